@@ -1,0 +1,2 @@
+#include "filesystem/encoding.hpp"
+// Built with ICU in the host foundation work.

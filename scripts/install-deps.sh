@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs what building and testing tavuro2 needs on Debian 12: the Debian
+# packages that are missing, then the npm packages from the committed lock files.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake ninja-build pkg-config git ca-certificates
+  libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libcurl4-openssl-dev
+  libicu-dev libfontconfig-dev libbrotli-dev brotli libgtest-dev libbenchmark-dev
+  nodejs npm
+  xvfb xauth dbus-x11 webkit2gtk-driver chromium iproute2 openssl fonts-noto-cjk
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if [ "$p" = nodejs ] || [ "$p" = npm ]; then
+    command -v "${p/nodejs/node}" >/dev/null 2>&1 && continue
+  fi
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing Debian packages: ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+for dir in page e2e; do
+  if [ -f "$dir/package-lock.json" ]; then
+    # Reinstall only when the lock file changed since the last install.
+    stamp="$dir/node_modules/.tavuro-lock"
+    if [ ! -f "$stamp" ] || ! cmp -s "$dir/package-lock.json" "$stamp"; then
+      echo "Installing npm packages in $dir/"
+      (cd "$dir" && npm ci --no-audit --no-fund)
+      cp "$dir/package-lock.json" "$stamp"
+    fi
+  fi
+done
