@@ -1,0 +1,230 @@
+// Owns the page's one current settings record: the start-up choice, the
+// user's open/save/save-default/reset commands, partial changes from panes
+// and dialogs, and applying the record to the window and the panes.
+import { AppConst, type PaneName } from "./app_const";
+import { makeDefaultConfig, type Config } from "./config";
+import { ConfigUtil } from "./config_util";
+import { DomUtil } from "./dom_util";
+import { ExApi } from "./ex_api";
+import { L10n } from "./l10n";
+import { Log } from "./log";
+import { PaneManager } from "./pane_manager";
+import { describeThrown, isErrorInfo, thrownToErrorInfo, type ErrorInfo } from "./result";
+import { Util } from "./util";
+
+const FILE_ERROR_TEXT = "Error occured on file access.\nIf another application is using it, first quit it.";
+
+// The order in which the panes apply the settings to the screen.
+const SCREEN_ORDER: readonly PaneName[] = ["main", "monitor", "input", "chat", "fkey", "pft", "pftmon"];
+
+class ConfigManagerInstance {
+  config: Config = makeDefaultConfig();
+  fontFamilies: string[] = [];
+  menuConfigToScreen: (() => unknown) | null = null;
+}
+
+const instance = new ConfigManagerInstance();
+
+function logMergeErrors(errors: string[]): void {
+  if (errors.length > 0) {
+    Log.w("ConfigManager.updateByObject : error messages\n" + errors.join("\n"));
+  }
+}
+
+// Parses a settings file's text and merges it into fresh defaults. Throws
+// on text that is not JSON and on a JSON null (nothing to merge).
+function parseIntoDefaults(text: string): Config {
+  const [merged, errors] = Util.overwriteMatchingProperties(makeDefaultConfig(), JSON.parse(text));
+  logMergeErrors(errors);
+  return merged;
+}
+
+async function readConfigFile(path: string): Promise<Config> {
+  const file = await ExApi.loadTextFile(path);
+  return parseIntoDefaults(file.text);
+}
+
+async function trySaveConfig(path: string, record: Config): Promise<ErrorInfo | undefined> {
+  try {
+    await ExApi.saveTextFile({ path, encoding: AppConst.ENCODING_UTF8, text: JSON.stringify(record), changed: false });
+    return undefined;
+  } catch (e) {
+    const info = thrownToErrorInfo(e);
+    Log.w(`Failed in saving config into ${path}. error:${JSON.stringify(info)}`);
+    return info;
+  }
+}
+
+async function showFileErrorBox(info: ErrorInfo): Promise<void> {
+  try {
+    await ExApi.showErrorDialog(L10n.t(FILE_ERROR_TEXT, "General") + "\n\n" + JSON.stringify(info), "Error");
+  } catch (e) {
+    Log.w(`ConfigManager : error box not shown : ${describeThrown(e)}`);
+  }
+}
+
+export namespace ConfigManager {
+  export function get(): Config {
+    return structuredClone(instance.config);
+  }
+
+  // Merges a partial record; matching keys are taken even when others are
+  // refused. True when nothing was refused.
+  export function updateByObject(partial: Partial<Config> | Record<string, unknown>): boolean {
+    const [, errors] = Util.overwriteMatchingProperties(instance.config, partial);
+    logMergeErrors(errors);
+    return errors.length === 0;
+  }
+
+  // The start-up choice: the first valid command-line file, else the
+  // default settings file (not validated), else the built-in defaults.
+  export async function initialize(): Promise<void> {
+    for (const path of await ExApi.getCliArgs()) {
+      let merged: Config;
+      try {
+        merged = await readConfigFile(path);
+      } catch (e) {
+        Log.w(`Error in opening/parsing file [${path}]. Error info:${describeThrown(e)}`);
+        continue;
+      }
+      const errors = ConfigUtil.checkConfig(merged);
+      if (errors === "") {
+        Log.i(`config file ${path} is used as startup configuration.`);
+        instance.config = merged;
+        return;
+      }
+      Log.i(`config file ${path} is invalid : ${errors}`);
+    }
+    const defaultPath = await getDefaultConfigPath();
+    const loaded = isErrorInfo(defaultPath) ? defaultPath : await tryLoadConfig(defaultPath);
+    if (!isErrorInfo(loaded)) {
+      instance.config = loaded;
+      return;
+    }
+    Log.i(`tryLoadDefaultConfig failed : ${JSON.stringify(loaded)}`);
+    Log.i("application default is used.");
+    instance.config = makeDefaultConfig();
+  }
+
+  // Reads one settings file merged into fresh defaults. The log texts name
+  // the default file, whichever file is read.
+  export async function tryLoadConfig(path: string): Promise<Config | ErrorInfo> {
+    try {
+      const merged = await readConfigFile(path);
+      Log.i(`config file ${path} loaded`);
+      return merged;
+    } catch (e) {
+      const info = thrownToErrorInfo(e);
+      if (info.category === AppConst.ERRORKIND_NOT_FOUND) {
+        Log.i(`default configuration file ${path} does not exist.`);
+      } else {
+        Log.w(`Failed in opening/parsing default configuration file ${path}. error info:${JSON.stringify(info)}`);
+      }
+      return info;
+    }
+  }
+
+  export async function load(path: string): Promise<ErrorInfo | undefined> {
+    Log.i(`ConfigManager.load : opening [${path}]`);
+    const loaded = await tryLoadConfig(path);
+    if (isErrorInfo(loaded)) return loaded;
+    const errors = ConfigUtil.checkConfig(loaded);
+    if (errors !== "") {
+      return { origin: "ConfigManager.load", category: AppConst.ERRORKIND_INVALID_DATA, message: `Config file (${path}) is invalid : ${errors}` };
+    }
+    instance.config = loaded;
+    Log.i("ConfigManager.load : success");
+    return undefined;
+  }
+
+  export async function openAndLoadConfig(): Promise<boolean> {
+    const path = await ExApi.trySelectConfigForOpen();
+    Log.i(`ConfigManager.openAndLoadConfig : path=[${path}]`);
+    if (path === null) return true;
+    const error = await load(path);
+    if (error === undefined) {
+      await configToWindow();
+      return true;
+    }
+    Log.e(`openAndLoadConfig error=${JSON.stringify(error)}`);
+    await showFileErrorBox(error);
+    return false;
+  }
+
+  export async function saveConfig(): Promise<boolean> {
+    const path = await ExApi.trySelectConfigForSave();
+    Log.i(`ConfigManager.saveConfig : path=[${path}]`);
+    if (path === null) return true;
+    const error = await save(path);
+    if (error === undefined) {
+      Log.i("ConfigManager.saveConfig : success");
+      return true;
+    }
+    Log.e(`saveConfig error=${JSON.stringify(error)}`);
+    await showFileErrorBox(error);
+    return false;
+  }
+
+  export async function save(path: string): Promise<ErrorInfo | undefined> {
+    return trySaveConfig(path, instance.config);
+  }
+
+  export async function saveDefault(): Promise<ErrorInfo | undefined> {
+    const path = await getDefaultConfigPath();
+    if (isErrorInfo(path)) return path;
+    return trySaveConfig(path, instance.config);
+  }
+
+  export async function resetConfig(): Promise<void> {
+    instance.config = makeDefaultConfig();
+    Log.i("ConfigManager.resetConfig : done");
+    await configToWindow();
+  }
+
+  export async function getDefaultConfigPath(): Promise<string | ErrorInfo> {
+    const folder = await ExApi.getLogDirectory();
+    if (folder === null) {
+      return { origin: "getDefaultConfigPath", category: "Other", message: "Log directory not found." };
+    }
+    return Util.combinePath(folder, AppConst.APP_NAME + AppConst.EXT_CONFIG);
+  }
+
+  // Language, window rectangle, window looks, then every pane and the menu.
+  export async function configToWindow(): Promise<void> {
+    PaneManager.setLanguage();
+    try {
+      await ExApi.setWindowLogicalRectangle(instance.config.window_rect);
+    } catch (e) {
+      // The panes are still placed: a window the host could not move is
+      // better than a page left unarranged.
+      Log.w(`ConfigManager.configToWindow : window rectangle not applied : ${describeThrown(e)}`);
+    }
+    PaneManager.setWindowConfig();
+    for (const name of SCREEN_ORDER) {
+      await PaneManager.getPane(name).configToScreen();
+    }
+    await instance.menuConfigToScreen?.();
+  }
+
+  // The context menu applies its settings last; it registers itself here.
+  export function setMenuConfigToScreen(apply: () => unknown): void {
+    instance.menuConfigToScreen = apply;
+  }
+
+  export function getFontFamilies(): string[] {
+    return [...instance.fontFamilies];
+  }
+
+  // Sorted by their half-width forms, so full-width and ASCII spellings of
+  // a name sort together; the names themselves are kept as given.
+  export function setFontFamilies(list: readonly string[]): void {
+    instance.fontFamilies = [...list]
+      .map((name) => ({ name, sortKey: Util.toHalfAlphaNumeric(name) }))
+      .sort((a, b) => (a.sortKey < b.sortKey ? -1 : a.sortKey > b.sortKey ? 1 : 0))
+      .map((e) => e.name);
+  }
+
+  export function getBrowserLocale(): string {
+    return DomUtil.getBrowserLocale();
+  }
+}

@@ -1,0 +1,86 @@
+// Validation of a settings record and small readers of its values.
+import { AppConst } from "./app_const";
+import type { Config } from "./config";
+import { L10n } from "./l10n";
+
+export interface QuotePair {
+  open: string;
+  close: string;
+}
+
+type Rule = { applies: (c: Partial<Config>) => boolean; word: string };
+
+function outside(value: unknown, min: number, max: number): boolean {
+  return typeof value === "number" && !(value >= min && value <= max);
+}
+
+function paneFontRule(key: "monitor_font_size" | "chat_font_size" | "fkey_font_size" | "pft_font_size" | "pftmon_font_size"): Rule {
+  return {
+    applies: (c) => key in c && outside(c[key], AppConst.MIN_FONT_SIZE, AppConst.MAX_FONT_SIZE),
+    word: ` ${key}:OutOfRange`,
+  };
+}
+
+// Each failing rule appends its word, in this order. Absent keys are not
+// tested. Numbers are compared as they come (NaN is out of every range).
+const RULES: readonly Rule[] = [
+  {
+    applies: (c) => c.window_rect !== undefined && c.window_rect.w < AppConst.MIN_INNER_WIDTH,
+    word: " window_rect.w:too-small",
+  },
+  {
+    applies: (c) => c.window_rect !== undefined && c.window_rect.h < AppConst.MIN_INNER_HEIGHT,
+    word: " window_rect.h:too-small",
+  },
+  {
+    applies: (c) =>
+      "main_font_size" in c && outside(c.main_font_size, AppConst.MIN_FONT_SIZE_MAIN, AppConst.MAX_FONT_SIZE_MAIN),
+    word: " main_font_size:OutOfRange",
+  },
+  paneFontRule("monitor_font_size"),
+  paneFontRule("chat_font_size"),
+  paneFontRule("fkey_font_size"),
+  paneFontRule("pft_font_size"),
+  paneFontRule("pftmon_font_size"),
+  {
+    applies: (c) => "comm_group" in c && ConfigUtil.getGroupNumber(String(c.comm_group)) === undefined,
+    word: " comm_group:invalid",
+  },
+];
+
+export namespace ConfigUtil {
+  export function checkConfig(config: Partial<Config>): string {
+    return RULES.filter((r) => r.applies(config))
+      .map((r) => r.word)
+      .join("");
+  }
+
+  export function getGroupNumber(text: string): number | undefined {
+    if (text.length !== 1) return undefined;
+    const code = text.charCodeAt(0);
+    return code >= 65 && code <= 90 ? code - 64 : undefined;
+  }
+
+  export function getGroupLetter(n: number): string {
+    return String.fromCharCode(64 + n);
+  }
+
+  export function getParentheses(config: Config): QuotePair {
+    return {
+      open: config.input_quote_1_begin !== "" ? config.input_quote_1_begin : L10n.t("“", "Config|Input"),
+      close: config.input_quote_1_end !== "" ? config.input_quote_1_end : L10n.t("”", "Config|Input"),
+    };
+  }
+
+  export function getParenthesesShift(config: Config): QuotePair {
+    return {
+      open: config.input_quote_2_begin !== "" ? config.input_quote_2_begin : L10n.t("(", "Config|Input"),
+      close: config.input_quote_2_end !== "" ? config.input_quote_2_end : L10n.t(")", "Config|Input"),
+    };
+  }
+
+  export function getPftWidthRatio(config: Config): number {
+    const r = config.pft_display_ratio;
+    return r === 150 || r === 200 || r === 300 ? r : 100;
+  }
+}

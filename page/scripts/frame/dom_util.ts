@@ -1,0 +1,371 @@
+// Stateless DOM functions of the page. Nothing here runs at import, so
+// modules that only need the platform tests can be loaded in Node.
+import { KeyConst } from "./key_const";
+import { Util } from "./util";
+
+export interface PercentRect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+type TextField = HTMLInputElement | HTMLTextAreaElement;
+
+interface NavigatorWithUAData {
+  userAgentData?: { platform?: string };
+  platform?: string;
+  languages?: readonly string[];
+  language?: string;
+}
+
+function nav(): NavigatorWithUAData | undefined {
+  return (globalThis as { navigator?: NavigatorWithUAData }).navigator;
+}
+
+function pxValue(text: string): number | undefined {
+  return DomUtil.pxToNumber(text);
+}
+
+function linesBefore(text: string, position: number): number {
+  let lines = 1;
+  for (let i = 0; i < position && i < text.length; i++) if (text[i] === "\n") lines++;
+  return lines;
+}
+
+async function refocus(field: TextField): Promise<void> {
+  field.blur();
+  await Util.wait(0);
+  field.focus();
+}
+
+export namespace DomUtil {
+  export function isHTMLElement(value: unknown): value is HTMLElement {
+    return typeof HTMLElement !== "undefined" && value instanceof HTMLElement;
+  }
+
+  export function isInputElement(element: Element): element is HTMLInputElement {
+    return element.nodeName.toLowerCase() === "input";
+  }
+
+  export function isTextAreaElement(element: Element): element is HTMLTextAreaElement {
+    return element.nodeName.toLowerCase() === "textarea";
+  }
+
+  export function isSelectElement(element: Element): element is HTMLSelectElement {
+    return element.nodeName.toLowerCase() === "select";
+  }
+
+  export function isEditableElement(element: unknown): element is TextField {
+    if (!isHTMLElement(element)) return false;
+    if (isTextAreaElement(element)) return true;
+    if (!isInputElement(element)) return false;
+    const type = element.type.toLowerCase();
+    return type === "text" || type === "number";
+  }
+
+  export function getTagAndType(element: Element): { tag: string; type: string } {
+    if (isInputElement(element)) return { tag: "input", type: element.type.toLowerCase() };
+    return { tag: element.nodeName.toLowerCase(), type: "" };
+  }
+
+  export function isShown(element: HTMLElement): boolean {
+    return element.offsetParent !== null && getComputedStyle(element).visibility !== "hidden";
+  }
+
+  export function clearSelect(select: HTMLSelectElement): void {
+    while (select.options.length > 0) select.remove(0);
+  }
+
+  export function addOptionToSelect(select: HTMLSelectElement, value: string, text: string): void {
+    const option = document.createElement("option");
+    option.value = value;
+    option.textContent = text;
+    select.appendChild(option);
+  }
+
+  export function selectOption(select: HTMLSelectElement, value?: string, text?: string): number {
+    for (let i = 0; i < select.options.length; i++) {
+      const option = select.options[i]!;
+      if ((value !== undefined && option.value === value) || (text !== undefined && option.text === text)) {
+        select.selectedIndex = i;
+        return i;
+      }
+    }
+    return -1;
+  }
+
+  export async function copyText(field: TextField): Promise<void> {
+    const start = field.selectionStart ?? 0;
+    const end = field.selectionEnd ?? 0;
+    if (start === end) return;
+    await navigator.clipboard.writeText(field.value.slice(start, end));
+  }
+
+  export function deleteText(field: TextField): void {
+    const start = field.selectionStart ?? 0;
+    const end = field.selectionEnd ?? 0;
+    if (start === end) return;
+    field.value = field.value.slice(0, start) + field.value.slice(end);
+    field.setSelectionRange(start, start);
+  }
+
+  export async function cutText(field: TextField): Promise<void> {
+    await copyText(field);
+    deleteText(field);
+  }
+
+  export async function pasteText(field: TextField): Promise<void> {
+    const text = await navigator.clipboard.readText();
+    const start = field.selectionStart ?? 0;
+    const end = field.selectionEnd ?? 0;
+    field.value = field.value.slice(0, start) + text + field.value.slice(end);
+    const caret = end;
+    field.setSelectionRange(caret, caret);
+  }
+
+  export function selectAllText(field: TextField): void {
+    field.select();
+  }
+
+  export function getWidth(element: HTMLElement | null | undefined): number {
+    if (element === null || element === undefined) return -1;
+    return element.getBoundingClientRect().width;
+  }
+
+  export function getContentSize(element: HTMLElement | null | undefined): { width: number; height: number } | undefined {
+    if (element === null || element === undefined) return undefined;
+    const style = getComputedStyle(element);
+    const parts = [
+      style.paddingLeft,
+      style.paddingRight,
+      style.paddingTop,
+      style.paddingBottom,
+      style.borderLeftWidth,
+      style.borderRightWidth,
+      style.borderTopWidth,
+      style.borderBottomWidth,
+    ].map(pxValue);
+    if (parts.some((p) => p === undefined)) return undefined;
+    const [pl, pr, pt, pb, bl, br, bt, bb] = parts as number[];
+    const rect = element.getBoundingClientRect();
+    return { width: rect.width - pl! - pr! - bl! - br!, height: rect.height - pt! - pb! - bt! - bb! };
+  }
+
+  export function pxToNumber(text: string): number | undefined {
+    if (!text.endsWith("px")) return undefined;
+    const n = Number(text.slice(0, -2));
+    return Number.isNaN(n) ? undefined : n;
+  }
+
+  export function setElementRectPercent(element: HTMLElement, rect: PercentRect): void {
+    element.style.left = `${rect.x}%`;
+    element.style.top = `${rect.y}%`;
+    element.style.width = `${rect.width}%`;
+    element.style.height = `${rect.height}%`;
+  }
+
+  export function setElementRectPartPercent(element: HTMLElement, rect: Partial<PercentRect>): void {
+    if (rect.x !== undefined) element.style.left = `${rect.x}%`;
+    if (rect.y !== undefined) element.style.top = `${rect.y}%`;
+    if (rect.width !== undefined) element.style.width = `${rect.width}%`;
+    if (rect.height !== undefined) element.style.height = `${rect.height}%`;
+  }
+
+  export function getMaxZIndex(element: Element, start: number = Number.MIN_SAFE_INTEGER): number {
+    let max = start;
+    const visit = (e: Element): void => {
+      const z = Number(getComputedStyle(e).zIndex);
+      const value = Number.isInteger(z) ? z : Number.MIN_SAFE_INTEGER;
+      if (value > max) max = value;
+      for (const child of Array.from(e.children)) visit(child);
+    };
+    visit(element);
+    return max;
+  }
+
+  // Places a menu at the mouse, moved left or up where it would leave the
+  // window.
+  export function locateMenuDialog(event: MouseEvent, dialog: HTMLDialogElement, menu: HTMLElement): void {
+    const rect = menu.getBoundingClientRect();
+    let x = event.clientX;
+    let y = event.clientY;
+    if (x + rect.width > window.innerWidth) x = Math.max(0, window.innerWidth - rect.width);
+    if (y + rect.height > window.innerHeight) y = Math.max(0, window.innerHeight - rect.height);
+    dialog.style.left = `${x}px`;
+    dialog.style.top = `${y}px`;
+  }
+
+  export function setDialogCloseOnClickOutside(dialog: HTMLDialogElement, container: HTMLElement): () => void {
+    const listener = (event: MouseEvent): void => {
+      const inner = document.getElementById(container.id);
+      if (inner !== null && event.target instanceof Node && inner.contains(event.target)) return;
+      dialog.close();
+    };
+    dialog.addEventListener("click", listener);
+    return () => dialog.removeEventListener("click", listener);
+  }
+
+  export function addDialogSelectOnEnterKey(dialog: HTMLDialogElement): () => void {
+    const listener = (event: KeyboardEvent): void => {
+      if (event.keyCode !== KeyConst.KEY_ENTER) return;
+      const checked = dialog.querySelector<HTMLInputElement>('input[type="radio"]:checked');
+      const label = checked?.nextElementSibling;
+      if (label instanceof HTMLLabelElement) label.click();
+      dialog.close();
+    };
+    dialog.addEventListener("keydown", listener);
+    return () => dialog.removeEventListener("keydown", listener);
+  }
+
+  export function makeFontFamily(name: string | null | undefined, fallback: string = "sans-serif"): string {
+    if (name === null || name === undefined) return fallback;
+    const trimmed = name.trim();
+    if (trimmed === "" || trimmed === fallback) return fallback;
+    return `${name} , ${fallback}`;
+  }
+
+  export function makeFontWeight(flag: unknown): string {
+    if (flag === true) return "bold";
+    if (flag === false) return "normal";
+    return String(flag);
+  }
+
+  export function isKeyEventAboutIME(event: KeyboardEvent): boolean {
+    return event.isComposing || event.keyCode === 229;
+  }
+
+  export function keepDisplayAreaOnBlur(input: HTMLInputElement): () => void {
+    const listener = (): void => {
+      const scroll = input.scrollLeft;
+      setTimeout(() => {
+        input.scrollLeft = scroll;
+      }, 0);
+    };
+    input.addEventListener("blur", listener);
+    return () => input.removeEventListener("blur", listener);
+  }
+
+  function selectAllOnKey(field: TextField): () => void {
+    const listener = (event: KeyboardEvent): void => {
+      if (isCommandOrControlPressed(event) && event.keyCode === KeyConst.KEY_A && !isKeyEventAboutIME(event)) {
+        field.select();
+      }
+    };
+    field.addEventListener("keydown", listener as EventListener);
+    return () => field.removeEventListener("keydown", listener as EventListener);
+  }
+
+  export function enableSelectAllInInput(input: HTMLInputElement): () => void {
+    return selectAllOnKey(input);
+  }
+
+  export function enableSelectAllInTextArea(area: HTMLTextAreaElement): () => void {
+    return selectAllOnKey(area);
+  }
+
+  export function insertTextIntoInput(input: TextField, text: string): void {
+    const start = input.selectionStart ?? input.value.length;
+    const end = input.selectionEnd ?? start;
+    input.value = input.value.slice(0, start) + text + input.value.slice(end);
+    const caret = start + text.length;
+    input.setSelectionRange(caret, caret);
+  }
+
+  export async function insertTextIntoTextarea(area: HTMLTextAreaElement, text: string): Promise<void> {
+    insertTextIntoInput(area, text);
+    await refocus(area);
+  }
+
+  export async function unshiftTextIntoTextarea(area: HTMLTextAreaElement, text: string): Promise<void> {
+    const start = area.selectionStart ?? 0;
+    const end = area.selectionEnd ?? 0;
+    area.value = text + area.value;
+    area.setSelectionRange(start + text.length, end + text.length);
+    await refocus(area);
+  }
+
+  export function enclose(field: TextField, opening: string, closing: string): void {
+    const length = field.value.length;
+    const start = field.selectionStart ?? length;
+    const end = field.selectionEnd ?? start;
+    const emptyAtEnd = start === end && end === length;
+    field.value = opening + field.value + closing;
+    const shift = opening.length + (emptyAtEnd ? closing.length : 0);
+    field.setSelectionRange(start + shift, end + shift);
+  }
+
+  export async function goNextLineAndScrollInTextArea(area: HTMLTextAreaElement): Promise<void> {
+    const from = area.selectionStart ?? 0;
+    const lineBreak = area.value.indexOf("\n", from);
+    if (lineBreak >= 0) area.setSelectionRange(lineBreak + 1, lineBreak + 1);
+    if (isShown(area)) {
+      await refocus(area);
+      scrollUpIfLowerHalf(area);
+    }
+  }
+
+  export function scrollUpIfLowerHalf(area: HTMLTextAreaElement): void {
+    const lineHeight = pxValue(getComputedStyle(area).lineHeight);
+    if (lineHeight === undefined || lineHeight <= 0) return;
+    const first = Math.floor(area.scrollTop / lineHeight);
+    const last = Math.floor((area.scrollTop + area.clientHeight) / lineHeight);
+    const caretLine = linesBefore(area.value, area.selectionEnd ?? 0);
+    const atBottom = area.scrollTop + area.clientHeight >= area.scrollHeight;
+    if (caretLine > (first + last) / 2 && !atBottom) area.scrollTop += lineHeight;
+  }
+
+  export function scrollToLine(area: HTMLTextAreaElement, position: number): number {
+    const lineHeight = pxValue(getComputedStyle(area).lineHeight);
+    if (lineHeight === undefined || lineHeight <= 0) return -1;
+    const first = Math.floor(area.scrollTop / lineHeight);
+    const last = Math.floor((area.scrollTop + area.clientHeight) / lineHeight);
+    const line = linesBefore(area.value, position);
+    const maxTop = Math.max(0, area.scrollHeight - area.clientHeight);
+    const top = Math.min(Math.max(area.scrollTop + (line - (first + last) / 2) * lineHeight, 0), maxTop);
+    if (top !== area.scrollTop) area.scrollTop = top;
+    return top;
+  }
+
+  export function getFKeyNumberByKeyCode(keyCode: number): number {
+    return keyCode >= 112 && keyCode <= 123 ? keyCode - 111 : -1;
+  }
+
+  export function getCtrlOrFKeyNumber(event: KeyboardEvent): number {
+    const f = getFKeyNumberByKeyCode(event.keyCode);
+    if (f > 0) return f;
+    if (!isCommandOrControlPressed(event)) return -1;
+    if (/^[0-9]$/.test(event.key)) return Number(event.key);
+    const m = /^Digit([0-9])$/.exec(event.code);
+    return m === null ? -1 : Number(m[1]);
+  }
+
+  export function isCommandOrControlPressed(event: { metaKey: boolean; ctrlKey: boolean }): boolean {
+    const platform = getPlatformString().toLowerCase();
+    const mac = platform.includes("mac") || platform.includes("iphone") || platform.includes("ipad");
+    return mac ? event.metaKey : event.ctrlKey;
+  }
+
+  export function getNewlineString(): string {
+    return getPlatformString().toLowerCase().includes("win") ? "\r\n" : "\n";
+  }
+
+  export function getPlatformString(): string {
+    const n = nav();
+    const uaPlatform = n?.userAgentData?.platform;
+    if (typeof uaPlatform === "string" && uaPlatform !== "") return uaPlatform;
+    if (typeof n?.platform === "string" && n.platform !== "") return n.platform;
+    return "unknown";
+  }
+
+  export function isMac(): boolean {
+    const platform = getPlatformString();
+    return platform.includes("mac") || platform.includes("iphone") || platform.includes("ipad");
+  }
+
+  export function getBrowserLocale(): string {
+    const n = nav();
+    if (n?.languages !== undefined && n.languages.length > 0) return n.languages[0]!;
+    return n?.language ?? "";
+  }
+}

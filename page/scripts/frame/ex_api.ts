@@ -1,0 +1,423 @@
+// Every call of the page to the host: one wrapper per command and per
+// framework service the page uses. Each wrapper either rejects with the
+// host's text unchanged, gives an OpResult, or absorbs the failure into a
+// plain result, as its comment says.
+import { hostCall, hostListen } from "./host";
+import { L10n } from "./l10n";
+import { Log } from "./log";
+import { makeErrorResultFromText, makeValueResult, type OpResult } from "./result";
+import { Util } from "./util";
+
+export interface FileInfo {
+  path: string;
+  encoding: string;
+  text: string;
+  changed: boolean;
+}
+
+export interface NicRecord {
+  nic_name: string;
+  ip: string;
+  netmask: string;
+  broadcast: string;
+}
+
+export interface TransmitPacket {
+  conntype: number;
+  ip: string;
+  message: string;
+}
+
+export interface SettingsConnection {
+  ip: string;
+}
+
+export interface PortInfo {
+  port: number;
+  conntype: number;
+  encoding: string;
+}
+
+export interface ReceivedPacket {
+  conntype: number;
+  sender_ip: string;
+  message: string;
+}
+
+export interface WindowRect {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+export interface WindowStatus {
+  isFullscreen: boolean;
+  isMaximized: boolean;
+  isMinimized: boolean;
+}
+
+export type RectangleChange = { x: number; y: number } | { w: number; h: number };
+
+export interface HttpServerStart {
+  html: string;
+  port: number;
+  count: number;
+  json: string;
+}
+
+export interface HttpContent {
+  count: number;
+  json: string;
+}
+
+export interface ServerHtml {
+  html: string;
+  err: string;
+}
+
+interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export const LOAD_TEXT_FILE_INCOMPLETE = "loadTextFile|Other|return value is not FileInfo";
+
+const PFT_EXTENSIONS = ["txt", "tvt", "tv8"];
+const CONFIG_EXTENSIONS = ["tv2"];
+const SERVER_HTML_PATH = "rsrc/index.html";
+
+// A host NicInfo as the page's card record; null unless all four fields
+// are strings.
+export function toNicInfo(value: unknown): NicRecord | null {
+  if (typeof value !== "object" || value === null) return null;
+  const v = value as Record<string, unknown>;
+  if (!Util.isString(v.name) || !Util.isString(v.ip) || !Util.isString(v.netmask) || !Util.isString(v.broadcast)) {
+    return null;
+  }
+  return { nic_name: v.name, ip: v.ip, netmask: v.netmask, broadcast: v.broadcast };
+}
+
+// The folder a dialog of one kind starts in next time: null until a file
+// of that kind was chosen in this run.
+const rememberedFolders: { pft: string | null; config: string | null } = { pft: null, config: null };
+
+function dialogAnswerToPath(answer: unknown): string | null {
+  if (Array.isArray(answer)) return typeof answer[0] === "string" ? answer[0] : null;
+  return typeof answer === "string" ? answer : null;
+}
+
+async function startFolder(given: string | undefined, remembered: string | null): Promise<string | undefined> {
+  if (given !== undefined && given !== "") return given;
+  if (remembered !== null) return remembered === "" ? undefined : remembered;
+  return hostCall<string>("path.document_dir");
+}
+
+function pftFilters(): DialogFilter[] {
+  return [
+    { name: L10n.t("PFT files", "PFT"), extensions: PFT_EXTENSIONS },
+    { name: L10n.t("all files", "General"), extensions: ["*"] },
+  ];
+}
+
+function configFilters(): DialogFilter[] {
+  return [
+    { name: L10n.t("tavuro2 settings files", "Menu|Menu"), extensions: CONFIG_EXTENSIONS },
+    { name: L10n.t("all files", "General"), extensions: ["*"] },
+  ];
+}
+
+async function selectFile(
+  mode: "open" | "save",
+  kind: "pft" | "config",
+  given: string | undefined,
+): Promise<string | null> {
+  const defaultPath = await startFolder(given, rememberedFolders[kind]);
+  const filters = kind === "pft" ? pftFilters() : configFilters();
+  const args: Record<string, unknown> =
+    mode === "open" ? { directory: false, multiple: false, filters } : { filters };
+  if (defaultPath !== undefined) args.default_path = defaultPath;
+  const path = dialogAnswerToPath(await hostCall(mode === "open" ? "dialog.open" : "dialog.save", args));
+  if (path !== null) rememberedFolders[kind] = Util.getDirectoryPath(path);
+  return path;
+}
+
+async function scaleFactor(): Promise<number> {
+  return hostCall<number>("window.scale_factor");
+}
+
+export namespace ExApi {
+  // ---- the program's commands ----
+
+  export async function addLog(level: number, message: string): Promise<void> {
+    await hostCall("add_log", { entry: { level, message } });
+  }
+
+  export async function enumerateFonts(): Promise<string[]> {
+    const result = await hostCall("enumerate_fonts");
+    return Array.isArray(result) ? result.filter((e): e is string => typeof e === "string") : [];
+  }
+
+  export async function enumerateNics(): Promise<NicRecord[]> {
+    const result = await hostCall("enumerate_nics");
+    if (!Array.isArray(result)) return [];
+    return result.map(toNicInfo).filter((e): e is NicRecord => e !== null);
+  }
+
+  // Never rejects: a failure is logged and gives null.
+  export async function getLogDirectory(): Promise<string | null> {
+    try {
+      const result = await hostCall("get_log_directory");
+      return typeof result === "string" ? result : null;
+    } catch (e) {
+      Log.w(`Failed in getting log directory. info:${JSON.stringify(e)}`);
+      return null;
+    }
+  }
+
+  export function makeDefaultFileInfo(): FileInfo {
+    return { path: "", encoding: "utf-8", text: "", changed: false };
+  }
+
+  export async function loadTextFile(path: string): Promise<FileInfo> {
+    const result = (await hostCall("load_text_file", { path })) as Record<string, unknown> | null;
+    if (
+      typeof result !== "object" ||
+      result === null ||
+      !Util.isString(result.path) ||
+      !Util.isString(result.encoding) ||
+      !Util.isString(result.text)
+    ) {
+      throw LOAD_TEXT_FILE_INCOMPLETE;
+    }
+    return { path: result.path, encoding: result.encoding, text: result.text, changed: false };
+  }
+
+  // Clears the file's changed flag only after the host has written it.
+  export async function saveTextFile(file: FileInfo): Promise<void> {
+    await hostCall("save_text_file", { file });
+    file.changed = false;
+  }
+
+  export async function trySendMessage(transmits: TransmitPacket[] | null | undefined): Promise<void> {
+    if (transmits === null || transmits === undefined || transmits.length === 0) {
+      Log.w("ExApi.trySendMessage : empty parameter");
+      return;
+    }
+    await hostCall("try_send_message", { transmits });
+  }
+
+  export async function tryBindNetwork(conn: SettingsConnection, ports: PortInfo[]): Promise<void> {
+    await hostCall("try_bind_network", { conn, ports });
+  }
+
+  export async function tryUnbindNetwork(): Promise<void> {
+    await hostCall("try_unbind_network", {});
+  }
+
+  // Never rejects: "" on success, else the host's text.
+  export async function tryStartHttpServer({ html, port, count, json }: HttpServerStart): Promise<string> {
+    try {
+      await hostCall("start_http_server", { html, port, count, json });
+      return "";
+    } catch (e) {
+      return String(e);
+    }
+  }
+
+  export async function tryUpdateHttpContent({ count, json }: HttpContent): Promise<string> {
+    await hostCall("update_http_content", { count, json });
+    return "";
+  }
+
+  // Never rejects: "" on success, else the host's text.
+  export async function tryStopHttpServer(): Promise<string> {
+    try {
+      await hostCall("stop_http_server");
+      return "";
+    } catch (e) {
+      return String(e);
+    }
+  }
+
+  // Never rejects. The uri carries an access token: it appears in no text.
+  export async function setZoomAPI(uri: string): Promise<OpResult<number>> {
+    let result: unknown;
+    try {
+      result = await hostCall("set_zoom_api", { uri });
+    } catch (e) {
+      return makeErrorResultFromText(`[setZoomAPI] failed : ${String(e)}`);
+    }
+    if (typeof result !== "number") {
+      return makeErrorResultFromText(`[setZoomAPI] return value is not number: ${JSON.stringify(result)}`);
+    }
+    return makeValueResult(result);
+  }
+
+  // Never rejects.
+  export async function sendZoomCaption(message: string): Promise<OpResult<string>> {
+    let result: unknown;
+    try {
+      result = await hostCall("send_zoom_caption", { message });
+    } catch (e) {
+      return makeErrorResultFromText(e);
+    }
+    if (typeof result !== "string") {
+      Log.w(`[sendZoomCaption] return value is not string : ${JSON.stringify(result)}`);
+      return makeValueResult("");
+    }
+    return makeValueResult(result);
+  }
+
+  // ---- framework services ----
+
+  export async function getApplicationName(): Promise<string> {
+    return String(await hostCall("app.name"));
+  }
+
+  export async function getApplicationVersion(): Promise<string> {
+    return String(await hostCall("app.version"));
+  }
+
+  export async function setWindowTitle(title: string): Promise<void> {
+    await hostCall("window.set_title", { title });
+  }
+
+  export async function isFullscreen(): Promise<boolean> {
+    return (await hostCall("window.is_fullscreen")) === true;
+  }
+
+  export async function isMaximized(): Promise<boolean> {
+    return (await hostCall("window.is_maximized")) === true;
+  }
+
+  export async function isMinimized(): Promise<boolean> {
+    return (await hostCall("window.is_minimized")) === true;
+  }
+
+  export async function getWindowStatus(): Promise<WindowStatus> {
+    const isFullscreenNow = await isFullscreen();
+    const isMaximizedNow = await isMaximized();
+    const isMinimizedNow = await isMinimized();
+    return { isFullscreen: isFullscreenNow, isMaximized: isMaximizedNow, isMinimized: isMinimizedNow };
+  }
+
+  export async function setFullscreen(): Promise<void> {
+    await hostCall("window.set_fullscreen", { fullscreen: true });
+  }
+
+  export async function unsetFullscreen(): Promise<void> {
+    await hostCall("window.set_fullscreen", { fullscreen: false });
+  }
+
+  // Inner size first, then the outer position, both in logical pixels.
+  export async function setWindowLogicalRectangle(rect: WindowRect): Promise<void> {
+    await hostCall("window.set_size", { width: rect.w, height: rect.h });
+    await hostCall("window.set_position", { x: rect.x, y: rect.y });
+  }
+
+  export async function getWindowOuterLogicalRectangle(): Promise<WindowRect> {
+    const scale = await scaleFactor();
+    const size = (await hostCall("window.outer_size")) as { width: number; height: number };
+    const position = (await hostCall("window.outer_position")) as { x: number; y: number };
+    return { x: position.x / scale, y: position.y / scale, w: size.width / scale, h: size.height / scale };
+  }
+
+  // The procedure gets {x, y} on a move and {w, h} on a resize, in logical
+  // pixels at the scale factor of that moment. Resolves with the two
+  // unsubscribe functions, moved first.
+  export async function setProcedureOnChangeRectangle(
+    procedure: (change: RectangleChange) => unknown,
+  ): Promise<[() => void, () => void]> {
+    const unlistenMoved = hostListen("window.moved", async (payload) => {
+      const p = payload as { x: number; y: number };
+      const scale = await scaleFactor();
+      await procedure({ x: p.x / scale, y: p.y / scale });
+    });
+    const unlistenResized = hostListen("window.resized", async (payload) => {
+      const p = payload as { width: number; height: number };
+      const scale = await scaleFactor();
+      await procedure({ w: p.width / scale, h: p.height / scale });
+    });
+    return [unlistenMoved, unlistenResized];
+  }
+
+  export async function askByWarnDialog(message: string, title: string): Promise<boolean> {
+    const answer = await hostCall("dialog.ask", {
+      message,
+      title,
+      kind: "warning",
+      ok_label: "Yes",
+      cancel_label: "No",
+    });
+    return answer === true;
+  }
+
+  export async function showErrorDialog(message: string, title: string): Promise<void> {
+    await hostCall("dialog.message", { message, title, kind: "error" });
+  }
+
+  export function trySelectPFTForOpen(folder?: string): Promise<string | null> {
+    return selectFile("open", "pft", folder);
+  }
+
+  export function trySelectPFTForSave(folder?: string): Promise<string | null> {
+    return selectFile("save", "pft", folder);
+  }
+
+  export function trySelectConfigForOpen(folder?: string): Promise<string | null> {
+    return selectFile("open", "config", folder);
+  }
+
+  export function trySelectConfigForSave(folder?: string): Promise<string | null> {
+    return selectFile("save", "config", folder);
+  }
+
+  export async function trySelectLogFolder(): Promise<string | null> {
+    return dialogAnswerToPath(await hostCall("dialog.open", { directory: true, multiple: false, filters: [] }));
+  }
+
+  export async function getCliArgs(): Promise<string[]> {
+    const result = await hostCall("cli.arguments");
+    if (typeof result === "string") return [result];
+    if (Array.isArray(result)) return result as string[];
+    return [];
+  }
+
+  // Never rejects: a failure gives an empty html and the failure as err.
+  export async function readHTMLForServer(): Promise<ServerHtml> {
+    try {
+      const path = await hostCall<string>("path.resolve_resource", { path: SERVER_HTML_PATH });
+      const html = await hostCall("fs.read_text_file", { path });
+      return { html: String(html), err: "" };
+    } catch (e) {
+      return { html: "", err: String(e) };
+    }
+  }
+
+  // ---- framework operations of the page's start and close ----
+
+  export function listenReceived(handler: (packet: ReceivedPacket) => unknown): () => void {
+    return hostListen("received", (payload) => handler(payload as ReceivedPacket));
+  }
+
+  export function listenCloseRequested(handler: () => unknown): () => void {
+    return hostListen("window.close_requested", () => handler());
+  }
+
+  export async function closeWindow(): Promise<void> {
+    await hostCall("window.close");
+  }
+
+  export async function existsInDocuments(path: string): Promise<boolean> {
+    return (await hostCall("fs.exists", { path, base: "document" })) === true;
+  }
+
+  export async function mkdirInDocuments(path: string): Promise<void> {
+    await hostCall("fs.mkdir", { path, recursive: true, base: "document" });
+  }
+
+  export async function writeTextFileInDocuments(path: string, text: string): Promise<void> {
+    await hostCall("fs.write_text_file", { path, text, base: "document" });
+  }
+}

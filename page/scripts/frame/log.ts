@@ -1,0 +1,47 @@
+// The page's log calls: each line goes to the host log (without waiting)
+// and to the console at once. A log call never fails.
+import { ExApi } from "./ex_api";
+import { Util } from "./util";
+
+export const LOG_LEVEL_TRACE = 0;
+export const LOG_LEVEL_DEBUG = 1;
+export const LOG_LEVEL_INFO = 2;
+export const LOG_LEVEL_WARNING = 3;
+export const LOG_LEVEL_ERROR = 4;
+
+const levelWords = ["Trace", "Debug", "Info", "Warning", "Error"] as const;
+
+function write(level: number, text: string): void {
+  try {
+    ExApi.addLog(level, text).catch(() => undefined);
+  } catch {
+    // the host side is unavailable; the console line below still appears
+  }
+  const line = `${Util.makeLocalTimestampString(new Date())}  [${levelWords[level]}] ${text}`;
+  try {
+    if (level >= LOG_LEVEL_ERROR) console.error(line);
+    else if (level === LOG_LEVEL_WARNING) console.warn(line);
+    else if (level === LOG_LEVEL_INFO) console.info(line);
+    else console.debug(line);
+  } catch {
+    // nothing sensible is left to do
+  }
+}
+
+export namespace Log {
+  export function e(text: string): void {
+    write(LOG_LEVEL_ERROR, text);
+  }
+  export function w(text: string): void {
+    write(LOG_LEVEL_WARNING, text);
+  }
+  export function i(text: string): void {
+    write(LOG_LEVEL_INFO, text);
+  }
+  export function d(text: string): void {
+    write(LOG_LEVEL_DEBUG, text);
+  }
+  export function t(text: string): void {
+    write(LOG_LEVEL_TRACE, text);
+  }
+}

@@ -1,0 +1,123 @@
+// The common face of the eight panes, a base class with the focus
+// bookkeeping they share, and the frame's own pane for panes whose content
+// has not been built yet.
+import type { PaneName } from "./app_const";
+import { ConfigManager } from "./config_manager";
+import { DomUtil } from "./dom_util";
+import { KeyConst } from "./key_const";
+import { PaneManager } from "./pane_manager";
+
+export interface ContextMenuItems {
+  clicked: boolean;
+  items: string[];
+}
+
+export interface Pane {
+  getPaneName(): PaneName;
+  getContextMenuItemsIfClicked(event: MouseEvent): ContextMenuItems;
+  focus(noInnerFocus?: boolean): void;
+  blur(): void;
+  configToScreen(): void | Promise<void>;
+}
+
+export abstract class PaneBase implements Pane {
+  protected constructor(private readonly paneName: PaneName) {}
+
+  getPaneName(): PaneName {
+    return this.paneName;
+  }
+
+  getContainer(): HTMLElement {
+    return PaneManager.obj().getContainer(this.paneName);
+  }
+
+  getTitlebar(): HTMLElement {
+    return PaneManager.obj().getTitlebar(this.paneName);
+  }
+
+  getContextMenuItemsIfClicked(event: MouseEvent): ContextMenuItems {
+    const target = event.target;
+    const clicked = DomUtil.isHTMLElement(target) && this.getContainer().contains(target);
+    return { clicked, items: clicked ? this.contextMenuItems() : [] };
+  }
+
+  focus(noInnerFocus?: boolean): void {
+    const titlebar = this.getTitlebar();
+    if (!titlebar.classList.contains(KeyConst.TITLEBAR_FOCUS_CLASS)) {
+      if (!this.canTakeFocus()) return;
+      PaneManager.blurAllOthers(this);
+      PaneManager.obj().updateZIndexOnFocus(this);
+      PaneManager.notifyFocused(this);
+      titlebar.classList.add(KeyConst.TITLEBAR_FOCUS_CLASS);
+      this.onNewlyFocused();
+    }
+    if (noInnerFocus !== true) this.focusTarget()?.focus();
+  }
+
+  blur(): void {
+    this.getTitlebar().classList.remove(KeyConst.TITLEBAR_FOCUS_CLASS);
+    for (const element of this.blurTargets()) element.blur();
+  }
+
+  abstract configToScreen(): void | Promise<void>;
+
+  // Extra entries of the application menu when the pane was clicked.
+  protected contextMenuItems(): string[] {
+    return [];
+  }
+
+  // Where the keyboard focus goes when the pane is focused.
+  protected focusTarget(): HTMLElement | null {
+    return null;
+  }
+
+  // What loses the keyboard focus when the pane is blurred.
+  protected blurTargets(): HTMLElement[] {
+    const target = this.focusTarget();
+    return target === null ? [] : [target];
+  }
+
+  protected canTakeFocus(): boolean {
+    return true;
+  }
+
+  protected onNewlyFocused(): void {}
+}
+
+// The frame's pane: places the container, applies fonts and colours to
+// its body and shows or hides it, from the pane's own settings keys.
+export class FramePane extends PaneBase {
+  constructor(paneName: PaneName) {
+    super(paneName);
+  }
+
+  protected override canTakeFocus(): boolean {
+    // The input pane takes no focus while it is hidden.
+    return this.getPaneName() !== "input" || PaneManager.obj().isShowPane(this.getContainer());
+  }
+
+  configToScreen(): void {
+    const name = this.getPaneName();
+    if (name === "log") return;
+    const config = ConfigManager.get() as unknown as Record<string, unknown>;
+    const container = this.getContainer();
+    const num = (key: string): number => Number(config[`${name}_${key}`]);
+    if (name === "main" && config.main_is_maximize === true) {
+      DomUtil.setElementRectPercent(container, { x: 0, y: 0, width: 100, height: 100 });
+    } else {
+      DomUtil.setElementRectPartPercent(container, { x: num("x"), y: num("y"), width: num("w") });
+      if (name === "input") container.style.height = "";
+      else container.style.height = `${num("h")}%`;
+    }
+    const family = String(config[`${name}_font_family`] ?? "");
+    for (const body of Array.from(container.querySelectorAll<HTMLElement>(":scope > .pane-body"))) {
+      body.style.fontFamily = family.trim() === "" ? "" : DomUtil.makeFontFamily(family);
+      body.style.fontSize = `${num("font_size")}pt`;
+      body.style.fontWeight = DomUtil.makeFontWeight(config[`${name}_font_bold`]);
+      body.style.color = String(config[`${name}_color_text`]);
+      body.style.backgroundColor = String(config[`${name}_color_background`]);
+    }
+    const shown = name === "main" ? true : config[`${name}_show`] === true;
+    PaneManager.obj().showOrHidePane(container, shown);
+  }
+}
