@@ -1,0 +1,242 @@
+#include "net/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <limits>
+#include <string_view>
+
+#include "filesystem/encoding.hpp"
+#include "mylog/log_manager.hpp"
+
+namespace tavuro::net {
+namespace {
+
+using mylog::TARGET_HTTP_CLIENT;
+
+CURL* handle(void* curl) { return static_cast<CURL*>(curl); }
+
+void global_init_once() {
+    static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+    (void)code;
+}
+
+std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* out) {
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+}
+
+struct HeaderList {
+    curl_slist* list = nullptr;
+    ~HeaderList() { curl_slist_free_all(list); }
+    void add(const char* header) { list = curl_slist_append(list, header); }
+};
+
+std::string sequence_address(const std::string& uri) {
+    constexpr std::string_view from = "/closedcaption";
+    constexpr std::string_view to = "/closedcaption/seq";
+    std::string result;
+    std::size_t pos = 0;
+    for (;;) {
+        std::size_t found = uri.find(from, pos);
+        if (found == std::string::npos) break;
+        result.append(uri, pos, found - pos);
+        result += to;
+        pos = found + from.size();
+    }
+    result.append(uri, pos);
+    return result;
+}
+
+// Removes every occurrence of the address's query text itself, then cuts
+// every address that is left at its "?": libcurl's messages may name the
+// address in either form.
+std::string without_token(const std::string& text, const std::string& url) {
+    std::string cleaned = text;
+    if (auto q = url.find('?'); q != std::string::npos && q + 1 < url.size()) {
+        const std::string query = url.substr(q + 1);
+        for (std::size_t at; (at = cleaned.find(query)) != std::string::npos;) cleaned.erase(at, query.size());
+    }
+    return strip_queries(cleaned);
+}
+
+}  // namespace
+
+std::string without_query(const std::string& address) { return address.substr(0, address.find('?')); }
+
+std::string strip_queries(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] != '?') {
+            out += text[i++];
+            continue;
+        }
+        while (i < text.size() && std::string_view(" \t\r\n\"'<>()[]{}").find(text[i]) == std::string_view::npos) ++i;
+    }
+    return out;
+}
+
+std::string status_text(long code) {
+    static constexpr std::pair<long, std::string_view> phrases[] = {
+        {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {103, "Early Hints"},
+        {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non Authoritative Information"},
+        {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"}, {207, "Multi-Status"},
+        {208, "Already Reported"}, {226, "IM Used"}, {300, "Multiple Choices"},
+        {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"}, {304, "Not Modified"},
+        {305, "Use Proxy"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
+        {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"},
+        {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"},
+        {407, "Proxy Authentication Required"}, {408, "Request Timeout"}, {409, "Conflict"},
+        {410, "Gone"}, {411, "Length Required"}, {412, "Precondition Failed"},
+        {413, "Payload Too Large"}, {414, "URI Too Long"}, {415, "Unsupported Media Type"},
+        {416, "Range Not Satisfiable"}, {417, "Expectation Failed"}, {418, "I'm a teapot"},
+        {421, "Misdirected Request"}, {422, "Unprocessable Entity"}, {423, "Locked"},
+        {424, "Failed Dependency"}, {426, "Upgrade Required"}, {428, "Precondition Required"},
+        {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"},
+        {451, "Unavailable For Legal Reasons"}, {500, "Internal Server Error"},
+        {501, "Not Implemented"}, {502, "Bad Gateway"}, {503, "Service Unavailable"},
+        {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"},
+        {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"}, {508, "Loop Detected"},
+        {510, "Not Extended"}, {511, "Network Authentication Required"},
+    };
+    for (const auto& [number, phrase] : phrases) {
+        if (number == code) return std::to_string(code) + " " + std::string(phrase);
+    }
+    return std::to_string(code) + " (unknown)";
+}
+
+Result<std::int32_t> parse_i32(const std::string& text) {
+    if (text.empty()) return make_error("cannot parse integer from empty string");
+    std::size_t i = 0;
+    bool negative = false;
+    if (text[0] == '+' || text[0] == '-') {
+        negative = text[0] == '-';
+        i = 1;
+    }
+    if (i == text.size()) return make_error("invalid digit found in string");
+    std::int64_t value = 0;
+    bool overflow = false;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return make_error("invalid digit found in string");
+        if (!overflow) {
+            value = value * 10 + (text[i] - '0');
+            overflow = value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
+        }
+    }
+    if (negative) value = -value;
+    if (overflow || value > std::numeric_limits<std::int32_t>::max()) {
+        return make_error(negative ? "number too small to fit in target type" : "number too large to fit in target type");
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+ZoomClient::ZoomClient() : ZoomClient(Options{}) {}
+
+ZoomClient::ZoomClient(Options options) : options_(std::move(options)) {
+    global_init_once();
+    curl_ = curl_easy_init();
+}
+
+ZoomClient::~ZoomClient() {
+    if (curl_ != nullptr) curl_easy_cleanup(handle(curl_));
+}
+
+std::string ZoomClient::uri() const {
+    std::lock_guard lock(target_.mutex);
+    return target_.uri;
+}
+
+std::int32_t ZoomClient::seq() const {
+    std::lock_guard lock(target_.mutex);
+    return target_.seq;
+}
+
+Result<std::string> ZoomClient::exchange(Method method, const std::string& url, const std::string& body) {
+    const std::string shown_url = without_query(url);
+    if (curl_ == nullptr) return make_error("error building the HTTP client for url (" + shown_url + ")");
+    CURL* curl = handle(curl_);
+    curl_easy_reset(curl);
+
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    std::string response;
+    HeaderList headers;
+    // libcurl would add these two on its own; the service gets no header the program did not mean.
+    headers.add("Content-Type:");
+    headers.add("Expect:");
+
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https,http");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+    if (!options_.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options_.ca_file.c_str());
+    if (!options_.no_proxy.empty()) curl_easy_setopt(curl, CURLOPT_NOPROXY, options_.no_proxy.c_str());
+    if (method == Method::Post) {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+    } else {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    }
+
+    CURLcode code = curl_easy_perform(curl);
+    // Nothing may keep pointers into this call's locals.
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    if (code != CURLE_OK) {
+        std::string detail = curl_easy_strerror(code);
+        if (error_buffer[0] != '\0') detail += std::string(": ") + error_buffer;
+        return make_error(without_token("error sending request for url (" + shown_url + "): " + detail, url));
+    }
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299) return make_error(status_text(status));
+    return filesystem::decode_replacing(filesystem::utf8_encoding(), response);
+}
+
+Result<std::int32_t> ZoomClient::set_uri(const std::string& uri) {
+    mylog::info(TARGET_HTTP_CLIENT, "set_uri uri=" + without_query(uri));
+    auto body = exchange(Method::Get, sequence_address(uri), {});
+    if (!body) {
+        mylog::error(TARGET_HTTP_CLIENT, "set_uri lock failed (in HTTP GET) : " + body.error());
+        return make_error(body.error());
+    }
+    auto number = parse_i32(body.value());
+    if (!number) {
+        mylog::error(TARGET_HTTP_CLIENT,
+                     "set_uri lock failed (in parse response " + body.value() + ") : " + number.error());
+        return make_error(number.error());
+    }
+    std::lock_guard lock(target_.mutex);
+    target_.uri = uri;
+    target_.seq = number.value();
+    mylog::info(TARGET_HTTP_CLIENT, "set_uri lock success : seq=" + std::to_string(number.value()));
+    return number.value();
+}
+
+Result<std::string> ZoomClient::send_message(const std::string& message) {
+    if (seq() < 0) {
+        mylog::warn(TARGET_HTTP_CLIENT, "(send_message) URI not set");
+        return make_error("URI not set");
+    }
+    Result<std::string> answer = make_error("");
+    {
+        std::lock_guard lock(target_.mutex);
+        // Wraps like the 32-bit number it is.
+        const auto n = static_cast<std::int32_t>(static_cast<std::uint32_t>(target_.seq) + 1u);
+        answer = exchange(Method::Post, target_.uri + "&seq=" + std::to_string(n), message);
+        target_.seq = n;
+    }
+    if (!answer) {
+        mylog::warn(TARGET_HTTP_CLIENT, "(send_message) failed in POST : " + answer.error());
+        return make_error(answer.error());
+    }
+    return answer;
+}
+
+}  // namespace tavuro::net

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "base/result.hpp"
+
+namespace tavuro::net {
+
+// The Zoom closed-caption client: reads the service's sequence number for a
+// caption address and posts captions with the next number. Blocking; the
+// caller runs it off the window thread and serialises the two operations.
+//
+// The caption address carries the meeting's access token in its query, so
+// every address in a log line or error text stops before its first "?".
+class ZoomClient {
+public:
+    struct Options {
+        // A CA bundle to trust instead of the system's (tests use their own CA).
+        std::string ca_file;
+        // Hosts that bypass any proxy of the environment, as libcurl's NOPROXY.
+        std::string no_proxy;
+        // A hung service would block every later caption: give up after
+        // these, with a transport failure.
+        std::chrono::milliseconds connect_timeout{10000};
+        std::chrono::milliseconds total_timeout{30000};
+    };
+
+    ZoomClient();
+    explicit ZoomClient(Options options);
+    ~ZoomClient();
+    ZoomClient(const ZoomClient&) = delete;
+    ZoomClient& operator=(const ZoomClient&) = delete;
+
+    // GETs the sequence address ("/closedcaption" → "/closedcaption/seq") and
+    // parses its body as a 32-bit signed decimal number; on success stores
+    // the address and the number. Errors: the client's description of a
+    // transport failure, "{code} {reason}" for a status outside 200..299, or
+    // the parser's reason. A failure changes nothing.
+    Result<std::int32_t> set_uri(const std::string& uri);
+
+    // POSTs the text to "{uri}&seq={seq + 1}" and gives the response body.
+    // "URI not set" while no number of 0 or more is stored. The number is
+    // used up whether the post succeeds or not.
+    Result<std::string> send_message(const std::string& message);
+
+    // The stored address and number.
+    std::string uri() const;
+    std::int32_t seq() const;
+
+private:
+    struct Target {
+        mutable std::mutex mutex;
+        std::string uri;
+        std::int32_t seq = -1;
+    };
+    enum class Method { Get, Post };
+    Result<std::string> exchange(Method method, const std::string& url, const std::string& body);
+
+    Options options_;
+    void* curl_;  // the one libcurl easy handle, reused so connections are kept
+    Target target_;
+};
+
+// The address without its query: everything from the first "?" on is left out.
+std::string without_query(const std::string& address);
+
+// The text with every address in it cut at its first "?": from each "?" up
+// to the next blank, quote or closing bracket, nothing is kept.
+std::string strip_queries(const std::string& text);
+
+// "404 Not Found"; "499 (unknown)" for a code without a standard phrase.
+std::string status_text(long code);
+
+// A whole text as a 32-bit signed decimal number: an optional sign, digits,
+// nothing else. Errors: "cannot parse integer from empty string", "invalid
+// digit found in string", "number too large to fit in target type", "number
+// too small to fit in target type".
+Result<std::int32_t> parse_i32(const std::string& text);
+
+}  // namespace tavuro::net

@@ -1,0 +1,337 @@
+#include "net/tavuro_comm.hpp"
+
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "base/app_handle.hpp"
+#include "base/error_kind.hpp"
+#include "filesystem/encoding.hpp"
+#include "mylog/log_manager.hpp"
+#include "net/ipv4_address.hpp"
+#include "net/nic_manager.hpp"
+
+namespace tavuro::net {
+namespace {
+
+using namespace std::string_view_literals;
+using mylog::TARGET_COMM;
+
+constexpr std::size_t kReceiveBufferSize = 1500;
+constexpr std::uint32_t kLimitedBroadcast = 0xFFFFFFFFu;
+// How long a bind waits for a receiving thread of this program that still
+// holds the port after its socket was discarded (it ends on the finish
+// datagram sent just before).
+constexpr auto kPortReleaseWait = std::chrono::seconds(2);
+
+// Counts, per port, the receiving threads that still hold a handle. A new
+// bind of a port that one of them holds waits for it instead of failing.
+class PortHolders {
+public:
+    static PortHolders& instance() {
+        static PortHolders holders;
+        return holders;
+    }
+    void acquire(std::uint16_t port) {
+        std::lock_guard lock(mutex_);
+        ++counts_[port];
+    }
+    void release(std::uint16_t port) {
+        {
+            std::lock_guard lock(mutex_);
+            if (--counts_[port] == 0) counts_.erase(port);
+        }
+        released_.notify_all();
+    }
+    // True when some holder was still there and all of them left within the bound.
+    bool wait_released(std::uint16_t port) {
+        std::unique_lock lock(mutex_);
+        if (!counts_.contains(port)) return false;
+        return released_.wait_for(lock, kPortReleaseWait, [&] { return !counts_.contains(port); });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    std::map<std::uint16_t, int> counts_;
+};
+
+// What the receiving thread owns.
+struct Receiver {
+    UniqueFd socket;
+    std::string ip;
+    std::uint32_t address = 0;
+    const filesystem::Encoding* encoding = nullptr;
+    std::int32_t conntype = 0;
+    std::uint16_t port = 0;
+    std::vector<std::uint32_t> broadcasts;
+    std::array<char, kReceiveBufferSize> buffer{};
+};
+
+std::string os_text(std::string_view origin, int errnum) { return os_error_text(origin, errnum); }
+
+// The card holds the address: its name, its other data for the filters.
+struct Card {
+    std::string name;
+    std::vector<std::uint32_t> broadcasts;
+};
+
+Result<Card> card_with(std::uint32_t address) {
+    auto interfaces = list_interfaces();
+    if (!interfaces) return make_error(os_text("bind", EADDRNOTAVAIL));
+    const InterfaceEntry* entry = find_interface_with(interfaces.value(), address);
+    if (entry == nullptr) return make_error(os_text("bind", EADDRNOTAVAIL));
+    Card card{entry->name, {kLimitedBroadcast}};
+    for (const auto& item : entry->ipv4) card.broadcasts.push_back(broadcast_of(item.address, item.prefix));
+    return card;
+}
+
+Result<UniqueFd> bind_on_card(const Card& card, std::uint16_t port) {
+    UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) return make_error(os_text("bind", errno));
+    if (setsockopt(fd.get(), SOL_SOCKET, SO_BINDTODEVICE, card.name.c_str(),
+                   static_cast<socklen_t>(card.name.size())) != 0) {
+        return make_error(os_text("bind", errno));
+    }
+    int one = 1;
+    if (setsockopt(fd.get(), IPPROTO_IP, IP_PKTINFO, &one, sizeof one) != 0) {
+        return make_error(os_text("bind", errno));
+    }
+    sockaddr_in local = make_sockaddr(INADDR_ANY, port);
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        return make_error(os_text("bind", errno));
+    }
+    return fd;
+}
+
+bool is_broadcast(const std::vector<std::uint32_t>& broadcasts, std::uint32_t address) {
+    return std::find(broadcasts.begin(), broadcasts.end(), address) != broadcasts.end();
+}
+
+void log_decode_failure(const Receiver& r, const std::string& sender, std::size_t n) {
+    std::string_view bytes(r.buffer.data(), n);
+    mylog::warn(TARGET_COMM, "decode|CannotDecodeText|connect-id:" + std::to_string(r.conntype) +
+                                 " from:" + sender + " len:" + std::to_string(n) + " error[" +
+                                 std::string(decode_failure_reason(*r.encoding, bytes)) + "]");
+}
+
+void receive_loop(std::unique_ptr<Receiver> r) {
+    for (;;) {
+        sockaddr_in from{};
+        iovec iov{r->buffer.data(), r->buffer.size()};
+        alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(in_pktinfo))> control{};
+        msghdr msg{};
+        msg.msg_name = &from;
+        msg.msg_namelen = sizeof from;
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control.data();
+        msg.msg_controllen = control.size();
+        ssize_t received = ::recvmsg(r->socket.get(), &msg, 0);
+        if (received < 0) {
+            if (errno == EINTR) continue;
+            mylog::error(TARGET_COMM, os_text("recv_from", errno));
+            break;
+        }
+        auto n = static_cast<std::size_t>(received);
+        std::string sender = ipv4_text(address_of(from));
+
+        std::uint32_t destination = r->address;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+                in_pktinfo info;
+                std::memcpy(&info, CMSG_DATA(c), sizeof info);
+                destination = ntohl(info.ipi_addr.s_addr);
+            }
+        }
+        // A socket bound to the card's address would never see unicast to another address.
+        if (destination != r->address && !is_broadcast(r->broadcasts, destination)) continue;
+
+        if (n == 0 && sender == r->ip) break;
+        if ((msg.msg_flags & MSG_TRUNC) != 0) {
+            // Longer than any sender of the protocols writes: drop it and keep
+            // the port receiving rather than end the thread.
+            mylog::warn(TARGET_COMM, "recv_from|InvalidData|datagram longer than " +
+                                         std::to_string(kReceiveBufferSize) + " bytes dropped (connect-id:" +
+                                         std::to_string(r->conntype) + " from:" + sender + ")");
+            continue;
+        }
+        std::string_view bytes(r->buffer.data(), n);
+        auto text = filesystem::decode_strict(*r->encoding, bytes);
+        if (!text) {
+            log_decode_failure(*r, sender, n);
+            continue;
+        }
+        emit_received(ReceivedPacket{r->conntype, std::move(sender), std::move(*text)});
+    }
+    std::uint16_t port = r->port;
+    r.reset();  // closes the thread's handle: the port is free from here on
+    PortHolders::instance().release(port);
+}
+
+}  // namespace
+
+void emit_received(const ReceivedPacket& packet) {
+    auto handle = app_handle();
+    if (!handle) return;
+    try {
+        handle->emit("received", nlohmann::json{{"conntype", packet.conntype},
+                                                {"sender_ip", packet.sender_ip},
+                                                {"message", packet.message}});
+    } catch (const std::exception& e) {
+        mylog::error(TARGET_COMM, std::string("APP_HANDLE.emit_to|Other|") + e.what());
+    }
+}
+
+std::string_view decode_failure_reason(const filesystem::Encoding& encoding, std::string_view bytes) {
+    // The bytes end inside a character when everything before a short tail
+    // decodes and some continuation would complete the tail.
+    auto completes = [&](std::string_view tail) {
+        std::string probe(tail);
+        probe.push_back('\0');
+        for (int b = 0; b < 256; ++b) {
+            probe.back() = static_cast<char>(b);
+            if (filesystem::decode_strict(encoding, probe)) return true;
+        }
+        // Longer completions: UTF-8 continuation bytes, a low surrogate in either byte order.
+        for (std::string_view more : {"\x80"sv, "\x80\x80"sv, "\x90\x80\x80"sv, "\x00\xDC"sv, "\xDC\x00"sv}) {
+            if (filesystem::decode_strict(encoding, std::string(tail) + std::string(more))) return true;
+        }
+        return false;
+    };
+    for (std::size_t k = 1; k <= 3 && k <= bytes.size(); ++k) {
+        if (filesystem::decode_strict(encoding, bytes.substr(0, bytes.size() - k)) &&
+            completes(bytes.substr(bytes.size() - k))) {
+            return "incomplete sequence";
+        }
+    }
+    return "invalid sequence";
+}
+
+Result<std::unique_ptr<TavuroSocket>> TavuroSocket::create(const std::string& ip,
+                                                           std::string_view encoding_label,
+                                                           std::int32_t conntype, std::uint16_t port) {
+    const filesystem::Encoding* encoding =
+        encoding_label.empty() ? &filesystem::utf16le_encoding() : filesystem::encoding_for_label(encoding_label);
+    if (encoding == nullptr) return make_error("encoding|IllegalArgument|Encoding not found.");
+
+    auto address = parse_ipv4(ip);
+    if (!address) return make_error("bind|InvalidInput|invalid socket address");
+    auto card = card_with(*address);
+    if (!card) return make_error(card.error());
+
+    auto bound = bind_on_card(card.value(), port);
+    if (!bound && bound.error().starts_with("bind|AddrInUse|") && PortHolders::instance().wait_released(port)) {
+        bound = bind_on_card(card.value(), port);
+    }
+    if (!bound) return make_error(bound.error());
+    UniqueFd fd = std::move(bound.value());
+
+    int one = 1;
+    if (setsockopt(fd.get(), SOL_SOCKET, SO_BROADCAST, &one, sizeof one) != 0) {
+        return make_error(os_text("set_broadcast", errno));
+    }
+    UniqueFd second(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (!second.valid()) return make_error(os_text("socket::try_clone", errno));
+
+    auto receiver = std::make_unique<Receiver>();
+    receiver->socket = std::move(second);
+    receiver->ip = ip;
+    receiver->address = *address;
+    receiver->encoding = encoding;
+    receiver->conntype = conntype;
+    receiver->port = port;
+    receiver->broadcasts = card.value().broadcasts;
+
+    PortHolders::instance().acquire(port);
+    try {
+        std::thread(receive_loop, std::move(receiver)).detach();
+    } catch (const std::system_error& e) {
+        PortHolders::instance().release(port);
+        return make_error(os_text("thread::spawn", e.code().value()));
+    }
+    return std::unique_ptr<TavuroSocket>(new TavuroSocket(ip, *address, std::move(fd), *encoding, conntype,
+                                                          port, std::move(card.value().broadcasts)));
+}
+
+TavuroSocket::TavuroSocket(std::string ip, std::uint32_t address, UniqueFd socket,
+                           const filesystem::Encoding& encoding, std::int32_t conntype,
+                           std::uint16_t port, std::vector<std::uint32_t> broadcasts)
+    : ip_(std::move(ip)),
+      address_(address),
+      socket_(std::move(socket)),
+      encoding_(&encoding),
+      conntype_(conntype),
+      port_(port),
+      broadcasts_(std::move(broadcasts)) {}
+
+TavuroSocket::~TavuroSocket() { finish(); }
+
+bool TavuroSocket::sends_to_itself(std::uint32_t destination) const {
+    return destination == address_ || is_broadcast(broadcasts_, destination);
+}
+
+void TavuroSocket::send_bytes(std::uint32_t destination, std::string_view bytes, std::string_view what,
+                              const std::string& destination_text) {
+    sockaddr_in to = make_sockaddr(destination, port_);
+    iovec iov{const_cast<char*>(bytes.data()), bytes.size()};
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(in_pktinfo))> control{};
+    msghdr msg{};
+    msg.msg_name = &to;
+    msg.msg_namelen = sizeof to;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control.data();
+    msg.msg_controllen = control.size();
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = IPPROTO_IP;
+    c->cmsg_type = IP_PKTINFO;
+    c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo info{};
+    info.ipi_spec_dst.s_addr = htonl(address_);
+    std::memcpy(CMSG_DATA(c), &info, sizeof info);
+
+    ssize_t sent;
+    do {
+        sent = ::sendmsg(socket_.get(), &msg, 0);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) {
+        mylog::warn(TARGET_COMM, os_text("send_to", errno) + "(" + std::string(what) + "From:" + ip_ +
+                                     " To:" + destination_text + ":" + std::to_string(port_) + ")");
+    }
+}
+
+void TavuroSocket::send(const std::string& destination, const std::string& text) {
+    std::string bytes = filesystem::encode_replacing(*encoding_, text, "?");
+    auto to = parse_ipv4(destination);
+    if (!to) {
+        mylog::warn(TARGET_COMM, "send_to|InvalidInput|invalid socket address(From:" + ip_ + " To:" +
+                                     destination + ":" + std::to_string(port_) + ")");
+        return;
+    }
+    if (bytes.empty() && sends_to_itself(*to)) {
+        mylog::warn(TARGET_COMM, "send_to|InvalidInput|an empty datagram would end the own receiving thread(From:" +
+                                     ip_ + " To:" + destination + ":" + std::to_string(port_) + ")");
+        return;
+    }
+    send_bytes(*to, bytes, "", destination);
+}
+
+void TavuroSocket::finish() { send_bytes(address_, {}, "finish ", ip_); }
+
+}  // namespace tavuro::net

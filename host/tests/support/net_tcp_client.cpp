@@ -1,0 +1,59 @@
+#include "support/net_tcp_client.hpp"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <chrono>
+
+#include "net/ipv4_address.hpp"
+
+namespace tavuro::test {
+namespace {
+
+std::uint16_t free_port(int type) {
+    net::UniqueFd fd(::socket(AF_INET, type, 0));
+    sockaddr_in addr = net::make_sockaddr(INADDR_LOOPBACK, 0);
+    ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len);
+    return ntohs(addr.sin_port);
+}
+
+}  // namespace
+
+std::uint16_t free_tcp_port() { return free_port(SOCK_STREAM); }
+std::uint16_t free_udp_port() { return free_port(SOCK_DGRAM); }
+
+NetTcpClient::NetTcpClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr = net::make_sockaddr(INADDR_LOOPBACK, port);
+    if (::connect(fd_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) fd_.reset();
+}
+
+void NetTcpClient::send_bytes(std::string_view bytes) {
+    ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+std::optional<std::string> NetTcpClient::read_to_close(int bound_ms) {
+    std::string received;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd p{fd_.get(), POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+        char buf[4096];
+        ssize_t n = ::recv(fd_.get(), buf, sizeof buf, 0);
+        if (n <= 0) return received;  // closed (or reset) by the server
+        received.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+std::optional<std::string> http_exchange(std::uint16_t port, std::string_view request) {
+    NetTcpClient client(port);
+    if (!client.connected()) return std::nullopt;
+    client.send_bytes(request);
+    return client.read_to_close();
+}
+
+}  // namespace tavuro::test

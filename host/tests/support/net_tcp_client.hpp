@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "net/unique_fd.hpp"
+
+namespace tavuro::test {
+
+// A free TCP or UDP port of 127.0.0.1 at the time of asking.
+std::uint16_t free_tcp_port();
+std::uint16_t free_udp_port();
+
+// A raw TCP client of 127.0.0.1 for answers fixed to the byte.
+class NetTcpClient {
+public:
+    explicit NetTcpClient(std::uint16_t port);
+    bool connected() const { return fd_.valid(); }
+    void send_bytes(std::string_view bytes);
+    // Everything until the server closes the connection (bounded in time);
+    // nullopt when the server did not close within the bound.
+    std::optional<std::string> read_to_close(int bound_ms = 10000);
+
+private:
+    net::UniqueFd fd_;
+};
+
+// Sends the request on a fresh connection and gives what came back before the close.
+std::optional<std::string> http_exchange(std::uint16_t port, std::string_view request);
+
+}  // namespace tavuro::test
