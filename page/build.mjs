@@ -4,13 +4,15 @@
 //   dist/assets/main.css           (page styles and the icon font's classes)
 //   dist/assets/phosphor-fill.woff (icon font, Phosphor fill weight)
 //   dist/assets/icon.svg           (application icon)
+// TAVURO_PAGE_OUT names another output folder (the browser tests build
+// into their own folders so that parallel runs do not collide).
 import { build } from "esbuild";
 import { mkdir, readFile, writeFile, copyFile } from "node:fs/promises";
-import { dirname, join } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
-const dist = join(here, "dist");
+const dist = process.env.TAVURO_PAGE_OUT ? resolve(process.env.TAVURO_PAGE_OUT) : join(here, "dist");
 const phosphor = join(here, "node_modules/@phosphor-icons/web/src/fill");
 
 await mkdir(join(dist, "src"), { recursive: true });

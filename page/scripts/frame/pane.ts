@@ -89,6 +89,11 @@ export abstract class PaneBase implements Pane {
 export class FramePane extends PaneBase {
   constructor(paneName: PaneName) {
     super(paneName);
+    // A click in the pane focuses it, as long as no pane object of its own
+    // has taken the name over.
+    this.getContainer().addEventListener("click", () => {
+      if (PaneManager.getPane(paneName) === this) this.focus();
+    });
   }
 
   protected override canTakeFocus(): boolean {

@@ -1,0 +1,188 @@
+// A fake host speaking the page ↔ host bridge: the program's commands and
+// the framework services, answered from per-test options, with every call
+// recorded. Installs window.webkit.messageHandlers.tavuro on the given
+// global (the browser's window, or globalThis in Node tests).
+
+export interface FakeHostOptions {
+  fonts?: unknown;
+  fontsError?: string;
+  nics?: unknown;
+  // path → text of a file that load_text_file / fs.read_text_file reads
+  files?: Record<string, string>;
+  // path → error text that load_text_file rejects with
+  unreadable?: Record<string, string>;
+  cliArgs?: unknown;
+  // null: get_log_directory rejects as the host does without a folder
+  logDirectory?: string | null;
+  documentDir?: string;
+  resourceDir?: string;
+  scaleFactor?: number;
+  outerPosition?: { x: number; y: number };
+  outerSize?: { width: number; height: number };
+  fullscreen?: boolean;
+  maximized?: boolean;
+  minimized?: boolean;
+  // answers of dialog.open / dialog.save, taken in turn (then null)
+  openAnswers?: unknown[];
+  saveAnswers?: unknown[];
+  askAnswer?: boolean;
+  // fixed envelopes per command name, e.g. {"enumerate_nics": {"err": "…"}}
+  answers?: Record<string, { ok: unknown } | { err: string }>;
+}
+
+export interface FakeHostCall {
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+export interface FakeHostState {
+  calls: FakeHostCall[];
+  files: Record<string, string>;
+  logs: { level: number; message: string }[];
+  title: string;
+  size: { width: number; height: number };
+  position: { x: number; y: number };
+  fullscreen: boolean;
+  closed: boolean;
+}
+
+export interface FakeHost {
+  state: FakeHostState;
+  options: FakeHostOptions;
+  emit(name: string, payload: unknown): void;
+  callsOf(cmd: string): FakeHostCall[];
+}
+
+type Envelope = { ok: unknown } | { err: string };
+
+export const NOT_FOUND_TEXT = "File::open|NotFound|No such file or directory (os error 2)";
+export const NO_LOG_DIRECTORY_TEXT = "Preference path list not found.";
+
+export function installFakeHost(target: Record<string, unknown>, options: FakeHostOptions = {}): FakeHost {
+  const state: FakeHostState = {
+    calls: [],
+    files: { ...(options.files ?? {}) },
+    logs: [],
+    title: "",
+    size: options.outerSize ?? { width: 1000, height: 700 },
+    position: options.outerPosition ?? { x: 0, y: 0 },
+    fullscreen: options.fullscreen ?? false,
+    closed: false,
+  };
+  const openAnswers = [...(options.openAnswers ?? [])];
+  const saveAnswers = [...(options.saveAnswers ?? [])];
+  const ok = (value: unknown): Envelope => ({ ok: value === undefined ? null : value });
+  const err = (text: string): Envelope => ({ err: text });
+  const scale = (): number => options.scaleFactor ?? 1;
+
+  const readFile = (path: unknown): Envelope => {
+    const p = String(path);
+    const refusal = options.unreadable?.[p];
+    if (refusal !== undefined) return err(refusal);
+    const text = state.files[p];
+    return text === undefined ? err(NOT_FOUND_TEXT) : ok({ path: p, encoding: "utf-8", text });
+  };
+
+  const services: Record<string, (args: Record<string, unknown>) => Envelope> = {
+    add_log: (a) => {
+      const entry = a.entry as { level: number; message: string };
+      state.logs.push({ level: entry.level, message: entry.message });
+      return ok(null);
+    },
+    enumerate_fonts: () => (options.fontsError !== undefined ? err(options.fontsError) : ok(options.fonts ?? ["DejaVu Sans"])),
+    enumerate_nics: () => ok(options.nics ?? []),
+    get_log_directory: () =>
+      options.logDirectory === null ? err(NO_LOG_DIRECTORY_TEXT) : ok(options.logDirectory ?? "/home/user/.config/tavuro2"),
+    load_text_file: (a) => readFile(a.path),
+    save_text_file: (a) => {
+      const file = a.file as { path: string; text: string };
+      state.files[file.path] = file.text;
+      return ok(null);
+    },
+    try_send_message: () => ok(null),
+    try_bind_network: () => ok(null),
+    try_unbind_network: () => ok(null),
+    start_http_server: () => ok(null),
+    update_http_content: () => ok(null),
+    stop_http_server: () => ok(null),
+    set_zoom_api: () => ok(0),
+    send_zoom_caption: () => ok(""),
+    "app.name": () => ok("tavuro2"),
+    "app.version": () => ok("0.29.0"),
+    "window.set_title": (a) => {
+      state.title = String(a.title);
+      return ok(null);
+    },
+    "window.title": () => ok(state.title),
+    "window.scale_factor": () => ok(scale()),
+    "window.outer_position": () => ok({ x: state.position.x * scale(), y: state.position.y * scale() }),
+    "window.inner_position": () => ok({ x: state.position.x * scale(), y: state.position.y * scale() }),
+    "window.outer_size": () => ok({ width: state.size.width * scale(), height: state.size.height * scale() }),
+    "window.inner_size": () => ok({ width: state.size.width * scale(), height: state.size.height * scale() }),
+    "window.set_size": (a) => {
+      state.size = { width: Number(a.width), height: Number(a.height) };
+      return ok(null);
+    },
+    "window.set_position": (a) => {
+      state.position = { x: Number(a.x), y: Number(a.y) };
+      return ok(null);
+    },
+    "window.is_fullscreen": () => ok(state.fullscreen),
+    "window.is_maximized": () => ok(options.maximized ?? false),
+    "window.is_minimized": () => ok(options.minimized ?? false),
+    "window.set_fullscreen": (a) => {
+      state.fullscreen = a.fullscreen === true;
+      return ok(null);
+    },
+    "window.close": () => {
+      state.closed = true;
+      return ok(null);
+    },
+    "dialog.open": () => ok(openAnswers.length > 0 ? openAnswers.shift() : null),
+    "dialog.save": () => ok(saveAnswers.length > 0 ? saveAnswers.shift() : null),
+    "dialog.message": () => ok(null),
+    "dialog.ask": () => ok(options.askAnswer ?? true),
+    "cli.arguments": () => ok(options.cliArgs ?? []),
+    "path.document_dir": () => ok(options.documentDir ?? "/home/user/Documents"),
+    "path.resource_dir": () => ok(options.resourceDir ?? "/usr/share/tavuro2"),
+    "path.resolve_resource": (a) => ok(`${options.resourceDir ?? "/usr/share/tavuro2"}/${String(a.path)}`),
+    "fs.read_text_file": (a) => {
+      const r = readFile(a.path);
+      return "ok" in r ? ok((r.ok as { text: string }).text) : r;
+    },
+    "fs.write_text_file": (a) => {
+      state.files[String(a.path)] = String(a.text);
+      return ok(null);
+    },
+    "fs.exists": (a) => ok(state.files[String(a.path)] !== undefined),
+    "fs.mkdir": () => ok(null),
+  };
+
+  const host: FakeHost = {
+    state,
+    options,
+    emit(name, payload) {
+      const dispatcher = target.__tavuroHost as { dispatch(name: string, json: string): void } | undefined;
+      dispatcher?.dispatch(name, JSON.stringify(payload));
+    },
+    callsOf(cmd) {
+      return state.calls.filter((c) => c.cmd === cmd);
+    },
+  };
+
+  target.webkit = {
+    messageHandlers: {
+      tavuro: {
+        postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<Envelope> {
+          const args = message.args ?? {};
+          state.calls.push({ cmd: message.cmd, args: JSON.parse(JSON.stringify(args)) });
+          const fixed = options.answers?.[message.cmd];
+          if (fixed !== undefined) return Promise.resolve(fixed);
+          const service = services[message.cmd];
+          return Promise.resolve(service === undefined ? err(`command ${message.cmd} not found`) : service(args));
+        },
+      },
+    },
+  };
+  return host;
+}

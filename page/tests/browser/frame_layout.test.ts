@@ -1,0 +1,217 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import {
+  chromiumAvailable,
+  emitHostEvent,
+  fakeHostState,
+  screenshot,
+  startBrowserFixture,
+  type BrowserFixture,
+} from "./support/browser_fixture";
+
+const VIEW = { width: 1000, height: 700 };
+
+// Default rectangles in percent of the window: x, y, w, h (input: no h).
+const DEFAULT_RECTS: Record<string, [number, number, number, number | null]> = {
+  "main-container": [0, 0, 40, 45],
+  "input-container": [0, 45, 40, null],
+  "chat-container": [40, 0, 25, 45],
+  "monitor-container": [0, 60, 40, 40],
+  "fkey-container": [40, 45, 25, 55],
+  "pft-container": [65, 0, 35, 50],
+  "pftMon-container": [65, 50, 35, 50],
+};
+
+interface PaneBox {
+  id: string;
+  parent: string;
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+  z: string;
+  focused: boolean;
+}
+
+function paneBoxes(page: Page): Promise<PaneBox[]> {
+  return page.evaluate(() =>
+    Array.from(document.querySelectorAll<HTMLElement>(".pane-flex")).map((e) => {
+      const r = e.getBoundingClientRect();
+      return {
+        id: e.id,
+        parent: e.parentElement!.id,
+        left: r.left,
+        top: r.top,
+        width: r.width,
+        height: r.height,
+        z: e.style.zIndex,
+        focused: e.querySelector(".titlebar")!.classList.contains("titlebar-in-focus"),
+      };
+    }),
+  );
+}
+
+async function dragBy(page: Page, selector: string, dx: number, dy: number, at?: { x: number; y: number }): Promise<void> {
+  const box = (await page.locator(selector).boundingBox())!;
+  const x = at?.x ?? box.x + box.width / 2;
+  const y = at?.y ?? box.y + box.height / 2;
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.move(x + dx / 2, y + dy / 2, { steps: 4 });
+  await page.mouse.move(x + dx, y + dy, { steps: 4 });
+  await page.mouse.up();
+}
+
+// The settings as saved by Ctrl+S into the file the save dialog answers.
+async function savedSettings(page: Page, path: string): Promise<Record<string, unknown>> {
+  await page.keyboard.press("Control+s");
+  await page.waitForFunction(
+    (p) => (globalThis as unknown as { __fakeHost: { state: { files: Record<string, string> } } }).__fakeHost.state.files[p] !== undefined,
+    path,
+  );
+  const state = await fakeHostState(page);
+  return JSON.parse(state.files[path]!);
+}
+
+describe.skipIf(!chromiumAvailable)("the pane frame in the browser", () => {
+  let fixture: BrowserFixture;
+
+  beforeAll(async () => {
+    fixture = await startBrowserFixture();
+  }, 60000);
+
+  afterAll(async () => {
+    await fixture?.close();
+  });
+
+  it("places the seven panes at their default rectangles and keeps the log pane hidden", async () => {
+    const page = await fixture.open({}, VIEW);
+    const boxes = await paneBoxes(page);
+    await screenshot(page, "default-layout.png");
+    for (const [id, [x, y, w, h]] of Object.entries(DEFAULT_RECTS)) {
+      const box = boxes.find((b) => b.id === id)!;
+      expect(box.parent, id).toBe("top-container");
+      expect(box.left, id).toBeCloseTo((x * VIEW.width) / 100, 0);
+      expect(box.top, id).toBeCloseTo((y * VIEW.height) / 100, 0);
+      expect(box.width, id).toBeCloseTo((w * VIEW.width) / 100, 0);
+      if (h !== null) expect(box.height, id).toBeCloseTo((h * VIEW.height) / 100, 0);
+    }
+    expect(boxes.find((b) => b.id === "log-container")!.parent).toBe("tavuro-container-hidden");
+    // Initial stacking, with the input pane focused and in front.
+    const z = Object.fromEntries(boxes.map((b) => [b.id, b.z]));
+    expect(z).toEqual({
+      "main-container": "1",
+      "input-container": "7",
+      "chat-container": "2",
+      "monitor-container": "3",
+      "fkey-container": "4",
+      "pft-container": "5",
+      "pftMon-container": "6",
+      "log-container": "0",
+    });
+    expect(boxes.filter((b) => b.focused).map((b) => b.id)).toEqual(["input-container"]);
+
+    const state = await fakeHostState(page);
+    expect(state.title).toBe("tavuro2 0.29.0");
+    expect(await page.title()).toBe("tavuro2 0.29.0");
+    expect(state.size).toEqual({ width: 1000, height: 700 });
+    expect(state.position).toEqual({ x: 0, y: 0 });
+    expect(await page.locator("#main-title").textContent()).toBe("Main Display");
+    expect(await page.locator("#pft-title-shortcut").textContent()).toBe("(Ctrl+N/P)");
+    // The main pane's body is where its content goes.
+    expect(await page.locator("#main-container > #main-display-area").count()).toBe(1);
+    await page.context().close();
+  });
+
+  it("stores the new position of a pane dragged by its title bar, clamped at the window's edges", async () => {
+    const page = await fixture.open({ saveAnswers: ["/tmp/a.tv2", "/tmp/b.tv2"] }, VIEW);
+    await dragBy(page, "#chat-title", 100, 70);
+    const first = await savedSettings(page, "/tmp/a.tv2");
+    expect([first.chat_x, first.chat_y, first.chat_w, first.chat_h]).toEqual([50, 10, 25, 45]);
+    expect(await page.locator("#chat-container").evaluate((e) => [e.style.left, e.style.top])).toEqual(["50%", "10%"]);
+    // Dragging far beyond the bottom right stops where the far edges meet
+    // the window's edges.
+    await dragBy(page, "#chat-title", 900, 900);
+    const second = await savedSettings(page, "/tmp/b.tv2");
+    expect([second.chat_x, second.chat_y]).toEqual([75, 55]);
+    // The dragged pane came to the front.
+    expect(await page.locator("#chat-container").evaluate((e) => e.style.zIndex)).toBe("7");
+    await page.context().close();
+  });
+
+  it("stores the new rectangle of a pane resized by its gutters", async () => {
+    const page = await fixture.open({ saveAnswers: ["/tmp/r.tv2"] }, VIEW);
+    // South-east corner of the main pane, 100 px left and 70 px up.
+    await dragBy(page, "#main-container___pane_gutter-se", -100, -70);
+    // West edge of the input pane, 100 px to the right: x grows, w shrinks.
+    await dragBy(page, "#input-container___pane_gutter-w", 100, 0);
+    const saved = await savedSettings(page, "/tmp/r.tv2");
+    expect([saved.main_x, saved.main_y, saved.main_w, saved.main_h]).toEqual([0, 0, 30, 35]);
+    expect([saved.input_x, saved.input_y, saved.input_w]).toEqual([10, 45, 30]);
+    expect(saved).not.toHaveProperty("input_h");
+    const gutters = await page.locator("#input-container [id*=___pane_gutter-]").evaluateAll((l) => l.map((e) => e.id));
+    expect(gutters).toEqual(["input-container___pane_gutter-w", "input-container___pane_gutter-e"]);
+    await page.context().close();
+  });
+
+  it("raises a clicked pane to the front and moves the focus mark", async () => {
+    const page = await fixture.open({}, VIEW);
+    await page.locator("#monitor-body").click();
+    const boxes = await paneBoxes(page);
+    const z = Object.fromEntries(boxes.map((b) => [b.id, Number(b.z)]));
+    // monitor had 3: it goes to 7, those that had 4..7 move down by one.
+    expect(z).toMatchObject({
+      "main-container": 1,
+      "chat-container": 2,
+      "fkey-container": 3,
+      "pft-container": 4,
+      "pftMon-container": 5,
+      "input-container": 6,
+      "monitor-container": 7,
+    });
+    expect(boxes.filter((b) => b.focused).map((b) => b.id)).toEqual(["monitor-container"]);
+    await page.context().close();
+  });
+
+  it.each([
+    ["ja", "メイン表示部", "入力ウインドウ", "前ロールモニター"],
+    ["th", "จอแสดงผลหลัก", "หน้าต่างอินพุท", "มอนิเตอร์พีเอฟที"],
+  ])("relabels the marked elements for misc_locale %s", async (locale, main, input, pftmon) => {
+    const page = await fixture.open({
+      cliArgs: ["/tmp/locale.tv2"],
+      files: { "/tmp/locale.tv2": JSON.stringify({ misc_locale: locale }) },
+    });
+    expect(await page.locator("#main-title").textContent()).toBe(main);
+    expect(await page.locator("#input-title").textContent()).toBe(input);
+    expect(await page.locator("#pftmon-title").textContent()).toBe(pftmon);
+    // Shortcut hints stay as written.
+    expect(await page.locator("#main-title-shortcut").textContent()).toBe("(Ctrl+D)");
+    await page.context().close();
+  });
+
+  it("stores window moves and resizes in logical pixels, except while maximized", async () => {
+    const page = await fixture.open({ scaleFactor: 2, saveAnswers: ["/tmp/w.tv2"] }, VIEW);
+    await emitHostEvent(page, "window.moved", { x: 200, y: 100 });
+    await emitHostEvent(page, "window.resized", { width: 1600, height: 1200 });
+    const saved = await savedSettings(page, "/tmp/w.tv2");
+    expect(saved.window_rect).toEqual({ x: 100, y: 50, w: 800, h: 600 });
+    await page.context().close();
+
+    const maximized = await fixture.open({ maximized: true, saveAnswers: ["/tmp/m.tv2"] }, VIEW);
+    await emitHostEvent(maximized, "window.moved", { x: 200, y: 100 });
+    const unchanged = await savedSettings(maximized, "/tmp/m.tv2");
+    expect(unchanged.window_rect).toEqual({ x: 0, y: 0, w: 1000, h: 700 });
+    await maximized.context().close();
+  });
+
+  it("closes the window through the host after the shut-down steps when asked to close", async () => {
+    const page = await fixture.open({}, VIEW);
+    await emitHostEvent(page, "window.close_requested", {});
+    await page.waitForFunction(() => (globalThis as unknown as { __fakeHost: { state: { closed: boolean } } }).__fakeHost.state.closed);
+    const state = await fakeHostState(page);
+    const messages = state.logs.map((l) => l.message);
+    expect(messages.slice(-2)).toEqual(["finalize begins.", "finalize finished."]);
+    expect(state.calls[state.calls.length - 1]!.cmd).toBe("window.close");
+    await page.context().close();
+  });
+});
