@@ -35,6 +35,7 @@ for dir in page e2e; do
     if [ ! -f "$stamp" ] || ! cmp -s "$dir/package-lock.json" "$stamp"; then
       echo "Installing npm packages in $dir/"
       (cd "$dir" && npm ci --no-audit --no-fund)
+      mkdir -p "$dir/node_modules" # npm makes none for a package without dependencies
       cp "$dir/package-lock.json" "$stamp"
     fi
   fi

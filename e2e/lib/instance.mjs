@@ -1,0 +1,323 @@
+// One running tavuro2, started through WebKitWebDriver on an Xvfb display of
+// its own, with a fresh home folder (so its own host log, Documents folder and
+// settings), optionally inside a network namespace. Its methods are what a
+// test does with the program: run a script in the page, call a host command,
+// find and click elements, type keys, read the host log, take a screenshot,
+// and close the window as a person would.
+
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { Child, waitFor } from "./processes.mjs";
+import { WebDriverClient } from "./webdriver.mjs";
+import { requestWindowClose, X11Connection } from "./x11.mjs";
+
+const LIB_DIR = dirname(fileURLToPath(import.meta.url));
+export const E2E_DIR = resolve(LIB_DIR, "..");
+/** Where each instance's folder (home, logs, screenshots) is kept after the run. */
+export const ARTIFACTS_DIR = process.env.TAVURO2_E2E_ARTIFACTS ?? join(E2E_DIR, "artifacts");
+/** The program under test. */
+export const PROGRAM = process.env.TAVURO2_E2E_PROGRAM ?? resolve(E2E_DIR, "..", "build", "tavuro2");
+
+/** Why the program cannot be started (it is not built), or null. */
+export function programMissing() {
+  return existsSync(PROGRAM) ? null : `the program ${PROGRAM} is not built (scripts/build.sh builds it)`;
+}
+
+// Port of the driver inside a network namespace, whose loopback is its own.
+const NAMESPACE_DRIVER_PORT = 4444;
+
+// Every child still running, so that even an aborted test run leaves nothing behind.
+const running = new Set();
+process.on("exit", () => {
+  for (const child of running) {
+    try {
+      process.kill(-child.pid, "SIGKILL");
+    } catch {
+      // already gone
+    }
+  }
+});
+
+function track(child) {
+  running.add(child);
+  child.exited().then(() => running.delete(child));
+  return child;
+}
+
+function freeLoopbackPort() {
+  return new Promise((resolvePort, reject) => {
+    const server = net.createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolvePort(port));
+    });
+  });
+}
+
+// Display numbers the harness tries; Xvfb's lock file (/tmp/.X<n>-lock)
+// makes it refuse a number that another server holds.
+const FIRST_DISPLAY = 90;
+const DISPLAY_TRIES = 40;
+
+/**
+ * Starts Xvfb on the first free display number from FIRST_DISPLAY on. An
+ * explicit number is used rather than -displayfd: -displayfd skips the lock
+ * file and judges a number free by its abstract socket, which is private to
+ * a network namespace, so servers in two namespaces would share a number.
+ */
+async function startXvfb({ netns, logFile, own }) {
+  for (let n = FIRST_DISPLAY; n < FIRST_DISPLAY + DISPLAY_TRIES; n += 1) {
+    if (existsSync(`/tmp/.X${n}-lock`) || existsSync(`/tmp/.X11-unix/X${n}`)) continue;
+    const xvfb = own(Child.start("Xvfb", ["Xvfb", `:${n}`, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"], { netns, logFile }));
+    let ended = false;
+    xvfb.exited().then(() => (ended = true));
+    const outcome = await waitFor(
+      `Xvfb on :${n}`,
+      async () => {
+        if (ended) return "taken"; // another server holds this number: try the next one
+        (await X11Connection.open(n, { timeoutMs: 1000 })).close();
+        return "ready";
+      },
+      { timeoutMs: 15000 },
+    );
+    if (outcome === "ready") return n;
+  }
+  throw new Error(`no free X display number from :${FIRST_DISPLAY} to :${FIRST_DISPLAY + DISPLAY_TRIES - 1}`);
+}
+
+export class Instance {
+  name;
+  dir;
+  home;
+  /** {netns, ip, broadcast} when the instance runs in a namespace of a PrivateNetwork. */
+  member;
+  display;
+  /** The capabilities the driver reported for the session (browserName is the program's name). */
+  capabilities;
+  pid;
+  #children = [];
+  #tmp;
+  #driver;
+  #statusFile;
+
+  /**
+   * Starts the program. `name` names its folder under artifacts/; `member`
+   * (from PrivateNetwork) runs it inside that network namespace; `program`
+   * and `args` default to the built tavuro2 without arguments; `loadsPage`
+   * false skips waiting for a page (for a bare browser).
+   */
+  static async start({ name, member, program = PROGRAM, args = [], loadsPage = true }) {
+    if (!existsSync(program)) throw new Error(`the program ${program} does not exist`);
+    const inst = new Instance();
+    inst.name = name;
+    inst.member = member;
+    try {
+      await inst.#start(program, args, loadsPage);
+    } catch (err) {
+      await inst.stop();
+      throw new Error(`${name}: start failed: ${err.message}\n(see ${inst.dir})`, { cause: err });
+    }
+    return inst;
+  }
+
+  async #start(program, args, loadsPage) {
+    this.dir = join(ARTIFACTS_DIR, this.name);
+    rmSync(this.dir, { recursive: true, force: true });
+    this.home = join(this.dir, "home");
+    const config = join(this.home, ".config");
+    const documents = join(this.home, "Documents");
+    for (const d of [config, documents, join(this.home, ".local", "share"), join(this.home, ".cache")]) mkdirSync(d, { recursive: true });
+    // GLib reads the Documents folder from this file, other code from the variable.
+    writeFileSync(join(config, "user-dirs.dirs"), 'XDG_DOCUMENTS_DIR="$HOME/Documents"\n');
+    this.#tmp = mkdtempSync(join(os.tmpdir(), "tv2e-"));
+    this.#statusFile = join(this.dir, "exit-status");
+    const pidFile = join(this.dir, "pid");
+    const netns = this.member?.netns;
+
+    this.display = await startXvfb({ netns, logFile: join(this.dir, "xvfb.log"), own: (c) => this.#own(c) });
+
+    const port = netns ? NAMESPACE_DRIVER_PORT : await freeLoopbackPort();
+    // The driver hands its environment to the program it starts.
+    const env = {
+      ...process.env,
+      DISPLAY: `:${this.display}`,
+      GDK_BACKEND: "x11",
+      HOME: this.home,
+      XDG_CONFIG_HOME: config,
+      XDG_DATA_HOME: join(this.home, ".local", "share"),
+      XDG_CACHE_HOME: join(this.home, ".cache"),
+      XDG_DOCUMENTS_DIR: documents,
+      TAVURO2_AUTOMATION: "1",
+      NO_AT_BRIDGE: "1",
+    };
+    delete env.WAYLAND_DISPLAY;
+    delete env.DBUS_SESSION_BUS_ADDRESS;
+    this.#own(Child.start("WebKitWebDriver", ["WebKitWebDriver", `--port=${port}`], { env, netns, logFile: join(this.dir, "output.log") }));
+
+    let endpoint = { host: "127.0.0.1", port };
+    if (netns) {
+      const socketPath = join(this.#tmp, "driver.sock");
+      this.#own(
+        Child.start("forward", [process.execPath, join(LIB_DIR, "forward.mjs"), socketPath, String(port)], {
+          netns,
+          logFile: join(this.dir, "forward.log"),
+        }),
+      );
+      endpoint = { socketPath };
+      await waitFor("the driver's forwarding socket", () => existsSync(socketPath), { timeoutMs: 15000 });
+    }
+    this.#driver = new WebDriverClient(endpoint);
+    await waitFor("WebKitWebDriver to be ready", () => this.#driver.ready(), { timeoutMs: 20000 });
+
+    this.capabilities = await this.#driver.newSession({
+      "webkitgtk:browserOptions": {
+        binary: join(LIB_DIR, "launch.sh"),
+        args: [this.#statusFile, pidFile, program, ...args],
+      },
+    });
+    this.pid = Number.parseInt(readFileSync(pidFile, "utf8"), 10);
+    await this.#driver.setTimeouts({ script: 60000 });
+    if (!loadsPage) return;
+    await waitFor("the page to load", () => this.run("return document.readyState === 'complete' && location.href !== 'about:blank'"), {
+      timeoutMs: 30000,
+    });
+  }
+
+  #own(child) {
+    this.#children.push(track(child));
+    return child;
+  }
+
+  // --- the page ---------------------------------------------------------
+
+  /** Runs `script` (a function body; `arguments` holds `args`) in the page; gives its result. */
+  run(script, ...args) {
+    return this.#driver.execute(script, args);
+  }
+
+  /** Runs `script` in the page; it answers by calling its last argument, `arguments[arguments.length - 1]`. */
+  runAsync(script, ...args) {
+    return this.#driver.executeAsync(script, args);
+  }
+
+  /** Calls `cmd` through the page's bridge to the host; gives the host's envelope {ok} or {err}. */
+  invoke(cmd, args = {}) {
+    return this.runAsync(
+      `const [cmd, args, done] = arguments;
+       window.webkit.messageHandlers.tavuro.postMessage({ cmd, args })
+         .then(done, (e) => done({ postMessageFailed: String(e) }));`,
+      cmd,
+      args,
+    );
+  }
+
+  /**
+   * From now on keeps every host event `name` that reaches the page, for
+   * recordedEvents. It wraps the page's one entry for host events, which the
+   * host looks up anew for each event, and passes each event on unchanged.
+   */
+  async recordEvents(name) {
+    const problem = await this.run(
+      `const [name] = arguments;
+       const host = window.__tavuroHost;
+       if (!host || typeof host.dispatch !== "function") return "the page has no window.__tavuroHost.dispatch";
+       window.__e2eEvents ??= {};
+       if (window.__e2eEvents[name]) return null;
+       window.__e2eEvents[name] = [];
+       const dispatch = host.dispatch;
+       host.dispatch = function (eventName, payload) {
+         if (eventName === name) window.__e2eEvents[name].push(typeof payload === "string" ? JSON.parse(payload) : payload);
+         return dispatch.apply(this, arguments);
+       };
+       return null;`,
+      name,
+    );
+    if (problem) throw new Error(`${this.name}: cannot record events: ${problem}`);
+  }
+
+  /** The payloads of the events `name` recorded since recordEvents(name), in arrival order. */
+  recordedEvents(name) {
+    return this.run("return (window.__e2eEvents && window.__e2eEvents[arguments[0]]) || []", name);
+  }
+
+  /** The WebDriver id of the first element matching `css`. */
+  find(css) {
+    return this.#driver.findElement(css);
+  }
+
+  click(elementId) {
+    return this.#driver.click(elementId);
+  }
+
+  /** Types `text` into the focused element (WebDriver key codes such as "\uE007", Enter, allowed). */
+  async typeKeys(text) {
+    await this.#driver.sendKeys(await this.#driver.activeElement(), text);
+  }
+
+  // --- host files ---------------------------------------------------------
+
+  get logDirectory() {
+    return join(this.home, ".config", "tavuro2");
+  }
+
+  /** Host log file n (0 is this run's), or "" while it does not exist. */
+  readLog(n = 0) {
+    try {
+      return readFileSync(join(this.logDirectory, `tavuro2_${n}.log`), "utf8");
+    } catch (err) {
+      if (err.code === "ENOENT") return "";
+      throw err;
+    }
+  }
+
+  /** Waits until log file 0 has a line for which `match(line)` holds; gives that line. */
+  waitForLogLine(match, { timeoutMs = 15000 } = {}) {
+    const test = typeof match === "string" ? (line) => line.includes(match) : match;
+    return waitFor(`a log line matching ${match}`, () => this.readLog().split("\n").find(test), { timeoutMs });
+  }
+
+  /** Saves the web view's content as artifacts/<instance>/<label>.png; gives the path. */
+  async screenshot(label) {
+    const path = join(this.dir, `${label}.png`);
+    writeFileSync(path, await this.#driver.screenshot());
+    return path;
+  }
+
+  // --- closing ------------------------------------------------------------
+
+  /**
+   * Asks the program's window to close as a person does with the window's
+   * close button: a WM_DELETE_WINDOW message, which reaches GTK's
+   * delete-event, so the page's shut-down runs before the window goes.
+   */
+  async requestClose() {
+    const asked = await requestWindowClose(this.display, this.pid);
+    if (asked === 0) throw new Error(`no window of process ${this.pid} on display :${this.display}`);
+  }
+
+  /** The program's exit status once it has ended (128 + n after signal n). */
+  async waitForExit({ timeoutMs = 30000 } = {}) {
+    const text = await waitFor("the program to exit", () => existsSync(this.#statusFile) && readFileSync(this.#statusFile, "utf8"), {
+      timeoutMs,
+    });
+    return Number.parseInt(text, 10);
+  }
+
+  /** Ends everything this instance started; safe to call more than once and after a failed start. */
+  async stop() {
+    if (this.pid && !existsSync(this.#statusFile)) {
+      try {
+        process.kill(this.pid, "SIGKILL"); // still running: the test did not close it
+      } catch {
+        // already ended
+      }
+    }
+    for (const child of this.#children.reverse()) await child.stop();
+    this.#children = [];
+    if (this.#tmp) rmSync(this.#tmp, { recursive: true, force: true });
+  }
+}

@@ -1,0 +1,73 @@
+// A small private network for several instances: one network namespace per
+// member, each with an interface eth0 at 10.213.0.<n>/24, all joined by a
+// bridge that lives in a namespace of its own. Nothing is added to the
+// machine's own namespace, so no traffic can leave the machine.
+
+import { execFileSync } from "node:child_process";
+
+export const SUBNET_PREFIX = "10.213.0.";
+export const BROADCAST = "10.213.0.255";
+
+function ip(...args) {
+  execFileSync("ip", args, { stdio: ["ignore", "ignore", "pipe"] });
+}
+
+/** Why namespaces cannot be made here, or null when they can. */
+export function namespacesUnavailable() {
+  if (process.getuid?.() !== 0) return "network namespaces need root";
+  const probe = `tv2e-probe-${process.pid}`;
+  try {
+    ip("netns", "add", probe);
+  } catch (err) {
+    return `network namespaces cannot be made here: ${String(err.stderr ?? err.message).trim()}`;
+  }
+  ip("netns", "del", probe);
+  return null;
+}
+
+export class PrivateNetwork {
+  #tag;
+  #bridgeNs;
+  members = [];
+
+  /** Makes `count` member namespaces joined by one bridge. */
+  static create(count) {
+    const net = new PrivateNetwork();
+    net.#tag = `tv2e-${process.pid}`;
+    net.#bridgeNs = `${net.#tag}-br`;
+    try {
+      ip("netns", "add", net.#bridgeNs);
+      ip("-n", net.#bridgeNs, "link", "add", "br0", "type", "bridge");
+      ip("-n", net.#bridgeNs, "link", "set", "br0", "up");
+      for (let i = 0; i < count; i += 1) net.#addMember(i);
+    } catch (err) {
+      net.remove();
+      throw err;
+    }
+    return net;
+  }
+
+  #addMember(i) {
+    const ns = `${this.#tag}-m${i}`;
+    const address = `${SUBNET_PREFIX}${i + 1}`;
+    ip("netns", "add", ns);
+    this.members.push({ netns: ns, ip: address, broadcast: BROADCAST });
+    ip("-n", this.#bridgeNs, "link", "add", `v${i}`, "type", "veth", "peer", "name", "eth0", "netns", ns);
+    ip("-n", this.#bridgeNs, "link", "set", `v${i}`, "master", "br0", "up");
+    ip("-n", ns, "addr", "add", `${address}/24`, "broadcast", BROADCAST, "dev", "eth0");
+    ip("-n", ns, "link", "set", "eth0", "up");
+    ip("-n", ns, "link", "set", "lo", "up");
+  }
+
+  /** Removes every namespace made (their interfaces go with them). */
+  remove() {
+    for (const ns of [...this.members.map((m) => m.netns), this.#bridgeNs]) {
+      try {
+        ip("netns", "del", ns);
+      } catch {
+        // not made, or already gone
+      }
+    }
+    this.members = [];
+  }
+}

@@ -1,0 +1,93 @@
+// Child processes of the harness. Each one is started in a process group of
+// its own, so that stopping it also stops whatever it started (the driver
+// starts the program, the program starts WebKit's helper processes).
+
+import { spawn } from "node:child_process";
+import { openSync, closeSync } from "node:fs";
+
+/** Waits until `probe()` gives a truthy value, polling; throws after `timeoutMs`. */
+export async function waitFor(what, probe, { timeoutMs = 20000, intervalMs = 100 } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  let lastError;
+  for (;;) {
+    try {
+      const value = await probe();
+      if (value) return value;
+    } catch (err) {
+      lastError = err;
+    }
+    if (Date.now() >= deadline) {
+      const cause = lastError ? ` (last error: ${lastError.message ?? lastError})` : "";
+      throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}${cause}`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, intervalMs));
+  }
+}
+
+/** A started child process; its output goes to `logFile`. */
+export class Child {
+  #proc;
+  #exited;
+  name;
+
+  constructor(name, proc) {
+    this.name = name;
+    this.#proc = proc;
+    this.#exited = new Promise((resolve) => {
+      proc.once("exit", (code, signal) => resolve({ code, signal }));
+      proc.once("error", (err) => resolve({ code: null, signal: null, error: err }));
+    });
+  }
+
+  /**
+   * Starts `argv` (inside network namespace `netns` when given) with `env`;
+   * standard output and error are appended to `logFile`.
+   */
+  static start(name, argv, { env = process.env, netns, logFile } = {}) {
+    const full = netns ? ["ip", "netns", "exec", netns, ...argv] : argv;
+    const out = openSync(logFile, "a");
+    try {
+      const proc = spawn(full[0], full.slice(1), {
+        env,
+        detached: true, // own process group, ended with kill(-pgid)
+        stdio: ["ignore", out, out],
+      });
+      return new Child(name, proc);
+    } finally {
+      closeSync(out);
+    }
+  }
+
+  get pid() {
+    return this.#proc.pid;
+  }
+
+  /** Resolves with {code, signal} once the process has ended. */
+  exited() {
+    return this.#exited;
+  }
+
+  /** Ends the whole process group: TERM, then KILL if it is still there after `graceMs`. */
+  async stop(graceMs = 3000) {
+    if (this.#proc.exitCode !== null || this.#proc.signalCode !== null) {
+      signalGroup(this.#proc.pid, "SIGKILL"); // leftovers of the group, if any
+      return;
+    }
+    signalGroup(this.#proc.pid, "SIGTERM");
+    const timer = new Promise((resolve) => setTimeout(resolve, graceMs, "timeout"));
+    if ((await Promise.race([this.#exited, timer])) === "timeout") {
+      signalGroup(this.#proc.pid, "SIGKILL");
+      await this.#exited;
+    }
+    signalGroup(this.#proc.pid, "SIGKILL");
+  }
+}
+
+function signalGroup(pid, signal) {
+  if (!pid) return;
+  try {
+    process.kill(-pid, signal);
+  } catch {
+    // the group is already gone
+  }
+}

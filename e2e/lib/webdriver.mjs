@@ -1,0 +1,133 @@
+// A small W3C WebDriver client: just the commands the tests use, over
+// node:http, so that it can talk to a driver on a TCP port or through a Unix
+// socket (the driver of an instance in a network namespace).
+
+import http from "node:http";
+
+// The W3C key for an element reference in JSON.
+const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
+
+export class WebDriverError extends Error {
+  constructor(method, path, status, value) {
+    super(`${method} ${path}: HTTP ${status}: ${value?.error ?? ""} ${value?.message ?? JSON.stringify(value)}`);
+    this.status = status;
+    this.error = value?.error;
+  }
+}
+
+export class WebDriverClient {
+  #endpoint;
+  #sessionId = null;
+
+  /** `endpoint` is {host, port} or {socketPath}. */
+  constructor(endpoint) {
+    this.#endpoint = endpoint;
+  }
+
+  /** One request; resolves with the reply's `value`, rejects with a WebDriverError. */
+  request(method, path, body, { timeoutMs = 120000 } = {}) {
+    const payload = body === undefined ? undefined : JSON.stringify(body);
+    return new Promise((resolve, reject) => {
+      const req = http.request(
+        {
+          ...this.#endpoint,
+          method,
+          path,
+          headers: payload === undefined ? {} : { "content-type": "application/json", "content-length": Buffer.byteLength(payload) },
+          timeout: timeoutMs,
+        },
+        (res) => {
+          const chunks = [];
+          res.on("data", (c) => chunks.push(c));
+          res.on("end", () => {
+            let parsed;
+            try {
+              parsed = JSON.parse(Buffer.concat(chunks).toString("utf8"));
+            } catch {
+              parsed = { value: { error: "unparsable reply", message: Buffer.concat(chunks).toString("utf8") } };
+            }
+            if (res.statusCode >= 200 && res.statusCode < 300) resolve(parsed.value);
+            else reject(new WebDriverError(method, path, res.statusCode, parsed.value));
+          });
+        },
+      );
+      req.on("timeout", () => req.destroy(new Error(`${method} ${path}: no answer within ${timeoutMs} ms`)));
+      req.on("error", reject);
+      req.end(payload);
+    });
+  }
+
+  async ready() {
+    const status = await this.request("GET", "/status", undefined, { timeoutMs: 2000 });
+    return status?.ready === true;
+  }
+
+  async newSession(capabilities) {
+    // The driver answers once the program has started and handed over its view.
+    const value = await this.request("POST", "/session", { capabilities: { alwaysMatch: capabilities } }, { timeoutMs: 60000 });
+    this.#sessionId = value.sessionId;
+    return value.capabilities;
+  }
+
+  get hasSession() {
+    return this.#sessionId !== null;
+  }
+
+  async deleteSession() {
+    if (!this.#sessionId) return;
+    const id = this.#sessionId;
+    this.#sessionId = null;
+    await this.request("DELETE", `/session/${id}`, undefined, { timeoutMs: 10000 });
+  }
+
+  #session(method, path, body) {
+    if (!this.#sessionId) throw new Error("no WebDriver session");
+    return this.request(method, `/session/${this.#sessionId}${path}`, body);
+  }
+
+  /** Runs `script` (a function body) in the page with `args`; gives what it returns (promises are awaited). */
+  execute(script, args = []) {
+    return this.#session("POST", "/execute/sync", { script, args });
+  }
+
+  /** Like execute, but the script receives a callback as its last argument and answers through it. */
+  executeAsync(script, args = []) {
+    return this.#session("POST", "/execute/async", { script, args });
+  }
+
+  setTimeouts(timeouts) {
+    return this.#session("POST", "/timeouts", timeouts);
+  }
+
+  async findElement(css) {
+    const value = await this.#session("POST", "/element", { using: "css selector", value: css });
+    return value[ELEMENT_KEY];
+  }
+
+  async activeElement() {
+    const value = await this.#session("GET", "/element/active");
+    return value[ELEMENT_KEY];
+  }
+
+  click(elementId) {
+    return this.#session("POST", `/element/${elementId}/click`, {});
+  }
+
+  sendKeys(elementId, text) {
+    return this.#session("POST", `/element/${elementId}/value`, { text });
+  }
+
+  /** The web view's content as PNG bytes. */
+  async screenshot() {
+    return Buffer.from(await this.#session("GET", "/screenshot"), "base64");
+  }
+
+  windowHandles() {
+    return this.#session("GET", "/window/handles");
+  }
+
+  /** WebDriver's Close Window: closes the web view directly (see Instance.requestClose). */
+  closeWindow() {
+    return this.#session("DELETE", "/window");
+  }
+}

@@ -1,0 +1,185 @@
+// A minimal X11 protocol client over the display's Unix socket: enough to
+// find the program's top-level window and to ask it to close the way a
+// window manager's close button does (a WM_DELETE_WINDOW client message,
+// which GTK turns into the window's delete-event). No X library is needed.
+
+import net from "node:net";
+
+const pad4 = (n) => (4 - (n % 4)) % 4;
+
+const OP_GET_WINDOW_ATTRIBUTES = 3;
+const OP_QUERY_TREE = 15;
+const OP_INTERN_ATOM = 16;
+const OP_GET_PROPERTY = 20;
+const OP_SEND_EVENT = 25;
+const OP_GET_INPUT_FOCUS = 43;
+const CLIENT_MESSAGE = 33;
+const MAP_STATE_VIEWABLE = 2;
+
+export class X11Connection {
+  #socket;
+  #buffer = Buffer.alloc(0);
+  #waiters = [];
+  #closed = null;
+  root = 0;
+
+  static async open(display, { timeoutMs = 5000 } = {}) {
+    const conn = new X11Connection();
+    await conn.#connect(`/tmp/.X11-unix/X${display}`, timeoutMs);
+    return conn;
+  }
+
+  async #connect(path, timeoutMs) {
+    this.#socket = net.connect(path);
+    this.#socket.on("data", (chunk) => {
+      this.#buffer = Buffer.concat([this.#buffer, chunk]);
+      this.#drain();
+    });
+    const fail = (err) => {
+      this.#closed = err ?? new Error("X connection closed");
+      for (const w of this.#waiters.splice(0)) w.reject(this.#closed);
+    };
+    this.#socket.on("error", fail);
+    this.#socket.on("close", () => fail());
+    await new Promise((resolve, reject) => {
+      this.#socket.once("connect", resolve);
+      this.#socket.once("error", reject);
+    });
+    // Set-up request: little-endian, protocol 11.0, no authorisation (Xvfb
+    // started by the harness accepts local clients).
+    const setup = Buffer.alloc(12);
+    setup.writeUInt8(0x6c, 0);
+    setup.writeUInt16LE(11, 2);
+    this.#socket.write(setup);
+    const reply = await this.#read((buf) => (buf.length >= 8 ? 8 + buf.readUInt16LE(6) * 4 : Infinity), timeoutMs);
+    if (reply[0] !== 1) throw new Error(`X server refused the connection: ${reply.subarray(8, 8 + reply[1]).toString()}`);
+    const vendorLength = reply.readUInt16LE(24);
+    const formats = reply[29];
+    const screenOffset = 8 + 32 + vendorLength + pad4(vendorLength) + 8 * formats;
+    this.root = reply.readUInt32LE(screenOffset);
+  }
+
+  // Waits for one whole message whose size `sizeOf(buffer)` tells.
+  #read(sizeOf, timeoutMs = 5000) {
+    if (this.#closed) return Promise.reject(this.#closed);
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error("X server did not answer")), timeoutMs);
+      this.#waiters.push({
+        sizeOf,
+        resolve: (msg) => (clearTimeout(timer), resolve(msg)),
+        reject: (err) => (clearTimeout(timer), reject(err)),
+      });
+      this.#drain();
+    });
+  }
+
+  #drain() {
+    while (this.#waiters.length > 0) {
+      const size = this.#waiters[0].sizeOf(this.#buffer);
+      if (this.#buffer.length < size) return;
+      const msg = this.#buffer.subarray(0, size);
+      this.#buffer = this.#buffer.subarray(size);
+      this.#waiters.shift().resolve(Buffer.from(msg));
+    }
+  }
+
+  // Sends one request (opcode, one data byte, body words) and, when it has a
+  // reply, waits for it. Requests are made one at a time, so the next
+  // message from the server is this request's reply or its error.
+  async #request(opcode, data, body, { reply = true } = {}) {
+    const header = Buffer.alloc(4);
+    header.writeUInt8(opcode, 0);
+    header.writeUInt8(data, 1);
+    header.writeUInt16LE(1 + body.length / 4, 2);
+    this.#socket.write(Buffer.concat([header, body]));
+    if (!reply) return null;
+    const sizeOf = (buf) => (buf.length < 8 ? Infinity : buf[0] === 1 ? 32 + buf.readUInt32LE(4) * 4 : 32);
+    for (;;) {
+      const msg = await this.#read(sizeOf);
+      if (msg[0] === 0) throw new Error(`X error ${msg[1]} for request ${opcode}`);
+      if (msg[0] === 1) return msg;
+      // An event (none is selected, so this should not happen): skip it.
+    }
+  }
+
+  static #words(...values) {
+    const body = Buffer.alloc(values.length * 4);
+    values.forEach((v, i) => body.writeUInt32LE(v >>> 0, i * 4));
+    return body;
+  }
+
+  async atom(name) {
+    const nameBytes = Buffer.from(name, "latin1");
+    const body = Buffer.alloc(4 + nameBytes.length + pad4(nameBytes.length));
+    body.writeUInt16LE(nameBytes.length, 0);
+    nameBytes.copy(body, 4);
+    const reply = await this.#request(OP_INTERN_ATOM, 0, body);
+    return reply.readUInt32LE(8);
+  }
+
+  async children(window) {
+    const reply = await this.#request(OP_QUERY_TREE, 0, X11Connection.#words(window));
+    const count = reply.readUInt16LE(16);
+    return Array.from({ length: count }, (_, i) => reply.readUInt32LE(32 + 4 * i));
+  }
+
+  async isViewable(window) {
+    const reply = await this.#request(OP_GET_WINDOW_ATTRIBUTES, 0, X11Connection.#words(window));
+    return reply[26] === MAP_STATE_VIEWABLE;
+  }
+
+  /** A property's value as 32-bit numbers (atoms, cardinals); [] when absent. */
+  async property32(window, property) {
+    const reply = await this.#request(OP_GET_PROPERTY, 0, X11Connection.#words(window, property, 0, 0, 1024));
+    if (reply[1] !== 32) return [];
+    const count = reply.readUInt32LE(16);
+    return Array.from({ length: count }, (_, i) => reply.readUInt32LE(32 + 4 * i));
+  }
+
+  /** Sends a 32-bit client message to the client that owns `window`, and waits until the server has taken it. */
+  async sendClientMessage(window, type, data) {
+    const event = Buffer.alloc(32);
+    event.writeUInt8(CLIENT_MESSAGE, 0);
+    event.writeUInt8(32, 1);
+    event.writeUInt32LE(window, 4);
+    event.writeUInt32LE(type, 8);
+    data.forEach((v, i) => event.writeUInt32LE(v >>> 0, 12 + 4 * i));
+    // No propagation, empty event mask: delivered to the window's creator.
+    await this.#request(OP_SEND_EVENT, 0, Buffer.concat([X11Connection.#words(window, 0), event]), { reply: false });
+    await this.#request(OP_GET_INPUT_FOCUS, 0, Buffer.alloc(0)); // round trip: the event has been sent
+  }
+
+  close() {
+    this.#socket.destroy();
+  }
+}
+
+/**
+ * The shown top-level windows on `display` that accept WM_DELETE_WINDOW,
+ * restricted to process `pid` when given (GTK sets _NET_WM_PID).
+ */
+export async function closableWindows(conn, pid) {
+  const protocols = await conn.atom("WM_PROTOCOLS");
+  const deleteWindow = await conn.atom("WM_DELETE_WINDOW");
+  const netWmPid = await conn.atom("_NET_WM_PID");
+  const found = [];
+  for (const window of await conn.children(conn.root)) {
+    if (!(await conn.isViewable(window))) continue;
+    if (!(await conn.property32(window, protocols)).includes(deleteWindow)) continue;
+    if (pid !== undefined && !(await conn.property32(window, netWmPid)).includes(pid)) continue;
+    found.push(window);
+  }
+  return { found, protocols, deleteWindow };
+}
+
+/** Asks the top-level window(s) of `pid` on `display` to close, as a window manager's close button does. Gives how many were asked. */
+export async function requestWindowClose(display, pid) {
+  const conn = await X11Connection.open(display);
+  try {
+    const { found, protocols, deleteWindow } = await closableWindows(conn, pid);
+    for (const window of found) await conn.sendClientMessage(window, protocols, [deleteWindow, 0, 0, 0, 0]);
+    return found.length;
+  } finally {
+    conn.close();
+  }
+}

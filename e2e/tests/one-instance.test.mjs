@@ -1,0 +1,84 @@
+// One tavuro2 as a person starts and closes it, with the bridge exercised
+// from the page in between. The steps share one run of the program and
+// follow each other in order; the last one closes the window.
+
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { Instance, programMissing } from "../lib/instance.mjs";
+
+const TIMESTAMP = String.raw`\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}`;
+const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+const infoLine = (message) => new RegExp(`^${TIMESTAMP} \\[INFO\\] ${escape(message)}$`);
+
+const missing = programMissing();
+if (missing) console.log(`# skipping the one-instance tests: ${missing}`);
+
+describe("one instance", { skip: missing ?? false, timeout: 180000 }, () => {
+  let app;
+
+  before(async () => {
+    app = await Instance.start({ name: "one-instance" });
+  });
+
+  after(async () => {
+    await app?.stop();
+  });
+
+  test("starts under automation and opens its host log with 'Application begins.'", async () => {
+    // The automation session names the program, so the driver reached tavuro2's own view.
+    assert.equal(app.capabilities.browserName, "tavuro2");
+    assert.equal(app.capabilities.browserVersion, "0.29.0");
+    const first = app.readLog().split("\n")[0];
+    assert.match(first, new RegExp(`^${TIMESTAMP} \\[DEBUG\\] \\(\\d+\\) tavuro2::mylog::log_manager: Application begins\\.$`));
+  });
+
+  test("the page loads and its start-up logs through add_log", async () => {
+    const line = await app.waitForLogLine((l) => / \[INFO\] tavuro2 version 0\.29\.0 launches on /.test(l));
+    assert.match(line, new RegExp(`^${TIMESTAMP} \\[INFO\\] tavuro2 version 0\\.29\\.0 launches on .+$`));
+  });
+
+  test("the bridge answers commands from the page and refuses unknown ones", async () => {
+    const cases = [
+      // The log folder is this instance's own, under its fresh XDG_CONFIG_HOME.
+      { cmd: "get_log_directory", args: {}, answer: { ok: app.logDirectory } },
+      { cmd: "Add_log", args: { entry: [2, "x"] }, answer: { err: "command Add_log not found" } },
+      { cmd: "add_log ", args: { entry: [2, "x"] }, answer: { err: "command add_log  not found" } },
+      {
+        cmd: "add_log",
+        args: { entry: [2] },
+        answer: { err: "invalid args `entry` for command `add_log`: invalid length 1, expected struct LogEntry with 2 elements" },
+      },
+      { cmd: "load_text_file", args: {}, answer: { err: "invalid args `path` for command `load_text_file`: command load_text_file missing required key path" } },
+    ];
+    for (const { cmd, args, answer } of cases) {
+      assert.deepEqual(await app.invoke(cmd, args), answer, `${JSON.stringify(cmd)} ${JSON.stringify(args)}`);
+    }
+  });
+
+  test("add_log from the page writes its line, unchanged, to log file 0", async () => {
+    // Non-ASCII text crosses the page, the bridge and the log file unchanged.
+    const message = `e2e ${process.pid}: 字幕 ✓ «ok»`;
+    assert.deepEqual(await app.invoke("add_log", { entry: { level: 2, message, extra: true } }), { ok: null });
+    assert.deepEqual(await app.invoke("add_log", { entry: [7, message] }), { ok: null });
+    await app.waitForLogLine((l) => infoLine(message).test(l));
+    await app.waitForLogLine((l) => new RegExp(`^${TIMESTAMP} \\[ERROR\\] ${escape(`[Illegal Level (7)] ${message}`)}$`).test(l));
+  });
+
+  test("a screenshot of the window is saved", async () => {
+    const png = readFileSync(await app.screenshot("started"));
+    assert.deepEqual([...png.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], "PNG signature");
+    const [width, height] = [png.readUInt32BE(16), png.readUInt32BE(20)];
+    assert.ok(width >= 100 && height >= 100, `screenshot is ${width} × ${height}`);
+  });
+
+  test("closing the window runs the page's shut-down and ends the process with status 0", async () => {
+    await app.requestClose();
+    assert.equal(await app.waitForExit(), 0);
+    const lines = app.readLog().split("\n");
+    const begins = lines.findIndex((l) => infoLine("finalize begins.").test(l));
+    const finished = lines.findIndex((l) => infoLine("finalize finished.").test(l));
+    assert.ok(begins >= 0, "the close request reached the page: 'finalize begins.' logged");
+    assert.ok(finished > begins, "the page's shut-down finished before the window closed");
+  });
+});

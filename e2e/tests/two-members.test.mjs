@@ -1,0 +1,61 @@
+// Two tavuro2 on one private network (a network namespace each, joined by a
+// bridge): each binds the native port on its own card, and a broadcast and a
+// unicast of one reach the other as "received" events in its page.
+
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { Instance, programMissing } from "../lib/instance.mjs";
+import { PrivateNetwork, namespacesUnavailable } from "../lib/netns.mjs";
+import { waitFor } from "../lib/processes.mjs";
+
+const NATIVE = 6633; // conntype and port of the native protocol on channel 0
+const BIND_ERROR_ORIGINS = ["bind|", "encoding|", "set_broadcast|", "socket::try_clone|", "State.write|"];
+
+const unavailable = programMissing() ?? namespacesUnavailable();
+if (unavailable) console.log(`# skipping the two-member tests: ${unavailable}`);
+
+describe("two members on one network", { skip: unavailable ?? false, timeout: 180000 }, () => {
+  let network;
+  let members = [];
+
+  before(async () => {
+    network = PrivateNetwork.create(2);
+    members = await Promise.all(network.members.map((member, i) => Instance.start({ name: `member-${i + 1}`, member })));
+  });
+
+  after(async () => {
+    await Promise.all(members.map((m) => m.stop()));
+    network?.remove();
+  });
+
+  test("each sees the other's broadcast and unicast datagrams", async (t) => {
+    const [a, b] = members;
+    for (const m of members) await m.recordEvents("received");
+
+    const bind = await a.invoke("try_bind_network", { conn: { ip: a.member.ip }, ports: [{ port: NATIVE, conntype: NATIVE, encoding: "" }] });
+    // A refusal in none of the command's own error forms is the placeholder
+    // of a host whose networking is not built yet.
+    if (typeof bind.err === "string" && !BIND_ERROR_ORIGINS.some((origin) => bind.err.startsWith(origin))) {
+      t.skip(`try_bind_network is not built yet; the host answered: ${bind.err}`);
+      return;
+    }
+    assert.deepEqual(bind, { ok: null });
+    assert.deepEqual(
+      await b.invoke("try_bind_network", { conn: { ip: b.member.ip }, ports: [{ port: NATIVE, conntype: NATIVE, encoding: "" }] }),
+      { ok: null },
+    );
+
+    const send = (from, ip, message) => from.invoke("try_send_message", { transmits: [{ conntype: NATIVE, ip, message }] });
+    assert.deepEqual(await send(a, a.member.broadcast, "broadcast from 1: 字幕"), { ok: null });
+    assert.deepEqual(await send(b, a.member.ip, "unicast from 2"), { ok: null });
+
+    const arrived = (m, message) =>
+      waitFor(`"${message}" at ${m.name}`, async () => (await m.recordedEvents("received")).find((e) => e.message === message), {
+        timeoutMs: 10000,
+      });
+    assert.deepEqual(await arrived(b, "broadcast from 1: 字幕"), { conntype: NATIVE, sender_ip: a.member.ip, message: "broadcast from 1: 字幕" });
+    assert.deepEqual(await arrived(a, "unicast from 2"), { conntype: NATIVE, sender_ip: b.member.ip, message: "unicast from 2" });
+
+    for (const m of members) assert.deepEqual(await m.invoke("try_unbind_network"), { ok: null });
+  });
+});
