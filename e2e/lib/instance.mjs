@@ -29,8 +29,10 @@ export function programMissing() {
 // Port of the driver inside a network namespace, whose loopback is its own.
 const NAMESPACE_DRIVER_PORT = 4444;
 
-// Every child still running, so that even an aborted test run leaves nothing behind.
+// Every child still running, so that even an aborted test run leaves nothing
+// behind. A signal ends the run through process.exit, so that "exit" runs.
 const running = new Set();
+for (const [signal, status] of [["SIGINT", 130], ["SIGTERM", 143]]) process.once(signal, () => process.exit(status));
 process.on("exit", () => {
   for (const child of running) {
     try {

@@ -25,6 +25,18 @@ export function namespacesUnavailable() {
   return null;
 }
 
+// Namespaces not yet removed, removed at the latest when the test process ends.
+const made = new Set();
+process.on("exit", () => {
+  for (const ns of made) {
+    try {
+      ip("netns", "del", ns);
+    } catch {
+      // already gone
+    }
+  }
+});
+
 export class PrivateNetwork {
   #tag;
   #bridgeNs;
@@ -37,6 +49,7 @@ export class PrivateNetwork {
     net.#bridgeNs = `${net.#tag}-br`;
     try {
       ip("netns", "add", net.#bridgeNs);
+      made.add(net.#bridgeNs);
       ip("-n", net.#bridgeNs, "link", "add", "br0", "type", "bridge");
       ip("-n", net.#bridgeNs, "link", "set", "br0", "up");
       for (let i = 0; i < count; i += 1) net.#addMember(i);
@@ -51,6 +64,7 @@ export class PrivateNetwork {
     const ns = `${this.#tag}-m${i}`;
     const address = `${SUBNET_PREFIX}${i + 1}`;
     ip("netns", "add", ns);
+    made.add(ns);
     this.members.push({ netns: ns, ip: address, broadcast: BROADCAST });
     ip("-n", this.#bridgeNs, "link", "add", `v${i}`, "type", "veth", "peer", "name", "eth0", "netns", ns);
     ip("-n", this.#bridgeNs, "link", "set", `v${i}`, "master", "br0", "up");
@@ -67,6 +81,7 @@ export class PrivateNetwork {
       } catch {
         // not made, or already gone
       }
+      made.delete(ns);
     }
     this.members = [];
   }

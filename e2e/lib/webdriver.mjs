@@ -69,17 +69,6 @@ export class WebDriverClient {
     return value.capabilities;
   }
 
-  get hasSession() {
-    return this.#sessionId !== null;
-  }
-
-  async deleteSession() {
-    if (!this.#sessionId) return;
-    const id = this.#sessionId;
-    this.#sessionId = null;
-    await this.request("DELETE", `/session/${id}`, undefined, { timeoutMs: 10000 });
-  }
-
   #session(method, path, body) {
     if (!this.#sessionId) throw new Error("no WebDriver session");
     return this.request(method, `/session/${this.#sessionId}${path}`, body);
@@ -120,14 +109,5 @@ export class WebDriverClient {
   /** The web view's content as PNG bytes. */
   async screenshot() {
     return Buffer.from(await this.#session("GET", "/screenshot"), "base64");
-  }
-
-  windowHandles() {
-    return this.#session("GET", "/window/handles");
-  }
-
-  /** WebDriver's Close Window: closes the web view directly (see Instance.requestClose). */
-  closeWindow() {
-    return this.#session("DELETE", "/window");
   }
 }
