@@ -7,6 +7,7 @@
 
 #include "base/records.hpp"
 #include "base/result.hpp"
+#include "net/net_state.hpp"
 
 // Bodies of the network, HTTP-server and Zoom commands. Each takes its
 // decoded arguments and returns a value or the error text the page receives;
@@ -16,11 +17,9 @@ namespace tavuro::net {
 // The state that the network and HTTP-server commands share (the `net`
 // field of the application state): the sockets by conntype and the HTTP
 // server, behind one reader-writer lock.
-class NetState;
 std::unique_ptr<NetState> make_net_state();
 
 // The Zoom caption client and its target (the `zoom` field).
-class ZoomState;
 std::unique_ptr<ZoomState> make_zoom_state();
 
 Result<void> try_bind_network(NetState& net, const SettingsConnection& conn,

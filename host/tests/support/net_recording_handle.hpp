@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/app_handle.hpp"
+
+namespace tavuro::test {
+
+// An application handle that records every event raised through it.
+class NetRecordingHandle : public AppHandle {
+public:
+    struct Event {
+        std::string name;
+        nlohmann::json payload;
+    };
+
+    void emit(const std::string& event, const nlohmann::json& payload) override;
+    std::vector<Event> events() const;
+    // Waits (bounded) until the recorded events satisfy the predicate.
+    bool wait_until(const std::function<bool(const std::vector<Event>&)>& done,
+                    std::chrono::milliseconds bound = std::chrono::seconds(10)) const;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<Event> events_;
+};
+
+// Installs a fresh recording handle as APP_HANDLE for its lifetime.
+class NetInstalledHandle {
+public:
+    NetInstalledHandle();
+    ~NetInstalledHandle();
+    NetInstalledHandle(const NetInstalledHandle&) = delete;
+    NetInstalledHandle& operator=(const NetInstalledHandle&) = delete;
+    NetRecordingHandle& operator*() const { return *handle_; }
+    NetRecordingHandle* operator->() const { return handle_.get(); }
+
+private:
+    std::shared_ptr<NetRecordingHandle> handle_;
+};
+
+// The "received" payloads of one conntype, in the order raised.
+std::vector<nlohmann::json> received_on(const std::vector<NetRecordingHandle::Event>& events,
+                                        std::int32_t conntype);
+
+}  // namespace tavuro::test

@@ -1,0 +1,369 @@
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/ipv4_address.hpp"
+#include "net/net_commands.hpp"
+#include "net/net_state.hpp"
+#include "net/tavuro_comm.hpp"
+#include "support/net_log_capture.hpp"
+#include "support/net_namespaces.hpp"
+#include "support/net_recording_handle.hpp"
+#include "support/net_tcp_client.hpp"
+
+namespace {
+
+using nlohmann::json;
+using tavuro::mylog::Level;
+using tavuro::net::parse_ipv4;
+using tavuro::net::TavuroSocket;
+using tavuro::net::UniqueFd;
+using tavuro::test::free_udp_port;
+using tavuro::test::NetInstalledHandle;
+using tavuro::test::NetLogCapture;
+using tavuro::test::NetNamespaces;
+using tavuro::test::NetRecordingHandle;
+using tavuro::test::received_on;
+using Events = std::vector<NetRecordingHandle::Event>;
+
+constexpr std::int32_t kNative = 6633;
+constexpr std::int32_t kIptalk = 6711;
+
+// A plain UDP socket: another host, or another program on this one.
+class PlainUdp {
+public:
+    PlainUdp() : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
+        int one = 1;
+        setsockopt(fd_.get(), SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+    }
+    bool bind(const std::string& ip, std::uint16_t port) {
+        sockaddr_in addr = tavuro::net::make_sockaddr(*parse_ipv4(ip), port);
+        return ::bind(fd_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    void send_to(const std::string& ip, std::uint16_t port, std::string_view bytes) {
+        sockaddr_in addr = tavuro::net::make_sockaddr(*parse_ipv4(ip), port);
+        ::sendto(fd_.get(), bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    }
+    struct Datagram {
+        std::string bytes;
+        std::string from_ip;
+        std::uint16_t from_port;
+    };
+    std::optional<Datagram> receive(int bound_ms = 10000) {
+        pollfd p{fd_.get(), POLLIN, 0};
+        if (::poll(&p, 1, bound_ms) <= 0) return std::nullopt;
+        char buf[2048];
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        ssize_t n = ::recvfrom(fd_.get(), buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        if (n < 0) return std::nullopt;
+        return Datagram{std::string(buf, n), tavuro::net::ipv4_text(tavuro::net::address_of(from)),
+                        ntohs(from.sin_port)};
+    }
+
+private:
+    UniqueFd fd_;
+};
+
+// True once a plain socket can take the port again (bounded wait).
+bool port_becomes_free(const std::string& ip, std::uint16_t port) {
+    for (int i = 0; i < 1000; ++i) {
+        if (PlainUdp().bind(ip, port)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+auto count_on(std::int32_t conntype, std::size_t n) {
+    return [=](const Events& events) { return received_on(events, conntype).size() >= n; };
+}
+
+json packet(std::int32_t conntype, const std::string& sender, const std::string& message) {
+    return json{{"conntype", conntype}, {"sender_ip", sender}, {"message", message}};
+}
+
+std::unique_ptr<TavuroSocket> make_socket(const std::string& ip, std::string_view label, std::int32_t conntype,
+                                          std::uint16_t port) {
+    auto made = TavuroSocket::create(ip, label, conntype, port);
+    EXPECT_TRUE(made) << made.error();
+    return made ? std::move(made.value()) : nullptr;
+}
+
+TEST(TavuroSocket, CarriesTextInThePortsEncoding) {
+    NetInstalledHandle handle;
+    auto native = make_socket("127.0.0.1", "", kNative, free_udp_port());
+    auto iptalk = make_socket("127.0.0.1", "shift_jis", kIptalk, free_udp_port());
+    ASSERT_TRUE(native && iptalk);
+    struct Case {
+        TavuroSocket* socket;
+        std::string sent, received;
+    };
+    const Case cases[] = {
+        {native.get(), "字幕 caption €", "字幕 caption €"},
+        {native.get(), "𠮷 beyond the BMP", "𠮷 beyond the BMP"},
+        {iptalk.get(), "漢字とカナ", "漢字とカナ"},
+        {iptalk.get(), "絵文字😀と€", "絵文字?と?"},
+    };
+    for (const auto& c : cases) c.socket->send("127.0.0.1", c.sent);
+    ASSERT_TRUE(handle->wait_until([](const Events& e) {
+        return received_on(e, kNative).size() >= 2 && received_on(e, kIptalk).size() >= 2;
+    }));
+    auto events = handle->events();
+    EXPECT_EQ(received_on(events, kNative), (std::vector<json>{packet(kNative, "127.0.0.1", cases[0].received),
+                                                                packet(kNative, "127.0.0.1", cases[1].received)}));
+    EXPECT_EQ(received_on(events, kIptalk), (std::vector<json>{packet(kIptalk, "127.0.0.1", cases[2].received),
+                                                                packet(kIptalk, "127.0.0.1", cases[3].received)}));
+}
+
+TEST(TavuroSocket, DropsUndecodableDatagramsAndGoesOn) {
+    NetInstalledHandle handle;
+    NetLogCapture log;
+    auto port = free_udp_port(), sjis_port = free_udp_port();
+    auto native = make_socket("127.0.0.1", "", kNative, port);
+    auto iptalk = make_socket("127.0.0.1", "shift_jis", kIptalk, sjis_port);
+    ASSERT_TRUE(native && iptalk);
+    struct Case {
+        std::uint16_t port;
+        std::int32_t conntype;
+        std::string bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {port, kNative, std::string("A\0B", 3), "incomplete sequence"},
+        {port, kNative, std::string("A\0\x3D\xD8", 4), "incomplete sequence"},  // lone high surrogate at the end
+        {port, kNative, std::string("\x00\xDC" "A\0", 4), "invalid sequence"},   // lone low surrogate
+        {sjis_port, kIptalk, "ab\x82", "incomplete sequence"},
+        {sjis_port, kIptalk, "\x82\x20", "invalid sequence"},
+        {sjis_port, kIptalk, "\xA0", "invalid sequence"},
+    };
+    PlainUdp peer;  // another host: its address is not the socket's own
+    ASSERT_TRUE(peer.bind("127.0.0.2", 0));
+    for (const auto& c : cases) peer.send_to("127.0.0.1", c.port, c.bytes);
+    peer.send_to("127.0.0.1", port, std::string("o\0k\0", 4));
+    peer.send_to("127.0.0.1", sjis_port, "ok");
+    peer.send_to("127.0.0.1", port, "");  // zero bytes from another sender: an empty message
+    ASSERT_TRUE(handle->wait_until([](const Events& e) {
+        return received_on(e, kNative).size() >= 2 && !received_on(e, kIptalk).empty();
+    }));
+    auto events = handle->events();
+    EXPECT_EQ(received_on(events, kNative), (std::vector<json>{packet(kNative, "127.0.0.2", "ok"),
+                                                                packet(kNative, "127.0.0.2", "")}));
+    EXPECT_EQ(received_on(events, kIptalk), (std::vector<json>{packet(kIptalk, "127.0.0.2", "ok")}));
+    for (const auto& c : cases) {
+        EXPECT_TRUE(log.has(Level::Warn, "decode|CannotDecodeText|connect-id:" + std::to_string(c.conntype) +
+                                             " from:127.0.0.2 len:" + std::to_string(c.bytes.size()) + " error[" +
+                                             c.reason + "]"))
+            << c.bytes;
+    }
+}
+
+TEST(TavuroSocket, OversizedDatagramIsDroppedAndReceptionGoesOn) {
+    NetInstalledHandle handle;
+    NetLogCapture log;
+    auto port = free_udp_port();
+    auto iptalk = make_socket("127.0.0.1", "shift_jis", kIptalk, port);
+    ASSERT_TRUE(iptalk);
+    PlainUdp peer;
+    peer.send_to("127.0.0.1", port, std::string(1501, 'x'));
+    peer.send_to("127.0.0.1", port, std::string(1500, 'y'));
+    ASSERT_TRUE(handle->wait_until(count_on(kIptalk, 1)));
+    EXPECT_EQ(received_on(handle->events(), kIptalk)[0]["message"], std::string(1500, 'y'));
+    EXPECT_EQ(log.starting_with("recv_from|InvalidData|datagram longer than 1500 bytes").size(), 1u);
+}
+
+TEST(TavuroSocket, FinishEndsTheThreadAfterEarlierDatagramsAndFreesThePort) {
+    NetInstalledHandle handle;
+    auto port = free_udp_port();
+    auto native = make_socket("127.0.0.1", "", kNative, port);
+    ASSERT_TRUE(native);
+    for (const char* text : {"one", "two", "three"}) native->send("127.0.0.1", text);
+    native.reset();  // finish, close
+    EXPECT_TRUE(port_becomes_free("127.0.0.1", port));
+    auto got = received_on(handle->events(), kNative);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[2]["message"], "three");
+}
+
+TEST(TavuroSocket, NeverSendsAnEmptyDatagramThatWouldEndItsOwnThread) {
+    NetInstalledHandle handle;
+    NetLogCapture log;
+    auto port = free_udp_port();
+    auto native = make_socket("127.0.0.1", "", kNative, port);
+    ASSERT_TRUE(native);
+    native->send("127.0.0.1", "");
+    native->send("255.255.255.255", "");
+    native->send("127.0.0.1", "still receiving");
+    ASSERT_TRUE(handle->wait_until(count_on(kNative, 1)));
+    EXPECT_EQ(received_on(handle->events(), kNative)[0]["message"], "still receiving");
+    EXPECT_EQ(log.starting_with("send_to|InvalidInput|an empty datagram would end the own receiving thread").size(),
+              2u);
+}
+
+TEST(TavuroSocket, RefusesWhatCannotBeBound) {
+    struct Case {
+        std::string ip, label, error;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", "no-such-encoding", "encoding|IllegalArgument|Encoding not found."},
+        {"localhost", "", "bind|InvalidInput|invalid socket address"},
+        {"127.0.0.1:1", "", "bind|InvalidInput|invalid socket address"},
+        {"10.254.254.254", "", "bind|AddrNotAvailable|Cannot assign requested address (os error 99)"},
+    };
+    for (const auto& c : cases) {
+        auto made = TavuroSocket::create(c.ip, c.label, kNative, free_udp_port());
+        ASSERT_FALSE(made) << c.ip;
+        EXPECT_EQ(made.error(), c.error);
+    }
+    PlainUdp other;
+    auto port = free_udp_port();
+    ASSERT_TRUE(other.bind("127.0.0.1", port));
+    auto taken = TavuroSocket::create("127.0.0.1", "", kNative, port);
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error(), "bind|AddrInUse|Address already in use (os error 98)");
+}
+
+TEST(NetworkCommands, SendWithoutSocketsWarnsAndResolves) {
+    NetLogCapture log;
+    tavuro::net::NetState net;
+    std::vector<tavuro::TransmitPacket> transmits{{kIptalk, "127.0.0.1", "a"}, {kIptalk, "127.0.0.1", "b"}};
+    EXPECT_TRUE(tavuro::net::try_send_message(net, transmits));
+    EXPECT_TRUE(log.has(Level::Warn, "socket.get|Other|missing conntypes: 6711,6711,"));
+    EXPECT_TRUE(tavuro::net::try_send_message(net, {}));
+    EXPECT_TRUE(tavuro::net::try_unbind_network(net));
+    EXPECT_TRUE(log.has(Level::Info, "try_unbind_network/"));
+    EXPECT_TRUE(tavuro::net::try_bind_network(net, {"127.0.0.1"}, {}));
+    EXPECT_TRUE(log.has(Level::Info, "try_bind_network ip=127.0.0.1 #p=0/"));
+    EXPECT_TRUE(net.sockets.empty());
+}
+
+TEST(NetworkCommands, FailedBindClosesEverySocketItMade) {
+    NetLogCapture log;
+    tavuro::net::NetState net;
+    std::vector<tavuro::PortInfo> ports;
+    for (int i = 0; i < 11; ++i) ports.push_back({free_udp_port(), 6711 + i, "shift_jis"});
+    PlainUdp other;
+    ASSERT_TRUE(other.bind("127.0.0.1", ports[6].port));
+    auto bound = tavuro::net::try_bind_network(net, {"127.0.0.1"}, ports);
+    ASSERT_FALSE(bound);
+    EXPECT_EQ(bound.error(), "bind|AddrInUse|Address already in use (os error 98)");
+    EXPECT_TRUE(log.has(Level::Error, bound.error()));
+    EXPECT_TRUE(net.sockets.empty());
+    for (int i = 0; i < 6; ++i) EXPECT_TRUE(port_becomes_free("127.0.0.1", ports[i].port)) << i;
+}
+
+TEST(NetworkCommands, BindReplacesSocketsAndCanBindTheSamePortsAgainAtOnce) {
+    NetInstalledHandle handle;
+    tavuro::net::NetState net;
+    auto first = free_udp_port(), second = free_udp_port();
+    // Two records with one conntype: the later socket replaces the earlier.
+    ASSERT_TRUE(tavuro::net::try_bind_network(net, {"127.0.0.1"}, {{first, kNative, ""}, {second, kNative, ""}}));
+    ASSERT_EQ(net.sockets.size(), 1u);
+    EXPECT_EQ(net.sockets.at(kNative)->port(), second);
+    EXPECT_TRUE(port_becomes_free("127.0.0.1", first));
+
+    // Unbind and bind the same port at once: the old thread may still hold it.
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(tavuro::net::try_unbind_network(net));
+        auto again = tavuro::net::try_bind_network(net, {"127.0.0.1"}, {{second, kNative, ""}});
+        ASSERT_TRUE(again) << again.error();
+    }
+    ASSERT_TRUE(tavuro::net::try_send_message(net, {{kNative, "127.0.0.1", "after rebinding"}}));
+    ASSERT_TRUE(handle->wait_until([](const Events& e) {
+        for (const auto& p : received_on(e, kNative)) {
+            if (p["message"] == "after rebinding") return true;
+        }
+        return false;
+    }));
+}
+
+// Three hosts: a (two cards), b on a's first card, c on a's second card.
+class ThreeHosts : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        hosts = NetNamespaces::create({"a", "b", "c"}, why);
+        if (!hosts) GTEST_SKIP() << "Skipped: " << why;
+        ASSERT_TRUE(hosts->link("a", "ab0", "b", "ba0"));
+        ASSERT_TRUE(hosts->link("a", "ac0", "c", "ca0"));
+        // a's card holds another address first, so only an explicit source gives .1.
+        ASSERT_TRUE(hosts->add_address("a", "ab0", "10.213.1.11/24"));
+        ASSERT_TRUE(hosts->add_address("a", "ab0", "10.213.1.1/24"));
+        ASSERT_TRUE(hosts->add_address("b", "ba0", "10.213.1.2/24"));
+        ASSERT_TRUE(hosts->add_address("a", "ac0", "10.213.2.1/24"));
+        ASSERT_TRUE(hosts->add_address("c", "ca0", "10.213.2.2/24"));
+    }
+    std::unique_ptr<TavuroSocket> socket_in(const std::string& host, const std::string& ip, std::int32_t conntype,
+                                            std::uint16_t port) {
+        std::unique_ptr<TavuroSocket> made;
+        hosts->in(host, [&] { made = make_socket(ip, "", conntype, port); });
+        return made;
+    }
+    std::unique_ptr<NetNamespaces> hosts;
+};
+
+TEST_F(ThreeHosts, MemberReceivesUnicastAndBroadcastsOfItsCardOnly) {
+    NetInstalledHandle handle;
+    constexpr std::uint16_t port = 6633;
+    constexpr std::int32_t at_a = 1, at_b = 2, at_c = 3;
+    auto a = socket_in("a", "10.213.1.1", at_a, port);
+    auto b = socket_in("b", "10.213.1.2", at_b, port);
+    auto c = socket_in("c", "10.213.2.2", at_c, port);
+    ASSERT_TRUE(a && b && c);
+
+    c->send("255.255.255.255", "c: all, on a's other card");
+    c->send("10.213.2.1", "c: a's address on the other card");
+    b->send("10.213.1.11", "b: a's other address on this card");
+    b->send("10.213.1.1", "b: unicast");
+    b->send("10.213.1.255", "b: subnet broadcast");
+    b->send("255.255.255.255", "b: all");
+    ASSERT_TRUE(handle->wait_until(count_on(at_a, 3)));
+    ASSERT_TRUE(handle->wait_until(count_on(at_c, 1)));
+    auto events = handle->events();
+    EXPECT_EQ(received_on(events, at_a), (std::vector<json>{packet(at_a, "10.213.1.2", "b: unicast"),
+                                                             packet(at_a, "10.213.1.2", "b: subnet broadcast"),
+                                                             packet(at_a, "10.213.1.2", "b: all")}));
+    // A member also hears its own broadcasts, from its own address (the page drops them).
+    EXPECT_EQ(received_on(events, at_c)[0], packet(at_c, "10.213.2.2", "c: all, on a's other card"));
+
+    a->send("10.213.1.255", "a: subnet broadcast");
+    ASSERT_TRUE(handle->wait_until(count_on(at_b, 3)));
+    EXPECT_EQ(received_on(handle->events(), at_b).back(), packet(at_b, "10.213.1.1", "a: subnet broadcast"));
+}
+
+TEST_F(ThreeHosts, SendsFromTheCardsAddressWithTheSamePortAndReportsTakenPorts) {
+    PlainUdp peer;
+    hosts->in("b", [&] { peer = PlainUdp(); ASSERT_TRUE(peer.bind("10.213.1.2", 7000)); });
+    auto a = socket_in("a", "10.213.1.1", 10, 7000);
+    ASSERT_TRUE(a);
+    a->send("10.213.1.2", "hi");
+    auto got = peer.receive();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->bytes, std::string("h\0i\0", 4));
+    EXPECT_EQ(got->from_ip, "10.213.1.1");
+    EXPECT_EQ(got->from_port, 7000);
+    a->send("10.213.1.2", "");  // to another member an empty datagram goes out
+    got = peer.receive();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->bytes, "");
+
+    hosts->in("a", [&] {
+        PlainUdp on_address, on_any;
+        ASSERT_TRUE(on_address.bind("10.213.1.1", 7100));
+        ASSERT_TRUE(on_any.bind("0.0.0.0", 7101));
+        for (std::uint16_t port : {7100, 7101}) {
+            auto taken = TavuroSocket::create("10.213.1.1", "", 11, port);
+            ASSERT_FALSE(taken) << port;
+            EXPECT_EQ(taken.error(), "bind|AddrInUse|Address already in use (os error 98)");
+        }
+    });
+}
+
+}  // namespace
