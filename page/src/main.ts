@@ -8,6 +8,8 @@ import { ExApi, type ReceivedPacket, type RectangleChange } from "../scripts/fra
 import { L10n } from "../scripts/frame/l10n";
 import { Log } from "../scripts/frame/log";
 import { PaneManager } from "../scripts/frame/pane_manager";
+import { PaneMain } from "../scripts/display/pane_main";
+import { NetManager } from "../scripts/messaging/net_manager";
 
 let launchTime = new Date();
 let unlistenReceived: (() => void) | null = null;
@@ -75,10 +77,10 @@ async function onWindowRectangleChange(change: RectangleChange): Promise<void> {
   ConfigManager.updateByObject({ window_rect: { ...rect, ...change } });
 }
 
-function onReceived(packet: ReceivedPacket): void {
-  const received = { ...packet, timestamp: Date.now() };
-  // The network manager takes received datagrams once it exists.
-  void received;
+async function onReceived(packet: ReceivedPacket): Promise<void> {
+  // The own datagrams come back by broadcast.
+  if (packet.sender_ip === NetManager.getIpAddress()) return;
+  await NetManager.handleReceived({ ...packet, timestamp: Date.now() });
 }
 
 function installGlobalHandlers(): void {
@@ -127,6 +129,7 @@ async function onPageLoaded(): Promise<void> {
   installGlobalHandlers();
   await ExApi.setProcedureOnChangeRectangle(onWindowRectangleChange);
 
+  PaneMain.obj().start();
   await ConfigManager.configToWindow();
   manager.setPanesManipulatable();
   // The choice of the network (offline, immediate login or the login

@@ -1,0 +1,99 @@
+// Every fragment the main display has accepted in this run, in display
+// order, with the positions of the native ones. Never trimmed: an undo only
+// flags a fragment.
+import { EstimateData } from "../messaging/estimate_data";
+import { NativeConst } from "../messaging/native_const";
+import type { DisplayFragment } from "./display_fragment";
+
+export class DisplayLog {
+  private readonly _log: DisplayFragment[] = [];
+  // Ascending positions in _log of exactly the native fragments.
+  private readonly _indexes: number[] = [];
+
+  get length(): number {
+    return this._log.length;
+  }
+
+  at(position: number): DisplayFragment | undefined {
+    return this._log[position];
+  }
+
+  getVisibleItem(position: number): DisplayFragment | undefined {
+    const f = this._log[position];
+    return f !== undefined && f.isVisible() ? f : undefined;
+  }
+
+  getVisibleBefore(position: number): DisplayFragment | undefined {
+    for (let p = Math.min(position, this._log.length) - 1; p >= 0; p--) {
+      if (this._log[p]!.isVisible()) return this._log[p];
+    }
+    return undefined;
+  }
+
+  getVisibleAfter(position: number): DisplayFragment | undefined {
+    for (let p = Math.max(position + 1, 0); p < this._log.length; p++) {
+      if (this._log[p]!.isVisible()) return this._log[p];
+    }
+    return undefined;
+  }
+
+  // The n native fragments nearest the end, newest first, visible or not.
+  getLastTavuroData(n: number): DisplayFragment[] {
+    const count = Math.min(Math.max(n, 1), this._indexes.length);
+    const result: DisplayFragment[] = [];
+    for (let i = this._indexes.length - 1; i >= this._indexes.length - count; i--) {
+      result.push(this._log[this._indexes[i]!]!);
+    }
+    return result;
+  }
+
+  getLastExistingData(): EstimateData | null {
+    const f = this.lastVisible();
+    return f === undefined ? null : f.cloneData();
+  }
+
+  // Takes back the last visible fragment, unless it is a gross block or an
+  // erasure: then nothing is taken back (no older fragment is tried).
+  undoLastItem(flag: number): DisplayFragment | null {
+    const f = this.lastVisible();
+    if (f === undefined || NativeConst.TYPES_CANNOT_UNDO.includes(f.getContentType())) return null;
+    f.setFlagToUndo(flag);
+    return f;
+  }
+
+  undoLastItemFromIptalk(flag: number): DisplayFragment | null {
+    const f = this.lastVisible();
+    if (f === undefined || !f.isFromIptalk()) return null;
+    return this.undoLastItem(flag);
+  }
+
+  addItem(fragment: DisplayFragment): number {
+    this._log.push(fragment);
+    const position = this._log.length - 1;
+    if (fragment.getMemberType() === NativeConst.PORT0_TAVURO) this._indexes.push(position);
+    return position;
+  }
+
+  // For native fragments only: IPtalk fragments are always appended.
+  insert(position: number, fragment: DisplayFragment): void {
+    if (fragment.getMemberType() === NativeConst.PORT0_TAVURO) this.insertToIndexes(position);
+    this._log.splice(position, 0, fragment);
+  }
+
+  // Copies of the index list; for tests and diagnostics.
+  getIndexes(): number[] {
+    return [...this._indexes];
+  }
+
+  // Insertions land near the end, so the slot is searched from the end.
+  private insertToIndexes(position: number): void {
+    let slot = this._indexes.length;
+    while (slot > 0 && this._indexes[slot - 1]! >= position) slot--;
+    for (let i = slot; i < this._indexes.length; i++) this._indexes[i] = this._indexes[i]! + 1;
+    this._indexes.splice(slot, 0, position);
+  }
+
+  private lastVisible(): DisplayFragment | undefined {
+    return this.getVisibleBefore(this._log.length);
+  }
+}

@@ -1,0 +1,8 @@
+// The hand-over point of the HTTP feed: the main display passes the
+// paragraphs it shows after each change. Nothing is published until the
+// built-in HTTP server is started from the page.
+export namespace HttpServerManager {
+  export function update(paragraphs: string[][]): void {
+    void paragraphs;
+  }
+}

@@ -1,0 +1,249 @@
+// Where each caption goes on the main display: new, a copy of one shown, an
+// undo of one shown, or refused; and where a new one belongs among the
+// fragments of all members. No DOM: drawing and the output feeds are reached
+// through the two interfaces below.
+import { AppConst } from "../frame/app_const";
+import { Util } from "../frame/util";
+import type { EstimateData } from "../messaging/estimate_data";
+import { IptalkConst } from "../messaging/iptalk_const";
+import { NativeConst } from "../messaging/native_const";
+import { DisplayFragment } from "./display_fragment";
+import { DisplayLog } from "./display_log";
+
+export type ContentsUpdateResult =
+  | "added"
+  | "added-iptalk"
+  | "found"
+  | "undoed"
+  | "undoed-iptalk"
+  | "inserted"
+  | "ignored"
+  | "illegal"
+  | "dismissed"
+  | "too-old";
+
+export const CONTENTS_UPDATE_RESULT: readonly ContentsUpdateResult[] = [
+  "added",
+  "added-iptalk",
+  "found",
+  "undoed",
+  "undoed-iptalk",
+  "inserted",
+  "ignored",
+  "illegal",
+  "dismissed",
+  "too-old",
+];
+
+export interface ZoomResultList {
+  errorMessages: string[];
+}
+
+export type ZoomAnswer = ZoomResultList | undefined | Promise<ZoomResultList | undefined>;
+
+// What the ordering draws on.
+export interface MainScreen {
+  insertFragmentToPane(position: number): void;
+  removeFragment(fragment: DisplayFragment): void;
+  startScrollIfNecessary(): void;
+  getDivsAndSpans(): string[][];
+  getNumberOfLines(): number;
+}
+
+// What the ordering reads and feeds besides the screen.
+export interface MainOrderingPeers {
+  // ms since the epoch of the current login; undefined while not logged in
+  loginTimestamp(): number | undefined;
+  isAllNewline(): boolean;
+  updateHttp(paragraphs: string[][]): void;
+  addZoomMain(content: string, continueLine: boolean): ZoomAnswer;
+  addZoomGross(lines: string[]): ZoomAnswer;
+  noticeZoomError(firstErrorMessage: string): void;
+}
+
+export class MainOrdering {
+  // The scan covers the last fragment and the 50 before it.
+  static readonly MAX_FRAGMENTS_TO_CHECK = 50;
+
+  readonly logs = new DisplayLog();
+  private _lastContent: string[][] = [];
+
+  constructor(
+    private readonly screen: MainScreen,
+    private readonly peers: MainOrderingPeers,
+  ) {}
+
+  noticeMainMessages(records: EstimateData[]): ContentsUpdateResult[] {
+    const login = this.peers.loginTimestamp();
+    const results: ContentsUpdateResult[] = [];
+    let changed = false;
+    for (const record of records) {
+      if (login !== undefined && record.estimatedRecvMsec < login) {
+        results.push("dismissed");
+        continue;
+      }
+      if (record.contentType === NativeConst.TYPE_ERASE) {
+        record.content = "\n".repeat(this.screen.getNumberOfLines() + 1);
+      }
+      const native = record.memberType !== IptalkConst.PORT0_IPTALK_LOGIN;
+      const result = native ? this.handleMessageFromTavuro(record) : this.handleMessageFromIptalk(record);
+      results.push(result);
+      if (!AppConst.CONTENTS_UNCHANGED_RESULTS.includes(result)) changed = true;
+      this.sendZoomCaption(record, result, native);
+    }
+    this.screen.startScrollIfNecessary();
+    if (changed) {
+      this._lastContent = this.screen.getDivsAndSpans();
+      this.peers.updateHttp(this._lastContent);
+    }
+    return results;
+  }
+
+  // A copy of the record taken back (with its new flag), or null.
+  undoLastMessage(flag: number): EstimateData | null {
+    return this.takeBack(this.logs.undoLastItem(flag));
+  }
+
+  undoLastIptalkMessage(): EstimateData | null {
+    return this.takeBack(this.logs.undoLastItemFromIptalk(NativeConst.FLAG_UNDO_FROM_TAVURO));
+  }
+
+  // History-item texts of the last n native fragments since the login, newest
+  // first, taken-back ones included: that is how an undo reaches the others.
+  getComplements(n: number): string[] {
+    const login = this.peers.loginTimestamp();
+    if (login === undefined || this.logs.length === 0) return [];
+    return this.logs
+      .getLastTavuroData(n)
+      .filter((f) => f.getEstimatedRecvMsec() >= login)
+      .map((f) => f.getComplement());
+  }
+
+  getLastContent(): string[][] {
+    return this._lastContent.map((p) => [...p]);
+  }
+
+  private takeBack(fragment: DisplayFragment | null): EstimateData | null {
+    if (fragment === null) return null;
+    this.screen.removeFragment(fragment);
+    return fragment.cloneData();
+  }
+
+  // IPtalk captions are shown in arrival order, never compared with the log.
+  private handleMessageFromIptalk(record: EstimateData): ContentsUpdateResult {
+    switch (record.contentType) {
+      case NativeConst.TYPE_DISPLAY:
+      case NativeConst.TYPE_GROSS:
+      case NativeConst.TYPE_ERASE:
+        this.screen.insertFragmentToPane(this.logs.addItem(new DisplayFragment(record)));
+        return "added-iptalk";
+      case NativeConst.TYPE_UNDO:
+        this.undoLastMessage(NativeConst.FLAG_UNDO_FROM_IPTALK);
+        return "added-iptalk";
+      default:
+        return "illegal";
+    }
+  }
+
+  private handleMessageFromTavuro(record: EstimateData): ContentsUpdateResult {
+    if (record.contentType === NativeConst.TYPE_UNDO) {
+      // An undo of a native message arrives as the flag of its history item;
+      // only an undo of an IPtalk message is acted on here.
+      const c = record.content;
+      const namesIptalk = (record.length >= 12 && c.charAt(11) === "i") || (record.length === 11 && c.charAt(10) === ",");
+      if (!namesIptalk) return "ignored";
+      this.undoLastIptalkMessage();
+      return "undoed-iptalk";
+    }
+    const last = this.logs.length - 1;
+    const low = Math.max(0, last - MainOrdering.MAX_FRAGMENTS_TO_CHECK);
+    let afterOwn = -1;
+    let afterOther = -1;
+    let ownLater = Infinity;
+    let otherLater = Infinity;
+    const relayed = record.addressOriginal !== undefined && record.addressOriginal !== record.address;
+    for (let p = last; p >= low && p >= 0; p--) {
+      const f = this.logs.at(p)!;
+      const { isMine, isSame, dt } = f.compare(record);
+      if (isSame) {
+        if (
+          record.flag === NativeConst.FLAG_UNDO_FROM_TAVURO &&
+          f.setFlagToUndo(NativeConst.FLAG_UNDO_FROM_TAVURO) === NativeConst.FLAG_NORMAL
+        ) {
+          this.screen.removeFragment(f);
+          return "undoed";
+        }
+        return "found";
+      }
+      if (relayed) continue;
+      if (dt < 0) {
+        if (isMine) ownLater = Math.min(ownLater, p);
+        else otherLater = Math.min(otherLater, p);
+      } else if (isMine) {
+        afterOwn = Math.max(afterOwn, p + 1);
+        break;
+      } else {
+        afterOther = Math.max(afterOther, p + 1);
+      }
+    }
+    // Only a sender's own history items fill gaps.
+    if (relayed) return "ignored";
+
+    let place: number;
+    if (ownLater < afterOther) place = ownLater;
+    else if (otherLater < afterOwn) place = afterOwn;
+    else place = Math.max(afterOwn, afterOther, Math.min(ownLater, otherLater));
+
+    const fragment = new DisplayFragment(record);
+    let position: number;
+    let result: ContentsUpdateResult;
+    if (place >= this.logs.length) {
+      position = this.logs.addItem(fragment);
+      result = "added";
+    } else if (afterOwn === -1 && afterOther === -1 && last !== low) {
+      return "too-old";
+    } else {
+      this.logs.insert(place, fragment);
+      position = place;
+      result = "inserted";
+    }
+    // A message its sender took back before this display saw it is kept, so
+    // that later copies are recognised, but it is never shown.
+    if (fragment.isVisible()) this.screen.insertFragmentToPane(position);
+    return result;
+  }
+
+  private sendZoomCaption(record: EstimateData, result: ContentsUpdateResult, native: boolean): void {
+    if (result !== "added" && result !== "added-iptalk") return;
+    if (native && record.flag !== NativeConst.FLAG_NORMAL) return;
+    let answer: ZoomAnswer;
+    if (record.contentType === NativeConst.TYPE_DISPLAY) {
+      answer = this.peers.addZoomMain(record.content, this.zoomContinueFlag(record, native));
+    } else if (record.contentType === NativeConst.TYPE_GROSS) {
+      answer = this.peers.addZoomGross(Util.toLf(record.content).split("\n"));
+    } else {
+      return;
+    }
+    Promise.resolve(answer).then(
+      (list) => {
+        const first = list?.errorMessages[0];
+        if (first !== undefined) this.peers.noticeZoomError(first);
+      },
+      () => undefined,
+    );
+  }
+
+  // True when the caption brings its own line break, so the feed adds none.
+  // A native line counts once its continue mark is set aside, the same rule
+  // as for an IPtalk line.
+  private zoomContinueFlag(record: EstimateData, native: boolean): boolean {
+    if (this.peers.isAllNewline()) return false;
+    let content = record.content;
+    if (native) {
+      if (!content.endsWith(NativeConst.IDENT_CONTINUE_LINE)) return false;
+      content = content.slice(0, -NativeConst.IDENT_CONTINUE_LINE.length);
+    }
+    const lf = Util.toLf(content);
+    return lf.slice(lf.lastIndexOf("\n") + 1) === "";
+  }
+}

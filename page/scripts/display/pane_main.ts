@@ -1,0 +1,506 @@
+// The main display pane: the captions of all members as running text, whole
+// lines filling the pane, moved up one line at a time as new lines arrive.
+// Which fragment goes where is decided by MainOrdering; this class draws it.
+import { AppConst } from "../frame/app_const";
+import { ConfigManager } from "../frame/config_manager";
+import { DomUtil } from "../frame/dom_util";
+import { L10n } from "../frame/l10n";
+import { Log } from "../frame/log";
+import { Counters } from "../messaging/counters";
+import type { EstimateData } from "../messaging/estimate_data";
+import { NativeConst } from "../messaging/native_const";
+import { NetManager } from "../messaging/net_manager";
+import { PaneBase } from "../frame/pane";
+import { PaneManager } from "../frame/pane_manager";
+import { PaneChat } from "../messaging/pane_chat";
+import type { DisplayFragment, IdAndLine } from "./display_fragment";
+import { HttpServerManager } from "./http_server_manager";
+import { MainOrdering, type ContentsUpdateResult, type MainScreen } from "./main_ordering";
+import { ZoomManager } from "./zoom_manager";
+
+export const MAIN_IDS = {
+  container: "main-container",
+  maximize: "main-maximize",
+  restore: "main-restore",
+  config: "main-config",
+  displayArea: "main-display-area",
+  scrollviewContainer: "main-scrollview-container",
+  scrollview: "main-scrollview",
+  lineHeightChecker: "mainLineHeightChecker",
+} as const;
+
+const KEY_DIV = "display-div";
+// The feed of the HTTP server shows at most this many paragraphs and lines.
+const MAX_FEED_ITEMS = 101;
+
+function byId(id: string): HTMLElement | null {
+  return typeof document === "undefined" ? null : document.getElementById(id);
+}
+
+function makeElement(tag: string, id: string): HTMLElement {
+  const element = document.createElement(tag);
+  element.id = id;
+  return element;
+}
+
+function pxOf(element: Element, property: "top" | "lineHeight" | "paddingBottom"): number | undefined {
+  return DomUtil.pxToNumber(getComputedStyle(element)[property]);
+}
+
+export class PaneMain extends PaneBase implements MainScreen {
+  private static instance: PaneMain | undefined;
+
+  readonly ordering: MainOrdering;
+  private _actualLineHeight = 100;
+  private _actualLineHeightPx = 100;
+  private _numberOfLines = 5;
+  private _animation: Animation | undefined;
+  private _isScreenReseting = false;
+  private readonly disposers: (() => void)[] = [];
+
+  private constructor() {
+    super(AppConst.PANE_NAME_MAIN);
+    this.ordering = new MainOrdering(this, {
+      loginTimestamp: () => NetManager.getLoginTimestamp(),
+      isAllNewline: () => ConfigManager.get().main_all_newline,
+      updateHttp: (paragraphs) => HttpServerManager.update(paragraphs),
+      addZoomMain: (content, continueLine) => ZoomManager.addMain(content, continueLine),
+      addZoomGross: (lines) => ZoomManager.addGross(lines),
+      noticeZoomError: (first) => PaneChat.noticeSystemMessage(`${L10n.t("Zoom error", "Config|Misc")} ${first}`),
+    });
+  }
+
+  static obj(): PaneMain {
+    if (PaneMain.instance === undefined) PaneMain.instance = new PaneMain();
+    return PaneMain.instance;
+  }
+
+  // ---- ordering, for the rest of the page ----
+
+  static noticeMainMessages(records: EstimateData[]): ContentsUpdateResult[] {
+    return PaneMain.obj().ordering.noticeMainMessages(records);
+  }
+  static undoLastMessage(flag: number): EstimateData | null {
+    return PaneMain.obj().ordering.undoLastMessage(flag);
+  }
+  static undoLastIptalkMessage(): EstimateData | null {
+    return PaneMain.obj().ordering.undoLastIptalkMessage();
+  }
+  static getComplements(n: number): string[] {
+    return PaneMain.obj().ordering.getComplements(n);
+  }
+  static getLastContent(): string[][] {
+    return PaneMain.obj().ordering.getLastContent();
+  }
+
+  // ---- the pane ----
+
+  // Makes the pane's elements inside its display area (those the markup does
+  // not already hold) and attaches its handlers. Safe to call twice.
+  start(): void {
+    const area = byId(MAIN_IDS.displayArea);
+    if (area === null || this.disposers.length > 0) return;
+    PaneManager.registerPane(this);
+    this.ensureMarkup(area);
+    const scrollviewContainer = byId(MAIN_IDS.scrollviewContainer)!;
+    const onClick = () => this.focus();
+    scrollviewContainer.addEventListener("click", onClick);
+    this.disposers.push(() => scrollviewContainer.removeEventListener("click", onClick));
+    this.listenButton(MAIN_IDS.maximize, () => {
+      ConfigManager.updateByObject({ main_is_maximize: true });
+      this.maximizePane();
+    });
+    this.listenButton(MAIN_IDS.restore, () => {
+      ConfigManager.updateByObject({ main_is_maximize: false });
+      this.restorePaneSize();
+    });
+    if (typeof ResizeObserver !== "undefined") {
+      const observer = new ResizeObserver((entries) => {
+        if (entries.some((e) => e.contentRect.height > 0)) this.updateHeightInformation();
+      });
+      observer.observe(scrollviewContainer);
+      this.disposers.push(() => observer.disconnect());
+    }
+    this.updateHeightInformation();
+  }
+
+  // Detaches the handlers that start attached.
+  stop(): void {
+    for (const dispose of this.disposers.splice(0)) dispose();
+  }
+
+  configToScreen(): void {
+    const config = ConfigManager.get();
+    if (config.main_is_maximize) this.maximizePane();
+    else this.restorePaneSize();
+    const family = DomUtil.makeFontFamily(config.main_font_family);
+    const weight = DomUtil.makeFontWeight(config.main_font_bold);
+    for (const id of [MAIN_IDS.scrollviewContainer, MAIN_IDS.scrollview, MAIN_IDS.lineHeightChecker]) {
+      const element = byId(id);
+      if (element === null) continue;
+      element.style.fontFamily = family;
+      element.style.fontWeight = weight;
+      element.style.fontSize = `${config.main_font_size}pt`;
+    }
+    const scrollviewContainer = byId(MAIN_IDS.scrollviewContainer);
+    if (scrollviewContainer !== null) {
+      scrollviewContainer.style.color = config.main_color_text;
+      scrollviewContainer.style.backgroundColor = config.main_color_background;
+    }
+    this.updateHeightInformation();
+    if (this.ordering.logs.length > 0) {
+      this._isScreenReseting = true;
+      this.jumpToLastIfNecessary();
+    }
+  }
+
+  maximizePane(): void {
+    this.placePane({ x: 0, y: 0, width: 100, height: 100 }, true);
+  }
+
+  restorePaneSize(): void {
+    const c = ConfigManager.get();
+    this.placePane({ x: c.main_x, y: c.main_y, width: c.main_w, height: c.main_h }, false);
+  }
+
+  hideTitleBar(): void {
+    this.getTitlebar().style.display = "none";
+  }
+
+  showTitleBar(): void {
+    this.getTitlebar().style.display = "flex";
+  }
+
+  expandScrollView(): void {
+    byId(MAIN_IDS.container)?.classList.replace("pane-border-and-padding", "pane-no-border");
+  }
+
+  restoreScrollView(): void {
+    byId(MAIN_IDS.container)?.classList.replace("pane-no-border", "pane-border-and-padding");
+  }
+
+  getActualLineHeight(): number {
+    return this._actualLineHeight;
+  }
+
+  getNumberOfLines(): number {
+    return this._numberOfLines;
+  }
+
+  // ---- drawing ----
+
+  insertFragmentToPane(position: number): void {
+    const logs = this.ordering.logs;
+    const f = logs.at(position);
+    if (f === undefined) {
+      Log.w(`insertFragmentToPane : ix=${position} not exist. logs.length=${logs.length}`);
+      return;
+    }
+    if (byId(MAIN_IDS.scrollview) === null) return;
+    const prev = logs.getVisibleBefore(position);
+    const next = logs.getVisibleAfter(position);
+    const allNewline = ConfigManager.get().main_all_newline;
+    const joinPrev = prev !== undefined && !prev.isLastOfParagraph() && !f.isHeadOfNewParagraph() && !allNewline;
+    const joinNext = next !== undefined && !f.isLastOfParagraph() && !allNewline;
+    const lines = f.cloneArrayOfIdAndLine();
+    const first = lines[0]!;
+
+    if (lines.length === 1) {
+      if (joinPrev) this.insertNewSpanAfter(prev.getLastId(), first);
+      else if (joinNext) this.insertNewSpanBefore(next.getFirstId(), first);
+      else if (next !== undefined) this.insertNewDivBeforeParagraphOf(next.getFirstId(), first);
+      else this.addNewDiv(first);
+      return;
+    }
+
+    let current: HTMLElement | undefined;
+    if (joinPrev) current = this.insertNewSpanAfter(prev.getLastId(), first);
+    else if (next !== undefined) current = this.insertNewDivBeforeParagraphOf(next.getFirstId(), first);
+    else current = this.addNewDiv(first);
+    // The anchor has scrolled away: the fragment lies above the visible text.
+    if (current === undefined) return;
+    for (const middle of lines.slice(1, -1)) current = this.insertNewDivAfterAnotherDiv(current, middle);
+    const last = lines[lines.length - 1]!;
+    if (joinNext) this.insertNewSpanBefore(next.getFirstId(), last);
+    else this.insertNewDivAfterAnotherDiv(current, last);
+  }
+
+  removeFragment(fragment: DisplayFragment): void {
+    const paragraphs = new Set<HTMLElement>();
+    for (const { id } of fragment.cloneArrayOfIdAndLine()) {
+      const span = byId(id);
+      if (span === null) continue;
+      if (span.parentElement !== null) paragraphs.add(span.parentElement);
+      span.remove();
+    }
+    for (const paragraph of paragraphs) {
+      if (paragraph.firstElementChild === null) paragraph.remove();
+    }
+  }
+
+  // The paragraphs still in the scroll view, top first, as line texts.
+  getDivsAndSpans(): string[][] {
+    const scrollview = byId(MAIN_IDS.scrollview);
+    const result: string[][] = [];
+    if (scrollview === null) return result;
+    let children = 0;
+    for (let child = scrollview.firstElementChild; child !== null; child = child.nextElementSibling) {
+      if (++children > MAX_FEED_ITEMS) break;
+      if (child.tagName !== "DIV") continue;
+      const texts: string[] = [];
+      for (let span = child.firstElementChild; span !== null && span.tagName === "SPAN"; span = span.nextElementSibling) {
+        if (texts.length >= MAX_FEED_ITEMS) break;
+        texts.push(span.textContent ?? "");
+      }
+      result.push(texts);
+    }
+    return result;
+  }
+
+  // ---- building blocks ----
+
+  private makeSpan(item: IdAndLine): HTMLElement {
+    const span = makeElement("span", item.id);
+    // Remote text: always plain text, never markup.
+    span.textContent = item.line;
+    return span;
+  }
+
+  private makeDiv(item: IdAndLine): HTMLElement {
+    const div = makeElement("div", `main-P${Counters.obj().getIncrementalCounter(KEY_DIV)}`);
+    // An empty line still takes a line.
+    div.style.minHeight = "1lh";
+    div.appendChild(this.makeSpan(item));
+    return div;
+  }
+
+  private addNewDiv(item: IdAndLine): HTMLElement | undefined {
+    const scrollview = byId(MAIN_IDS.scrollview);
+    if (scrollview === null) return undefined;
+    return scrollview.appendChild(this.makeDiv(item));
+  }
+
+  private insertNewSpanAfter(anchorId: string, item: IdAndLine): HTMLElement | undefined {
+    const anchor = byId(anchorId);
+    if (anchor === null || anchor.parentElement === null) return undefined;
+    anchor.after(this.makeSpan(item));
+    return anchor.parentElement;
+  }
+
+  private insertNewSpanBefore(anchorId: string, item: IdAndLine): void {
+    byId(anchorId)?.before(this.makeSpan(item));
+  }
+
+  private insertNewDivAfterAnotherDiv(div: HTMLElement, item: IdAndLine): HTMLElement {
+    const created = this.makeDiv(item);
+    div.after(created);
+    return created;
+  }
+
+  private insertNewDivBeforeAnotherDiv(div: HTMLElement, item: IdAndLine): HTMLElement {
+    const created = this.makeDiv(item);
+    div.before(created);
+    return created;
+  }
+
+  private insertNewDivBeforeParagraphOf(anchorId: string, item: IdAndLine): HTMLElement | undefined {
+    const paragraph = byId(anchorId)?.parentElement;
+    if (paragraph === null || paragraph === undefined) return undefined;
+    return this.insertNewDivBeforeAnotherDiv(paragraph, item);
+  }
+
+  // ---- line height ----
+
+  private updateHeightInformation(): void {
+    this.calcLineHeight();
+    const scrollview = byId(MAIN_IDS.scrollview);
+    if (scrollview !== null) scrollview.style.lineHeight = `${this._actualLineHeight}%`;
+  }
+
+  // Stretches the wanted line height just enough that whole lines fill the
+  // pane.
+  private calcLineHeight(): void {
+    const checker = byId(MAIN_IDS.lineHeightChecker);
+    const line100 = checker === null ? undefined : pxOf(checker, "lineHeight");
+    const content = DomUtil.getContentSize(byId(MAIN_IDS.scrollviewContainer));
+    if (line100 === undefined || content === undefined || line100 <= 0) {
+      Log.e(
+        `PaneMain.calcLineHeight() illegal null found : h_line_100=${line100} / rect_view=${JSON.stringify(content ?? null)}`,
+      );
+      return;
+    }
+    const wanted = (Math.max(ConfigManager.get().main_line_height, AppConst.MIN_LINE_HEIGHT) / 100) * line100;
+    // A pane lower than one wanted line still shows one (shortened) line, so
+    // that scrolling keeps a whole-number step.
+    const lines = Math.max(1, Math.floor(content.height / wanted));
+    const linePx = content.height > 0 ? content.height / lines : wanted;
+    this._numberOfLines = lines;
+    this._actualLineHeightPx = linePx;
+    this._actualLineHeight = (100 * linePx) / line100;
+  }
+
+  // ---- scrolling ----
+
+  startScrollIfNecessary(): void {
+    if (this.jumpToLastIfNecessary() || this._animation !== undefined) return;
+    const scrollview = byId(MAIN_IDS.scrollview);
+    const container = byId(MAIN_IDS.scrollviewContainer);
+    if (scrollview === null || container === null) return;
+    const distance = scrollview.getBoundingClientRect().bottom - container.getBoundingClientRect().bottom;
+    if (!(distance > 0)) return;
+    const steps = Math.round(distance / this._actualLineHeightPx);
+    if (!(steps >= 1)) return;
+    const step = distance / steps;
+    const top = pxOf(scrollview, "top");
+    if (top === undefined || typeof scrollview.animate !== "function") return;
+    const end = top - step;
+    const animation = scrollview.animate([{ top: `${top}px` }, { top: `${end}px` }], {
+      duration: ConfigManager.get().main_line_scroll,
+      iterations: 1,
+      easing: "linear",
+      fill: "forwards",
+    });
+    this._animation = animation;
+    animation.onfinish = () => {
+      if (this._animation === animation) this.endScrollStep(end);
+    };
+  }
+
+  // Whether a scroll step is running.
+  get isScrolling(): boolean {
+    return this._animation !== undefined;
+  }
+
+  private endScrollStep(end: number): void {
+    const scrollview = byId(MAIN_IDS.scrollview);
+    const animation = this._animation;
+    this._animation = undefined;
+    if (scrollview !== null) scrollview.style.top = `${end}px`;
+    animation?.cancel();
+    this.removeScrolledAway();
+    this.startScrollIfNecessary();
+  }
+
+  // Finishes the running step at once, with its end handling.
+  private finishScrollStepNow(): void {
+    const animation = this._animation;
+    if (animation === undefined) return;
+    const scrollview = byId(MAIN_IDS.scrollview);
+    const keyframes = animation.effect instanceof KeyframeEffect ? animation.effect.getKeyframes() : [];
+    const endTop = DomUtil.pxToNumber(String(keyframes[keyframes.length - 1]?.top ?? ""));
+    const end = endTop ?? (scrollview === null ? 0 : (pxOf(scrollview, "top") ?? 0));
+    this.endScrollStep(end);
+  }
+
+  private jumpToLastIfNecessary(): boolean {
+    if (this._isScreenReseting) {
+      this._isScreenReseting = false;
+      if (this._animation !== undefined) this.finishScrollStepNow();
+      else this.jumpToLastNow(true);
+      return true;
+    }
+    const last = this.ordering.logs.getLastExistingData();
+    if (last !== null && NativeConst.TYPES_TO_JUMP.includes(last.contentType)) {
+      if (this._animation !== undefined) this.finishScrollStepNow();
+      else this.jumpToLastNow(false);
+      return true;
+    }
+    return false;
+  }
+
+  // Puts the last line at the bottom of the pane; a forced jump also moves a
+  // short text down.
+  private jumpToLastNow(forced: boolean): void {
+    const scrollview = byId(MAIN_IDS.scrollview);
+    const container = byId(MAIN_IDS.scrollviewContainer);
+    if (scrollview === null || container === null) return;
+    const limit = container.getBoundingClientRect().bottom - (pxOf(container, "paddingBottom") ?? 0);
+    const bottom = scrollview.getBoundingClientRect().bottom;
+    if (limit >= bottom && !forced) return;
+    const top = pxOf(scrollview, "top") ?? 0;
+    scrollview.style.top = `${top - (bottom - limit)}px`;
+  }
+
+  // Removes the paragraphs above the pane; the remaining text stays where it
+  // was. The fragments stay in the display log.
+  private removeScrolledAway(): void {
+    const scrollview = byId(MAIN_IDS.scrollview);
+    const container = byId(MAIN_IDS.scrollviewContainer);
+    if (scrollview === null || container === null) return;
+    const containerTop = container.getBoundingClientRect().top;
+    const children = [...scrollview.children];
+    let k = children.length - 1;
+    while (k >= 0 && children[k]!.getBoundingClientRect().bottom > containerTop) k--;
+    if (k < 0) return;
+    const before = scrollview.getBoundingClientRect();
+    for (const child of children.slice(0, k + 1)) child.remove();
+    const after = scrollview.getBoundingClientRect();
+    scrollview.style.top = `${before.top + before.height - after.height - containerTop}px`;
+  }
+
+  // ---- helpers ----
+
+  private placePane(rect: { x: number; y: number; width: number; height: number }, maximized: boolean): void {
+    const container = byId(MAIN_IDS.container);
+    if (container !== null) DomUtil.setElementRectPercent(container, rect);
+    const maximize = byId(MAIN_IDS.maximize);
+    const restore = byId(MAIN_IDS.restore);
+    if (maximize !== null) maximize.style.display = maximized ? "none" : "";
+    if (restore !== null) restore.style.display = maximized ? "" : "none";
+    const manipulator = PaneManager.obj().getManipulatable(this);
+    if (maximized) {
+      manipulator?.hideGutters();
+      manipulator?.disableDrag();
+    } else {
+      manipulator?.showGutters();
+      manipulator?.enableDrag();
+    }
+    this.focus(true);
+  }
+
+  private listenButton(id: string, handler: () => void): void {
+    const button = byId(id);
+    if (button === null) return;
+    button.addEventListener("click", handler);
+    this.disposers.push(() => button.removeEventListener("click", handler));
+  }
+
+  // The display area of the markup receives the moving text and the line
+  // measure.
+  private ensureMarkup(area: HTMLElement): void {
+    area.style.position = "relative";
+    area.style.overflow = "hidden";
+    let scrollviewContainer = byId(MAIN_IDS.scrollviewContainer);
+    if (scrollviewContainer === null) {
+      scrollviewContainer = area.appendChild(makeElement("div", MAIN_IDS.scrollviewContainer));
+    }
+    Object.assign(scrollviewContainer.style, {
+      position: "relative",
+      width: "100%",
+      height: "100%",
+      paddingBottom: "4px",
+      overflowWrap: "anywhere",
+      overflow: "hidden",
+    });
+    let scrollview = byId(MAIN_IDS.scrollview);
+    if (scrollview === null) scrollview = scrollviewContainer.appendChild(makeElement("div", MAIN_IDS.scrollview));
+    Object.assign(scrollview.style, {
+      position: "absolute",
+      top: scrollview.style.top || "0px",
+      left: "0px",
+      width: "100%",
+      background: "transparent",
+    });
+    let checker = byId(MAIN_IDS.lineHeightChecker);
+    if (checker === null) {
+      checker = area.appendChild(makeElement("span", MAIN_IDS.lineHeightChecker));
+      checker.textContent = "字";
+    }
+    Object.assign(checker.style, {
+      position: "absolute",
+      lineHeight: "100%",
+      top: "-10000px",
+      left: "-12000px",
+    });
+  }
+}
