@@ -49,7 +49,8 @@ function track(child) {
   return child;
 }
 
-function freeLoopbackPort() {
+/** A TCP port on 127.0.0.1 that is free at the moment of asking. */
+export function freeLoopbackPort() {
   return new Promise((resolvePort, reject) => {
     const server = net.createServer();
     server.once("error", reject);
@@ -105,20 +106,29 @@ export class Instance {
   #tmp;
   #driver;
   #statusFile;
+  #pidFile;
 
   /**
    * Starts the program. `name` names its folder under artifacts/; `member`
    * (from PrivateNetwork) runs it inside that network namespace; `program`
    * and `args` default to the built tavuro2 without arguments; `loadsPage`
    * false skips waiting for a page (for a bare browser).
+   *
+   * With `automation` false the program is started directly, without the
+   * driver and without TAVURO2_AUTOMATION, with `extraEnv` added to its
+   * environment: the page cannot be driven then, but the log, the window and
+   * the exit status can be watched.
    */
-  static async start({ name, member, program = PROGRAM, args = [], loadsPage = true }) {
+  static async start({ name, member, program = PROGRAM, args = [], loadsPage = true, automation = true, extraEnv = {} }) {
     if (!existsSync(program)) throw new Error(`the program ${program} does not exist`);
     const inst = new Instance();
     inst.name = name;
     inst.member = member;
     try {
-      await inst.#start(program, args, loadsPage);
+      const env = await inst.#prepare(extraEnv);
+      const launch = [join(LIB_DIR, "launch.sh"), inst.#statusFile, inst.#pidFile, program, ...args];
+      if (automation) await inst.#startThroughDriver({ ...env, TAVURO2_AUTOMATION: "1" }, launch, loadsPage);
+      else await inst.#startDirectly(env, launch);
     } catch (err) {
       await inst.stop();
       throw new Error(`${name}: start failed: ${err.message}\n(see ${inst.dir})`, { cause: err });
@@ -126,7 +136,8 @@ export class Instance {
     return inst;
   }
 
-  async #start(program, args, loadsPage) {
+  // A fresh folder with a fresh home, and Xvfb; gives the program's environment.
+  async #prepare(extraEnv) {
     this.dir = join(ARTIFACTS_DIR, this.name);
     rmSync(this.dir, { recursive: true, force: true });
     this.home = join(this.dir, "home");
@@ -137,13 +148,8 @@ export class Instance {
     writeFileSync(join(config, "user-dirs.dirs"), 'XDG_DOCUMENTS_DIR="$HOME/Documents"\n');
     this.#tmp = mkdtempSync(join(os.tmpdir(), "tv2e-"));
     this.#statusFile = join(this.dir, "exit-status");
-    const pidFile = join(this.dir, "pid");
-    const netns = this.member?.netns;
-
-    this.display = await startXvfb({ netns, logFile: join(this.dir, "xvfb.log"), own: (c) => this.#own(c) });
-
-    const port = netns ? NAMESPACE_DRIVER_PORT : await freeLoopbackPort();
-    // The driver hands its environment to the program it starts.
+    this.#pidFile = join(this.dir, "pid");
+    this.display = await startXvfb({ netns: this.member?.netns, logFile: join(this.dir, "xvfb.log"), own: (c) => this.#own(c) });
     const env = {
       ...process.env,
       DISPLAY: `:${this.display}`,
@@ -153,11 +159,17 @@ export class Instance {
       XDG_DATA_HOME: join(this.home, ".local", "share"),
       XDG_CACHE_HOME: join(this.home, ".cache"),
       XDG_DOCUMENTS_DIR: documents,
-      TAVURO2_AUTOMATION: "1",
       NO_AT_BRIDGE: "1",
+      ...extraEnv,
     };
-    delete env.WAYLAND_DISPLAY;
-    delete env.DBUS_SESSION_BUS_ADDRESS;
+    for (const name of ["WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "TAVURO2_AUTOMATION"]) if (!(name in extraEnv)) delete env[name];
+    return env;
+  }
+
+  async #startThroughDriver(env, [binary, ...args], loadsPage) {
+    const netns = this.member?.netns;
+    const port = netns ? NAMESPACE_DRIVER_PORT : await freeLoopbackPort();
+    // The driver hands its environment to the program it starts.
     this.#own(Child.start("WebKitWebDriver", ["WebKitWebDriver", `--port=${port}`], { env, netns, logFile: join(this.dir, "output.log") }));
 
     let endpoint = { host: "127.0.0.1", port };
@@ -175,18 +187,21 @@ export class Instance {
     this.#driver = new WebDriverClient(endpoint);
     await waitFor("WebKitWebDriver to be ready", () => this.#driver.ready(), { timeoutMs: 20000 });
 
-    this.capabilities = await this.#driver.newSession({
-      "webkitgtk:browserOptions": {
-        binary: join(LIB_DIR, "launch.sh"),
-        args: [this.#statusFile, pidFile, program, ...args],
-      },
-    });
-    this.pid = Number.parseInt(readFileSync(pidFile, "utf8"), 10);
+    this.capabilities = await this.#driver.newSession({ "webkitgtk:browserOptions": { binary, args } });
+    this.pid = Number.parseInt(readFileSync(this.#pidFile, "utf8"), 10);
     await this.#driver.setTimeouts({ script: 60000 });
     if (!loadsPage) return;
     await waitFor("the page to load", () => this.run("return document.readyState === 'complete' && location.href !== 'about:blank'"), {
       timeoutMs: 30000,
     });
+  }
+
+  async #startDirectly(env, argv) {
+    this.#own(Child.start("program", argv, { env, netns: this.member?.netns, logFile: join(this.dir, "output.log") }));
+    const text = await waitFor("the program's process id", () => existsSync(this.#pidFile) && readFileSync(this.#pidFile, "utf8"), {
+      timeoutMs: 10000,
+    });
+    this.pid = Number.parseInt(text, 10);
   }
 
   #own(child) {
@@ -198,12 +213,17 @@ export class Instance {
 
   /** Runs `script` (a function body; `arguments` holds `args`) in the page; gives its result. */
   run(script, ...args) {
-    return this.#driver.execute(script, args);
+    return this.#webdriver().execute(script, args);
   }
 
   /** Runs `script` in the page; it answers by calling its last argument, `arguments[arguments.length - 1]`. */
   runAsync(script, ...args) {
-    return this.#driver.executeAsync(script, args);
+    return this.#webdriver().executeAsync(script, args);
+  }
+
+  #webdriver() {
+    if (!this.#driver) throw new Error(`${this.name} was started without automation: its page cannot be driven`);
+    return this.#driver;
   }
 
   /** Calls `cmd` through the page's bridge to the host; gives the host's envelope {ok} or {err}. */
@@ -248,16 +268,17 @@ export class Instance {
 
   /** The WebDriver id of the first element matching `css`. */
   find(css) {
-    return this.#driver.findElement(css);
+    return this.#webdriver().findElement(css);
   }
 
   click(elementId) {
-    return this.#driver.click(elementId);
+    return this.#webdriver().click(elementId);
   }
 
   /** Types `text` into the focused element (WebDriver key codes such as "\uE007", Enter, allowed). */
   async typeKeys(text) {
-    await this.#driver.sendKeys(await this.#driver.activeElement(), text);
+    const driver = this.#webdriver();
+    await driver.sendKeys(await driver.activeElement(), text);
   }
 
   // --- host files ---------------------------------------------------------
@@ -285,7 +306,7 @@ export class Instance {
   /** Saves the web view's content as artifacts/<instance>/<label>.png; gives the path. */
   async screenshot(label) {
     const path = join(this.dir, `${label}.png`);
-    writeFileSync(path, await this.#driver.screenshot());
+    writeFileSync(path, await this.#webdriver().screenshot());
     return path;
   }
 

@@ -5,7 +5,8 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { Instance, programMissing } from "../lib/instance.mjs";
+import net from "node:net";
+import { Instance, freeLoopbackPort, programMissing } from "../lib/instance.mjs";
 
 const TIMESTAMP = String.raw`\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}`;
 const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
@@ -80,5 +81,34 @@ describe("one instance", { skip: missing ?? false, timeout: 180000 }, () => {
     const finished = lines.findIndex((l) => infoLine("finalize finished.").test(l));
     assert.ok(begins >= 0, "the close request reached the page: 'finalize begins.' logged");
     assert.ok(finished > begins, "the page's shut-down finished before the window closed");
+  });
+});
+
+// Automation is allowed only on request: WebKit opens its remote inspector
+// server (through which a local client can run any script in the page, and so
+// call every host command) whenever WEBKIT_INSPECTOR_SERVER is set, unless the
+// program keeps it from doing so.
+describe("without TAVURO2_AUTOMATION", { skip: missing ?? false, timeout: 120000 }, () => {
+  test("no inspector server is opened even when the environment asks for one", async () => {
+    const port = await freeLoopbackPort();
+    const app = await Instance.start({
+      name: "no-automation",
+      automation: false,
+      extraEnv: { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${port}` },
+    });
+    try {
+      // Once the page logs, its web view and web context exist.
+      await app.waitForLogLine((l) => / \[INFO\] tavuro2 version 0\.29\.0 launches on /.test(l));
+      const outcome = await new Promise((resolve) => {
+        const socket = net.connect({ host: "127.0.0.1", port });
+        socket.on("connect", () => (socket.destroy(), resolve("connected")));
+        socket.on("error", (err) => resolve(err.code));
+      });
+      assert.equal(outcome, "ECONNREFUSED", `the inspector address 127.0.0.1:${port}`);
+      await app.requestClose();
+      assert.equal(await app.waitForExit(), 0);
+    } finally {
+      await app.stop();
+    }
   });
 });
