@@ -1,0 +1,211 @@
+#include "filesystem/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <vector>
+
+#include "base/error_kind.hpp"
+#include "filesystem/encoding.hpp"
+
+namespace tavuro::filesystem {
+namespace {
+
+constexpr std::size_t DETECTION_WINDOW = 1000;
+
+const char* const LABEL_NOT_FOUND = "Encoding::for_label|InvalidData|Encoding not found.";
+const char* const CANNOT_DETECT = "detect_encoding|InvalidData|Cannot detect encoding!";
+
+bool in(unsigned char b, unsigned char lo, unsigned char hi) {
+    return b >= lo && b <= hi;
+}
+
+bool looks_like_utf16le(std::string_view bytes) {
+    const std::size_t limit = std::min(bytes.size() - 1, DETECTION_WINDOW);
+    for (std::size_t i = 0; i < limit; i += 2) {
+        auto b = static_cast<unsigned char>(bytes[i]);
+        if ((in(b, 0x09, 0x0D) || in(b, 0x20, 0x7E)) && bytes[i + 1] == '\0') return true;
+    }
+    return false;
+}
+
+bool looks_like_utf8(std::string_view bytes) {
+    const std::size_t n = bytes.size();
+    auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    auto continuation = [&](std::size_t from, std::size_t count) {
+        for (std::size_t k = from; k < from + count; ++k) {
+            if (!in(b(k), 0x80, 0xBF)) return false;
+        }
+        return true;
+    };
+    std::size_t i = 0;
+    while (i < n && i < DETECTION_WINDOW) {
+        if (b(i) < 0x80) {
+            i += 1;
+        } else if (in(b(i), 0xC2, 0xDF) && i + 1 < n && continuation(i + 1, 1)) {
+            i += 2;
+        } else if (in(b(i), 0xE0, 0xEF) && i + 2 < n && continuation(i + 1, 2)) {
+            i += 3;
+        } else if (in(b(i), 0xF0, 0xF4) && i + 3 < n && continuation(i + 1, 3)) {
+            i += 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool looks_like_shift_jis(std::string_view bytes) {
+    const std::size_t n = bytes.size();
+    auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    std::size_t i = 0;
+    while (i < n && i < DETECTION_WINDOW) {
+        if (b(i) < 0x80 || in(b(i), 0xA1, 0xDF)) {
+            i += 1;
+        } else if (i + 1 < n && (in(b(i), 0x81, 0x9F) || in(b(i), 0xE0, 0xFC)) &&
+                   (in(b(i + 1), 0x40, 0x7E) || in(b(i + 1), 0x80, 0xFC))) {
+            i += 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Closes the descriptor and, until released, removes the temporary file.
+class TempFile {
+public:
+    TempFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    int fd() const { return fd_; }
+    const std::string& path() const { return path_; }
+    int close() {
+        int rc = ::close(fd_);
+        fd_ = -1;
+        return rc;
+    }
+    void release() { path_.clear(); }
+
+private:
+    int fd_;
+    std::string path_;
+};
+
+// Where the bytes really go: a symbolic link is followed, so the file it
+// names is replaced and the link stays.
+std::string write_target(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_symlink(path, ec)) {
+        auto resolved = std::filesystem::weakly_canonical(path, ec);
+        if (!ec) return resolved.string();
+    }
+    return path;
+}
+
+}  // namespace
+
+Result<Detected> detect_encoding(std::string_view bytes) {
+    const std::size_t n = bytes.size();
+    auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    if (n == 0) return Detected{"utf-8", 0};
+    if (n == 1) {
+        if (b(0) < 0x80) return Detected{"utf-8", 0};
+    } else {
+        if (b(0) == 0xFF && b(1) == 0xFE) return Detected{"utf-16le", 2};
+        if (n >= 3 && b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF) return Detected{"utf-8", 3};
+        if (looks_like_utf16le(bytes)) return Detected{"utf-16le", 0};
+        if (looks_like_utf8(bytes)) return Detected{"utf-8", 0};
+    }
+    if (looks_like_shift_jis(bytes)) return Detected{"shift_jis", 0};
+    return make_error(CANNOT_DETECT);
+}
+
+Result<FileInfo> load_text(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return make_error(os_error_text("File::open", errno));
+    std::string bytes;
+    std::vector<char> buf(1 << 16);
+    for (;;) {
+        ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            return make_error(os_error_text("File.read_to_end", err));
+        }
+        if (n == 0) break;
+        bytes.append(buf.data(), static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+
+    auto detected = detect_encoding(bytes);
+    if (!detected) return make_error(detected.error());
+    const Encoding* encoding = encoding_for_label(detected.value().label);
+    if (!encoding) return make_error(LABEL_NOT_FOUND);
+    std::string_view body(bytes);
+    body.remove_prefix(detected.value().skip);
+    return FileInfo{path, detected.value().label, decode_replacing(*encoding, body)};
+}
+
+Result<void> save_text(const FileInfo& file) {
+    const Encoding* encoding = encoding_for_label(file.encoding);
+    if (!encoding) return make_error(LABEL_NOT_FOUND);
+    auto bytes = encode_strict(*encoding, file.text);
+    if (!bytes) return make_error("Encoding.encode|InvalidData|Encode failed");
+
+    const std::string target = write_target(file.path);
+    const std::filesystem::path target_path(target);
+    std::string folder = target_path.parent_path().string();
+    if (folder.empty()) folder = ".";
+    std::string pattern = folder + "/." + target_path.filename().string() + ".tmp-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return make_error(os_error_text("File::create", errno));
+    TempFile temp(fd, name.data());
+
+    // The replacement keeps the permissions the old file had; a new file
+    // gets the usual ones for the user's umask.
+    struct stat old {};
+    mode_t mode;
+    if (::stat(target.c_str(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::fchmod(temp.fd(), mode);
+
+    std::string_view rest(*bytes);
+    while (!rest.empty()) {
+        ssize_t n = ::write(temp.fd(), rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return make_error(os_error_text("file.write_all", errno));
+        if (n == 0) return make_error(os_error_text("file.write_all", EIO));
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (::fsync(temp.fd()) != 0) return make_error(os_error_text("file.write_all", errno));
+    if (temp.close() != 0) return make_error(os_error_text("file.write_all", errno));
+    if (::rename(temp.path().c_str(), target.c_str()) != 0)
+        return make_error(os_error_text("File::create", errno));
+    temp.release();
+
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);  // makes the rename itself durable; nothing to report if it cannot be
+        ::close(dir);
+    }
+    return success();
+}
+
+}  // namespace tavuro::filesystem

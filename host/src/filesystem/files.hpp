@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "base/records.hpp"
+#include "base/result.hpp"
+
+// Text files in UTF-8, UTF-16LE or Shift_JIS (or any WHATWG encoding on
+// save): the bodies of the commands load_text_file and save_text_file.
+namespace tavuro::filesystem {
+
+struct Detected {
+    std::string label;  // "utf-8", "utf-16le" or "shift_jis"
+    std::size_t skip;   // leading byte-order-mark bytes: 0, 2 or 3
+};
+
+// Works out a file's encoding from at most its first 1000 bytes (a sequence
+// that starts before offset 1000 may be read to its end). Error text:
+// "detect_encoding|InvalidData|Cannot detect encoding!".
+Result<Detected> detect_encoding(std::string_view bytes);
+
+// Reads the whole file, detects its encoding and decodes it, replacing
+// undecodable sequences with U+FFFD; a byte-order mark is taken off.
+// The result's path is the given one, unchanged. Error texts:
+// "File::open|{kind}|{os message}", "File.read_to_end|{kind}|{os message}",
+// the detection error.
+Result<FileInfo> load_text(const std::string& path);
+
+// Encodes the text strictly in the label's encoding (no byte-order mark)
+// and replaces the file with it. The new content goes to a temporary file
+// beside the target, is flushed to disk and then renamed over the target, so
+// a failure at any step leaves the old file as it was and no temporary file
+// behind. Error texts:
+// "Encoding::for_label|InvalidData|Encoding not found.",
+// "Encoding.encode|InvalidData|Encode failed",
+// "File::create|{kind}|{os message}", "file.write_all|{kind}|{os message}".
+Result<void> save_text(const FileInfo& file);
+
+}  // namespace tavuro::filesystem

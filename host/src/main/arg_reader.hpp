@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/records.hpp"
+#include "base/result.hpp"
+
+// Decoding of command arguments from the page's JSON. The refusal texts are
+// those of the JSON reader the page's bridge has always spoken to:
+//   "invalid type: {unexpected}, expected {expected}"
+//   "invalid value: {unexpected}, expected {expected}"
+//   "missing field `{name}`"
+//   "invalid length {n}, expected {description}"
+// with {unexpected} one of "null", "boolean `true`", "integer `7`",
+// "floating point `2.5`", "string \"x\"", "sequence", "map".
+namespace tavuro::bridge {
+
+// How the reader names a JSON value it did not expect.
+std::string describe_unexpected(const nlohmann::json& value);
+
+// A floating-point number the way that reader prints it: the shortest digits
+// that read back to the same number, "2.5", "3.0", "1e16", "1.5e-7".
+std::string format_float(double value);
+
+template <class T>
+Result<T> decode(const nlohmann::json& value);
+
+template <>
+Result<std::string> decode<std::string>(const nlohmann::json& value);
+template <>
+Result<std::uint16_t> decode<std::uint16_t>(const nlohmann::json& value);
+template <>
+Result<std::int32_t> decode<std::int32_t>(const nlohmann::json& value);
+template <>
+Result<std::int64_t> decode<std::int64_t>(const nlohmann::json& value);
+template <>
+Result<LogEntry> decode<LogEntry>(const nlohmann::json& value);
+template <>
+Result<FileInfo> decode<FileInfo>(const nlohmann::json& value);
+template <>
+Result<SettingsConnection> decode<SettingsConnection>(const nlohmann::json& value);
+template <>
+Result<PortInfo> decode<PortInfo>(const nlohmann::json& value);
+template <>
+Result<TransmitPacket> decode<TransmitPacket>(const nlohmann::json& value);
+template <>
+Result<std::vector<PortInfo>> decode<std::vector<PortInfo>>(const nlohmann::json& value);
+template <>
+Result<std::vector<TransmitPacket>> decode<std::vector<TransmitPacket>>(const nlohmann::json& value);
+
+// One argument of a command: looked up by key in the argument object and
+// decoded. Refusals: "invalid args `{key}` for command `{command}`: {reason}",
+// the reason "command {command} missing required key {key}" when the key is absent.
+template <class T>
+Result<T> argument(const nlohmann::json& args, std::string_view command, std::string_view key) {
+    auto refuse = [&](const std::string& reason) {
+        return make_error("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+                          "`: " + reason);
+    };
+    if (!args.is_object())
+        return refuse("command " + std::string(command) + " missing required key " + std::string(key));
+    auto it = args.find(key);
+    if (it == args.end())
+        return refuse("command " + std::string(command) + " missing required key " + std::string(key));
+    Result<T> value = decode<T>(*it);
+    if (!value) return refuse(value.error());
+    return value;
+}
+
+}  // namespace tavuro::bridge

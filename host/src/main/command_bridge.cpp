@@ -1,0 +1,102 @@
+#include "main/command_bridge.hpp"
+
+#include <atomic>
+#include <exception>
+
+namespace tavuro::bridge {
+namespace {
+
+// Wraps a reply so that it is called exactly once: a second answer is
+// dropped, and a reply lost without an answer rejects the call.
+class OnceReply {
+public:
+    OnceReply(std::string name, Reply reply)
+        : state_(std::make_shared<State>(std::move(name), std::move(reply))) {}
+
+    void operator()(Answer answer) const { state_->answer(std::move(answer)); }
+
+private:
+    struct State {
+        State(std::string n, Reply r) : name(std::move(n)), reply(std::move(r)) {}
+        ~State() {
+            if (!answered.exchange(true)) reply(make_error(name + " was not answered"));
+        }
+        void answer(Answer a) {
+            if (!answered.exchange(true)) reply(std::move(a));
+        }
+        std::string name;
+        Reply reply;
+        std::atomic<bool> answered{false};
+    };
+    std::shared_ptr<State> state_;
+};
+
+const nlohmann::json& object_or_empty(const nlohmann::json& args) {
+    static const nlohmann::json empty = nlohmann::json::object();
+    return args.is_object() ? args : empty;
+}
+
+Answer run_guarded(const std::string& name, const Handler& handler, const nlohmann::json& args) {
+    try {
+        return handler(object_or_empty(args));
+    } catch (const std::exception& e) {
+        return make_error(name + " failed: " + e.what());
+    }
+}
+
+}  // namespace
+
+CommandBridge::CommandBridge() : worker_(std::make_unique<TaskQueue>()) {}
+
+void CommandBridge::add(std::string name, Handler handler, RunOn where) {
+    table_[std::move(name)] = Entry{where, std::move(handler), nullptr};
+}
+
+void CommandBridge::add_deferred(std::string name, DeferredHandler handler) {
+    table_[std::move(name)] = Entry{RunOn::WindowThread, nullptr, std::move(handler)};
+}
+
+void CommandBridge::refuse(std::string name) {
+    refused_.insert(std::move(name));
+}
+
+void CommandBridge::refuse_prefix(std::string prefix) {
+    refused_prefixes_.insert(std::move(prefix));
+}
+
+bool CommandBridge::has(std::string_view name) const {
+    return table_.find(name) != table_.end();
+}
+
+void CommandBridge::dispatch(std::string_view name, const nlohmann::json& args, Reply reply) {
+    OnceReply once(std::string(name), std::move(reply));
+    auto it = table_.find(name);
+    if (it == table_.end()) {
+        bool refused = refused_.count(name) > 0;
+        for (const auto& prefix : refused_prefixes_) refused = refused || name.starts_with(prefix);
+        if (refused) {
+            once(make_error(std::string(name) + " not allowed"));
+        } else {
+            once(make_error("command " + std::string(name) + " not found"));
+        }
+        return;
+    }
+    const Entry& entry = it->second;
+    if (entry.deferred) {
+        try {
+            entry.deferred(object_or_empty(args), once);
+        } catch (const std::exception& e) {
+            once(make_error(std::string(name) + " failed: " + e.what()));
+        }
+        return;
+    }
+    if (entry.where == RunOn::WindowThread) {
+        once(run_guarded(std::string(name), entry.handler, args));
+        return;
+    }
+    worker_->push(TaskQueue::Task{
+        [once, handler = entry.handler, args, n = std::string(name)] { once(run_guarded(n, handler, args)); },
+        [once, n = std::string(name)] { once(make_error(n + " cancelled: the program is closing")); }});
+}
+
+}  // namespace tavuro::bridge

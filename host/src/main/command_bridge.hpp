@@ -1,0 +1,70 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "main/task_queue.hpp"
+
+namespace tavuro::bridge {
+
+// What a call resolves with (a JSON value; objects keep their keys in field
+// order) or the text it is rejected with.
+using Answer = Result<nlohmann::ordered_json>;
+
+// Answers one call. The bridge calls it exactly once per dispatch: on the
+// calling thread for window-thread handlers, on the worker thread for the
+// others.
+using Reply = std::function<void(Answer)>;
+
+// A handler gets the call's argument object (an object, possibly empty).
+using Handler = std::function<Answer(const nlohmann::json& args)>;
+
+// A handler that answers later by itself, such as one that opens a dialog.
+// It must call the reply exactly once.
+using DeferredHandler = std::function<void(const nlohmann::json& args, Reply reply)>;
+
+enum class RunOn { WindowThread, Worker };
+
+// The table of everything the page may call by name, and the one dispatcher.
+// Names are matched exactly, byte for byte. An unknown name is rejected with
+// "command {name} not found", a refused service with "{name} not allowed";
+// neither runs anything.
+class CommandBridge {
+public:
+    CommandBridge();
+    CommandBridge(const CommandBridge&) = delete;
+    CommandBridge& operator=(const CommandBridge&) = delete;
+
+    void add(std::string name, Handler handler, RunOn where = RunOn::WindowThread);
+    void add_deferred(std::string name, DeferredHandler handler);
+    void refuse(std::string name);
+    // Every name that begins with the prefix is refused ("notification.").
+    void refuse_prefix(std::string prefix);
+
+    bool has(std::string_view name) const;
+
+    // Runs the call and answers it exactly once. Window-thread handlers run
+    // inside this call; worker handlers are queued and answered when done.
+    // A handler that throws is answered with "{name} failed: {what}".
+    void dispatch(std::string_view name, const nlohmann::json& args, Reply reply);
+
+private:
+    struct Entry {
+        RunOn where = RunOn::WindowThread;
+        Handler handler;
+        DeferredHandler deferred;
+    };
+
+    std::map<std::string, Entry, std::less<>> table_;
+    std::set<std::string, std::less<>> refused_;
+    std::set<std::string, std::less<>> refused_prefixes_;
+    std::unique_ptr<TaskQueue> worker_;  // last member: joined before the table goes
+};
+
+}  // namespace tavuro::bridge

@@ -1,1 +1,0 @@
-// The command table and application state are built here.

@@ -1,0 +1,404 @@
+#include "main/commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "main/arg_reader.hpp"
+#include "mylog/log_manager.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using namespace tavuro;
+using namespace tavuro::bridge;
+using nlohmann::json;
+
+// What a call answered, and on which thread.
+struct Outcome {
+    bool ok = false;
+    nlohmann::ordered_json value;
+    std::string error;
+    std::thread::id thread;
+};
+
+// Collects answers; wait() bounds every wait so a lost answer fails the test.
+class Recorder {
+public:
+    Reply reply() {
+        return [this](Answer a) {
+            std::lock_guard lock(mutex_);
+            Outcome o;
+            o.ok = a.ok();
+            if (a.ok()) {
+                o.value = a.value();
+            } else {
+                o.error = a.error();
+            }
+            o.thread = std::this_thread::get_id();
+            outcomes_.push_back(o);
+            changed_.notify_all();
+        };
+    }
+    std::vector<Outcome> wait(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(60), [&] { return outcomes_.size() >= count; });
+        return outcomes_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Outcome> outcomes_;
+};
+
+Outcome call(CommandBridge& bridge, std::string_view name, const json& args) {
+    Recorder r;
+    bridge.dispatch(name, args, r.reply());
+    auto got = r.wait(1);
+    EXPECT_EQ(got.size(), 1u) << name;
+    return got.empty() ? Outcome{} : got[0];
+}
+
+struct DecodeCase {
+    const char* what;
+    json value;
+    std::string error;  // empty: decodes
+};
+
+template <class T>
+void check_decoding(const std::vector<DecodeCase>& cases) {
+    for (const auto& c : cases) {
+        auto r = decode<T>(c.value);
+        if (c.error.empty()) {
+            EXPECT_TRUE(r.ok()) << c.what << ": " << (r.ok() ? "" : r.error());
+        } else {
+            ASSERT_FALSE(r.ok()) << c.what;
+            EXPECT_EQ(r.error(), c.error) << c.what;
+        }
+    }
+}
+
+TEST(ArgReader, IntegersTakeOnlyJsonIntegersInRange) {
+    check_decoding<std::uint16_t>({
+        {"zero", 0, ""},
+        {"top", 65535, ""},
+        {"above", 70000, "invalid value: integer `70000`, expected u16"},
+        {"negative", -1, "invalid value: integer `-1`, expected u16"},
+        {"string", "x", "invalid type: string \"x\", expected u16"},
+        {"quoted string", "a\"b\n", "invalid type: string \"a\\\"b\\n\", expected u16"},
+        {"float", 80.0, "invalid type: floating point `80.0`, expected u16"},
+        {"boolean", true, "invalid type: boolean `true`, expected u16"},
+        {"null", nullptr, "invalid type: null, expected u16"},
+        {"array", json::array({1}), "invalid type: sequence, expected u16"},
+        {"object", json::object(), "invalid type: map, expected u16"},
+    });
+    check_decoding<std::int32_t>({
+        {"min", -2147483648LL, ""},
+        {"max", 2147483647, ""},
+        {"below", -2147483649LL, "invalid value: integer `-2147483649`, expected i32"},
+        {"above", 2147483648LL, "invalid value: integer `2147483648`, expected i32"},
+        {"fraction", 2.5, "invalid type: floating point `2.5`, expected i32"},
+        {"exponent", json::parse("1e3"), "invalid type: floating point `1000.0`, expected i32"},
+    });
+    check_decoding<std::int64_t>({
+        {"2^53-1", 9007199254740991LL, ""},
+        {"-1", -1, ""},
+        {"above", json::parse("9223372036854775808"),
+         "invalid value: integer `9223372036854775808`, expected i64"},
+        {"beyond u64 reads as float", json::parse("18446744073709551616"),
+         "invalid type: floating point `1.8446744073709552e19`, expected i64"},
+    });
+    check_decoding<std::string>({
+        {"string", "ok", ""},
+        {"null", nullptr, "invalid type: null, expected a string"},
+        {"number", 5, "invalid type: integer `5`, expected a string"},
+    });
+}
+
+TEST(ArgReader, FloatsAreWrittenAsTheReaderWritesThem) {
+    const std::vector<std::pair<double, const char*>> cases = {
+        {2.5, "2.5"},
+        {3.0, "3.0"},
+        {-0.5, "-0.5"},
+        {123.456, "123.456"},
+        {1e15, "1000000000000000.0"},
+        {1e16, "1e16"},
+        {1.5e300, "1.5e300"},
+        {0.001, "0.001"},
+        {1e-5, "0.00001"},
+        {1e-6, "1e-6"},
+        {1.5e-7, "1.5e-7"},
+        {0.0, "0.0"},
+    };
+    for (const auto& [value, text] : cases) EXPECT_EQ(format_float(value), text) << value;
+}
+
+TEST(ArgReader, RecordsComeAsObjectsOrArrays) {
+    check_decoding<LogEntry>({
+        {"array", json::array({2, "text"}), ""},
+        {"object with an extra key", {{"level", 2}, {"message", "m"}, {"extra", true}}, ""},
+        {"one element", json::array({1}), "invalid length 1, expected struct LogEntry with 2 elements"},
+        {"empty array", json::array(), "invalid length 0, expected struct LogEntry with 2 elements"},
+        {"three elements", json::array({1, "a", 3}), "invalid length 3, expected fewer elements in array"},
+        {"bad first element wins over length", json::array({2.5}),
+         "invalid type: floating point `2.5`, expected i32"},
+        {"missing field", {{"message", "m"}}, "missing field `level`"},
+        {"first missing in field order", json::object(), "missing field `level`"},
+        // Keys are read in the object's (sorted) order: "level" before "message".
+        {"first bad key",
+         {{"message", 5}, {"level", 2.5}},
+         "invalid type: floating point `2.5`, expected i32"},
+        {"string", "x", "invalid type: string \"x\", expected struct LogEntry"},
+        {"null", nullptr, "invalid type: null, expected struct LogEntry"},
+    });
+    check_decoding<SettingsConnection>({
+        {"one element", json::array(), "invalid length 0, expected struct SettingsConnection with 1 element"},
+    });
+    check_decoding<std::vector<PortInfo>>({
+        {"empty list", json::array(), ""},
+        {"map", json::object(), "invalid type: map, expected a sequence"},
+        {"bad port", json::array({json::array({70000, 6633, ""})}),
+         "invalid value: integer `70000`, expected u16"},
+        {"short element", json::array({json::array({6633, 6633})}),
+         "invalid length 2, expected struct PortInfo with 3 elements"},
+    });
+    check_decoding<std::vector<TransmitPacket>>({
+        {"missing message", json::array({{{"conntype", 1}, {"ip", "a"}}}), "missing field `message`"},
+    });
+    auto entry = decode<FileInfo>(json::array({"p", "utf-8", "t"}));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry.value().path, "p");
+    EXPECT_EQ(entry.value().encoding, "utf-8");
+    EXPECT_EQ(entry.value().text, "t");
+}
+
+class Commands : public ::testing::Test {
+protected:
+    Commands() { add_program_commands(bridge_, AppState::create()); }
+    CommandBridge bridge_;
+};
+
+struct RefusalCase {
+    const char* command;
+    json args;
+    std::string error;
+};
+
+TEST_F(Commands, RefuseUnknownNamesAndBadArgumentsWithTheirTexts) {
+    const std::vector<RefusalCase> cases = {
+        {"Add_log", {{"entry", {2, "x"}}}, "command Add_log not found"},
+        {"add_log ", {{"entry", {2, "x"}}}, "command add_log  not found"},
+        {"", json::object(), "command  not found"},
+        {"add_log", json::object(),
+         "invalid args `entry` for command `add_log`: command add_log missing required key entry"},
+        {"add_log",
+         {{"entry", json::array({1})}},
+         "invalid args `entry` for command `add_log`: invalid length 1, expected struct LogEntry with 2 "
+         "elements"},
+        {"load_text_file",
+         {{"file", "x"}},
+         "invalid args `path` for command `load_text_file`: command load_text_file missing required key "
+         "path"},
+        {"start_http_server",
+         {{"html", "h"}, {"port", 70000}, {"count", 1}, {"json", "{}"}},
+         "invalid args `port` for command `start_http_server`: invalid value: integer `70000`, expected u16"},
+        {"start_http_server",
+         {{"html", "h"}, {"port", -1}, {"count", 1}, {"json", "{}"}},
+         "invalid args `port` for command `start_http_server`: invalid value: integer `-1`, expected u16"},
+        {"start_http_server",
+         {{"port", 70000}, {"count", 1.5}},
+         "invalid args `html` for command `start_http_server`: command start_http_server missing required "
+         "key html"},
+        {"start_http_server",
+         {{"html", "h"}, {"port", 80}, {"count", 1.5}},
+         "invalid args `count` for command `start_http_server`: invalid type: floating point `1.5`, expected "
+         "i64"},
+        {"update_http_content",
+         {{"count", 1}},
+         "invalid args `json` for command `update_http_content`: command update_http_content missing "
+         "required key json"},
+        {"try_bind_network",
+         {{"conn", "x"}, {"ports", 1}},
+         "invalid args `conn` for command `try_bind_network`: invalid type: string \"x\", expected struct "
+         "SettingsConnection"},
+        {"try_bind_network",
+         {{"conn", {{"ip", "1.2.3.4"}}}},
+         "invalid args `ports` for command `try_bind_network`: command try_bind_network missing required key "
+         "ports"},
+        {"try_send_message",
+         {{"transmits", json::object()}},
+         "invalid args `transmits` for command `try_send_message`: invalid type: map, expected a sequence"},
+        {"save_text_file",
+         {{"file", {{"path", "p"}, {"text", "t"}}}},
+         "invalid args `file` for command `save_text_file`: missing field `encoding`"},
+        {"set_zoom_api",
+         {{"uri", nullptr}},
+         "invalid args `uri` for command `set_zoom_api`: invalid type: null, expected a string"},
+        {"send_zoom_caption", json::object(),
+         "invalid args `message` for command `send_zoom_caption`: command send_zoom_caption missing required "
+         "key message"},
+    };
+    for (const auto& c : cases) {
+        auto got = call(bridge_, c.command, c.args);
+        EXPECT_FALSE(got.ok) << c.command;
+        EXPECT_EQ(got.error, c.error) << c.command;
+    }
+}
+
+TEST_F(Commands, AddLogForwardsEntriesAndLogsNothingWhenRefused) {
+    std::vector<std::pair<mylog::Level, std::string>> seen;
+    mylog::set_log_observer_for_test([&](mylog::Level l, std::string_view, std::string_view m) {
+        if (m.starts_with("entry:")) seen.emplace_back(l, std::string(m));
+    });
+    auto as_array = call(bridge_, "add_log", {{"entry", {2, "entry: array"}}});
+    auto as_object =
+        call(bridge_, "add_log", {{"entry", {{"level", 4}, {"message", "entry: object"}, {"x", 1}}}});
+    auto refused = call(bridge_, "add_log", {{"entry", {{"level", 2.5}, {"message", "entry: refused"}}}});
+    mylog::set_log_observer_for_test({});
+
+    EXPECT_TRUE(as_array.ok);
+    EXPECT_TRUE(as_array.value.is_null());
+    EXPECT_TRUE(as_object.ok);
+    EXPECT_EQ(refused.error,
+              "invalid args `entry` for command `add_log`: invalid type: floating point `2.5`, expected i32");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], std::make_pair(mylog::Level::Info, std::string("entry: array")));
+    EXPECT_EQ(seen[1], std::make_pair(mylog::Level::Error, std::string("entry: object")));
+}
+
+TEST_F(Commands, TextFilesTravelAsFileInfoObjects) {
+    test::TempDir dir;
+    const std::string path = dir / "a.txt";
+    auto saved = call(
+        bridge_, "save_text_file",
+        {{"file", {{"path", path}, {"encoding", "shift_jis"}, {"text", "\xE3\x81\x82"}, {"changed", true}}}});
+    ASSERT_TRUE(saved.ok) << saved.error;
+    EXPECT_TRUE(saved.value.is_null());
+    EXPECT_EQ(test::read_file(path), "\x82\xA0");
+
+    auto loaded = call(bridge_, "load_text_file", {{"path", path}});
+    ASSERT_TRUE(loaded.ok) << loaded.error;
+    EXPECT_EQ(loaded.value.dump(), R"({"path":")" + path + R"(","encoding":"shift_jis","text":"あ"})");
+
+    auto missing = call(bridge_, "load_text_file", {{"path", dir / "none.txt"}});
+    EXPECT_EQ(missing.error, "File::open|NotFound|No such file or directory (os error 2)");
+}
+
+TEST_F(Commands, LogFolderAndFontsAnswerWithPlainValues) {
+    test::TempDir home;
+    test::ScopedEnv xdg("XDG_CONFIG_HOME", home.path());
+    auto folder = call(bridge_, "get_log_directory", json::object());
+    ASSERT_TRUE(folder.ok);
+    EXPECT_EQ(folder.value, home.path() + "/tavuro2");
+
+    auto fonts = call(bridge_, "enumerate_fonts", json::object());
+    ASSERT_TRUE(fonts.ok) << fonts.error;
+    ASSERT_TRUE(fonts.value.is_array());
+    EXPECT_FALSE(fonts.value.empty());
+    for (const auto& name : fonts.value) EXPECT_TRUE(name.is_string());
+}
+
+TEST_F(Commands, ZoomCommandsAnswerFromTheWorkerThread) {
+    Recorder r;
+    bridge_.dispatch("set_zoom_api", {{"uri", 7}}, r.reply());
+    bridge_.dispatch("send_zoom_caption", {{"message", 7}}, r.reply());
+    auto got = r.wait(2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].error,
+              "invalid args `uri` for command `set_zoom_api`: invalid type: integer `7`, expected a string");
+    EXPECT_NE(got[0].thread, std::this_thread::get_id());
+    EXPECT_NE(got[1].thread, std::this_thread::get_id());
+}
+
+// A gate a test opens by hand; waits are bounded.
+class Gate {
+public:
+    void open() {
+        std::lock_guard lock(m_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    bool wait() {
+        std::unique_lock lock(m_);
+        return cv_.wait_for(lock, std::chrono::seconds(60), [&] { return open_; });
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool open_ = false;
+};
+
+TEST(Bridge, AWorkerCallDoesNotHoldUpWindowThreadCalls) {
+    CommandBridge bridge;
+    Gate started, release;
+    bridge.add(
+        "slow",
+        [&](const json&) -> Answer {
+            started.open();
+            release.wait();
+            return nlohmann::ordered_json("slow done");
+        },
+        RunOn::Worker);
+    bridge.add("quick", [](const json&) -> Answer { return nlohmann::ordered_json("quick done"); });
+
+    Recorder slow;
+    bridge.dispatch("slow", json::object(), slow.reply());
+    ASSERT_TRUE(started.wait());
+    auto quick = call(bridge, "quick", json::object());  // answered while "slow" still runs
+    EXPECT_EQ(quick.value, "quick done");
+    release.open();
+    auto got = slow.wait(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].value, "slow done");
+}
+
+TEST(Bridge, AnswersEveryCallExactlyOnce) {
+    CommandBridge bridge;
+    bridge.add("throws", [](const json&) -> Answer { throw std::runtime_error("boom"); });
+    bridge.add_deferred("twice", [](const json&, Reply reply) {
+        reply(nlohmann::ordered_json(1));
+        reply(nlohmann::ordered_json(2));
+    });
+    bridge.add_deferred("never", [](const json&, Reply) {});
+    bridge.add("args", [](const json& args) -> Answer { return nlohmann::ordered_json(args.is_object()); });
+    bridge.refuse("fs.remove");
+    bridge.refuse_prefix("notification.");
+
+    struct Row {
+        const char* name;
+        json args;
+        std::optional<nlohmann::ordered_json> value;
+        std::string error;
+    };
+    const std::vector<Row> rows = {
+        {"throws", json::object(), std::nullopt, "throws failed: boom"},
+        {"twice", json::object(), nlohmann::ordered_json(1), ""},
+        {"never", json::object(), std::nullopt, "never was not answered"},
+        {"args", json::array(), nlohmann::ordered_json(true), ""},  // a non-object counts as no arguments
+        {"fs.remove", json::object(), std::nullopt, "fs.remove not allowed"},
+        {"notification.send", json::object(), std::nullopt, "notification.send not allowed"},
+        {"fs.removeX", json::object(), std::nullopt, "command fs.removeX not found"},
+    };
+    for (const auto& row : rows) {
+        Recorder r;
+        bridge.dispatch(row.name, row.args, r.reply());
+        auto got = r.wait(1);
+        ASSERT_EQ(got.size(), 1u) << row.name;
+        if (row.value) {
+            EXPECT_TRUE(got[0].ok) << row.name;
+            EXPECT_EQ(got[0].value, *row.value) << row.name;
+        } else {
+            EXPECT_EQ(got[0].error, row.error) << row.name;
+        }
+    }
+}
+
+}  // namespace
