@@ -81,13 +81,15 @@ async function startXvfb({ netns, logFile, own }) {
     const outcome = await waitFor(
       `Xvfb on :${n}`,
       async () => {
-        if (ended) return "taken"; // another server holds this number: try the next one
+        if (ended) return "ended";
         (await X11Connection.open(n, { timeoutMs: 1000 })).close();
         return "ready";
       },
       { timeoutMs: 15000 },
     );
     if (outcome === "ready") return n;
+    // Another server holding this number leaves its lock file or its socket.
+    if (!existsSync(`/tmp/.X${n}-lock`) && !existsSync(`/tmp/.X11-unix/X${n}`)) throw new Error(`Xvfb :${n} ended at start; see ${logFile}`);
   }
   throw new Error(`no free X display number from :${FIRST_DISPLAY} to :${FIRST_DISPLAY + DISPLAY_TRIES - 1}`);
 }
