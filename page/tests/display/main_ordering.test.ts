@@ -1,0 +1,263 @@
+import { beforeEach, describe, expect, it } from "vitest";
+import { MainOrdering } from "../../scripts/display/main_ordering";
+import type { EstimateData } from "../../scripts/messaging/estimate_data";
+import { EstimateData as ED } from "../../scripts/messaging/estimate_data";
+import { DAY0, FakeFeeds, FakeScreen, history, iptalk, IP, native } from "./display_fixtures";
+
+let screen: FakeScreen;
+let feeds: FakeFeeds;
+let ordering: MainOrdering;
+
+beforeEach(() => {
+  screen = new FakeScreen();
+  feeds = new FakeFeeds();
+  ordering = new MainOrdering(screen, feeds);
+});
+
+function show(...records: EstimateData[]): string[] {
+  return ordering.noticeMainMessages(records);
+}
+
+function contents(): string[] {
+  const out: string[] = [];
+  for (let p = 0; p < ordering.logs.length; p++) out.push(ordering.logs.at(p)!.cloneData().content);
+  return out;
+}
+
+describe("ordering native captions", () => {
+  it("appends a caption to an empty display and draws it", () => {
+    expect(show(native("A", 100, 1_000))).toEqual(["added"]);
+    expect(screen.drawn).toEqual([0]);
+  });
+
+  it("puts a sender's lost message back between its neighbours by the sender's own clock", () => {
+    show(native("A", 100, 1_000), native("A", 200, 2_000));
+    expect(show(history("A", 150, 5_000))).toEqual(["inserted"]);
+    expect(contents()).toEqual(["A100", "A150", "A200"]);
+    expect(screen.drawn).toEqual([0, 1, 1]);
+  });
+
+  it("lets the sender's own order win over the receive times of others", () => {
+    show(native("B", 200, 250), native("C", 900, 300));
+    expect(show(history("B", 150, 400))).toEqual(["inserted"]);
+    expect(contents()).toEqual(["B150", "B200", "C900"]);
+  });
+
+  it("places another sender's lost message by its estimated receipt", () => {
+    show(native("A", 100, 1_000), native("B", 100, 3_000));
+    expect(show(history("C", 50, 2_000))).toEqual(["inserted"]);
+    expect(contents()).toEqual(["A100", "C50", "B100"]);
+  });
+
+  it("places a lost message behind its sender's earlier one and before the first fragment received after it", () => {
+    show(native("A", 100, 1_000), native("B", 100, 3_000), native("C", 100, 4_000));
+    expect(show(history("A", 150, 3_500), native("A", 300, 9_000))).toEqual(["inserted", "added"]);
+    expect(contents()).toEqual(["A100", "B100", "A150", "C100", "A300"]);
+  });
+
+  it.each([
+    ["one fragment", [native("B", 100, 3_000)], "inserted", ["C50", "B100"]],
+    ["two fragments", [native("A", 100, 3_000), native("B", 100, 4_000)], "too-old", ["A100", "B100"]],
+  ])("gives a record earlier than every fragment of a log of %s the result %s", (_name, log, result, after) => {
+    show(...log);
+    expect(show(history("C", 50, 1_000))).toEqual([result]);
+    expect(contents()).toEqual(after);
+  });
+
+  it("recognises a repeated message, and an undo of it once", () => {
+    const original = native("A", 100, 1_000);
+    show(original, native("A", 200, 2_000));
+    expect(show(history("A", 100, 1_000))).toEqual(["found"]);
+    expect(show(history("A", 100, 1_000, { flag: 1 }))).toEqual(["undoed"]);
+    expect(screen.removed).toEqual(["A100"]);
+    expect(show(history("A", 100, 1_000, { flag: 1 }), history("A", 100, 1_000))).toEqual(["found", "found"]);
+    expect(ordering.logs.at(0)!.isVisible()).toBe(false);
+  });
+
+  it.each([
+    ["on the display", 0, "found"],
+    ["on the display, with its undo", 1, "undoed"],
+  ])("takes a relayed item about a message %s as %s", (_name, flag, result) => {
+    show(native("A", 100, 1_000));
+    expect(show(history("A", 100, 1_000, { via: "B", flag }))).toEqual([result]);
+  });
+
+  it("ignores a relayed item about a message not on the display and makes no fragment", () => {
+    show(native("A", 100, 1_000));
+    expect(show(history("C", 100, 2_000, { via: "B" }))).toEqual(["ignored"]);
+    expect(ordering.logs.length).toBe(1);
+  });
+
+  it("does not recognise a copy more than 50 positions before the end", () => {
+    for (let i = 0; i < 52; i++) show(native("A", 1_000 + i, 10_000 + i));
+    const before = screen.drawn.length;
+    expect(show(native("A", 1_000, 10_000), native("A", 1_001, 10_001))).toEqual(["too-old", "found"]);
+    expect(screen.drawn.length).toBe(before);
+  });
+
+  it("keeps, but neither draws nor feeds, a message its sender took back before it arrived", () => {
+    show(native("A", 100, 1_000));
+    expect(show(history("A", 200, 2_000, { flag: 1 }))).toEqual(["added"]);
+    expect(screen.drawn).toEqual([0]);
+    expect(feeds.zoom).toHaveLength(1);
+    expect(show(history("A", 200, 2_000, { flag: 1 }))).toEqual(["found"]);
+  });
+});
+
+describe("the login time", () => {
+  it("dismisses a record estimated before the login, draws and feeds nothing of it", () => {
+    feeds.login = DAY0 + 5_000;
+    expect(show(history("A", 100, 4_999))).toEqual(["dismissed"]);
+    expect(screen.drawn).toEqual([]);
+    expect(feeds.zoom).toEqual([]);
+    expect(feeds.http).toEqual([]);
+  });
+
+  it("orders the same record normally while offline", () => {
+    expect(show(history("A", 100, 4_999))).toEqual(["added"]);
+  });
+
+  it("offers no history items offline, and none from before the current login", () => {
+    show(native("A", 100, 1_000), native("B", 100, 2_000), iptalk("i", 3_000), native("A", 200, 8_000));
+    expect(ordering.getComplements(5)).toEqual([]);
+    feeds.login = DAY0 + 1_500;
+    const offered = ordering.getComplements(5);
+    expect(offered).toEqual([ordering.logs.at(3)!.getComplement(), ordering.logs.at(1)!.getComplement()]);
+    feeds.login = DAY0 + 9_000;
+    expect(ordering.getComplements(5)).toEqual([]);
+  });
+
+  it("offers a taken-back fragment with its new flag", () => {
+    feeds.login = DAY0;
+    show(native("A", 100, 1_000));
+    expect(ordering.undoLastMessage(1)).toMatchObject({ content: "A100", flag: 1 });
+    expect(ordering.getComplements(5)[0]!.charAt(25)).toBe("1");
+  });
+});
+
+describe("undo", () => {
+  it("takes back the last visible caption and gives a copy of it", () => {
+    show(native("A", 100, 1_000), native("A", 200, 2_000));
+    const copy = ordering.undoLastMessage(1)!;
+    expect(copy.content).toBe("A200");
+    copy.content = "changed";
+    expect(ordering.logs.at(1)!.cloneData().content).toBe("A200");
+    expect(screen.removed).toEqual(["A200"]);
+    expect(ordering.undoLastMessage(1)!.content).toBe("A100");
+  });
+
+  it("takes nothing back while a gross block is the last visible fragment", () => {
+    show(native("A", 100, 1_000), native("A", 200, 2_000, { contentType: "G" }));
+    expect(ordering.undoLastMessage(1)).toBeNull();
+    expect(screen.removed).toEqual([]);
+  });
+
+  it("lets an IPtalk undo take back a native caption for good", () => {
+    show(native("A", 100, 1_000));
+    expect(show(iptalk("", 2_000, "U"))).toEqual(["added-iptalk"]);
+    expect(ordering.logs.at(0)!.getFlagOfUndo()).toBe(2);
+    expect(show(history("A", 100, 1_000))).toEqual(["found"]);
+    expect(ordering.logs.at(0)!.isVisible()).toBe(false);
+  });
+
+  it("lets an IPtalk undo take nothing back from a gross block, with the same result", () => {
+    show(native("A", 100, 1_000, { contentType: "G" }));
+    expect(show(iptalk("", 2_000, "U"))).toEqual(["added-iptalk"]);
+    expect(ordering.logs.at(0)!.isVisible()).toBe(true);
+  });
+
+  it.each([
+    ["an IPtalk last caption, named with i", "i", true, "undoed-iptalk"],
+    ["a native last caption, named with i", "i", false, "undoed-iptalk"],
+    ["an IPtalk last caption, named with -", "-", true, "ignored"],
+  ])("handles a native undo of %s", (_name, mark, lastFromIptalk, result) => {
+    show(native("A", 100, 1_000));
+    if (lastFromIptalk) show(iptalk("i-line", 2_000));
+    const body = `00001234,A,${mark},${IP.I}`;
+    expect(show(native("B", 300, 3_000, { contentType: "U", content: body }))).toEqual([result]);
+    const takenBack = result === "undoed-iptalk" && lastFromIptalk;
+    expect(ordering.logs.at(ordering.logs.length - 1)!.isVisible()).toBe(!takenBack);
+  });
+
+  it("reads an 11-character undo body with a comma at index 10 as naming IPtalk", () => {
+    show(iptalk("i-line", 2_000));
+    expect(show(native("B", 300, 3_000, { contentType: "U", content: "00001234,A,", length: 11 }))).toEqual([
+      "undoed-iptalk",
+    ]);
+  });
+});
+
+describe("IPtalk captions and erasures", () => {
+  it("appends IPtalk captions in arrival order without comparing them", () => {
+    show(native("A", 100, 5_000));
+    expect(show(iptalk("x", 1_000), iptalk("x", 1_000), iptalk("x", 1_000, "C"))).toEqual([
+      "added-iptalk",
+      "added-iptalk",
+      "illegal",
+    ]);
+    expect(contents()).toEqual(["A100", "x", "x"]);
+  });
+
+  it("stores an erasure as one line feed more than the pane shows lines, keeping its history text", () => {
+    screen.lines = 7;
+    const erase = native("A", 100, 1_000, { contentType: "E", content: "\n" });
+    const complement = erase.complement;
+    show(erase);
+    expect(ordering.logs.at(0)!.cloneData().content).toBe("\n".repeat(8));
+    expect(ordering.logs.at(0)!.getComplement()).toBe(complement);
+  });
+});
+
+describe("after each batch", () => {
+  it("scrolls always, but feeds the HTTP server only when the display changed", () => {
+    show(native("A", 100, 1_000));
+    expect(feeds.http).toEqual([[["p"]]]);
+    screen.paragraphs = [["q"]];
+    show(native("A", 100, 1_000), history("A", 100, 1_000));
+    expect(feeds.http).toHaveLength(1);
+    expect(screen.scrolls).toBe(2);
+    expect(ordering.getLastContent()).toEqual([["p"]]);
+  });
+
+  it("gives a copy of the last content", () => {
+    show(native("A", 100, 1_000));
+    ordering.getLastContent()[0]!.push("changed");
+    expect(ordering.getLastContent()).toEqual([["p"]]);
+  });
+
+  it.each([
+    ["a native line", native("A", 1, 1, { content: "a" }), false, 'main:"a":false'],
+    ["a native continued line", native("A", 1, 1, { content: "a\u200B" }), false, 'main:"a\\u200b":false'],
+    ["a native line ending its paragraph", native("A", 1, 1, { content: "a\r\n\u200B" }), false, 'main:"a\\r\\n\\u200b":true'],
+    ["an IPtalk line", iptalk("a", 1), false, 'main:"a":false'],
+    ["an IPtalk line with its line break", iptalk("a\n", 1), false, 'main:"a\\n":true'],
+    ["an IPtalk line, every line its own paragraph", iptalk("a\n", 1), true, 'main:"a\\n":false'],
+    ["a gross block", native("A", 1, 1, { contentType: "G", content: "a\r\nb" }), false, 'gross:["a","b"]'],
+  ])("hands %s to the Zoom feed", (_name, record, allNewline, handed) => {
+    feeds.allNewline = allNewline;
+    show(record);
+    expect(feeds.zoom.map((z) => z.replace(/\u200b/g, "\\u200b"))).toEqual([handed]);
+  });
+
+  it("hands neither inserted captions nor erasures to the Zoom feed", () => {
+    show(native("A", 100, 1_000), native("A", 300, 3_000));
+    feeds.zoom = [];
+    show(history("A", 200, 2_000), native("A", 400, 4_000, { contentType: "E" }));
+    expect(feeds.zoom).toEqual([]);
+  });
+
+  it("shows the first Zoom error in the chat", async () => {
+    feeds.zoomAnswer = Promise.resolve({ errorMessages: ["HTTP 400", "later"] });
+    show(native("A", 100, 1_000));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(feeds.errors).toEqual(["HTTP 400"]);
+  });
+
+  it("keeps the record it was handed, so later flags reach the caller's copy too", () => {
+    const record = native("A", 100, 1_000);
+    show(record);
+    ordering.undoLastMessage(1);
+    expect(record.flag).toBe(1);
+    expect(ED.isSame(record, ordering.logs.at(0)!.cloneData())).toBe(true);
+  });
+});
