@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libcurl4-openssl-dev
-  libicu-dev libfontconfig-dev libbrotli-dev brotli libgtest-dev libbenchmark-dev
+  libicu-dev libfontconfig-dev libbrotli-dev brotli libgtest-dev libbenchmark-dev libssl-dev
   nodejs npm
   xvfb xauth dbus-x11 webkit2gtk-driver chromium iproute2 openssl fonts-noto-cjk
 )

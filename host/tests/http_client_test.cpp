@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/http_client.hpp"
+#include "net/net_commands.hpp"
+#include "net/net_state.hpp"
+#include "support/net_log_capture.hpp"
+#include "support/net_tcp_client.hpp"
+#include "support/net_tls_server.hpp"
+
+namespace {
+
+using tavuro::mylog::Level;
+using tavuro::net::parse_i32;
+using tavuro::net::status_text;
+using tavuro::net::strip_queries;
+using tavuro::net::ZoomClient;
+using tavuro::test::NetLogCapture;
+using tavuro::test::NetTlsServer;
+using Response = NetTlsServer::Response;
+
+constexpr const char* kToken = "SECRET-t0ken.part";
+const std::string kQuery = std::string("?id=4711&signature=") + kToken;
+
+ZoomClient::Options trusting(const NetTlsServer& server) {
+    ZoomClient::Options options;
+    options.ca_file = server.ca_file();
+    options.no_proxy = "*";
+    options.connect_timeout = std::chrono::seconds(5);
+    options.total_timeout = std::chrono::seconds(5);
+    return options;
+}
+
+// A caption service whose answers the test scripts; the GET answer can change.
+class ZoomService : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        server = NetTlsServer::start([this](const NetTlsServer::Request& r) { return answer(r); }, why);
+        ASSERT_TRUE(server) << why;
+        client = std::make_unique<ZoomClient>(trusting(*server));
+        uri = server->base_url() + "/closedcaption" + kQuery;
+    }
+    Response answer(const NetTlsServer::Request& r) {
+        std::lock_guard lock(mutex);
+        return r.method == "GET" ? get_answer : post_answer;
+    }
+    void answer_get(Response r) {
+        std::lock_guard lock(mutex);
+        get_answer = std::move(r);
+    }
+    void answer_post(Response r) {
+        std::lock_guard lock(mutex);
+        post_answer = std::move(r);
+    }
+    std::mutex mutex;
+    Response get_answer{200, "42"};
+    Response post_answer{200, "posted"};
+    std::unique_ptr<NetTlsServer> server;
+    std::unique_ptr<ZoomClient> client;
+    std::string uri;
+};
+
+TEST(ZoomTexts, StatusParserAndQueryCutting) {
+    EXPECT_EQ(status_text(404), "404 Not Found");
+    EXPECT_EQ(status_text(500), "500 Internal Server Error");
+    EXPECT_EQ(status_text(499), "499 (unknown)");
+    EXPECT_EQ(status_text(302), "302 Found");
+
+    struct Parse {
+        std::string body;
+        std::optional<std::int32_t> value;
+        const char* reason;
+    };
+    const Parse parses[] = {
+        {"42", 42, ""},
+        {"+7", 7, ""},
+        {"-0", 0, ""},
+        {"-1", -1, ""},
+        {"2147483647", 2147483647, ""},
+        {"-2147483648", INT32_MIN, ""},
+        {"0000000000000000042", 42, ""},
+        {"", std::nullopt, "cannot parse integer from empty string"},
+        {"42\n", std::nullopt, "invalid digit found in string"},
+        {" 42", std::nullopt, "invalid digit found in string"},
+        {"+", std::nullopt, "invalid digit found in string"},
+        {"4 2", std::nullopt, "invalid digit found in string"},
+        {"0x1A", std::nullopt, "invalid digit found in string"},
+        {"2147483648", std::nullopt, "number too large to fit in target type"},
+        {"99999999999999999999999", std::nullopt, "number too large to fit in target type"},
+        {"-2147483649", std::nullopt, "number too small to fit in target type"},
+    };
+    for (const auto& p : parses) {
+        auto parsed = parse_i32(p.body);
+        ASSERT_EQ(parsed.ok(), p.value.has_value()) << p.body;
+        if (parsed) {
+            EXPECT_EQ(parsed.value(), *p.value) << p.body;
+        } else {
+            EXPECT_EQ(parsed.error(), p.reason) << p.body;
+        }
+    }
+
+    struct Cut {
+        const char* text;
+        const char* cut;
+    };
+    const Cut cuts[] = {
+        {"https://h/closedcaption?token=abc", "https://h/closedcaption"},
+        {"url (https://h/c?t=1&s=2): failed", "url (https://h/c): failed"},
+        {"a https://h/?x b \"https://h/y?z\" c", "a https://h/ b \"https://h/y\" c"},
+        {"no address here", "no address here"},
+    };
+    for (const auto& c : cuts) EXPECT_EQ(strip_queries(c.text), c.cut);
+}
+
+TEST_F(ZoomService, ReadsTheSequenceThenPostsWithTheNextNumber) {
+    NetLogCapture log;
+    auto seq = client->set_uri(uri);
+    ASSERT_TRUE(seq) << seq.error();
+    EXPECT_EQ(seq.value(), 42);
+    EXPECT_EQ(client->uri(), uri);
+    EXPECT_TRUE(log.has(Level::Info, "set_uri uri=" + server->base_url() + "/closedcaption"));
+    EXPECT_TRUE(log.has(Level::Info, "set_uri lock success : seq=42"));
+
+    const std::string caption = "first line\nsecond line 字幕\r\n";
+    auto posted = client->send_message(caption);
+    ASSERT_TRUE(posted) << posted.error();
+    EXPECT_EQ(posted.value(), "posted");
+    ASSERT_TRUE(client->send_message("again"));
+
+    auto requests = server->requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/closedcaption/seq" + kQuery);
+    EXPECT_EQ(requests[0].body, "");
+    EXPECT_EQ(requests[1].method, "POST");
+    EXPECT_EQ(requests[1].target, "/closedcaption" + kQuery + "&seq=43");
+    EXPECT_EQ(requests[1].body, caption);
+    EXPECT_EQ(requests[1].head.find("Content-Type"), std::string::npos) << requests[1].head;
+    EXPECT_EQ(requests[1].head.find("Expect"), std::string::npos) << requests[1].head;
+    EXPECT_EQ(requests[2].target, "/closedcaption" + kQuery + "&seq=44");
+}
+
+TEST_F(ZoomService, FailedSetKeepsTheLastAddressAndNumber) {
+    ASSERT_TRUE(client->set_uri(uri));
+    struct Case {
+        Response get;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{404, "nope"}, "404 Not Found"},
+        {{499, "7"}, "499 (unknown)"},
+        {{200, "42\n"}, "invalid digit found in string"},
+        {{200, " 42"}, "invalid digit found in string"},
+        {{200, ""}, "cannot parse integer from empty string"},
+    };
+    for (const auto& c : cases) {
+        NetLogCapture log;
+        answer_get(c.get);
+        auto seq = client->set_uri(server->base_url() + "/other/closedcaption?x=1");
+        ASSERT_FALSE(seq) << c.error;
+        EXPECT_EQ(seq.error(), c.error);
+        EXPECT_EQ(client->uri(), uri);
+        EXPECT_EQ(client->seq(), 42);
+        const bool parse_failure = c.get.status == 200;
+        EXPECT_TRUE(log.has(Level::Error, parse_failure ? "set_uri lock failed (in parse response " + c.get.body +
+                                                              ") : " + c.error
+                                                        : "set_uri lock failed (in HTTP GET) : " + c.error));
+    }
+    answer_get({202, "7"});  // any 2xx counts
+    EXPECT_EQ(client->set_uri(uri).value(), 7);
+}
+
+TEST_F(ZoomService, SendBeforeAnyAddressIsRefusedAndSendsNothing) {
+    NetLogCapture log;
+    auto posted = client->send_message("hello");
+    ASSERT_FALSE(posted);
+    EXPECT_EQ(posted.error(), "URI not set");
+    EXPECT_TRUE(log.has(Level::Warn, "(send_message) URI not set"));
+    // A negative number from the service leaves the client refusing too.
+    answer_get({200, "-1"});
+    EXPECT_EQ(client->set_uri(uri).value(), -1);
+    EXPECT_EQ(client->send_message("hello").error(), "URI not set");
+    EXPECT_EQ(server->requests().size(), 1u);
+}
+
+TEST_F(ZoomService, FailedPostUsesUpItsNumber) {
+    NetLogCapture log;
+    ASSERT_TRUE(client->set_uri(uri));
+    answer_post({500, ""});
+    auto failed = client->send_message("lost");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "500 Internal Server Error");
+    EXPECT_TRUE(log.has(Level::Warn, "(send_message) failed in POST : 500 Internal Server Error"));
+    answer_post({201, "created"});
+    EXPECT_EQ(client->send_message("kept").value(), "created");
+    auto requests = server->requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_TRUE(requests[1].target.ends_with("&seq=43"));
+    EXPECT_TRUE(requests[2].target.ends_with("&seq=44"));
+}
+
+// The query carries the meeting's token: no failure may show it anywhere.
+TEST_F(ZoomService, TokenReachesNoLogLineAndNoErrorText) {
+    const std::uint16_t closed_port = tavuro::test::free_tcp_port();
+    ZoomClient::Options short_wait = trusting(*server);
+    short_wait.total_timeout = std::chrono::milliseconds(700);
+    ZoomClient::Options untrusting = short_wait;
+    untrusting.ca_file.clear();  // the system's authorities do not know the test CA
+    struct Case {
+        const char* name;
+        ZoomClient::Options options;
+        std::string uri;
+        Response get;
+        std::string error_start;
+    };
+    const std::string seq_url = server->base_url() + "/closedcaption/seq";
+    const Case cases[] = {
+        {"refused", short_wait, "https://127.0.0.1:" + std::to_string(closed_port) + "/closedcaption" + kQuery,
+         {}, "error sending request for url (https://127.0.0.1:" + std::to_string(closed_port) + "/closedcaption/seq): "},
+        {"timed out", short_wait, uri, {200, "", true}, "error sending request for url (" + seq_url + "): Timeout"},
+        {"untrusted certificate", untrusting, uri, {200, "42"}, "error sending request for url (" + seq_url + "): "},
+        {"bad status", short_wait, uri, {403, ""}, "403 Forbidden"},
+        {"not a number", short_wait, uri, {200, "abc"}, "invalid digit found in string"},
+        {"malformed address", short_wait, server->base_url() + "/closedcaption" + kQuery + "\x01 x", {},
+         "error sending request for url (" + seq_url + "): "},
+    };
+    for (const auto& c : cases) {
+        NetLogCapture log;
+        answer_get(c.get);
+        ZoomClient zoom(c.options);
+        auto seq = zoom.set_uri(c.uri);
+        ASSERT_FALSE(seq) << c.name;
+        EXPECT_TRUE(seq.error().starts_with(c.error_start)) << c.name << ": " << seq.error();
+        EXPECT_EQ(seq.error().find(kToken), std::string::npos) << seq.error();
+        for (const auto& line : log.lines()) EXPECT_EQ(line.message.find(kToken), std::string::npos) << line.message;
+    }
+}
+
+TEST_F(ZoomService, CommandsRunOneAtATime) {
+    NetLogCapture log;
+    ZoomClient::Options options = trusting(*server);
+    options.total_timeout = std::chrono::seconds(1);
+    tavuro::net::ZoomState zoom(options);
+    ASSERT_EQ(tavuro::net::set_zoom_api(zoom, uri).value(), 42);
+    EXPECT_TRUE(log.has(Level::Info, "set_zoom_api/"));
+
+    // The post stalls until the client gives up; a set started meanwhile must wait for it.
+    answer_post({200, "", true});
+    auto post = std::async(std::launch::async, [&] { return tavuro::net::send_zoom_caption(zoom, "slow"); });
+    for (int i = 0; i < 1000 && server->requests().size() < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(server->requests().size(), 2u);
+    answer_get({200, "100"});
+    auto set = std::async(std::launch::async, [&] { return tavuro::net::set_zoom_api(zoom, uri); });
+    auto posted = post.get();
+    ASSERT_FALSE(posted);
+    EXPECT_TRUE(posted.error().find("Timeout") != std::string::npos) << posted.error();
+    EXPECT_EQ(set.get().value(), 100);
+
+    // The second set began (took the client) only after the post had failed.
+    std::vector<std::string> order;
+    for (const auto& line : log.lines()) {
+        if (line.message.starts_with("set_uri uri=") || line.message.starts_with("(send_message) failed in POST")) {
+            order.push_back(line.message.substr(0, 12));
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"set_uri uri=", "(send_messag", "set_uri uri="}));
+    EXPECT_TRUE(log.has(Level::Debug, "send_zoom_caption/"));
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+#include "support/net_tls_server.hpp"
+
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "net/ipv4_address.hpp"
+
+namespace tavuro::test {
+namespace {
+
+SSL_CTX* context(void* p) { return static_cast<SSL_CTX*>(p); }
+
+bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// A CA and a server certificate for 127.0.0.1 signed by it.
+bool make_certificates(const TempDir& dir) {
+    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+    write_file(dir / "server.ext",
+               "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
+    return run("openssl req -x509" + ec + " -keyout " + (dir / "ca.key") + " -out " + (dir / "ca.pem") +
+               " -days 2 -subj '/CN=tavuro test CA' -addext basicConstraints=critical,CA:TRUE"
+               " -addext keyUsage=critical,keyCertSign,cRLSign") &&
+           run("openssl req" + ec + " -keyout " + (dir / "server.key") + " -out " + (dir / "server.csr") +
+               " -subj /CN=127.0.0.1") &&
+           run("openssl x509 -req -in " + (dir / "server.csr") + " -CA " + (dir / "ca.pem") + " -CAkey " +
+               (dir / "ca.key") + " -CAcreateserial -days 2 -extfile " + (dir / "server.ext") + " -out " +
+               (dir / "server.pem"));
+}
+
+// Reads what the client sends until the head and the Content-Length body are in.
+bool read_request(SSL* ssl, NetTlsServer::Request& request) {
+    std::string data;
+    char buf[4096];
+    std::size_t head_end = std::string::npos;
+    std::size_t length = 0;
+    for (;;) {
+        if (head_end == std::string::npos) {
+            head_end = data.find("\r\n\r\n");
+            if (head_end != std::string::npos) {
+                request.head = data.substr(0, head_end);
+                auto line_end = request.head.find("\r\n");
+                auto first = request.head.substr(0, line_end);
+                auto sp1 = first.find(' '), sp2 = first.rfind(' ');
+                request.method = first.substr(0, sp1);
+                request.target = first.substr(sp1 + 1, sp2 - sp1 - 1);
+                for (std::size_t at = 0; (at = request.head.find("\r\n", at)) != std::string::npos;) {
+                    at += 2;
+                    std::string line = request.head.substr(at, request.head.find("\r\n", at) - at);
+                    for (auto& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                    if (line.starts_with("content-length:")) length = std::stoul(line.substr(15));
+                }
+            }
+        }
+        if (head_end != std::string::npos && data.size() >= head_end + 4 + length) {
+            request.body = data.substr(head_end + 4, length);
+            return true;
+        }
+        int n = SSL_read(ssl, buf, sizeof buf);
+        if (n <= 0) return false;
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<NetTlsServer> NetTlsServer::start(Handler handler, std::string& why_not) {
+    std::unique_ptr<NetTlsServer> server(new NetTlsServer());
+    if (!make_certificates(server->dir_)) {
+        why_not = "openssl could not make the test certificates";
+        return nullptr;
+    }
+    server->ca_file_ = server->dir_ / "ca.pem";
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    server->ssl_context_ = ctx;
+    if (ctx == nullptr || SSL_CTX_use_certificate_file(ctx, (server->dir_ / "server.pem").c_str(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_use_PrivateKey_file(ctx, (server->dir_ / "server.key").c_str(), SSL_FILETYPE_PEM) != 1) {
+        why_not = "the test certificate could not be loaded";
+        return nullptr;
+    }
+    server->handler_ = std::move(handler);
+    server->listen_fd_ = net::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in addr = net::make_sockaddr(INADDR_LOOPBACK, 0);
+    socklen_t len = sizeof addr;
+    if (::bind(server->listen_fd_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(server->listen_fd_.get(), 16) != 0 ||
+        ::getsockname(server->listen_fd_.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        why_not = "no port for the test HTTPS server";
+        return nullptr;
+    }
+    server->port_ = ntohs(addr.sin_port);
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        why_not = "no pipe";
+        return nullptr;
+    }
+    server->stop_pipe_read_ = net::UniqueFd(fds[0]);
+    server->stop_pipe_write_ = net::UniqueFd(fds[1]);
+    server->acceptor_ = std::thread([s = server.get()] { s->accept_loop(); });
+    return server;
+}
+
+NetTlsServer::~NetTlsServer() {
+    stopping_ = true;
+    if (stop_pipe_write_.valid()) {
+        char c = 0;
+        (void)!::write(stop_pipe_write_.get(), &c, 1);
+    }
+    if (acceptor_.joinable()) acceptor_.join();
+    for (auto& worker : workers_) worker.join();
+    if (ssl_context_ != nullptr) SSL_CTX_free(context(ssl_context_));
+}
+
+std::vector<NetTlsServer::Request> NetTlsServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+void NetTlsServer::accept_loop() {
+    for (;;) {
+        pollfd p[2] = {{listen_fd_.get(), POLLIN, 0}, {stop_pipe_read_.get(), POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0) continue;
+        if (p[1].revents != 0) return;
+        int fd = ::accept4(listen_fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        std::lock_guard lock(mutex_);
+        workers_.emplace_back([this, fd] { serve(fd); });
+    }
+}
+
+void NetTlsServer::serve(int raw_fd) {
+    net::UniqueFd fd(raw_fd);
+    SSL* ssl = SSL_new(context(ssl_context_));
+    SSL_set_fd(ssl, fd.get());
+    Request request;
+    if (SSL_accept(ssl) == 1 && read_request(ssl, request)) {
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(request);
+        }
+        Response response = handler_(request);
+        if (response.stall) {
+            // Until the client closes or the server stops (bounded).
+            pollfd p[2] = {{fd.get(), POLLIN, 0}, {stop_pipe_read_.get(), POLLIN, 0}};
+            ::poll(p, 2, 60000);
+        } else {
+            // A reason phrase of the server's own: the client must use the standard one.
+            std::string answer = "HTTP/1.1 " + std::to_string(response.status) + " Server Says\r\nContent-Length: " +
+                                 std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n" +
+                                 response.body;
+            SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
+            SSL_shutdown(ssl);
+        }
+    }
+    SSL_free(ssl);
+}
+
+}  // namespace tavuro::test
