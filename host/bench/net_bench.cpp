@@ -1,0 +1,188 @@
+// Figures for the host's network paths, each against the bare system calls
+// in the same run:
+//  (a) datagrams per second that one port receives, decodes and raises as
+//      "received", with no loss, against a bare recvfrom loop;
+//  (b) "/j" answers per second of the HTTP server against a bare
+//      accept-read-write-close loop.
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/app_handle.hpp"
+#include "filesystem/encoding.hpp"
+#include "net/http_server.hpp"
+#include "net/ipv4_address.hpp"
+#include "net/tavuro_comm.hpp"
+#include "net/unique_fd.hpp"
+
+namespace {
+
+using tavuro::net::make_sockaddr;
+using tavuro::net::UniqueFd;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDatagrams = 200000;
+constexpr int kWindow = 64;  // datagrams in flight: well inside the receive buffer, so none is lost
+constexpr int kRequests = 5000;
+
+std::uint16_t free_port(int type) {
+    UniqueFd fd(::socket(AF_INET, type, 0));
+    sockaddr_in addr = make_sockaddr(INADDR_LOOPBACK, 0);
+    ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len);
+    return ntohs(addr.sin_port);
+}
+
+class CountingHandle : public tavuro::AppHandle {
+public:
+    void emit(const std::string&, const nlohmann::json& payload) override {
+        bytes += payload.at("message").get_ref<const std::string&>().size();
+        count.fetch_add(1, std::memory_order_release);
+    }
+    std::atomic<int> count{0};
+    std::size_t bytes = 0;
+};
+
+// Sends kDatagrams to the port, never more than kWindow ahead of `received`.
+double paced_send(std::uint16_t port, const std::string& payload, const std::atomic<int>& received) {
+    UniqueFd sender(::socket(AF_INET, SOCK_DGRAM, 0));
+    sockaddr_in sender_addr = make_sockaddr(0x7F000002, 0);  // 127.0.0.2: not the receiver's own address
+    ::bind(sender.get(), reinterpret_cast<sockaddr*>(&sender_addr), sizeof sender_addr);
+    sockaddr_in to = make_sockaddr(INADDR_LOOPBACK, port);
+    // Batches of sendmmsg keep the sender cheaper than any receiver, so the receiver sets the pace.
+    std::vector<iovec> iov(kWindow, iovec{const_cast<char*>(payload.data()), payload.size()});
+    std::vector<mmsghdr> batch(kWindow);
+    for (int i = 0; i < kWindow; ++i) {
+        batch[i].msg_hdr = msghdr{};
+        batch[i].msg_hdr.msg_name = &to;
+        batch[i].msg_hdr.msg_namelen = sizeof to;
+        batch[i].msg_hdr.msg_iov = &iov[i];
+        batch[i].msg_hdr.msg_iovlen = 1;
+    }
+    auto start = Clock::now();
+    for (int sent = 0; sent < kDatagrams;) {
+        int room = kWindow - (sent - received.load(std::memory_order_acquire));
+        if (room <= 0) {
+            std::this_thread::yield();
+            continue;
+        }
+        int n = ::sendmmsg(sender.get(), batch.data(), static_cast<unsigned>(std::min(room, kDatagrams - sent)), 0);
+        if (n > 0) sent += n;
+    }
+    auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (received.load() < kDatagrams && Clock::now() < deadline) std::this_thread::yield();
+    if (received.load() != kDatagrams) std::printf("  LOSS: %d of %d arrived\n", received.load(), kDatagrams);
+    return kDatagrams / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double bare_recvfrom_rate(const std::string& payload) {
+    auto port = free_port(SOCK_DGRAM);
+    UniqueFd fd(::socket(AF_INET, SOCK_DGRAM, 0));
+    sockaddr_in addr = make_sockaddr(INADDR_LOOPBACK, port);
+    ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    std::atomic<int> received{0};
+    std::thread receiver([&] {
+        char buf[1500];
+        sockaddr_in from{};
+        while (received.load() < kDatagrams) {
+            socklen_t len = sizeof from;
+            if (::recvfrom(fd.get(), buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len) >= 0) {
+                received.fetch_add(1, std::memory_order_release);
+            }
+        }
+    });
+    double rate = paced_send(port, payload, received);
+    receiver.join();
+    return rate;
+}
+
+double tavuro_socket_rate(const std::string& payload, const std::shared_ptr<CountingHandle>& handle) {
+    auto port = free_port(SOCK_DGRAM);
+    auto socket = tavuro::net::TavuroSocket::create("127.0.0.1", "", 6633, port);
+    if (!socket) {
+        std::printf("  cannot bind: %s\n", socket.error().c_str());
+        return 0;
+    }
+    return paced_send(port, payload, handle->count);
+}
+
+// One request per connection, as browsers poll "/j".
+double answers_per_second(std::uint16_t port) {
+    const std::string request = "GET /j HTTP/1.1\r\nHost: bench\r\n\r\n";
+    char buf[8192];
+    auto start = Clock::now();
+    for (int i = 0; i < kRequests; ++i) {
+        UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
+        sockaddr_in addr = make_sockaddr(INADDR_LOOPBACK, port);
+        if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return 0;
+        ::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL);
+        while (::recv(fd.get(), buf, sizeof buf, 0) > 0) {
+        }
+    }
+    return kRequests / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double bare_server_rate(const std::string& answer) {
+    auto port = free_port(SOCK_STREAM);
+    UniqueFd listener(::socket(AF_INET, SOCK_STREAM, 0));
+    int one = 1;
+    setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr = make_sockaddr(INADDR_LOOPBACK, port);
+    ::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listener.get(), 128);
+    std::thread server([&] {
+        char buf[1500];
+        for (int i = 0; i < kRequests; ++i) {
+            UniqueFd connection(::accept(listener.get(), nullptr, nullptr));
+            ::recv(connection.get(), buf, sizeof buf, 0);
+            ::send(connection.get(), answer.data(), answer.size(), MSG_NOSIGNAL);
+        }
+    });
+    double rate = answers_per_second(port);
+    server.join();
+    return rate;
+}
+
+}  // namespace
+
+int main() {
+    // A caption datagram of typical size: 300 UTF-16LE characters.
+    const std::string text(300, 'a');
+    const std::string payload = tavuro::filesystem::encode_replacing(tavuro::filesystem::utf16le_encoding(), text, "?");
+    auto handle = std::make_shared<CountingHandle>();
+    tavuro::reset_app_handle_for_test();
+    tavuro::fill_app_handle(handle);
+
+    std::printf("UDP receive, %d datagrams of %zu bytes, at most %d in flight\n", kDatagrams, payload.size(), kWindow);
+    double bare = bare_recvfrom_rate(payload);
+    double raised = tavuro_socket_rate(payload, handle);
+    std::printf("  bare recvfrom loop:            %10.0f datagrams/s\n", bare);
+    std::printf("  TavuroSocket, raised events:   %10.0f datagrams/s\n", raised);
+    std::printf("  ratio raised / bare:           %10.2f\n", bare > 0 ? raised / bare : 0);
+
+    const std::string json = "{\"paragraphs\":[\"" + std::string(2000, 'x') + "\"],\"count\":1}";
+    std::printf("HTTP \"/j\", %d requests, one per connection, %zu-byte document\n", kRequests, json.size());
+    double bare_http = bare_server_rate("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n" + json);
+    tavuro::net::SimpleHttpServer server;
+    auto port = free_port(SOCK_STREAM);
+    double served = 0;
+    if (auto started = server.start("<html></html>", port, 1, json); started) {
+        served = answers_per_second(port);
+        (void)server.stop();
+    } else {
+        std::printf("  cannot start: %s\n", started.error().c_str());
+    }
+    std::printf("  bare accept-read-write loop:   %10.0f answers/s\n", bare_http);
+    std::printf("  SimpleHttpServer \"/j\":         %10.0f answers/s\n", served);
+    std::printf("  ratio server / bare:           %10.2f\n", bare_http > 0 ? served / bare_http : 0);
+    return 0;
+}
