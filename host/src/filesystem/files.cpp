@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "base/error_kind.hpp"
@@ -111,6 +113,16 @@ std::string write_target(const std::string& path) {
     return path;
 }
 
+// The process's umask, read without changing it (umask() itself would, for
+// a moment, for every thread).
+mode_t current_umask() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    }
+    return 022;
+}
+
 }  // namespace
 
 Result<Detected> detect_encoding(std::string_view bytes) {
@@ -162,7 +174,11 @@ Result<void> save_text(const FileInfo& file) {
     auto bytes = encode_strict(*encoding, file.text);
     if (!bytes) return make_error("Encoding.encode|InvalidData|Encode failed");
 
-    const std::string target = write_target(file.path);
+    return replace_file(file.path, *bytes);
+}
+
+Result<void> replace_file(const std::string& path, std::string_view content) {
+    const std::string target = write_target(path);
     const std::filesystem::path target_path(target);
     std::string folder = target_path.parent_path().string();
     if (folder.empty()) folder = ".";
@@ -180,13 +196,11 @@ Result<void> save_text(const FileInfo& file) {
     if (::stat(target.c_str(), &old) == 0) {
         mode = old.st_mode & 07777;
     } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+        mode = 0666 & ~current_umask();
     }
     ::fchmod(temp.fd(), mode);
 
-    std::string_view rest(*bytes);
+    std::string_view rest(content);
     while (!rest.empty()) {
         ssize_t n = ::write(temp.fd(), rest.data(), rest.size());
         if (n < 0 && errno == EINTR) continue;

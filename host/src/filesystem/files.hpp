@@ -38,4 +38,10 @@ Result<FileInfo> load_text(const std::string& path);
 // "File::create|{kind}|{os message}", "file.write_all|{kind}|{os message}".
 Result<void> save_text(const FileInfo& file);
 
+// Replaces the file's content with the bytes the same safe way (temporary
+// file, flush, rename; a symbolic link is followed and kept; the old file's
+// permissions are kept). Error texts: "File::create|{kind}|{os message}",
+// "file.write_all|{kind}|{os message}".
+Result<void> replace_file(const std::string& path, std::string_view bytes);
+
 }  // namespace tavuro::filesystem

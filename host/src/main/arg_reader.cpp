@@ -229,6 +229,17 @@ Result<std::string> decode<std::string>(const json& value) {
 }
 
 template <>
+Result<bool> decode<bool>(const json& value) {
+    if (!value.is_boolean()) return invalid_type(value, "a boolean");
+    return value.get<bool>();
+}
+
+template <>
+Result<std::vector<std::string>> decode<std::vector<std::string>>(const json& value) {
+    return decode_list<std::string>(value);
+}
+
+template <>
 Result<std::uint16_t> decode<std::uint16_t>(const json& value) {
     return decode_integer<std::uint16_t>(value, "u16");
 }

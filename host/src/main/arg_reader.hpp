@@ -32,6 +32,10 @@ Result<T> decode(const nlohmann::json& value);
 template <>
 Result<std::string> decode<std::string>(const nlohmann::json& value);
 template <>
+Result<bool> decode<bool>(const nlohmann::json& value);
+template <>
+Result<std::vector<std::string>> decode<std::vector<std::string>>(const nlohmann::json& value);
+template <>
 Result<std::uint16_t> decode<std::uint16_t>(const nlohmann::json& value);
 template <>
 Result<std::int32_t> decode<std::int32_t>(const nlohmann::json& value);

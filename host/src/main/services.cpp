@@ -1,0 +1,278 @@
+#include "main/services.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <regex>
+
+#include "base/error_kind.hpp"
+#include "filesystem/encoding.hpp"
+#include "filesystem/files.hpp"
+#include "main/arg_reader.hpp"
+
+namespace tavuro::bridge {
+namespace {
+
+namespace fs = std::filesystem;
+using filesystem::FileScope;
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+const char* const REFUSED[] = {
+    "window.center",
+    "window.set_resizable",
+    "window.maximize",
+    "window.minimize",
+    "window.set_icon",
+    "window.set_cursor",
+    "window.start_dragging",
+    "window.print",
+    "fs.read_dir",
+    "fs.copy_file",
+    "fs.remove",
+    "fs.rename",
+    "dialog.confirm",
+    "app.show",
+    "app.hide",
+    "shell.execute",
+    "shell.sidecar",
+};
+
+Answer null_answer() {
+    return ordered_json(nullptr);
+}
+
+Result<std::string> read_all(std::string_view service, const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return make_error(os_error_text(service, errno));
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            return make_error(os_error_text(service, err));
+        }
+        if (n == 0) break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// The path argument of an fs.* service, resolved within the file scope.
+Result<std::string> scoped_path(const FileScope& scope, const json& args, std::string_view service) {
+    auto path = argument<std::string>(args, service, "path");
+    if (!path) return path;
+    FileScope::Base base = FileScope::Base::None;
+    auto it = args.find("base");
+    if (it != args.end() && !it->is_null()) {
+        auto name = argument<std::string>(args, service, "base");
+        if (!name) return name;
+        auto parsed = FileScope::parse_base(name.value());
+        if (!parsed) {
+            return make_error("invalid args `base` for command `" + std::string(service) +
+                              "`: unknown base folder \"" + name.value() + "\"");
+        }
+        base = *parsed;
+    }
+    return scope.resolve(service, path.value(), base);
+}
+
+std::string without_trailing_slash(std::string p) {
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+}
+
+std::string normalized(const fs::path& p) {
+    std::string s = p.lexically_normal().string();
+    return s.empty() ? "." : without_trailing_slash(s);
+}
+
+using PathFn = std::function<ordered_json(const fs::path&)>;
+
+void add_path_op(CommandBridge& bridge, const std::string& name, PathFn fn) {
+    bridge.add(name, [name, fn](const json& args) -> Answer {
+        auto path = argument<std::string>(args, name, "path");
+        if (!path) return make_error(path.error());
+        return fn(fs::path(without_trailing_slash(path.value())));
+    });
+}
+
+void add_fs_services(CommandBridge& bridge, std::shared_ptr<const ServiceContext> ctx) {
+    bridge.add("fs.read_text_file", [ctx](const json& args) -> Answer {
+        auto path = scoped_path(ctx->scope, args, "fs.read_text_file");
+        if (!path) return make_error(path.error());
+        auto bytes = read_all("fs.read_text_file", path.value());
+        if (!bytes) return make_error(bytes.error());
+        return ordered_json(filesystem::decode_replacing(filesystem::utf8_encoding(), bytes.value()));
+    });
+    bridge.add("fs.read_file", [ctx](const json& args) -> Answer {
+        auto path = scoped_path(ctx->scope, args, "fs.read_file");
+        if (!path) return make_error(path.error());
+        auto bytes = read_all("fs.read_file", path.value());
+        if (!bytes) return make_error(bytes.error());
+        return ordered_json(base64_encode(bytes.value()));
+    });
+    bridge.add("fs.write_text_file", [ctx](const json& args) -> Answer {
+        auto path = scoped_path(ctx->scope, args, "fs.write_text_file");
+        if (!path) return make_error(path.error());
+        auto text = argument<std::string>(args, "fs.write_text_file", "text");
+        if (!text) return make_error(text.error());
+        auto written = filesystem::replace_file(path.value(), text.value());
+        if (!written) return make_error(written.error());
+        return null_answer();
+    });
+    bridge.add("fs.write_file", [ctx](const json& args) -> Answer {
+        auto path = scoped_path(ctx->scope, args, "fs.write_file");
+        if (!path) return make_error(path.error());
+        auto data = argument<std::string>(args, "fs.write_file", "data");
+        if (!data) return make_error(data.error());
+        auto bytes = base64_decode(data.value());
+        if (!bytes) return make_error("invalid args `data` for command `fs.write_file`: not base64");
+        auto written = filesystem::replace_file(path.value(), *bytes);
+        if (!written) return make_error(written.error());
+        return null_answer();
+    });
+    bridge.add("fs.mkdir", [ctx](const json& args) -> Answer {
+        auto path = scoped_path(ctx->scope, args, "fs.mkdir");
+        if (!path) return make_error(path.error());
+        bool recursive = false;
+        if (args.contains("recursive")) {
+            auto r = argument<bool>(args, "fs.mkdir", "recursive");
+            if (!r) return make_error(r.error());
+            recursive = r.value();
+        }
+        std::error_code ec;
+        if (recursive) {
+            fs::create_directories(path.value(), ec);
+            if (ec) return make_error(os_error_text("fs.mkdir", ec.value()));
+        } else if (::mkdir(path.value().c_str(), 0777) != 0) {
+            return make_error(os_error_text("fs.mkdir", errno));
+        }
+        return null_answer();
+    });
+    bridge.add("fs.exists", [ctx](const json& args) -> Answer {
+        auto path = scoped_path(ctx->scope, args, "fs.exists");
+        if (!path) return make_error(path.error());
+        std::error_code ec;
+        return ordered_json(fs::exists(path.value(), ec));
+    });
+}
+
+void add_path_services(CommandBridge& bridge, std::shared_ptr<const ServiceContext> ctx) {
+    bridge.add("path.document_dir",
+               [ctx](const json&) -> Answer { return ordered_json(ctx->scope.document_dir()); });
+    bridge.add("path.resource_dir",
+               [ctx](const json&) -> Answer { return ordered_json(ctx->scope.resource_dir()); });
+    bridge.add("path.resolve_resource", [ctx](const json& args) -> Answer {
+        auto path = argument<std::string>(args, "path.resolve_resource", "path");
+        if (!path) return make_error(path.error());
+        return ordered_json(normalized(fs::path(ctx->scope.resource_dir()) / path.value()));
+    });
+    bridge.add("path.join", [](const json& args) -> Answer {
+        auto paths = argument<std::vector<std::string>>(args, "path.join", "paths");
+        if (!paths) return make_error(paths.error());
+        fs::path joined;
+        for (const auto& p : paths.value()) joined /= p;
+        return ordered_json(normalized(joined));
+    });
+    add_path_op(bridge, "path.dirname", [](const fs::path& p) {
+        std::string parent = p.parent_path().string();
+        return ordered_json(parent.empty() ? "." : parent);
+    });
+    add_path_op(bridge, "path.basename",
+                [](const fs::path& p) { return ordered_json(p.filename().string()); });
+    add_path_op(bridge, "path.extname", [](const fs::path& p) {
+        std::string ext = p.extension().string();
+        return ordered_json(ext.empty() ? ext : ext.substr(1));
+    });
+    add_path_op(bridge, "path.normalize", [](const fs::path& p) { return ordered_json(normalized(p)); });
+    add_path_op(bridge, "path.is_absolute", [](const fs::path& p) { return ordered_json(p.is_absolute()); });
+    bridge.add("path.sep", [](const json&) -> Answer { return ordered_json("/"); });
+}
+
+}  // namespace
+
+void add_headless_services(CommandBridge& bridge, ServiceContext context) {
+    auto ctx = std::make_shared<const ServiceContext>(std::move(context));
+    add_fs_services(bridge, ctx);
+    add_path_services(bridge, ctx);
+    bridge.add("cli.arguments", [ctx](const json&) -> Answer { return ordered_json(ctx->arguments); });
+    bridge.add("app.name", [](const json&) -> Answer { return ordered_json("tavuro2"); });
+    bridge.add("app.version", [](const json&) -> Answer { return ordered_json("0.29.0"); });
+    bridge.add("app.framework_version",
+               [ctx](const json&) -> Answer { return ordered_json(ctx->framework_version); });
+    for (const char* name : REFUSED) bridge.refuse(name);
+    bridge.refuse_prefix("notification.");
+}
+
+bool is_openable_target(std::string_view target) {
+    static const std::regex allowed(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
+    return std::regex_search(target.begin(), target.end(), allowed);
+}
+
+std::string base64_encode(std::string_view bytes) {
+    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
+                     static_cast<unsigned char>(bytes[i + 1]) << 8 | static_cast<unsigned char>(bytes[i + 2]);
+        out += alphabet[v >> 18];
+        out += alphabet[(v >> 12) & 63];
+        out += alphabet[(v >> 6) & 63];
+        out += alphabet[v & 63];
+    }
+    if (i < bytes.size()) {
+        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        out += alphabet[v >> 18];
+        out += alphabet[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? alphabet[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+std::optional<std::string> base64_decode(std::string_view text) {
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        int pad = 0;
+        unsigned v = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            char c = text[i + k];
+            if (c == '=' && i + 4 == text.size() && k >= 2) {
+                ++pad;
+                v <<= 6;
+                continue;
+            }
+            int d = value(c);
+            if (d < 0 || pad > 0) return std::nullopt;
+            v = v << 6 | static_cast<unsigned>(d);
+        }
+        out += static_cast<char>(v >> 16);
+        if (pad < 2) out += static_cast<char>((v >> 8) & 0xFF);
+        if (pad < 1) out += static_cast<char>(v & 0xFF);
+    }
+    return out;
+}
+
+}  // namespace tavuro::bridge
