@@ -204,6 +204,44 @@ describe.skipIf(!chromiumAvailable)("the pane frame in the browser", () => {
     await maximized.context().close();
   });
 
+  it("logs each start-up step", async () => {
+    const page = await fixture.open({ fonts: ["B", "A"] }, VIEW);
+    const messages = (await fakeHostState(page)).logs.map((l) => l.message);
+    expect(messages).toEqual([
+      expect.stringMatching(/^tavuro2 version 0\.29\.0 launches on \S/),
+      "default configuration file /home/user/.config/tavuro2/tavuro2.tv2 does not exist.",
+      'tryLoadDefaultConfig failed : {"origin":"File::open","category":"NotFound","message":"No such file or directory (os error 2)"}',
+      "application default is used.",
+      "locale : en-US",
+      "enumerateFonts : invoke font enumeration...",
+      "Fonts enumeration : 2 fonts found.",
+    ]);
+    await page.context().close();
+  });
+
+  it("applies a settings file opened with Ctrl+O, and shows an error box for a bad one", async () => {
+    const page = await fixture.open(
+      {
+        openAnswers: ["/cfg/good.tv2", "/cfg/bad.tv2"],
+        files: { "/cfg/good.tv2": '{"main_x":10,"chat_show":false}', "/cfg/bad.tv2": '{"comm_group":"a"}' },
+      },
+      VIEW,
+    );
+    await page.keyboard.press("Control+o");
+    await page.waitForFunction(() => document.getElementById("chat-container")!.parentElement!.id === "tavuro-container-hidden");
+    expect(await page.locator("#main-container").evaluate((e) => e.style.left)).toBe("10%");
+    await page.keyboard.press("Control+o");
+    await page.waitForFunction(() =>
+      (globalThis as unknown as { __fakeHost: { state: { calls: { cmd: string }[] } } }).__fakeHost.state.calls.some(
+        (c) => c.cmd === "dialog.message",
+      ),
+    );
+    const box = (await fakeHostState(page)).calls.find((c) => c.cmd === "dialog.message")!;
+    expect(box.args.message).toContain("Config file (/cfg/bad.tv2) is invalid :  comm_group:invalid");
+    expect(await page.locator("#main-container").evaluate((e) => e.style.left)).toBe("10%");
+    await page.context().close();
+  });
+
   it("closes the window through the host after the shut-down steps when asked to close", async () => {
     const page = await fixture.open({}, VIEW);
     await emitHostEvent(page, "window.close_requested", {});

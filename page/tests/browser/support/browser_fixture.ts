@@ -4,7 +4,7 @@
 // playwright-core with the fake host installed before the page's script.
 import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
-import { mkdir, mkdtemp, readFile, rm } from "node:fs/promises";
+import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
@@ -34,19 +34,30 @@ export interface BrowserFixture {
   // Opens the page with a fake host made from the options; waits until
   // the start-up has finished unless told not to.
   open(options?: FakeHostOptions, viewport?: { width: number; height: number }, waitStarted?: boolean): Promise<Page>;
+  // Opens the page's markup without its start-up, with the frame's modules
+  // on globalThis.__frame (see frame_harness.ts).
+  openHarness(options?: FakeHostOptions, viewport?: { width: number; height: number }): Promise<Page>;
   close(): Promise<void>;
 }
 
-async function bundleFakeHost(): Promise<string> {
+async function bundle(entry: string, format: "iife" | "esm"): Promise<string> {
   const result = await build({
-    entryPoints: [join(PAGE_DIR, "tests/browser/support/fake_host_browser.ts")],
+    entryPoints: [join(PAGE_DIR, entry)],
     bundle: true,
-    format: "iife",
+    format,
     target: "es2022",
     write: false,
     logLevel: "warning",
   });
   return result.outputFiles[0]!.text;
+}
+
+// The harness page: the real markup, the harness bundle instead of the
+// page's own script.
+async function writeHarness(out: string): Promise<void> {
+  await writeFile(join(out, "assets/frame_harness.js"), await bundle("tests/browser/support/frame_harness.ts", "esm"));
+  const html = await readFile(join(out, "src/main.html"), "utf8");
+  await writeFile(join(out, "src/harness.html"), html.replace("/assets/main.js", "/assets/frame_harness.js"));
 }
 
 function serve(root: string): Promise<Server> {
@@ -75,7 +86,8 @@ export async function startBrowserFixture(): Promise<BrowserFixture> {
     env: { ...process.env, TAVURO_PAGE_OUT: out },
     stdio: "inherit",
   });
-  const fakeHostScript = await bundleFakeHost();
+  const fakeHostScript = await bundle("tests/browser/support/fake_host_browser.ts", "iife");
+  await writeHarness(out);
   const server = await serve(out);
   const port = (server.address() as AddressInfo).port;
   const browser = await chromium.launch({
@@ -92,18 +104,27 @@ export async function startBrowserFixture(): Promise<BrowserFixture> {
     // playwright-core gives every launch a fresh, temporary profile folder.
   });
   const baseUrl = `http://127.0.0.1:${port}`;
+  const openAt = async (path: string, options: FakeHostOptions, viewport: { width: number; height: number }) => {
+    const context = await browser.newContext({ viewport, locale: "en-US" });
+    await context.addInitScript({ content: fakeHostScript });
+    await context.addInitScript((o: FakeHostOptions) => {
+      (globalThis as unknown as { __installFakeHost(o: FakeHostOptions): void }).__installFakeHost(o);
+    }, options);
+    const page = await context.newPage();
+    await page.goto(`${baseUrl}${path}`);
+    return page;
+  };
   return {
     browser,
     baseUrl,
     async open(options = {}, viewport = { width: 1000, height: 700 }, waitStarted = true) {
-      const context = await browser.newContext({ viewport, locale: "en-US" });
-      await context.addInitScript({ content: fakeHostScript });
-      await context.addInitScript((o: FakeHostOptions) => {
-        (globalThis as unknown as { __installFakeHost(o: FakeHostOptions): void }).__installFakeHost(o);
-      }, options);
-      const page = await context.newPage();
-      await page.goto(`${baseUrl}/src/main.html`);
+      const page = await openAt("/src/main.html", options, viewport);
       if (waitStarted) await page.waitForSelector("body[data-started=true]", { timeout: 15000 });
+      return page;
+    },
+    async openHarness(options = {}, viewport = { width: 1000, height: 700 }) {
+      const page = await openAt("/src/harness.html", options, viewport);
+      await page.waitForFunction(() => "__frame" in globalThis, undefined, { timeout: 15000 });
       return page;
     },
     async close() {
