@@ -189,6 +189,30 @@ TEST_F(RunningServer, SilentClientCannotStallListenerOrStop) {
     EXPECT_TRUE(log.has(Level::Info, "http-server : received stop-order"));
 }
 
+// A client that stops reading a large answer, or vanishes in the middle of
+// it, costs the listener at most its bound.
+TEST(HttpServer, ClientThatStopsReadingOrVanishesCannotHoldTheListener) {
+    NetLogCapture log;
+    SimpleHttpServer server{SimpleHttpServer::Options{std::chrono::milliseconds(300)}};
+    auto port = free_tcp_port();
+    const std::string big_page(16 * 1024 * 1024, 'p');
+    ASSERT_TRUE(server.start(big_page, port, 1, "small"));
+
+    NetTcpClient stalled(port);
+    stalled.send_bytes("GET / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(http_exchange(port, "GET /j\r\n"), json_answer("small"));
+    EXPECT_FALSE(log.starting_with("SimpleHttpServer respond : SimpleHttpServer.respond|").empty());
+
+    {
+        NetTcpClient vanishing(port);
+        vanishing.send_bytes("GET / HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(vanishing.read_some());  // the answer is under way
+        vanishing.reset_connection();
+    }
+    EXPECT_EQ(http_exchange(port, "GET /j\r\n"), json_answer("small"));
+    EXPECT_TRUE(server.stop());
+}
+
 TEST(HttpServerCommands, LogTheirLinesAndPassResultsOn) {
     NetLogCapture log;
     tavuro::net::NetState net;

@@ -87,9 +87,13 @@ void set_timeouts(int fd, std::chrono::milliseconds timeout) {
 }
 
 // Writes all bytes and closes the connection (it is dropped on every path).
-Result<void> respond(UniqueFd connection, std::string_view bytes) {
+// A client that takes the answer too slowly is given up at the deadline.
+Result<void> respond(UniqueFd connection, std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
     std::size_t done = 0;
     while (done < bytes.size()) {
+        if (done > 0 && std::chrono::steady_clock::now() >= deadline) {
+            return make_error(os_error_text("SimpleHttpServer.respond", ETIMEDOUT));
+        }
         ssize_t n = ::send(connection.get(), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -124,7 +128,8 @@ void serve_connection(UniqueFd connection, const std::string& html, SimpleHttpSe
     if (!is_valid_utf8(buffer)) return;
     auto tokens = first_two_tokens(buffer);
     if (!is_get(tokens[0])) return;
-    auto result = respond(std::move(connection), compose_answer(tokens[1], html, store));
+    auto answer = compose_answer(tokens[1], html, store);
+    auto result = respond(std::move(connection), answer, std::chrono::steady_clock::now() + timeout);
     if (!result) mylog::info(TARGET_HTTP_SERVER, "SimpleHttpServer respond : " + result.error());
 }
 

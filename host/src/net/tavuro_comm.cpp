@@ -43,9 +43,10 @@ constexpr auto kPortReleaseWait = std::chrono::seconds(2);
 // bind of a port that one of them holds waits for it instead of failing.
 class PortHolders {
 public:
+    // Never destroyed: detached receiving threads may still end during process exit.
     static PortHolders& instance() {
-        static PortHolders holders;
-        return holders;
+        static auto* holders = new PortHolders;
+        return *holders;
     }
     void acquire(std::uint16_t port) {
         std::lock_guard lock(mutex_);

@@ -49,6 +49,21 @@ std::optional<std::string> NetTcpClient::read_to_close(int bound_ms) {
     }
 }
 
+std::optional<std::string> NetTcpClient::read_some(int bound_ms) {
+    pollfd p{fd_.get(), POLLIN, 0};
+    if (::poll(&p, 1, bound_ms) <= 0) return std::nullopt;
+    char buf[4096];
+    ssize_t n = ::recv(fd_.get(), buf, sizeof buf, 0);
+    if (n <= 0) return std::nullopt;
+    return std::string(buf, static_cast<std::size_t>(n));
+}
+
+void NetTcpClient::reset_connection() {
+    linger hard{1, 0};
+    setsockopt(fd_.get(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    fd_.reset();
+}
+
 std::optional<std::string> http_exchange(std::uint16_t port, std::string_view request) {
     NetTcpClient client(port);
     if (!client.connected()) return std::nullopt;

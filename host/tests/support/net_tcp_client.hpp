@@ -22,6 +22,10 @@ public:
     // Everything until the server closes the connection (bounded in time);
     // nullopt when the server did not close within the bound.
     std::optional<std::string> read_to_close(int bound_ms = 10000);
+    // Whatever has arrived, waiting (bounded) for the first bytes.
+    std::optional<std::string> read_some(int bound_ms = 10000);
+    // Drops the connection with a reset instead of an orderly close.
+    void reset_connection();
 
 private:
     net::UniqueFd fd_;
