@@ -314,7 +314,9 @@ export class PaneMain extends PaneBase implements MainScreen {
   private updateHeightInformation(): void {
     this.calcLineHeight();
     const scrollview = byId(MAIN_IDS.scrollview);
-    if (scrollview !== null) scrollview.style.lineHeight = `${this._actualLineHeight}%`;
+    // A unitless factor: a percentage is rounded by some engines, and the
+    // rounding would leave part of a line at the bottom of the pane.
+    if (scrollview !== null) scrollview.style.lineHeight = String(this._actualLineHeight / 100);
   }
 
   // Stretches the wanted line height just enough that whole lines fill the

@@ -1,0 +1,243 @@
+// The main display in the real page: datagrams raised as "received" events
+// by the fake host appear in order, continued lines run on, an undo removes
+// a line, scrolling brings the last line into view and gross blocks jump.
+import { join } from "node:path";
+import { build } from "esbuild";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { splitDisplayBody } from "../../scripts/messaging/native_datagram";
+import {
+  chromiumAvailable,
+  emitHostEvent,
+  fakeHostState,
+  PAGE_DIR,
+  screenshot,
+  startBrowserFixture,
+  type BrowserFixture,
+} from "./support/browser_fixture";
+
+const OWN = "10.213.0.1";
+const B = "10.213.0.2";
+const C = "10.213.0.3";
+const HEX = { [B]: "0ad50002", [C]: "0ad50003" } as Record<string, string>;
+const ZW = "\u200B";
+const SETTINGS = "/captions/settings.tv2";
+
+const t8 = (n: number) => String(n).padStart(8, "0");
+const first = (type: string, sent: number, body: string) =>
+  "A" + t8(sent) + type + String(body.length * 2).padStart(4, "0") + body;
+// A history item of the sender's own message. Its relay time is the
+// datagram's own send time, so that its estimated receipt is the arrival
+// and never falls before the log-in a moment ago.
+const item = (from: string, sent: number, relay: number, type: string, flag: number, body: string) =>
+  "\n" + HEX[from] + t8(sent) + t8(relay) + type + String(flag) + String(body.length).padStart(4, "0") + body;
+
+async function receive(page: Page, sender: string, message: string): Promise<void> {
+  await emitHostEvent(page, "received", { conntype: 6633, sender_ip: sender, message });
+}
+
+function paragraphs(page: Page): Promise<string[][]> {
+  return page.evaluate(() =>
+    Array.from(document.querySelectorAll("#main-scrollview > div")).map((div) =>
+      Array.from(div.children).map((span) => span.textContent ?? ""),
+    ),
+  );
+}
+
+// Waits (bounded) until the paragraphs satisfy the check; returns the last seen.
+async function waitForParagraphs(page: Page, check: (p: string[][]) => boolean): Promise<string[][]> {
+  let seen: string[][] = [];
+  for (let i = 0; i < 200; i++) {
+    seen = await paragraphs(page);
+    if (check(seen)) return seen;
+    await page.waitForTimeout(25);
+  }
+  return seen;
+}
+
+function textBottomAndPaneBottom(page: Page): Promise<[number, number]> {
+  return page.evaluate(() => {
+    const view = document.getElementById("main-scrollview")!.getBoundingClientRect();
+    const pane = document.getElementById("main-scrollview-container")!.getBoundingClientRect();
+    return [view.bottom, pane.bottom] as [number, number];
+  });
+}
+
+function lastContent(page: Page): Promise<string[][]> {
+  return page.evaluate(() =>
+    (globalThis as unknown as { __captionTest: { lastContent(): string[][] } }).__captionTest.lastContent(),
+  );
+}
+
+describe.skipIf(!chromiumAvailable)("the main display in the page", () => {
+  let fixture: BrowserFixture;
+  let bundle: string;
+
+  beforeAll(async () => {
+    fixture = await startBrowserFixture();
+    const out = await build({
+      entryPoints: [join(PAGE_DIR, "tests/browser/caption_entry.ts")],
+      bundle: true,
+      format: "esm",
+      target: "es2022",
+      write: false,
+      logLevel: "warning",
+    });
+    bundle = out.outputFiles[0]!.text;
+  }, 120_000);
+
+  afterAll(async () => {
+    await fixture?.close();
+  });
+
+  // Opens the page with the caption hook in place of the page script, small
+  // type and fast scrolling, and logs in on channel 1, group A.
+  async function openLoggedIn(settings: Record<string, unknown> = {}): Promise<Page> {
+    const originalNewContext = fixture.browser.newContext.bind(fixture.browser);
+    fixture.browser.newContext = async (options) => {
+      const context = await originalNewContext(options);
+      await context.route("**/assets/main.js", (route) =>
+        route.fulfill({ body: bundle, contentType: "text/javascript; charset=utf-8" }),
+      );
+      return context;
+    };
+    try {
+      const page = await fixture.open({
+        cliArgs: [SETTINGS],
+        files: { [SETTINGS]: JSON.stringify({ main_font_size: 12, main_line_scroll: 60, ...settings }) },
+      });
+      const error = await page.evaluate(
+        (own) =>
+          (globalThis as unknown as { __captionTest: { bind(c: unknown): Promise<unknown> } }).__captionTest.bind({
+            userName: "me",
+            nic: { nic_name: "veth0", ip: own, netmask: "255.255.255.0", broadcast: "10.213.0.255" },
+            channel: 0,
+            group: "A",
+          }),
+        OWN,
+      );
+      expect(error).toBeNull();
+      return page;
+    } finally {
+      fixture.browser.newContext = originalNewContext;
+    }
+  }
+
+  it("shows captions of two members in order, fills a lost one in, and answers the new members", async () => {
+    const page = await openLoggedIn();
+    await receive(page, B, first("D", 1000, "first"));
+    await receive(page, C, first("D", 50_000, "second"));
+    await receive(page, B, first("D", 4000, "fourth"));
+    // B's "third" was lost; B's next datagram carries it as a history item.
+    await receive(
+      page,
+      B,
+      first("D", 5000, "fifth") +
+        item(B, 5000, 5000, "D", 0, "fifth") +
+        item(B, 4000, 5000, "D", 0, "fourth") +
+        item(B, 3000, 5000, "D", 0, "third"),
+    );
+    expect(await waitForParagraphs(page, (p) => p.length === 5)).toEqual([
+      ["first"],
+      ["second"],
+      ["third"],
+      ["fourth"],
+      ["fifth"],
+    ]);
+    // Remote text is text: markup in a caption is shown, not parsed.
+    await receive(page, C, first("D", 51_000, "<b>bold</b>"));
+    expect((await waitForParagraphs(page, (p) => p.length === 6))[5]).toEqual(["<b>bold</b>"]);
+    expect(await page.locator("#main-scrollview b").count()).toBe(0);
+
+    const sends = (await fakeHostState(page)).calls.filter((c) => c.cmd === "try_send_message");
+    const replies = sends
+      .flatMap((c) => c.args.transmits as { message: string }[])
+      .filter((t) => t.message.charAt(9) === "R");
+    expect(replies).toHaveLength(2);
+    await screenshot(page, "caption_display_order.png");
+    await page.context().close();
+  });
+
+  it("removes a line that its sender takes back", async () => {
+    const page = await openLoggedIn();
+    await receive(page, B, first("D", 1000, "keep"));
+    await receive(page, B, first("D", 2000, "take back"));
+    await waitForParagraphs(page, (p) => p.length === 2);
+    await receive(page, B, first("U", 3000, "00002000,A,-,10.213.0.2") + item(B, 2000, 3000, "D", 1, "take back"));
+    expect(await waitForParagraphs(page, (p) => p.length === 1)).toEqual([["keep"]]);
+    await page.context().close();
+  });
+
+  it("runs continued lines on in one paragraph, also a long caption that its sender split", async () => {
+    const page = await openLoggedIn();
+    await receive(page, C, first("D", 1000, "run " + ZW));
+    await receive(page, C, first("D", 1001, "on" + ZW));
+    // An empty continued line ends the paragraph.
+    await receive(page, C, first("D", 1002, ZW));
+    const long = "字".repeat(1500);
+    const pieces = splitDisplayBody(long);
+    expect(pieces.length).toBeGreaterThan(2);
+    for (const [i, piece] of pieces.entries()) await receive(page, B, first("D", 9000 + i, piece));
+    const shown = await waitForParagraphs(page, (p) => p.length >= 2 && p[p.length - 1]!.join("").length === 1500);
+    expect(shown[0]).toEqual(["run ", "on", ""]);
+    expect(shown.slice(1).map((p) => p.join(""))).toEqual([long]);
+    expect(shown[1]).toHaveLength(pieces.length);
+    await page.context().close();
+  });
+
+  it("scrolls one line at a time until the last line is in view, and drops what scrolled away", async () => {
+    const page = await openLoggedIn();
+    for (let i = 0; i < 30; i++) await receive(page, B, first("D", 1000 + i, `line ${i}`));
+    let bottoms = await textBottomAndPaneBottom(page);
+    expect(bottoms[0]).toBeGreaterThan(bottoms[1]);
+    for (let i = 0; i < 400 && bottoms[0] > bottoms[1] + 1; i++) {
+      await page.waitForTimeout(25);
+      bottoms = await textBottomAndPaneBottom(page);
+    }
+    expect(bottoms[0]).toBeLessThanOrEqual(bottoms[1] + 1);
+    const shown = await paragraphs(page);
+    expect(shown[shown.length - 1]).toEqual(["line 29"]);
+    expect(shown.length).toBeLessThan(30);
+    await page.context().close();
+  });
+
+  it("jumps to the end for a gross block at once", async () => {
+    const page = await openLoggedIn({ main_line_scroll: 100_000 });
+    const lines = Array.from({ length: 40 }, (_, i) => `row ${i}`);
+    await receive(page, B, first("G", 1000, lines.join("\r\n")));
+    await waitForParagraphs(page, (p) => p.length === 40);
+    const [textBottom, paneBottom] = await textBottomAndPaneBottom(page);
+    expect(Math.abs(textBottom - (paneBottom - 4))).toBeLessThan(1.5);
+    await screenshot(page, "caption_display_gross.png");
+    await page.context().close();
+  });
+
+  it("fits whole lines into the pane", async () => {
+    const page = await openLoggedIn({ main_line_height: 130 });
+    const [linePx, contentPx] = await page.evaluate(() => {
+      const view = document.getElementById("main-scrollview")!;
+      const pane = document.getElementById("main-scrollview-container")!;
+      const style = getComputedStyle(pane);
+      const content = pane.getBoundingClientRect().height - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
+      return [parseFloat(getComputedStyle(view).lineHeight), content];
+    });
+    const lines = contentPx / linePx;
+    expect(Math.abs(lines - Math.round(lines))).toBeLessThan(0.01);
+    expect(Math.round(lines)).toBeGreaterThan(1);
+    await page.context().close();
+  });
+
+  it("publishes at most 101 paragraphs of at most 101 lines each", async () => {
+    const page = await openLoggedIn({ main_line_scroll: 100_000 });
+    for (let i = 0; i < 150; i++) await receive(page, C, first("D", 1000 + i, `w${i}` + ZW));
+    await waitForParagraphs(page, (p) => p[0]?.length === 150);
+    expect((await lastContent(page))[0]).toEqual(Array.from({ length: 101 }, (_, i) => `w${i}`));
+    const rows = Array.from({ length: 120 }, (_, i) => `r${i}`);
+    await receive(page, B, first("G", 2000, rows.join("\r\n")));
+    await waitForParagraphs(page, (p) => p.length === 121);
+    const published = await lastContent(page);
+    expect(published).toHaveLength(101);
+    expect(published.slice(1).map((p) => p.join(""))).toEqual(rows.slice(0, 100));
+    await page.context().close();
+  });
+});
