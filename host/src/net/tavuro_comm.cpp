@@ -72,6 +72,25 @@ private:
     std::map<std::uint16_t, int> counts_;
 };
 
+// One datagram's header with room for one IP_PKTINFO control message: the
+// destination address on receipt, the source address on sending.
+struct PktinfoMessage {
+    PktinfoMessage(sockaddr_in& peer, char* data, std::size_t size) : iov{data, size} {
+        msg.msg_name = &peer;
+        msg.msg_namelen = sizeof peer;
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control.data();
+        msg.msg_controllen = control.size();
+    }
+    PktinfoMessage(const PktinfoMessage&) = delete;
+    PktinfoMessage& operator=(const PktinfoMessage&) = delete;
+
+    iovec iov;
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(in_pktinfo))> control{};
+    msghdr msg{};
+};
+
 // What the receiving thread owns.
 struct Receiver {
     UniqueFd socket;
@@ -84,9 +103,8 @@ struct Receiver {
     std::array<char, kReceiveBufferSize> buffer{};
 };
 
-std::string os_text(std::string_view origin, int errnum) { return os_error_text(origin, errnum); }
-
-// The card holds the address: its name, its other data for the filters.
+// The card that holds the socket's address: its name, and its broadcast
+// addresses for the receive filter and the empty-datagram guard.
 struct Card {
     std::string name;
     std::vector<std::uint32_t> broadcasts;
@@ -94,9 +112,9 @@ struct Card {
 
 Result<Card> card_with(std::uint32_t address) {
     auto interfaces = list_interfaces();
-    if (!interfaces) return make_error(os_text("bind", EADDRNOTAVAIL));
+    if (!interfaces) return make_error(os_error_text("bind", EADDRNOTAVAIL));
     const InterfaceEntry* entry = find_interface_with(interfaces.value(), address);
-    if (entry == nullptr) return make_error(os_text("bind", EADDRNOTAVAIL));
+    if (entry == nullptr) return make_error(os_error_text("bind", EADDRNOTAVAIL));
     Card card{entry->name, {kLimitedBroadcast}};
     for (const auto& item : entry->ipv4) card.broadcasts.push_back(broadcast_of(item.address, item.prefix));
     return card;
@@ -104,18 +122,18 @@ Result<Card> card_with(std::uint32_t address) {
 
 Result<UniqueFd> bind_on_card(const Card& card, std::uint16_t port) {
     UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    if (!fd.valid()) return make_error(os_text("bind", errno));
+    if (!fd.valid()) return make_error(os_error_text("bind", errno));
     if (setsockopt(fd.get(), SOL_SOCKET, SO_BINDTODEVICE, card.name.c_str(),
                    static_cast<socklen_t>(card.name.size())) != 0) {
-        return make_error(os_text("bind", errno));
+        return make_error(os_error_text("bind", errno));
     }
     int one = 1;
     if (setsockopt(fd.get(), IPPROTO_IP, IP_PKTINFO, &one, sizeof one) != 0) {
-        return make_error(os_text("bind", errno));
+        return make_error(os_error_text("bind", errno));
     }
     sockaddr_in local = make_sockaddr(INADDR_ANY, port);
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        return make_error(os_text("bind", errno));
+        return make_error(os_error_text("bind", errno));
     }
     return fd;
 }
@@ -134,19 +152,12 @@ void log_decode_failure(const Receiver& r, const std::string& sender, std::size_
 void receive_loop(std::unique_ptr<Receiver> r) {
     for (;;) {
         sockaddr_in from{};
-        iovec iov{r->buffer.data(), r->buffer.size()};
-        alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(in_pktinfo))> control{};
-        msghdr msg{};
-        msg.msg_name = &from;
-        msg.msg_namelen = sizeof from;
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control.data();
-        msg.msg_controllen = control.size();
+        PktinfoMessage message(from, r->buffer.data(), r->buffer.size());
+        msghdr& msg = message.msg;
         ssize_t received = ::recvmsg(r->socket.get(), &msg, 0);
         if (received < 0) {
             if (errno == EINTR) continue;
-            mylog::error(TARGET_COMM, os_text("recv_from", errno));
+            mylog::error(TARGET_COMM, os_error_text("recv_from", errno));
             break;
         }
         auto n = static_cast<std::size_t>(received);
@@ -245,10 +256,10 @@ Result<std::unique_ptr<TavuroSocket>> TavuroSocket::create(const std::string& ip
 
     int one = 1;
     if (setsockopt(fd.get(), SOL_SOCKET, SO_BROADCAST, &one, sizeof one) != 0) {
-        return make_error(os_text("set_broadcast", errno));
+        return make_error(os_error_text("set_broadcast", errno));
     }
     UniqueFd second(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
-    if (!second.valid()) return make_error(os_text("socket::try_clone", errno));
+    if (!second.valid()) return make_error(os_error_text("socket::try_clone", errno));
 
     auto receiver = std::make_unique<Receiver>();
     receiver->socket = std::move(second);
@@ -264,7 +275,7 @@ Result<std::unique_ptr<TavuroSocket>> TavuroSocket::create(const std::string& ip
         std::thread(receive_loop, std::move(receiver)).detach();
     } catch (const std::system_error& e) {
         PortHolders::instance().release(port);
-        return make_error(os_text("thread::spawn", e.code().value()));
+        return make_error(os_error_text("thread::spawn", e.code().value()));
     }
     return std::unique_ptr<TavuroSocket>(new TavuroSocket(ip, *address, std::move(fd), *encoding, conntype,
                                                           port, std::move(card.value().broadcasts)));
@@ -290,15 +301,8 @@ bool TavuroSocket::sends_to_itself(std::uint32_t destination) const {
 void TavuroSocket::send_bytes(std::uint32_t destination, std::string_view bytes, std::string_view what,
                               const std::string& destination_text) {
     sockaddr_in to = make_sockaddr(destination, port_);
-    iovec iov{const_cast<char*>(bytes.data()), bytes.size()};
-    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(in_pktinfo))> control{};
-    msghdr msg{};
-    msg.msg_name = &to;
-    msg.msg_namelen = sizeof to;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control.data();
-    msg.msg_controllen = control.size();
+    PktinfoMessage message(to, const_cast<char*>(bytes.data()), bytes.size());
+    msghdr& msg = message.msg;
     cmsghdr* c = CMSG_FIRSTHDR(&msg);
     c->cmsg_level = IPPROTO_IP;
     c->cmsg_type = IP_PKTINFO;
@@ -312,7 +316,7 @@ void TavuroSocket::send_bytes(std::uint32_t destination, std::string_view bytes,
         sent = ::sendmsg(socket_.get(), &msg, 0);
     } while (sent < 0 && errno == EINTR);
     if (sent < 0) {
-        mylog::warn(TARGET_COMM, os_text("send_to", errno) + "(" + std::string(what) + "From:" + ip_ +
+        mylog::warn(TARGET_COMM, os_error_text("send_to", errno) + "(" + std::string(what) + "From:" + ip_ +
                                      " To:" + destination_text + ":" + std::to_string(port_) + ")");
     }
 }
