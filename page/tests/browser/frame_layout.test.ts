@@ -1,12 +1,12 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import {
   chromiumAvailable,
   emitHostEvent,
   fakeHostState,
+  mouseDrag,
   screenshot,
-  startBrowserFixture,
-  type BrowserFixture,
+  useBrowserFixture,
 } from "./support/browser_fixture";
 
 const VIEW = { width: 1000, height: 700 };
@@ -51,15 +51,11 @@ function paneBoxes(page: Page): Promise<PaneBox[]> {
   );
 }
 
-async function dragBy(page: Page, selector: string, dx: number, dy: number, at?: { x: number; y: number }): Promise<void> {
+async function dragBy(page: Page, selector: string, dx: number, dy: number): Promise<void> {
   const box = (await page.locator(selector).boundingBox())!;
-  const x = at?.x ?? box.x + box.width / 2;
-  const y = at?.y ?? box.y + box.height / 2;
-  await page.mouse.move(x, y);
-  await page.mouse.down();
-  await page.mouse.move(x + dx / 2, y + dy / 2, { steps: 4 });
-  await page.mouse.move(x + dx, y + dy, { steps: 4 });
-  await page.mouse.up();
+  const x = box.x + box.width / 2;
+  const y = box.y + box.height / 2;
+  await mouseDrag(page, { x, y }, { x: x + dx, y: y + dy });
 }
 
 // The settings as saved by Ctrl+S into the file the save dialog answers.
@@ -74,18 +70,10 @@ async function savedSettings(page: Page, path: string): Promise<Record<string, u
 }
 
 describe.skipIf(!chromiumAvailable)("the pane frame in the browser", () => {
-  let fixture: BrowserFixture;
-
-  beforeAll(async () => {
-    fixture = await startBrowserFixture();
-  }, 60000);
-
-  afterAll(async () => {
-    await fixture?.close();
-  });
+  const fixture = useBrowserFixture();
 
   it("places the seven panes at their default rectangles and keeps the log pane hidden", async () => {
-    const page = await fixture.open({}, VIEW);
+    const page = await fixture().open({}, VIEW);
     const boxes = await paneBoxes(page);
     await screenshot(page, "default-layout.png");
     for (const [id, [x, y, w, h]] of Object.entries(DEFAULT_RECTS)) {
@@ -124,7 +112,7 @@ describe.skipIf(!chromiumAvailable)("the pane frame in the browser", () => {
   });
 
   it("stores the new position of a pane dragged by its title bar, clamped at the window's edges", async () => {
-    const page = await fixture.open({ saveAnswers: ["/tmp/a.tv2", "/tmp/b.tv2"] }, VIEW);
+    const page = await fixture().open({ saveAnswers: ["/tmp/a.tv2", "/tmp/b.tv2"] }, VIEW);
     await dragBy(page, "#chat-title", 100, 70);
     const first = await savedSettings(page, "/tmp/a.tv2");
     expect([first.chat_x, first.chat_y, first.chat_w, first.chat_h]).toEqual([50, 10, 25, 45]);
@@ -140,7 +128,7 @@ describe.skipIf(!chromiumAvailable)("the pane frame in the browser", () => {
   });
 
   it("stores the new rectangle of a pane resized by its gutters", async () => {
-    const page = await fixture.open({ saveAnswers: ["/tmp/r.tv2"] }, VIEW);
+    const page = await fixture().open({ saveAnswers: ["/tmp/r.tv2"] }, VIEW);
     // South-east corner of the main pane, 100 px left and 70 px up.
     await dragBy(page, "#main-container___pane_gutter-se", -100, -70);
     // West edge of the input pane, 100 px to the right: x grows, w shrinks.
@@ -155,7 +143,7 @@ describe.skipIf(!chromiumAvailable)("the pane frame in the browser", () => {
   });
 
   it("raises a clicked pane to the front and moves the focus mark", async () => {
-    const page = await fixture.open({}, VIEW);
+    const page = await fixture().open({}, VIEW);
     await page.locator("#monitor-body").click();
     const boxes = await paneBoxes(page);
     const z = Object.fromEntries(boxes.map((b) => [b.id, Number(b.z)]));
@@ -177,7 +165,7 @@ describe.skipIf(!chromiumAvailable)("the pane frame in the browser", () => {
     ["ja", "メイン表示部", "入力ウインドウ", "前ロールモニター"],
     ["th", "จอแสดงผลหลัก", "หน้าต่างอินพุท", "มอนิเตอร์พีเอฟที"],
   ])("relabels the marked elements for misc_locale %s", async (locale, main, input, pftmon) => {
-    const page = await fixture.open({
+    const page = await fixture().open({
       cliArgs: ["/tmp/locale.tv2"],
       files: { "/tmp/locale.tv2": JSON.stringify({ misc_locale: locale }) },
     });
@@ -190,14 +178,14 @@ describe.skipIf(!chromiumAvailable)("the pane frame in the browser", () => {
   });
 
   it("stores window moves and resizes in logical pixels, except while maximized", async () => {
-    const page = await fixture.open({ scaleFactor: 2, saveAnswers: ["/tmp/w.tv2"] }, VIEW);
+    const page = await fixture().open({ scaleFactor: 2, saveAnswers: ["/tmp/w.tv2"] }, VIEW);
     await emitHostEvent(page, "window.moved", { x: 200, y: 100 });
     await emitHostEvent(page, "window.resized", { width: 1600, height: 1200 });
     const saved = await savedSettings(page, "/tmp/w.tv2");
     expect(saved.window_rect).toEqual({ x: 100, y: 50, w: 800, h: 600 });
     await page.context().close();
 
-    const maximized = await fixture.open({ maximized: true, saveAnswers: ["/tmp/m.tv2"] }, VIEW);
+    const maximized = await fixture().open({ maximized: true, saveAnswers: ["/tmp/m.tv2"] }, VIEW);
     await emitHostEvent(maximized, "window.moved", { x: 200, y: 100 });
     const unchanged = await savedSettings(maximized, "/tmp/m.tv2");
     expect(unchanged.window_rect).toEqual({ x: 0, y: 0, w: 1000, h: 700 });
@@ -205,7 +193,7 @@ describe.skipIf(!chromiumAvailable)("the pane frame in the browser", () => {
   });
 
   it("logs each start-up step", async () => {
-    const page = await fixture.open({ fonts: ["B", "A"] }, VIEW);
+    const page = await fixture().open({ fonts: ["B", "A"] }, VIEW);
     const messages = (await fakeHostState(page)).logs.map((l) => l.message);
     expect(messages).toEqual([
       expect.stringMatching(/^tavuro2 version 0\.29\.0 launches on \S/),
@@ -220,7 +208,7 @@ describe.skipIf(!chromiumAvailable)("the pane frame in the browser", () => {
   });
 
   it("applies a settings file opened with Ctrl+O, and shows an error box for a bad one", async () => {
-    const page = await fixture.open(
+    const page = await fixture().open(
       {
         openAnswers: ["/cfg/good.tv2", "/cfg/bad.tv2"],
         files: { "/cfg/good.tv2": '{"main_x":10,"chat_show":false}', "/cfg/bad.tv2": '{"comm_group":"a"}' },
@@ -243,7 +231,7 @@ describe.skipIf(!chromiumAvailable)("the pane frame in the browser", () => {
   });
 
   it("closes the window through the host after the shut-down steps when asked to close", async () => {
-    const page = await fixture.open({}, VIEW);
+    const page = await fixture().open({}, VIEW);
     await emitHostEvent(page, "window.close_requested", {});
     await page.waitForFunction(() => (globalThis as unknown as { __fakeHost: { state: { closed: boolean } } }).__fakeHost.state.closed);
     const state = await fakeHostState(page);

@@ -1,8 +1,8 @@
 // The frame's parts driven directly on the harness page (real markup and
 // styles, no start-up).
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { chromiumAvailable, fakeHostState, startBrowserFixture, type BrowserFixture } from "./support/browser_fixture";
+import { chromiumAvailable, fakeHostState, mouseDrag, useBrowserFixture } from "./support/browser_fixture";
 import type { Frame } from "./support/frame_harness";
 
 type FrameGlobal = { __frame: Frame };
@@ -27,27 +27,11 @@ async function logMessages(page: Page): Promise<string[]> {
   return (await fakeHostState(page)).logs.map((l) => l.message);
 }
 
-async function drag(page: Page, from: { x: number; y: number }, to: { x: number; y: number }): Promise<void> {
-  await page.mouse.move(from.x, from.y);
-  await page.mouse.down();
-  await page.mouse.move((from.x + to.x) / 2, (from.y + to.y) / 2, { steps: 3 });
-  await page.mouse.move(to.x, to.y, { steps: 3 });
-  await page.mouse.up();
-}
-
 describe.skipIf(!chromiumAvailable)("the frame's parts in the browser", () => {
-  let fixture: BrowserFixture;
-
-  beforeAll(async () => {
-    fixture = await startBrowserFixture();
-  }, 60000);
-
-  afterAll(async () => {
-    await fixture?.close();
-  });
+  const fixture = useBrowserFixture();
 
   it("hides a pane into the hidden holder and shows it again in front of the renumbered others", async () => {
-    const page = await fixture.openHarness();
+    const page = await fixture().openHarness();
     await arrange(page);
     await page.evaluate(() => {
       const { PaneManager } = (globalThis as unknown as FrameGlobal).__frame;
@@ -76,7 +60,7 @@ describe.skipIf(!chromiumAvailable)("the frame's parts in the browser", () => {
   });
 
   it("applies a changed setting to the screen by its section", async () => {
-    const page = await fixture.openHarness();
+    const page = await fixture().openHarness();
     await arrange(page);
     await page.evaluate(async () => {
       const { ConfigManager, PaneManager } = (globalThis as unknown as FrameGlobal).__frame;
@@ -95,7 +79,7 @@ describe.skipIf(!chromiumAvailable)("the frame's parts in the browser", () => {
   });
 
   it("localises marked elements again after a language change, and skips incomplete ones with their warnings", async () => {
-    const page = await fixture.openHarness();
+    const page = await fixture().openHarness();
     const texts = await page.evaluate(() => {
       const { L10n } = (globalThis as unknown as FrameGlobal).__frame;
       document.body.insertAdjacentHTML(
@@ -141,7 +125,7 @@ describe.skipIf(!chromiumAvailable)("the frame's parts in the browser", () => {
 
   it("resizes within the minimum size and the window's edges, and refuses a second manipulator", async () => {
     // 1 % of this window is 1 px, so the stored percentages are the pixels.
-    const page = await fixture.openHarness({}, { width: 100, height: 100 });
+    const page = await fixture().openHarness({}, { width: 100, height: 100 });
     await page.evaluate(() => {
       const { PaneManipulator } = (globalThis as unknown as FrameGlobal).__frame;
       document.body.insertAdjacentHTML(
@@ -164,11 +148,11 @@ describe.skipIf(!chromiumAvailable)("the frame's parts in the browser", () => {
       }
     });
     // North-west corner by (+40, +40): shrinks to 32 × 32, the south-east corner stays.
-    await drag(page, { x: 22, y: 23 }, { x: 62, y: 63 });
+    await mouseDrag(page, { x: 22, y: 23 }, { x: 62, y: 63 });
     const afterNw = await page.locator("#box").evaluate((e) => [e.style.left, e.style.top, e.style.width, e.style.height]);
     expect(afterNw).toEqual(["38%", "38%", "32%", "32%"]);
     // South edge dragged below the window: the bottom stops at the window's edge.
-    await drag(page, { x: 54, y: 67 }, { x: 54, y: 99 });
+    await mouseDrag(page, { x: 54, y: 67 }, { x: 54, y: 99 });
     const afterS = await page.locator("#box").evaluate((e) => [e.style.top, e.style.height]);
     expect(afterS).toEqual(["38%", "62%"]);
     const seen = await page.evaluate(() => (globalThis as unknown as { seen: unknown[] }).seen);
@@ -178,7 +162,7 @@ describe.skipIf(!chromiumAvailable)("the frame's parts in the browser", () => {
   });
 
   it("does not move a pane whose dragging is disabled, and hides and shows its gutters", async () => {
-    const page = await fixture.openHarness();
+    const page = await fixture().openHarness();
     await arrange(page);
     await page.evaluate(() => {
       const { PaneManager } = (globalThis as unknown as FrameGlobal).__frame;
@@ -189,7 +173,7 @@ describe.skipIf(!chromiumAvailable)("the frame's parts in the browser", () => {
     expect(await page.locator("#main-titlebar").evaluate((e) => e.style.cursor)).toBe("default");
     const displays = await page.locator("#main-container [id*=___pane_gutter-]").evaluateAll((l) => l.map((e) => (e as HTMLElement).style.display));
     expect(displays).toEqual(Array(8).fill("none"));
-    await drag(page, { x: 100, y: 10 }, { x: 300, y: 200 });
+    await mouseDrag(page, { x: 100, y: 10 }, { x: 300, y: 200 });
     expect(await page.locator("#main-container").evaluate((e) => [e.style.left, e.style.top])).toEqual(["0%", "0%"]);
     await page.evaluate(() => {
       const { PaneManager } = (globalThis as unknown as FrameGlobal).__frame;
@@ -197,13 +181,13 @@ describe.skipIf(!chromiumAvailable)("the frame's parts in the browser", () => {
       m.enableDrag();
       m.showGutters();
     });
-    await drag(page, { x: 100, y: 10 }, { x: 200, y: 80 });
+    await mouseDrag(page, { x: 100, y: 10 }, { x: 200, y: 80 });
     expect(await page.locator("#main-container").evaluate((e) => [e.style.left, e.style.top])).toEqual(["10%", "10%"]);
     await page.context().close();
   });
 
   it("cancels the drop's default action (inserting the drag's text) when a pane is let go over a text field", async () => {
-    const page = await fixture.openHarness();
+    const page = await fixture().openHarness();
     await arrange(page);
     await page.evaluate(() => {
       document.getElementById("monitor-body")!.insertAdjacentHTML("beforeend", '<input id="field" type="text" style="width:100%">');
@@ -213,14 +197,14 @@ describe.skipIf(!chromiumAvailable)("the frame's parts in the browser", () => {
       window.addEventListener("drop", (e) => drops.push(e.defaultPrevented));
     });
     const field = (await page.locator("#field").boundingBox())!;
-    await drag(page, { x: 500, y: 10 }, { x: field.x + 20, y: field.y + field.height / 2 });
+    await mouseDrag(page, { x: 500, y: 10 }, { x: field.x + 20, y: field.y + field.height / 2 });
     expect(await page.evaluate(() => (globalThis as unknown as { drops: boolean[] }).drops)).toEqual([true]);
     expect(await page.locator("#field").inputValue()).toBe("");
     await page.context().close();
   });
 
   it("moves the log pane without storing anything", async () => {
-    const page = await fixture.openHarness();
+    const page = await fixture().openHarness();
     await arrange(page);
     const before = await page.evaluate(() => JSON.stringify((globalThis as unknown as FrameGlobal).__frame.ConfigManager.get()));
     await page.evaluate(() => {
@@ -229,7 +213,7 @@ describe.skipIf(!chromiumAvailable)("the frame's parts in the browser", () => {
       DomUtil.setElementRectPercent(log, { x: 0, y: 0, width: 40, height: 45 });
       PaneManager.obj().showPane(log);
     });
-    await drag(page, { x: 100, y: 10 }, { x: 300, y: 150 });
+    await mouseDrag(page, { x: 100, y: 10 }, { x: 300, y: 150 });
     expect(await page.locator("#log-container").evaluate((e) => e.style.left)).toBe("20%");
     const after = await page.evaluate(() => JSON.stringify((globalThis as unknown as FrameGlobal).__frame.ConfigManager.get()));
     expect(after).toBe(before);
@@ -237,7 +221,7 @@ describe.skipIf(!chromiumAvailable)("the frame's parts in the browser", () => {
   });
 
   it("resizes table columns by their gutters, never below 32 px, reporting whole percents", async () => {
-    const page = await fixture.openHarness();
+    const page = await fixture().openHarness();
     const result = await page.evaluate(() => {
       const { ColumnResizer } = (globalThis as unknown as FrameGlobal).__frame;
       document.body.insertAdjacentHTML(
@@ -276,7 +260,7 @@ describe.skipIf(!chromiumAvailable)("the frame's parts in the browser", () => {
       ["members__column_gutter2", "294px"],
     ]);
     // Gutter 0 (at 60 px) dragged far left: column 0 stops at 32 px (8 %).
-    await drag(page, { x: 60, y: 5 }, { x: 1, y: 5 });
+    await mouseDrag(page, { x: 60, y: 5 }, { x: 1, y: 5 });
     const reported = await page.evaluate(() => (globalThis as unknown as { reported: number[][] }).reported);
     expect(reported).toEqual([[8, 57, 10, 25]]);
     expect(await logMessages(page)).toEqual(["length of widths(2) does not match actual columns(4) !"]);
@@ -284,7 +268,7 @@ describe.skipIf(!chromiumAvailable)("the frame's parts in the browser", () => {
   });
 
   it("edits text fields as the panes need", async () => {
-    const page = await fixture.openHarness();
+    const page = await fixture().openHarness();
     const results = await page.evaluate(() => {
       const { DomUtil } = (globalThis as unknown as FrameGlobal).__frame;
       const input = document.createElement("input");

@@ -11,6 +11,7 @@ import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "esbuild";
+import { afterAll, beforeAll } from "vitest";
 import { chromium, type Browser, type Page } from "playwright-core";
 import type { FakeHostOptions, FakeHostState } from "../fake_host";
 
@@ -153,4 +154,30 @@ export async function screenshot(page: Page, name: string): Promise<string> {
   const path = join(ARTIFACTS_DIR, name);
   await page.screenshot({ path });
   return path;
+}
+
+// Starts one fixture for the enclosing describe block and closes it after
+// its tests; the returned function gives the running fixture.
+export function useBrowserFixture(): () => BrowserFixture {
+  let fixture: BrowserFixture | undefined;
+  beforeAll(async () => {
+    fixture = await startBrowserFixture();
+  }, 60000);
+  afterAll(async () => {
+    await fixture?.close();
+  });
+  return () => {
+    if (fixture === undefined) throw new Error("the browser fixture has not started");
+    return fixture;
+  };
+}
+
+// Presses the mouse at one point, moves it in steps to another and lets
+// go: a drag-and-drop for the page.
+export async function mouseDrag(page: Page, from: { x: number; y: number }, to: { x: number; y: number }): Promise<void> {
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.mouse.move((from.x + to.x) / 2, (from.y + to.y) / 2, { steps: 4 });
+  await page.mouse.move(to.x, to.y, { steps: 4 });
+  await page.mouse.up();
 }
