@@ -97,8 +97,9 @@ export class FramePane extends PaneBase {
   }
 
   protected override canTakeFocus(): boolean {
-    // The input pane takes no focus while it is hidden.
-    return this.getPaneName() !== "input" || PaneManager.obj().isShowPane(this.getContainer());
+    // A hidden pane takes no focus: raising it would only lower the shown
+    // ones.
+    return PaneManager.obj().isShowPane(this.getContainer());
   }
 
   configToScreen(): void {

@@ -190,7 +190,6 @@ export class PaneManipulator {
   }
 
   private onHandleDragStart(event: DragEvent): void {
-    if (event.target !== this.handle && !this.handle.contains(event.target as Node)) return;
     if (this.dragData !== null || !this.dragEnabled) {
       event.preventDefault();
       return;
