@@ -267,6 +267,34 @@ describe.skipIf(!chromiumAvailable)("the frame's parts in the browser", () => {
     await page.context().close();
   });
 
+  it("cuts and pastes through the clipboard without losing a character", async () => {
+    const page = await fixture().openHarness();
+    await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: fixture().baseUrl });
+    const result = await page.evaluate(async () => {
+      const { DomUtil } = (globalThis as unknown as FrameGlobal).__frame;
+      const input = document.createElement("input");
+      input.type = "text";
+      document.body.appendChild(input);
+      input.focus();
+      input.value = "aXbc";
+      input.setSelectionRange(1, 2);
+      await DomUtil.cutText(input);
+      const afterCut = [input.value, input.selectionStart];
+      input.value = "abc";
+      input.setSelectionRange(1, 1);
+      await DomUtil.pasteText(input);
+      const afterPaste = [input.value, input.selectionStart];
+      input.value = "abcd";
+      input.setSelectionRange(2, 2);
+      await DomUtil.copyText(input);
+      input.setSelectionRange(0, 0);
+      await DomUtil.pasteText(input);
+      return { afterCut, afterPaste, afterEmptyCopy: input.value };
+    });
+    expect(result).toEqual({ afterCut: ["abc", 1], afterPaste: ["aXbc", 1], afterEmptyCopy: "Xabcd" });
+    await page.context().close();
+  });
+
   it("edits text fields as the panes need", async () => {
     const page = await fixture().openHarness();
     const results = await page.evaluate(() => {
