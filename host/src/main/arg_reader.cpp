@@ -235,6 +235,12 @@ Result<bool> decode<bool>(const json& value) {
 }
 
 template <>
+Result<double> decode<double>(const json& value) {
+    if (!value.is_number()) return invalid_type(value, "f64");
+    return value.get<double>();
+}
+
+template <>
 Result<std::vector<std::string>> decode<std::vector<std::string>>(const json& value) {
     return decode_list<std::string>(value);
 }

@@ -34,6 +34,8 @@ Result<std::string> decode<std::string>(const nlohmann::json& value);
 template <>
 Result<bool> decode<bool>(const nlohmann::json& value);
 template <>
+Result<double> decode<double>(const nlohmann::json& value);
+template <>
 Result<std::vector<std::string>> decode<std::vector<std::string>>(const nlohmann::json& value);
 template <>
 Result<std::uint16_t> decode<std::uint16_t>(const nlohmann::json& value);

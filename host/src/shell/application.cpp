@@ -1,0 +1,197 @@
+#include "shell/application.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/app_handle.hpp"
+#include "filesystem/folders.hpp"
+#include "main/commands.hpp"
+#include "main/services.hpp"
+#include "mylog/log_manager.hpp"
+#include "shell/automation.hpp"
+#include "shell/gtk_app_handle.hpp"
+#include "shell/page_scheme.hpp"
+#include "shell/window_icon.hpp"
+#include "shell/window_services.hpp"
+
+namespace tavuro::shell {
+namespace {
+
+constexpr int INITIAL_WIDTH = 600;
+constexpr int INITIAL_HEIGHT = 400;
+
+[[noreturn]] void fatal(const std::string& text) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::exit(1);
+}
+
+GdkPixbuf* make_icon() {
+    static const std::vector<std::uint8_t> pixels = window_icon_rgba();  // the pixbuf borrows them
+    return gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, WINDOW_ICON_SIZE,
+                                    WINDOW_ICON_SIZE, WINDOW_ICON_SIZE * 4, nullptr, nullptr);
+}
+
+// Answers one page call with the envelope {"ok": value} or {"err": text},
+// on the GTK main thread whatever thread the answer comes from.
+class PageReply {
+public:
+    PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+    PageReply(const PageReply&) = delete;
+    PageReply& operator=(const PageReply&) = delete;
+    ~PageReply() {
+        webkit_script_message_reply_unref(reply_);
+        g_object_unref(context_);
+    }
+
+    static void send(std::shared_ptr<PageReply> self, bridge::Answer answer) {
+        nlohmann::ordered_json envelope;
+        if (answer.ok()) {
+            envelope["ok"] = std::move(answer).value();
+        } else {
+            envelope["err"] = answer.error();
+        }
+        auto job = new std::pair<std::shared_ptr<PageReply>, std::string>(
+            std::move(self), envelope.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+        g_main_context_invoke(
+            nullptr,
+            [](gpointer data) -> gboolean {
+                auto* j = static_cast<std::pair<std::shared_ptr<PageReply>, std::string>*>(data);
+                JSCValue* value = jsc_value_new_from_json(j->first->context_, j->second.c_str());
+                webkit_script_message_reply_return_value(j->first->reply_, value);
+                g_object_unref(value);
+                delete j;
+                return G_SOURCE_REMOVE;
+            },
+            job);
+    }
+
+private:
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Application>> Application::build(int& argc, char**& argv) {
+    if (!gtk_init_check(&argc, &argv)) {
+        const char* display = std::getenv("DISPLAY");
+        return make_error(std::string("cannot open the display ") +
+                          (display ? display : "(DISPLAY is not set)"));
+    }
+    std::unique_ptr<Application> app(new Application());
+    for (int i = 1; i < argc; ++i) app->arguments_.emplace_back(argv[i]);
+
+    WebKitWebContext* context = webkit_web_context_get_default();
+    register_page_scheme(context);
+    prepare_automation(context, &app->view_);
+
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    g_signal_connect(manager, "script-message-with-reply-received::tavuro",
+                     G_CALLBACK(&Application::on_message), app.get());
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "tavuro", nullptr);
+
+    app->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                              "user-content-manager", manager, "is-controlled-by-automation",
+                                              automation_requested() ? TRUE : FALSE, nullptr));
+    g_object_unref(manager);
+    g_object_ref_sink(app->view_);  // the application holds the view until it ends
+
+    app->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_widget_set_name(GTK_WIDGET(app->window_), "main");
+    gtk_window_set_title(app->window_, "tavuro2");
+    gtk_window_set_default_size(app->window_, INITIAL_WIDTH, INITIAL_HEIGHT);
+    GdkPixbuf* icon = make_icon();
+    gtk_window_set_icon(app->window_, icon);
+    g_object_unref(icon);
+    gtk_container_add(GTK_CONTAINER(app->window_), GTK_WIDGET(app->view_));
+    g_signal_connect(app->window_, "delete-event", G_CALLBACK(&Application::on_delete), app.get());
+    g_signal_connect(app->window_, "configure-event", G_CALLBACK(&Application::on_configure), app.get());
+    g_signal_connect(app->window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+    webkit_web_view_load_uri(app->view_, PAGE_URI);
+    gtk_widget_show_all(GTK_WIDGET(app->window_));
+    return app;
+}
+
+Application::~Application() {
+    bridge_.reset();  // ends the worker thread before anything it may use
+    if (view_) g_object_unref(view_);
+}
+
+void Application::setup_application() {
+    if (!fill_app_handle(std::make_shared<GtkAppHandle>(view_))) {
+        mylog::error(mylog::TARGET_APP, "Error: APP_HANDLE has been filled!");
+        fatal("Error: APP_HANDLE has been filled!");
+    }
+    state_ = AppState::create();
+    bridge_ = std::make_unique<bridge::CommandBridge>();
+    bridge::add_program_commands(*bridge_, state_);
+    std::string version = "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
+                          std::to_string(webkit_get_minor_version()) + "." +
+                          std::to_string(webkit_get_micro_version());
+    bridge::add_headless_services(
+        *bridge_,
+        bridge::ServiceContext{filesystem::FileScope(filesystem::documents_dir(), filesystem::resource_dir()),
+                               arguments_, version});
+    add_window_services(*bridge_, window_, view_);
+    add_desktop_services(*bridge_, window_);
+}
+
+void Application::run() {
+    gtk_main();
+}
+
+gboolean Application::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                 gpointer self) {
+    static_cast<Application*>(self)->handle_message(value, reply);
+    return TRUE;
+}
+
+void Application::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+    auto answer_to = std::make_shared<PageReply>(reply, jsc_value_get_context(value));
+    gchar* text = jsc_value_to_json(value, 0);
+    nlohmann::json message = nlohmann::json::parse(text ? text : "", nullptr, false);
+    g_free(text);
+    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+        PageReply::send(answer_to, make_error("invalid message: expected {cmd, args}"));
+        return;
+    }
+    if (!bridge_) {  // cannot happen: set-up runs before the loop serves messages
+        PageReply::send(answer_to, make_error("the application is not set up"));
+        return;
+    }
+    const nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
+    bridge_->dispatch(message["cmd"].get<std::string>(), args,
+                      [answer_to](bridge::Answer a) { PageReply::send(answer_to, std::move(a)); });
+}
+
+// The page decides when the window closes: the request goes to the page,
+// which shuts down and then calls window.close.
+gboolean Application::on_delete(GtkWidget*, GdkEvent*, gpointer) {
+    if (auto handle = app_handle()) handle->emit("window.close_requested", nlohmann::json::object());
+    return TRUE;
+}
+
+gboolean Application::on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self) {
+    auto* app = static_cast<Application*>(self);
+    auto handle = app_handle();
+    if (!handle) return FALSE;
+    int scale = gtk_widget_get_scale_factor(widget);
+    GdkRectangle frame{event->x, event->y, event->width, event->height};
+    if (GdkWindow* gdk = gtk_widget_get_window(widget)) gdk_window_get_frame_extents(gdk, &frame);
+    if (frame.x != app->last_x_ || frame.y != app->last_y_) {
+        app->last_x_ = frame.x;
+        app->last_y_ = frame.y;
+        handle->emit("window.moved", {{"x", frame.x * scale}, {"y", frame.y * scale}});
+    }
+    if (event->width != app->last_width_ || event->height != app->last_height_) {
+        app->last_width_ = event->width;
+        app->last_height_ = event->height;
+        handle->emit("window.resized", {{"width", event->width * scale}, {"height", event->height * scale}});
+    }
+    return FALSE;
+}
+
+}  // namespace tavuro::shell

@@ -1,0 +1,205 @@
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "main/arg_reader.hpp"
+#include "main/services.hpp"
+#include "shell/window_services.hpp"
+
+namespace tavuro::shell {
+namespace {
+
+using bridge::Answer;
+using bridge::argument;
+using bridge::Reply;
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+std::optional<std::string> optional_string(const json& args, std::string_view key) {
+    auto it = args.find(key);
+    if (it == args.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+bool flag(const json& args, std::string_view key) {
+    auto it = args.find(key);
+    return it != args.end() && it->is_boolean() && it->get<bool>();
+}
+
+void add_filters(GtkFileChooser* chooser, const json& args) {
+    auto it = args.find("filters");
+    if (it == args.end() || !it->is_array()) return;
+    for (const auto& f : *it) {
+        if (!f.is_object()) continue;
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, f.value("name", "").c_str());
+        auto exts = f.find("extensions");
+        if (exts != f.end() && exts->is_array()) {
+            for (const auto& e : *exts) {
+                if (!e.is_string()) continue;
+                std::string ext = e.get<std::string>();
+                gtk_file_filter_add_pattern(filter, ext == "*" ? "*" : ("*." + ext).c_str());
+            }
+        }
+        gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+    }
+}
+
+// One file dialog under way: owns the chooser and the reply until the
+// person answers.
+struct FileDialog {
+    GtkFileChooserNative* chooser;
+    Reply reply;
+    bool multiple;
+};
+
+void on_file_response(GtkNativeDialog* native, gint response, gpointer data) {
+    auto* d = static_cast<FileDialog*>(data);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+    ordered_json answer(nullptr);
+    if (response == GTK_RESPONSE_ACCEPT) {
+        GSList* files = gtk_file_chooser_get_filenames(chooser);
+        ordered_json list = ordered_json::array();
+        for (GSList* f = files; f; f = f->next) {
+            list.push_back(static_cast<const char*>(f->data));
+            g_free(f->data);
+        }
+        g_slist_free(files);
+        if (d->multiple) {
+            answer = list;
+        } else if (!list.empty()) {
+            answer = list[0];
+        }
+    }
+    d->reply(answer);
+    g_object_unref(d->chooser);
+    delete d;
+}
+
+void run_file_dialog(GtkWindow* parent, GtkFileChooserAction action, const json& args, Reply reply) {
+    auto title = optional_string(args, "title");
+    bool multiple = action == GTK_FILE_CHOOSER_ACTION_OPEN && flag(args, "multiple");
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(title ? title->c_str() : nullptr, parent, action, nullptr, nullptr);
+    GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+    gtk_file_chooser_set_select_multiple(fc, multiple);
+    if (action == GTK_FILE_CHOOSER_ACTION_SAVE) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+    if (action != GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER) add_filters(fc, args);
+    if (auto path = optional_string(args, "default_path")) {
+        if (g_file_test(path->c_str(), G_FILE_TEST_IS_DIR)) {
+            gtk_file_chooser_set_current_folder(fc, path->c_str());
+        } else if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+            gchar* folder = g_path_get_dirname(path->c_str());
+            gchar* name = g_path_get_basename(path->c_str());
+            gtk_file_chooser_set_current_folder(fc, folder);
+            gtk_file_chooser_set_current_name(fc, name);
+            g_free(folder);
+            g_free(name);
+        } else {
+            gtk_file_chooser_set_filename(fc, path->c_str());
+        }
+    }
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    auto* d = new FileDialog{chooser, std::move(reply), multiple};
+    g_signal_connect(chooser, "response", G_CALLBACK(on_file_response), d);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+GtkMessageType message_type(const json& args) {
+    std::string kind = optional_string(args, "kind").value_or("info");
+    if (kind == "warning") return GTK_MESSAGE_WARNING;
+    if (kind == "error") return GTK_MESSAGE_ERROR;
+    return GTK_MESSAGE_INFO;
+}
+
+struct MessageBox {
+    Reply reply;
+    bool ask;
+};
+
+void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
+    auto* box = static_cast<MessageBox*>(data);
+    if (box->ask) {
+        box->reply(ordered_json(response == GTK_RESPONSE_OK));
+    } else {
+        box->reply(ordered_json(nullptr));
+    }
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    delete box;
+}
+
+// Message texts are shown as plain text: GtkMessageDialog's primary text
+// is not markup unless asked for.
+void run_message_box(GtkWindow* parent, const json& args, Reply reply, bool ask) {
+    auto message = argument<std::string>(args, ask ? "dialog.ask" : "dialog.message", "message");
+    if (!message) {
+        reply(make_error(message.error()));
+        return;
+    }
+    GtkWidget* dialog = gtk_message_dialog_new(
+        parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), message_type(args),
+        ask ? GTK_BUTTONS_NONE : GTK_BUTTONS_OK, "%s", message.value().c_str());
+    if (auto title = optional_string(args, "title")) gtk_window_set_title(GTK_WINDOW(dialog), title->c_str());
+    if (ask) {
+        gtk_dialog_add_button(GTK_DIALOG(dialog),
+                              optional_string(args, "cancel_label").value_or("No").c_str(),
+                              GTK_RESPONSE_CANCEL);
+        gtk_dialog_add_button(GTK_DIALOG(dialog), optional_string(args, "ok_label").value_or("Yes").c_str(),
+                              GTK_RESPONSE_OK);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    }
+    auto* box = new MessageBox{std::move(reply), ask};
+    g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), box);
+    gtk_widget_show(dialog);
+}
+
+}  // namespace
+
+void add_desktop_services(bridge::CommandBridge& bridge, GtkWindow* window) {
+    bridge.add_deferred("dialog.open", [window](const json& args, Reply reply) {
+        auto action =
+            flag(args, "directory") ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+        run_file_dialog(window, action, args, std::move(reply));
+    });
+    bridge.add_deferred("dialog.save", [window](const json& args, Reply reply) {
+        run_file_dialog(window, GTK_FILE_CHOOSER_ACTION_SAVE, args, std::move(reply));
+    });
+    bridge.add_deferred("dialog.message", [window](const json& args, Reply reply) {
+        run_message_box(window, args, std::move(reply), false);
+    });
+    bridge.add_deferred("dialog.ask", [window](const json& args, Reply reply) {
+        run_message_box(window, args, std::move(reply), true);
+    });
+
+    bridge.add("clipboard.write_text", [](const json& args) -> Answer {
+        auto text = argument<std::string>(args, "clipboard.write_text", "text");
+        if (!text) return make_error(text.error());
+        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.value().c_str(),
+                               static_cast<gint>(text.value().size()));
+        return ordered_json(nullptr);
+    });
+    bridge.add_deferred("clipboard.read_text", [](const json&, Reply reply) {
+        gtk_clipboard_request_text(
+            gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+            [](GtkClipboard*, const gchar* text, gpointer data) {
+                auto* r = static_cast<Reply*>(data);
+                (*r)(ordered_json(text ? text : ""));
+                delete r;
+            },
+            new Reply(std::move(reply)));
+    });
+    bridge.add("shell.open", [window](const json& args) -> Answer {
+        auto target = argument<std::string>(args, "shell.open", "target");
+        if (!target) return make_error(target.error());
+        if (!bridge::is_openable_target(target.value())) return make_error("shell.open not allowed");
+        GError* error = nullptr;
+        if (!gtk_show_uri_on_window(window, target.value().c_str(), GDK_CURRENT_TIME, &error)) {
+            std::string text = std::string("shell.open|Other|") + (error ? error->message : "failed");
+            if (error) g_error_free(error);
+            return make_error(text);
+        }
+        return ordered_json(nullptr);
+    });
+}
+
+}  // namespace tavuro::shell

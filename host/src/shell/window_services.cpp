@@ -1,0 +1,272 @@
+#include "shell/window_services.hpp"
+
+#include <optional>
+#include <string>
+
+#include "main/arg_reader.hpp"
+
+namespace tavuro::shell {
+namespace {
+
+using bridge::Answer;
+using bridge::argument;
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+struct Window {
+    GtkWindow* window;
+    WebKitWebView* view;
+    std::optional<GdkGeometry> min_size;
+    std::optional<GdkGeometry> max_size;
+
+    int scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window)); }
+    GdkWindowState state() const {
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+        return gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
+    }
+};
+
+Answer null_answer() {
+    return ordered_json(nullptr);
+}
+
+ordered_json position(int x, int y, int scale) {
+    return ordered_json{{"x", x * scale}, {"y", y * scale}};
+}
+
+ordered_json size(int w, int h, int scale) {
+    return ordered_json{{"width", w * scale}, {"height", h * scale}};
+}
+
+GdkRectangle frame_of(const Window& w) {
+    GdkRectangle frame{0, 0, 0, 0};
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window));
+    if (gdk) {
+        gdk_window_get_frame_extents(gdk, &frame);
+    } else {
+        gtk_window_get_position(w.window, &frame.x, &frame.y);
+        gtk_window_get_size(w.window, &frame.width, &frame.height);
+    }
+    return frame;
+}
+
+void apply_size_hints(Window& w) {
+    GdkGeometry geometry{};
+    int mask = 0;
+    if (w.min_size) {
+        geometry.min_width = w.min_size->min_width;
+        geometry.min_height = w.min_size->min_height;
+        mask |= GDK_HINT_MIN_SIZE;
+    }
+    if (w.max_size) {
+        geometry.max_width = w.max_size->max_width;
+        geometry.max_height = w.max_size->max_height;
+        mask |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(w.window, nullptr, &geometry, GdkWindowHints(mask));
+}
+
+// {width, height} in logical pixels, or null for none.
+Result<std::optional<std::pair<int, int>>> size_arg(const json& args, std::string_view service) {
+    auto it = args.find("width");
+    if (args.empty() || (it != args.end() && it->is_null())) return std::optional<std::pair<int, int>>();
+    auto width = argument<double>(args, service, "width");
+    if (!width) return make_error(width.error());
+    auto height = argument<double>(args, service, "height");
+    if (!height) return make_error(height.error());
+    return std::optional<std::pair<int, int>>(
+        std::pair{static_cast<int>(width.value() + 0.5), static_cast<int>(height.value() + 0.5)});
+}
+
+using Query = ordered_json (*)(const Window&);
+using Toggle = void (*)(GtkWindow*, bool);
+using Action = void (*)(GtkWindow*);
+
+}  // namespace
+
+void add_window_services(bridge::CommandBridge& bridge, GtkWindow* window, WebKitWebView* view) {
+    auto w = std::make_shared<Window>(Window{window, view, std::nullopt, std::nullopt});
+
+    const std::pair<const char*, Query> queries[] = {
+        {"window.title",
+         [](const Window& w) {
+             return ordered_json(gtk_window_get_title(w.window) ? gtk_window_get_title(w.window) : "");
+         }},
+        {"window.scale_factor", [](const Window& w) { return ordered_json(static_cast<double>(w.scale())); }},
+        {"window.inner_position",
+         [](const Window& w) {
+             int x = 0, y = 0;
+             GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window));
+             if (gdk) gdk_window_get_origin(gdk, &x, &y);
+             return position(x, y, w.scale());
+         }},
+        {"window.outer_position",
+         [](const Window& w) {
+             GdkRectangle f = frame_of(w);
+             return position(f.x, f.y, w.scale());
+         }},
+        {"window.inner_size",
+         [](const Window& w) {
+             int width = 0, height = 0;
+             gtk_window_get_size(w.window, &width, &height);
+             return size(width, height, w.scale());
+         }},
+        {"window.outer_size",
+         [](const Window& w) {
+             GdkRectangle f = frame_of(w);
+             return size(f.width, f.height, w.scale());
+         }},
+        {"window.is_fullscreen",
+         [](const Window& w) { return ordered_json((w.state() & GDK_WINDOW_STATE_FULLSCREEN) != 0); }},
+        {"window.is_maximized",
+         [](const Window& w) { return ordered_json((w.state() & GDK_WINDOW_STATE_MAXIMIZED) != 0); }},
+        {"window.is_minimized",
+         [](const Window& w) { return ordered_json((w.state() & GDK_WINDOW_STATE_ICONIFIED) != 0); }},
+        {"window.is_focused",
+         [](const Window& w) { return ordered_json(gtk_window_is_active(w.window) != 0); }},
+        {"window.is_decorated",
+         [](const Window& w) { return ordered_json(gtk_window_get_decorated(w.window) != 0); }},
+        {"window.is_resizable",
+         [](const Window& w) { return ordered_json(gtk_window_get_resizable(w.window) != 0); }},
+        {"window.is_maximizable",
+         [](const Window& w) { return ordered_json(gtk_window_get_resizable(w.window) != 0); }},
+        {"window.is_minimizable", [](const Window&) { return ordered_json(true); }},
+        {"window.is_closable",
+         [](const Window& w) { return ordered_json(gtk_window_get_deletable(w.window) != 0); }},
+        {"window.is_visible",
+         [](const Window& w) { return ordered_json(gtk_widget_get_visible(GTK_WIDGET(w.window)) != 0); }},
+        {"window.theme",
+         [](const Window&) {
+             gboolean prefer_dark = FALSE;
+             gchar* theme = nullptr;
+             g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark,
+                          "gtk-theme-name", &theme, nullptr);
+             bool dark = prefer_dark || (theme && g_str_has_suffix(theme, "-dark"));
+             g_free(theme);
+             return ordered_json(dark ? "dark" : "light");
+         }},
+        {"window.monitors",
+         [](const Window& w) {
+             ordered_json list = ordered_json::array();
+             GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w.window));
+             for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+                 GdkMonitor* m = gdk_display_get_monitor(display, i);
+                 GdkRectangle g;
+                 gdk_monitor_get_geometry(m, &g);
+                 int scale = gdk_monitor_get_scale_factor(m);
+                 const char* model = gdk_monitor_get_model(m);
+                 list.push_back(ordered_json{{"name", model ? model : ""},
+                                             {"x", g.x * scale},
+                                             {"y", g.y * scale},
+                                             {"width", g.width * scale},
+                                             {"height", g.height * scale},
+                                             {"scale_factor", static_cast<double>(scale)}});
+             }
+             return list;
+         }},
+    };
+    for (const auto& [name, query] : queries) {
+        bridge.add(name, [w, query = query](const json&) -> Answer { return query(*w); });
+    }
+
+    const std::pair<const char*, Toggle> toggles[] = {
+        {"window.set_decorations", [](GtkWindow* gw, bool on) { gtk_window_set_decorated(gw, on); }},
+        {"window.set_always_on_top", [](GtkWindow* gw, bool on) { gtk_window_set_keep_above(gw, on); }},
+        {"window.set_skip_taskbar", [](GtkWindow* gw, bool on) { gtk_window_set_skip_taskbar_hint(gw, on); }},
+    };
+    for (const auto& [name, toggle] : toggles) {
+        bridge.add(name, [w, toggle = toggle, name = std::string(name)](const json& args) -> Answer {
+            auto value = argument<bool>(args, name, "value");
+            if (!value) return make_error(value.error());
+            toggle(w->window, value.value());
+            return null_answer();
+        });
+    }
+
+    const std::pair<const char*, Action> actions[] = {
+        {"window.unmaximize", gtk_window_unmaximize},
+        {"window.unminimize", gtk_window_deiconify},
+        {"window.show", [](GtkWindow* gw) { gtk_widget_show(GTK_WIDGET(gw)); }},
+        {"window.hide", [](GtkWindow* gw) { gtk_widget_hide(GTK_WIDGET(gw)); }},
+        {"window.set_focus", gtk_window_present},
+    };
+    for (const auto& [name, action] : actions) {
+        bridge.add(name, [w, action = action](const json&) -> Answer {
+            action(w->window);
+            return null_answer();
+        });
+    }
+
+    bridge.add("window.close", [w](const json&) -> Answer {
+        // After the answer has gone: the page's promise resolves, then the
+        // window goes and the main loop ends.
+        g_idle_add(
+            [](gpointer gw) -> gboolean {
+                gtk_widget_destroy(GTK_WIDGET(gw));
+                return G_SOURCE_REMOVE;
+            },
+            w->window);
+        return null_answer();
+    });
+    bridge.add("window.set_title", [w](const json& args) -> Answer {
+        auto title = argument<std::string>(args, "window.set_title", "title");
+        if (!title) return make_error(title.error());
+        gtk_window_set_title(w->window, title.value().c_str());
+        return null_answer();
+    });
+    bridge.add("window.set_size", [w](const json& args) -> Answer {
+        auto width = argument<double>(args, "window.set_size", "width");
+        if (!width) return make_error(width.error());
+        auto height = argument<double>(args, "window.set_size", "height");
+        if (!height) return make_error(height.error());
+        gtk_window_resize(w->window, std::max(1, static_cast<int>(width.value() + 0.5)),
+                          std::max(1, static_cast<int>(height.value() + 0.5)));
+        return null_answer();
+    });
+    bridge.add("window.set_position", [w](const json& args) -> Answer {
+        auto x = argument<double>(args, "window.set_position", "x");
+        if (!x) return make_error(x.error());
+        auto y = argument<double>(args, "window.set_position", "y");
+        if (!y) return make_error(y.error());
+        gtk_window_move(w->window, static_cast<int>(x.value()), static_cast<int>(y.value()));
+        return null_answer();
+    });
+    bridge.add("window.set_min_size", [w](const json& args) -> Answer {
+        auto s = size_arg(args, "window.set_min_size");
+        if (!s) return make_error(s.error());
+        w->min_size.reset();
+        if (s.value()) {
+            GdkGeometry g{};
+            g.min_width = s.value()->first;
+            g.min_height = s.value()->second;
+            w->min_size = g;
+        }
+        apply_size_hints(*w);
+        return null_answer();
+    });
+    bridge.add("window.set_max_size", [w](const json& args) -> Answer {
+        auto s = size_arg(args, "window.set_max_size");
+        if (!s) return make_error(s.error());
+        w->max_size.reset();
+        if (s.value()) {
+            GdkGeometry g{};
+            g.max_width = s.value()->first;
+            g.max_height = s.value()->second;
+            w->max_size = g;
+        }
+        apply_size_hints(*w);
+        return null_answer();
+    });
+    bridge.add("window.set_fullscreen", [w](const json& args) -> Answer {
+        auto on = argument<bool>(args, "window.set_fullscreen", "fullscreen");
+        if (!on) return make_error(on.error());
+        if (on.value()) {
+            gtk_window_fullscreen(w->window);
+        } else {
+            gtk_window_unfullscreen(w->window);
+        }
+        return null_answer();
+    });
+}
+
+}  // namespace tavuro::shell
