@@ -9,7 +9,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libcurl4-openssl-dev
   libicu-dev libfontconfig-dev libbrotli-dev brotli libgtest-dev libbenchmark-dev libssl-dev
   nodejs npm
-  xvfb xauth dbus-x11 webkit2gtk-driver chromium iproute2 openssl fonts-noto-cjk
+  xvfb xauth dbus-x11 webkit2gtk-driver chromium iproute2 openssl fonts-noto-cjk imagemagick x11-apps
 )
 
 missing=()
