@@ -7,6 +7,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import net from "node:net";
 import { Instance, freeLoopbackPort, programMissing } from "../lib/instance.mjs";
+import { waitFor } from "../lib/processes.mjs";
 
 const TIMESTAMP = String.raw`\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}`;
 const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
@@ -29,14 +30,16 @@ describe("one instance", { skip: missing ?? false, timeout: 180000 }, () => {
   test("starts under automation and opens its host log with 'Application begins.'", async () => {
     // The automation session names the program, so the driver reached tavuro2's own view.
     assert.equal(app.capabilities.browserName, "tavuro2");
-    assert.equal(app.capabilities.browserVersion, "0.29.0");
+    assert.match(app.capabilities.browserVersion, /^0\.29(\.0)?$/); // WebKit leaves out a micro version of 0
     const first = app.readLog().split("\n")[0];
     assert.match(first, new RegExp(`^${TIMESTAMP} \\[DEBUG\\] \\(\\d+\\) tavuro2::mylog::log_manager: Application begins\\.$`));
   });
 
-  test("the page loads and its start-up logs through add_log", async () => {
+  test("the page loads, logs its start through add_log and finishes its start-up", async () => {
     const line = await app.waitForLogLine((l) => / \[INFO\] tavuro2 version 0\.29\.0 launches on /.test(l));
     assert.match(line, new RegExp(`^${TIMESTAMP} \\[INFO\\] tavuro2 version 0\\.29\\.0 launches on .+$`));
+    // The page marks the end of its start-up on the body.
+    await waitFor("the page's start-up to finish", () => app.run("return document.body.dataset.started === 'true'"));
   });
 
   test("the bridge answers commands from the page and refuses unknown ones", async () => {
@@ -67,6 +70,7 @@ describe("one instance", { skip: missing ?? false, timeout: 180000 }, () => {
   });
 
   test("a screenshot of the window is saved", async () => {
+    await app.run("return new Promise((painted) => requestAnimationFrame(() => requestAnimationFrame(painted)))");
     const png = readFileSync(await app.screenshot("started"));
     assert.deepEqual([...png.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], "PNG signature");
     const [width, height] = [png.readUInt32BE(16), png.readUInt32BE(20)];
