@@ -32,8 +32,10 @@ const NAMESPACE_DRIVER_PORT = 4444;
 // Every child still running, so that even an aborted test run leaves nothing
 // behind. A signal ends the run through process.exit, so that "exit" runs.
 const running = new Set();
+const scratchDirs = new Set();
 for (const [signal, status] of [["SIGINT", 130], ["SIGTERM", 143]]) process.once(signal, () => process.exit(status));
 process.on("exit", () => {
+  for (const dir of scratchDirs) rmSync(dir, { recursive: true, force: true });
   for (const child of running) {
     try {
       process.kill(-child.pid, "SIGKILL");
@@ -149,6 +151,7 @@ export class Instance {
     // GLib reads the Documents folder from this file, other code from the variable.
     writeFileSync(join(config, "user-dirs.dirs"), 'XDG_DOCUMENTS_DIR="$HOME/Documents"\n');
     this.#tmp = mkdtempSync(join(os.tmpdir(), "tv2e-"));
+    scratchDirs.add(this.#tmp);
     this.#statusFile = join(this.dir, "exit-status");
     this.#pidFile = join(this.dir, "pid");
     this.display = await startXvfb({ netns: this.member?.netns, logFile: join(this.dir, "xvfb.log"), own: (c) => this.#own(c) });
@@ -343,6 +346,9 @@ export class Instance {
     }
     for (const child of this.#children.reverse()) await child.stop();
     this.#children = [];
-    if (this.#tmp) rmSync(this.#tmp, { recursive: true, force: true });
+    if (this.#tmp) {
+      rmSync(this.#tmp, { recursive: true, force: true });
+      scratchDirs.delete(this.#tmp);
+    }
   }
 }
