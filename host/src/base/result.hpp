@@ -13,7 +13,9 @@ struct Error {
     std::string text;
 };
 
-inline Error make_error(std::string text) { return Error{std::move(text)}; }
+inline Error make_error(std::string text) {
+    return Error{std::move(text)};
+}
 
 // A value or an error text. Host operations return this instead of throwing;
 // no exception crosses the command bridge.
@@ -26,10 +28,22 @@ public:
     bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }
 
-    T& value() & { assert(ok()); return std::get<0>(v_); }
-    const T& value() const& { assert(ok()); return std::get<0>(v_); }
-    T&& value() && { assert(ok()); return std::get<0>(std::move(v_)); }
-    const std::string& error() const { assert(!ok()); return std::get<1>(v_).text; }
+    T& value() & {
+        assert(ok());
+        return std::get<0>(v_);
+    }
+    const T& value() const& {
+        assert(ok());
+        return std::get<0>(v_);
+    }
+    T&& value() && {
+        assert(ok());
+        return std::get<0>(std::move(v_));
+    }
+    const std::string& error() const {
+        assert(!ok());
+        return std::get<1>(v_).text;
+    }
 
 private:
     std::variant<T, Error> v_;
@@ -43,13 +57,18 @@ public:
 
     bool ok() const { return !failed_; }
     explicit operator bool() const { return ok(); }
-    const std::string& error() const { assert(failed_); return error_; }
+    const std::string& error() const {
+        assert(failed_);
+        return error_;
+    }
 
 private:
     std::string error_;
     bool failed_ = false;
 };
 
-inline Result<void> success() { return {}; }
+inline Result<void> success() {
+    return {};
+}
 
 }  // namespace tavuro
