@@ -16,8 +16,8 @@ using nlohmann::ordered_json;
 struct Window {
     GtkWindow* window;
     WebKitWebView* view;
-    std::optional<GdkGeometry> min_size;
-    std::optional<GdkGeometry> max_size;
+    std::optional<std::pair<int, int>> min_size;  // logical width and height
+    std::optional<std::pair<int, int>> max_size;
 
     int scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window)); }
     GdkWindowState state() const {
@@ -54,13 +54,13 @@ void apply_size_hints(Window& w) {
     GdkGeometry geometry{};
     int mask = 0;
     if (w.min_size) {
-        geometry.min_width = w.min_size->min_width;
-        geometry.min_height = w.min_size->min_height;
+        geometry.min_width = w.min_size->first;
+        geometry.min_height = w.min_size->second;
         mask |= GDK_HINT_MIN_SIZE;
     }
     if (w.max_size) {
-        geometry.max_width = w.max_size->max_width;
-        geometry.max_height = w.max_size->max_height;
+        geometry.max_width = w.max_size->first;
+        geometry.max_height = w.max_size->second;
         mask |= GDK_HINT_MAX_SIZE;
     }
     gtk_window_set_geometry_hints(w.window, nullptr, &geometry, GdkWindowHints(mask));
@@ -231,32 +231,20 @@ void add_window_services(bridge::CommandBridge& bridge, GtkWindow* window, WebKi
         gtk_window_move(w->window, static_cast<int>(x.value()), static_cast<int>(y.value()));
         return null_answer();
     });
-    bridge.add("window.set_min_size", [w](const json& args) -> Answer {
-        auto s = size_arg(args, "window.set_min_size");
-        if (!s) return make_error(s.error());
-        w->min_size.reset();
-        if (s.value()) {
-            GdkGeometry g{};
-            g.min_width = s.value()->first;
-            g.min_height = s.value()->second;
-            w->min_size = g;
-        }
-        apply_size_hints(*w);
-        return null_answer();
-    });
-    bridge.add("window.set_max_size", [w](const json& args) -> Answer {
-        auto s = size_arg(args, "window.set_max_size");
-        if (!s) return make_error(s.error());
-        w->max_size.reset();
-        if (s.value()) {
-            GdkGeometry g{};
-            g.max_width = s.value()->first;
-            g.max_height = s.value()->second;
-            w->max_size = g;
-        }
-        apply_size_hints(*w);
-        return null_answer();
-    });
+    using Limit = std::optional<std::pair<int, int>> Window::*;
+    const std::pair<const char*, Limit> limits[] = {
+        {"window.set_min_size", &Window::min_size},
+        {"window.set_max_size", &Window::max_size},
+    };
+    for (const auto& [name, limit] : limits) {
+        bridge.add(name, [w, limit = limit, name = std::string(name)](const json& args) -> Answer {
+            auto s = size_arg(args, name);
+            if (!s) return make_error(s.error());
+            (*w).*limit = s.value();
+            apply_size_hints(*w);
+            return null_answer();
+        });
+    }
     bridge.add("window.set_fullscreen", [w](const json& args) -> Answer {
         auto on = argument<bool>(args, "window.set_fullscreen", "fullscreen");
         if (!on) return make_error(on.error());
