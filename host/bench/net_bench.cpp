@@ -44,7 +44,7 @@ std::uint16_t free_port(int type) {
 
 class CountingHandle : public tavuro::AppHandle {
 public:
-    void emit(const std::string&, const nlohmann::json& payload) override {
+    void emit(const std::string&, const nlohmann::ordered_json& payload) override {
         bytes += payload.at("message").get_ref<const std::string&>().size();
         count.fetch_add(1, std::memory_order_release);
     }

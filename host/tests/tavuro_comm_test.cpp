@@ -21,7 +21,7 @@
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;  // payload keys must come in field order
 using tavuro::mylog::Level;
 using tavuro::net::parse_ipv4;
 using tavuro::net::TavuroSocket;

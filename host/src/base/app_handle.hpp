@@ -13,7 +13,7 @@ namespace tavuro {
 class AppHandle {
 public:
     virtual ~AppHandle() = default;
-    virtual void emit(const std::string& event, const nlohmann::json& payload) = 0;
+    virtual void emit(const std::string& event, const nlohmann::ordered_json& payload) = 0;
 };
 
 // The process-wide cell APP_HANDLE. Filled once by the set-up step; a

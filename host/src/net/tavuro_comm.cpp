@@ -202,7 +202,7 @@ void emit_received(const ReceivedPacket& packet) {
     auto handle = app_handle();
     if (!handle) return;
     try {
-        handle->emit("received", nlohmann::json{{"conntype", packet.conntype},
+        handle->emit("received", nlohmann::ordered_json{{"conntype", packet.conntype},
                                                 {"sender_ip", packet.sender_ip},
                                                 {"message", packet.message}});
     } catch (const std::exception& e) {

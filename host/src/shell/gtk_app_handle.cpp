@@ -13,8 +13,8 @@ GtkAppHandle::~GtkAppHandle() {
     g_object_unref(view_);
 }
 
-void GtkAppHandle::emit(const std::string& event, const nlohmann::json& payload) {
-    std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+void GtkAppHandle::emit(const std::string& event, const nlohmann::ordered_json& payload) {
+    std::string text = payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     std::lock_guard lock(mutex_);
     queue_.emplace_back(event, std::move(text));
     if (scheduled_) return;

@@ -22,7 +22,7 @@ public:
     GtkAppHandle(const GtkAppHandle&) = delete;
     GtkAppHandle& operator=(const GtkAppHandle&) = delete;
 
-    void emit(const std::string& event, const nlohmann::json& payload) override;
+    void emit(const std::string& event, const nlohmann::ordered_json& payload) override;
 
 private:
     static gboolean deliver(gpointer self);

@@ -2,7 +2,7 @@
 
 namespace tavuro::test {
 
-void NetRecordingHandle::emit(const std::string& event, const nlohmann::json& payload) {
+void NetRecordingHandle::emit(const std::string& event, const nlohmann::ordered_json& payload) {
     {
         std::lock_guard lock(mutex_);
         events_.push_back(Event{event, payload});
@@ -28,9 +28,9 @@ NetInstalledHandle::NetInstalledHandle() : handle_(std::make_shared<NetRecording
 
 NetInstalledHandle::~NetInstalledHandle() { reset_app_handle_for_test(); }
 
-std::vector<nlohmann::json> received_on(const std::vector<NetRecordingHandle::Event>& events,
+std::vector<nlohmann::ordered_json> received_on(const std::vector<NetRecordingHandle::Event>& events,
                                         std::int32_t conntype) {
-    std::vector<nlohmann::json> found;
+    std::vector<nlohmann::ordered_json> found;
     for (const auto& event : events) {
         if (event.name == "received" && event.payload.at("conntype") == conntype) found.push_back(event.payload);
     }

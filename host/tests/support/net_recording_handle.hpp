@@ -19,10 +19,10 @@ class NetRecordingHandle : public AppHandle {
 public:
     struct Event {
         std::string name;
-        nlohmann::json payload;
+        nlohmann::ordered_json payload;
     };
 
-    void emit(const std::string& event, const nlohmann::json& payload) override;
+    void emit(const std::string& event, const nlohmann::ordered_json& payload) override;
     std::vector<Event> events() const;
     // Waits (bounded) until the recorded events satisfy the predicate.
     bool wait_until(const std::function<bool(const std::vector<Event>&)>& done,
@@ -49,7 +49,7 @@ private:
 };
 
 // The "received" payloads of one conntype, in the order raised.
-std::vector<nlohmann::json> received_on(const std::vector<NetRecordingHandle::Event>& events,
+std::vector<nlohmann::ordered_json> received_on(const std::vector<NetRecordingHandle::Event>& events,
                                         std::int32_t conntype);
 
 }  // namespace tavuro::test
