@@ -93,6 +93,8 @@ TEST(ZoomTexts, StatusParserAndQueryCutting) {
         {"2147483648", std::nullopt, "number too large to fit in target type"},
         {"99999999999999999999999", std::nullopt, "number too large to fit in target type"},
         {"-2147483649", std::nullopt, "number too small to fit in target type"},
+        {"2147483648\n", std::nullopt, "number too large to fit in target type"},
+        {"-99999999999 ", std::nullopt, "number too small to fit in target type"},
     };
     for (const auto& p : parses) {
         auto parsed = parse_i32(p.body);

@@ -115,20 +115,17 @@ Result<std::int32_t> parse_i32(const std::string& text) {
         i = 1;
     }
     if (i == text.size()) return make_error("invalid digit found in string");
+    // Read from left to right, the first fault met is the reason: "2147483648x" is too large.
+    const std::int64_t limit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + (negative ? 1 : 0);
     std::int64_t value = 0;
-    bool overflow = false;
     for (; i < text.size(); ++i) {
         if (text[i] < '0' || text[i] > '9') return make_error("invalid digit found in string");
-        if (!overflow) {
-            value = value * 10 + (text[i] - '0');
-            overflow = value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
+        value = value * 10 + (text[i] - '0');
+        if (value > limit) {
+            return make_error(negative ? "number too small to fit in target type" : "number too large to fit in target type");
         }
     }
-    if (negative) value = -value;
-    if (overflow || value > std::numeric_limits<std::int32_t>::max()) {
-        return make_error(negative ? "number too small to fit in target type" : "number too large to fit in target type");
-    }
-    return static_cast<std::int32_t>(value);
+    return static_cast<std::int32_t>(negative ? -value : value);
 }
 
 ZoomClient::ZoomClient() : ZoomClient(Options{}) {}
