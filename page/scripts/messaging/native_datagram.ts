@@ -120,8 +120,8 @@ export function splitDisplayBody(body: string): string[] {
   while (start < text.length) {
     let end = cutForward(text, start, max);
     // A piece that ends in a line break would close the paragraph; let the
-    // line break open the next piece instead.
-    if (end < text.length && end - start > 2 && text.slice(end - 2, end) === CRLF) end -= 2;
+    // line breaks (blank lines too) open the next piece instead.
+    while (end < text.length && end - start > 2 && text.slice(end - 2, end) === CRLF) end -= 2;
     pieces.push(text.slice(start, end) + ZW);
     start = end;
   }

@@ -199,9 +199,14 @@ describe("fitting over-long bodies", () => {
     if (!ownMark) expect(pieces[pieces.length - 1]).toBe(ZW);
   });
 
-  it("never ends a middle display piece with a line break, which would close the paragraph", () => {
-    const body = lines(200, 5).join("\r\n");
-    for (const piece of splitDisplayBody(body).slice(0, -1)) expect(piece.endsWith("\n" + ZW)).toBe(false);
+  it.each([
+    ["many short lines", lines(200, 5).join("\r\n")],
+    ["a blank line just before the cut", "a".repeat(716) + "\r\n\r\n" + "b".repeat(50)],
+    ["several blank lines before the cut", "a".repeat(712) + "\r\n".repeat(4) + "b".repeat(50)],
+  ])("never ends a middle display piece with a line break, which would close the paragraph: %s", (_name, body) => {
+    const pieces = splitDisplayBody(body);
+    expect(pieces.map((p) => p.slice(0, -1)).join("")).toBe(body);
+    for (const piece of pieces.slice(0, -1)) expect(piece.endsWith("\n" + ZW)).toBe(false);
   });
 
   it("splits a gross block between lines, and cuts a line that alone is too long", () => {
