@@ -159,6 +159,11 @@ TEST(Decoding, ReplacesEachInvalidSequenceTheStandardWay) {
          {"utf-16le lone high surrogate", bytes({0x00, 0xD8, 0x41, 0}), fffd() + "A", false}},
         {utf16le_encoding(), {"utf-16le lone low surrogate", bytes({0x00, 0xDC}), fffd(), false}},
         {utf16le_encoding(),
+         {"utf-16le high surrogate then an odd byte is one error", bytes({0x41, 0, 0x00, 0xD8, 0x42}),
+          "A" + fffd(), false}},
+        {utf16le_encoding(),
+         {"utf-16le two high surrogates at the end", bytes({0x00, 0xD8, 0x00, 0xD8}), fffd(2), false}},
+        {utf16le_encoding(),
          {"utf-16le FF FF", bytes({0xFF, 0xFF, 0x41, 0}),
           "\xEF\xBF\xBF"
           "A",

@@ -134,7 +134,14 @@ std::optional<std::string> decode_utf16(std::string_view bytes, bool big_endian,
             append_utf8(out, unit);
             continue;
         }
-        if (unit <= 0xDBFF && i + 1 < bytes.size()) {
+        if (unit <= 0xDBFF && i + 1 >= bytes.size()) {
+            // A high surrogate at the end, with or without an odd byte after
+            // it, is one undecodable sequence.
+            if (strict) return std::nullopt;
+            append_utf8(out, REPLACEMENT);
+            return out;
+        }
+        if (unit <= 0xDBFF) {
             char16_t low = unit_at(i);
             if (low >= 0xDC00 && low <= 0xDFFF) {
                 i += 2;
