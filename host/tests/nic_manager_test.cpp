@@ -64,7 +64,8 @@ TEST(NicListing, Ipv4Texts) {
     };
     const Case cases[] = {{"0.0.0.0", true},  {"255.255.255.255", true}, {"10.213.1.1", true}, {"256.1.1.1", false},
                           {"1.2.3", false},   {"1.2.3.4.5", false},      {" 1.2.3.4", false},  {"1.2.3.4 ", false},
-                          {"1..3.4", false},  {"a.b.c.d", false},        {"", false},          {"0001.2.3.4", false}};
+                          {"1..3.4", false},  {"a.b.c.d", false},        {"", false},          {"0001.2.3.4", false},
+                          {"10.213.01.1", false}, {"1.2.3.00", false}};
     for (const auto& c : cases) {
         auto parsed = parse_ipv4(c.text);
         EXPECT_EQ(parsed.has_value(), c.valid) << c.text;

@@ -215,6 +215,8 @@ TEST(TavuroSocket, RefusesWhatCannotBeBound) {
         {"127.0.0.1", "no-such-encoding", "encoding|IllegalArgument|Encoding not found."},
         {"localhost", "", "bind|InvalidInput|invalid socket address"},
         {"127.0.0.1:1", "", "bind|InvalidInput|invalid socket address"},
+        // Its own finish datagram comes from "127.0.0.1": the thread would never end.
+        {"127.0.0.01", "", "bind|InvalidInput|invalid socket address"},
         {"10.254.254.254", "", "bind|AddrNotAvailable|Cannot assign requested address (os error 99)"},
     };
     for (const auto& c : cases) {

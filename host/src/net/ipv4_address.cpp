@@ -13,6 +13,9 @@ std::optional<std::uint32_t> parse_ipv4(std::string_view text) {
     while (parts < 4) {
         std::size_t digits = 0;
         std::uint32_t part = 0;
+        // Only the canonical form: the receiving thread knows its own finish
+        // datagram by the sender's text, which never has a leading zero.
+        if (i + 1 < text.size() && text[i] == '0' && text[i + 1] >= '0' && text[i + 1] <= '9') return std::nullopt;
         while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 4) {
             part = part * 10 + static_cast<std::uint32_t>(text[i] - '0');
             ++i;
