@@ -184,16 +184,21 @@ export namespace DomUtil {
     return max;
   }
 
-  // Places a menu at the mouse, moved left or up where it would leave the
-  // window.
+  // Places a menu (a modal dialog) at the mouse by the dialog's margins: its
+  // left and top edges at the mouse, but in the right or lower part of the
+  // window its right or bottom edge, so that it opens to the left of or
+  // above the mouse.
   export function locateMenuDialog(event: MouseEvent, dialog: HTMLDialogElement, menu: HTMLElement): void {
-    const rect = menu.getBoundingClientRect();
-    let x = event.clientX;
-    let y = event.clientY;
-    if (x + rect.width > window.innerWidth) x = Math.max(0, window.innerWidth - rect.width);
-    if (y + rect.height > window.innerHeight) y = Math.max(0, window.innerHeight - rect.height);
-    dialog.style.left = `${x}px`;
-    dialog.style.top = `${y}px`;
+    const { width: w, height: h } = menu.getBoundingClientRect();
+    const W = window.innerWidth;
+    const H = window.innerHeight;
+    const { clientX: cx, clientY: cy, pageX: px, pageY: py } = event;
+    const [left, right] = cx <= W / 2 + w / 2 ? [px, W - w - px] : [px - w, W - px];
+    const [top, bottom] = cy <= H / 2 + h / 2 ? [py, H - h - py] : [py - h, H - py];
+    dialog.style.marginLeft = `${left}px`;
+    dialog.style.marginRight = `${right}px`;
+    dialog.style.marginTop = `${top}px`;
+    dialog.style.marginBottom = `${bottom}px`;
   }
 
   export function setDialogCloseOnClickOutside(dialog: HTMLDialogElement, container: HTMLElement): () => void {

@@ -295,6 +295,37 @@ describe.skipIf(!chromiumAvailable)("the frame's parts in the browser", () => {
     await page.context().close();
   });
 
+  it("opens a menu beside the mouse, to the left of it or above it in the right or lower part of the window", async () => {
+    const page = await fixture().openHarness();
+    const placed = await page.evaluate(() => {
+      const { DomUtil } = (globalThis as unknown as FrameGlobal).__frame;
+      const dialog = document.createElement("dialog");
+      const menu = document.createElement("div");
+      menu.style.cssText = "width: 100px; height: 60px";
+      dialog.appendChild(menu);
+      document.body.appendChild(dialog);
+      dialog.showModal();
+      const W = window.innerWidth;
+      const H = window.innerHeight;
+      // Mouse positions, each with the margins (left, right, top, bottom) the menu must get.
+      const cases: [number, number, number[]][] = [
+        [10, 20, [10, W - 110, 20, H - 80]],
+        [W - 10, H - 20, [W - 110, 10, H - 80, 20]],
+        [W - 10, 20, [W - 110, 10, 20, H - 80]],
+        [10, H - 20, [10, W - 110, H - 80, 20]],
+        // Exactly at half the window plus half the menu: still beside the mouse.
+        [W / 2 + 50, H / 2 + 30, [W / 2 + 50, W / 2 - 150, H / 2 + 30, H / 2 - 90]],
+      ];
+      return cases.map(([x, y, want]) => {
+        DomUtil.locateMenuDialog(new MouseEvent("contextmenu", { clientX: x, clientY: y }), dialog, menu);
+        const s = dialog.style;
+        return { at: [x, y], got: [s.marginLeft, s.marginRight, s.marginTop, s.marginBottom], want: want.map((m) => `${m}px`) };
+      });
+    });
+    for (const { at, got, want } of placed) expect({ at, margins: got }).toEqual({ at, margins: want });
+    await page.context().close();
+  });
+
   it("edits text fields as the panes need", async () => {
     const page = await fixture().openHarness();
     const results = await page.evaluate(() => {
