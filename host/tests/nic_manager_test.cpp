@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "net/ipv4_address.hpp"
 #include "net/net_commands.hpp"
 #include "net/nic_manager.hpp"
+#include "net/tavuro_comm.hpp"
 #include "support/net_log_capture.hpp"
 #include "support/net_namespaces.hpp"
 
@@ -81,6 +83,8 @@ TEST(NicListing, ListsTheSystemsInterfaces) {
     ASSERT_TRUE(hosts->link("a", "ab0", "b", "ba0"));
     ASSERT_TRUE(hosts->add_address("a", "ab0", "10.213.5.1/24"));
     ASSERT_TRUE(hosts->add_address("a", "ab0", "10.213.5.9/32"));
+    // A labelled address is the card's own: listed and bound under the card's name.
+    ASSERT_TRUE(hosts->ip("a", "addr add 10.213.7.1/24 dev ab0 label ab0:1"));
     // A card without carrier (its peer is down) is not up.
     ASSERT_TRUE(hosts->ip("a", "link add x0 type veth peer name x1"));
     ASSERT_TRUE(hosts->ip("a", "link set x0 up"));
@@ -91,7 +95,12 @@ TEST(NicListing, ListsTheSystemsInterfaces) {
     hosts->in("a", [&] { nics = tavuro::net::enumerate_nics(); });
     ASSERT_TRUE(nics) << nics.error();
     EXPECT_EQ(nics.value(), (std::vector<NicInfo>{{"ab0", "10.213.5.1", "255.255.255.0", "10.213.5.255"},
-                                                  {"ab0", "10.213.5.9", "255.255.255.255", "10.213.5.9"}}));
+                                                  {"ab0", "10.213.5.9", "255.255.255.255", "10.213.5.9"},
+                                                  {"ab0", "10.213.7.1", "255.255.255.0", "10.213.7.255"}}));
+    EXPECT_EQ(log.starting_with("NIC name=ab0").size(), 1u);
+    tavuro::Result<std::unique_ptr<tavuro::net::TavuroSocket>> bound = tavuro::make_error("not run");
+    hosts->in("a", [&] { bound = tavuro::net::TavuroSocket::create("10.213.7.1", "", 1, 6633); });
+    EXPECT_TRUE(bound) << bound.error();
     EXPECT_TRUE(log.has(Level::Info, "NIC name=lo fname= loopback=true up=true"));
     EXPECT_TRUE(log.has(Level::Info, "NIC name=x0 fname= loopback=false up=false"));
     EXPECT_TRUE(log.has(Level::Info, "NIC name=x1 fname= loopback=false up=false"));

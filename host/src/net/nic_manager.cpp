@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "mylog/log_manager.hpp"
@@ -17,7 +18,7 @@ struct IfaddrsDeleter {
     void operator()(ifaddrs* list) const { freeifaddrs(list); }
 };
 
-InterfaceEntry& entry_named(std::vector<InterfaceEntry>& entries, const char* name) {
+InterfaceEntry& entry_named(std::vector<InterfaceEntry>& entries, const std::string& name) {
     for (auto& entry : entries) {
         if (entry.name == name) return entry;
     }
@@ -41,7 +42,10 @@ Result<std::vector<InterfaceEntry>> list_interfaces() {
     std::vector<InterfaceEntry> entries;
     for (const ifaddrs* item = list.get(); item != nullptr; item = item->ifa_next) {
         if (item->ifa_name == nullptr) continue;
-        InterfaceEntry& entry = entry_named(entries, item->ifa_name);
+        // An address given a label ("eth0:1") is listed under the label, but
+        // it belongs to the card itself, which is what a socket is tied to.
+        const std::string card(item->ifa_name, std::strcspn(item->ifa_name, ":"));
+        InterfaceEntry& entry = entry_named(entries, card);
         entry.loopback = (item->ifa_flags & IFF_LOOPBACK) != 0;
         // "Up" is the operational state: administratively up and with carrier.
         entry.up = (item->ifa_flags & IFF_UP) != 0 && (item->ifa_flags & IFF_RUNNING) != 0;
