@@ -17,6 +17,17 @@ export interface FragmentComparison {
   dt: number;
 }
 
+const MS_PER_DAY = 86_400_000;
+
+// A sender's time of day falls back by whole days, so two of its values are
+// only exact modulo a day; the local receive times, exact to far less than
+// half a day, tell how many whole days lie between them. Without this a
+// sender's captions after its fall-back would count as older than all its
+// earlier ones.
+function ownClockDifference(dSent: number, dRecv: number): number {
+  return dSent + Math.round((dRecv - dSent) / MS_PER_DAY) * MS_PER_DAY;
+}
+
 export class DisplayFragment {
   static readonly KEY_FRAGMENT = "display-fragment";
 
@@ -50,9 +61,8 @@ export class DisplayFragment {
   // when they were (or would have been) received here.
   compare(record: EstimateData): FragmentComparison {
     const isMine = record.addressAnyway === this._data.addressAnyway;
-    const dt = isMine
-      ? record.sentTimeAnyway - this._data.sentTimeAnyway
-      : record.estimatedRecvMsec - this._data.estimatedRecvMsec;
+    const dRecv = record.estimatedRecvMsec - this._data.estimatedRecvMsec;
+    const dt = isMine ? ownClockDifference(record.sentTimeAnyway - this._data.sentTimeAnyway, dRecv) : dRecv;
     return { isMine, isSame: EstimateData.isSame(record, this._data), dt };
   }
 

@@ -64,6 +64,30 @@ describe("ordering native captions", () => {
     expect(contents()).toEqual(after);
   });
 
+  // The sender's time of day falls back a whole day when it would reach
+  // 100,000,000: 99,990,000 and then, 20 s later, 13,610,000.
+  const R = 200_000_000;
+  it.each([
+    [
+      "a new caption after the sender's clock fell back",
+      [native("A", 99_980_000, R), native("A", 99_990_000, R + 10_000)],
+      native("A", 13_610_000, R + 30_000),
+      "added",
+      ["A99980000", "A99990000", "A13610000"],
+    ],
+    [
+      "a lost caption from before the fall-back, carried after it",
+      [native("A", 99_980_000, R), native("A", 13_610_000, R + 30_000)],
+      history("A", 99_990_000, R + 10_000),
+      "inserted",
+      ["A99980000", "A99990000", "A13610000"],
+    ],
+  ])("orders %s by the real time between the two", (_name, log, record, result, after) => {
+    show(...log);
+    expect(show(record)).toEqual([result]);
+    expect(contents()).toEqual(after);
+  });
+
   it("recognises a repeated message, and an undo of it once", () => {
     const original = native("A", 100, 1_000);
     show(original, native("A", 200, 2_000));
