@@ -327,7 +327,7 @@ export class PaneMain extends PaneBase implements MainScreen {
     const content = DomUtil.getContentSize(byId(MAIN_IDS.scrollviewContainer));
     if (line100 === undefined || content === undefined || line100 <= 0) {
       Log.e(
-        `PaneMain.calcLineHeight() illegal null found : h_line_100=${line100} / rect_view=${JSON.stringify(content ?? null)}`,
+        `PaneMain.calcLineHeight() illegal null found : h_line_100=${line100 ?? null} / rect_view=${JSON.stringify(content ?? null)}`,
       );
       return;
     }
