@@ -59,11 +59,11 @@ public:
         }
         released_.notify_all();
     }
-    // True when some holder was still there and all of them left within the bound.
-    bool wait_released(std::uint16_t port) {
+    // Returns once no receiving thread of this program holds the port, or
+    // when the bound runs out.
+    void wait_released(std::uint16_t port) {
         std::unique_lock lock(mutex_);
-        if (!counts_.contains(port)) return false;
-        return released_.wait_for(lock, kPortReleaseWait, [&] { return !counts_.contains(port); });
+        released_.wait_for(lock, kPortReleaseWait, [&] { return !counts_.contains(port); });
     }
 
 private:
@@ -248,7 +248,11 @@ Result<std::unique_ptr<TavuroSocket>> TavuroSocket::create(const std::string& ip
     if (!card) return make_error(card.error());
 
     auto bound = bind_on_card(card.value(), port);
-    if (!bound && bound.error().starts_with("bind|AddrInUse|") && PortHolders::instance().wait_released(port)) {
+    if (!bound && bound.error().starts_with("bind|AddrInUse|")) {
+        // One of our own receiving threads may hold the port, or may have let
+        // it go just after the failed bind: try once more when none holds it.
+        // Another program's socket makes the second bind fail as well.
+        PortHolders::instance().wait_released(port);
         bound = bind_on_card(card.value(), port);
     }
     if (!bound) return make_error(bound.error());
