@@ -75,7 +75,8 @@ double paced_send(std::uint16_t port, const std::string& payload, const std::ato
             std::this_thread::yield();
             continue;
         }
-        int n = ::sendmmsg(sender.get(), batch.data(), static_cast<unsigned>(std::min(room, kDatagrams - sent)), 0);
+        int n = ::sendmmsg(sender.get(), batch.data(),
+                           static_cast<unsigned>(std::min(room, kDatagrams - sent)), 0);
         if (n > 0) sent += n;
     }
     auto deadline = Clock::now() + std::chrono::seconds(30);
@@ -157,12 +158,14 @@ double bare_server_rate(const std::string& answer) {
 int main() {
     // A caption datagram of typical size: 300 UTF-16LE characters.
     const std::string text(300, 'a');
-    const std::string payload = tavuro::filesystem::encode_replacing(tavuro::filesystem::utf16le_encoding(), text, "?");
+    const std::string payload =
+        tavuro::filesystem::encode_replacing(tavuro::filesystem::utf16le_encoding(), text, "?");
     auto handle = std::make_shared<CountingHandle>();
     tavuro::reset_app_handle_for_test();
     tavuro::fill_app_handle(handle);
 
-    std::printf("UDP receive, %d datagrams of %zu bytes, at most %d in flight\n", kDatagrams, payload.size(), kWindow);
+    std::printf("UDP receive, %d datagrams of %zu bytes, at most %d in flight\n", kDatagrams, payload.size(),
+                kWindow);
     double bare = bare_recvfrom_rate(payload);
     double raised = tavuro_socket_rate(payload, handle);
     std::printf("  bare recvfrom loop:            %10.0f datagrams/s\n", bare);

@@ -1,3 +1,5 @@
+#include "net/http_client.hpp"
+
 #include <gtest/gtest.h>
 
 #include <future>
@@ -5,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "net/http_client.hpp"
 #include "net/net_commands.hpp"
 #include "net/net_state.hpp"
 #include "support/net_log_capture.hpp"
@@ -169,8 +170,8 @@ TEST_F(ZoomService, FailedSetKeepsTheLastAddressAndNumber) {
         EXPECT_EQ(client->uri(), uri);
         EXPECT_EQ(client->seq(), 42);
         const bool parse_failure = c.get.status == 200;
-        EXPECT_TRUE(log.has(Level::Error, parse_failure ? "set_uri lock failed (in parse response " + c.get.body +
-                                                              ") : " + c.error
+        EXPECT_TRUE(log.has(Level::Error, parse_failure ? "set_uri lock failed (in parse response " +
+                                                              c.get.body + ") : " + c.error
                                                         : "set_uri lock failed (in HTTP GET) : " + c.error));
     }
     answer_get({202, "7"});  // any 2xx counts
@@ -222,13 +223,28 @@ TEST_F(ZoomService, TokenReachesNoLogLineAndNoErrorText) {
     };
     const std::string seq_url = server->base_url() + "/closedcaption/seq";
     const Case cases[] = {
-        {"refused", short_wait, "https://127.0.0.1:" + std::to_string(closed_port) + "/closedcaption" + kQuery,
-         {}, "error sending request for url (https://127.0.0.1:" + std::to_string(closed_port) + "/closedcaption/seq): "},
-        {"timed out", short_wait, uri, {200, "", true}, "error sending request for url (" + seq_url + "): Timeout"},
-        {"untrusted certificate", untrusting, uri, {200, "42"}, "error sending request for url (" + seq_url + "): "},
+        {"refused",
+         short_wait,
+         "https://127.0.0.1:" + std::to_string(closed_port) + "/closedcaption" + kQuery,
+         {},
+         "error sending request for url (https://127.0.0.1:" + std::to_string(closed_port) +
+             "/closedcaption/seq): "},
+        {"timed out",
+         short_wait,
+         uri,
+         {200, "", true},
+         "error sending request for url (" + seq_url + "): Timeout"},
+        {"untrusted certificate",
+         untrusting,
+         uri,
+         {200, "42"},
+         "error sending request for url (" + seq_url + "): "},
         {"bad status", short_wait, uri, {403, ""}, "403 Forbidden"},
         {"not a number", short_wait, uri, {200, "abc"}, "invalid digit found in string"},
-        {"malformed address", short_wait, server->base_url() + "/closedcaption" + kQuery + "\x01 x", {},
+        {"malformed address",
+         short_wait,
+         server->base_url() + "/closedcaption" + kQuery + "\x01 x",
+         {},
          "error sending request for url (" + seq_url + "): "},
     };
     for (const auto& c : cases) {
@@ -239,7 +255,8 @@ TEST_F(ZoomService, TokenReachesNoLogLineAndNoErrorText) {
         ASSERT_FALSE(seq) << c.name;
         EXPECT_TRUE(seq.error().starts_with(c.error_start)) << c.name << ": " << seq.error();
         EXPECT_EQ(seq.error().find(kToken), std::string::npos) << seq.error();
-        for (const auto& line : log.lines()) EXPECT_EQ(line.message.find(kToken), std::string::npos) << line.message;
+        for (const auto& line : log.lines())
+            EXPECT_EQ(line.message.find(kToken), std::string::npos) << line.message;
     }
 }
 
@@ -268,7 +285,8 @@ TEST_F(ZoomService, CommandsRunOneAtATime) {
     // The second set began (took the client) only after the post had failed.
     std::vector<std::string> order;
     for (const auto& line : log.lines()) {
-        if (line.message.starts_with("set_uri uri=") || line.message.starts_with("(send_message) failed in POST")) {
+        if (line.message.starts_with("set_uri uri=") ||
+            line.message.starts_with("(send_message) failed in POST")) {
             order.push_back(line.message.substr(0, 12));
         }
     }

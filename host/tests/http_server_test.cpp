@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
+#include "net/http_server.hpp"
 
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <string>
 #include <thread>
 
-#include "net/http_server.hpp"
 #include "net/ipv4_address.hpp"
 #include "net/net_commands.hpp"
 #include "net/net_state.hpp"
@@ -23,8 +23,7 @@ using tavuro::test::NetLogCapture;
 using tavuro::test::NetTcpClient;
 
 const std::string kPage = "<!doctype html><p>字幕</p>";
-const std::string kPageAnswer =
-    "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" + kPage;
+const std::string kPageAnswer = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" + kPage;
 const std::string kNotFound = "HTTP/1.1 404 Not Found\r\n\r\nNot found";
 
 std::string json_answer(const std::string& json) {
@@ -47,8 +46,9 @@ TEST(HttpServerPorts, RefusesZeroAndTheMessagingPorts) {
         SimpleHttpServer server;
         auto started = server.start("x", port, 0, "{}");
         ASSERT_FALSE(started) << port;
-        EXPECT_EQ(started.error(), "SimpleHttpServer.start|IllegalArgument|port " + std::to_string(port) +
-                                       " cannot be assigned. (you cannot assign zero, 6633-6644 and 6711-7910)");
+        EXPECT_EQ(started.error(),
+                  "SimpleHttpServer.start|IllegalArgument|port " + std::to_string(port) +
+                      " cannot be assigned. (you cannot assign zero, 6633-6644 and 6711-7910)");
         EXPECT_FALSE(server.running());
     }
     for (std::uint16_t port : {1, 80, 6632, 6645, 6710, 7911, 65535}) {
@@ -98,12 +98,9 @@ TEST_F(RunningServer, KeepsTheDocumentWithTheHighestCount) {
         std::string served;
     };
     const Step steps[] = {
-        {3, "same count", R"({"n":3})"},
-        {2, "smaller", R"({"n":3})"},
-        {-5, "negative", R"({"n":3})"},
-        {4, "four", "four"},
-        {9007199254740991, "big", "big"},
-        {9007199254740990, "lower again", "big"},
+        {3, "same count", R"({"n":3})"},  {2, "smaller", R"({"n":3})"},
+        {-5, "negative", R"({"n":3})"},   {4, "four", "four"},
+        {9007199254740991, "big", "big"}, {9007199254740990, "lower again", "big"},
     };
     for (const auto& step : steps) {
         ASSERT_TRUE(server.update(step.count, step.json));

@@ -1,3 +1,5 @@
+#include "net/nic_manager.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -6,7 +8,6 @@
 
 #include "net/ipv4_address.hpp"
 #include "net/net_commands.hpp"
-#include "net/nic_manager.hpp"
 #include "net/tavuro_comm.hpp"
 #include "support/net_log_capture.hpp"
 #include "support/net_namespaces.hpp"
@@ -29,7 +30,9 @@ using tavuro::net::parse_ipv4;
 using tavuro::test::NetLogCapture;
 using tavuro::test::NetNamespaces;
 
-InterfaceAddress at(const char* ip, int prefix) { return {*parse_ipv4(ip), prefix}; }
+InterfaceAddress at(const char* ip, int prefix) {
+    return {*parse_ipv4(ip), prefix};
+}
 
 TEST(NicListing, OneRecordPerIpv4AddressOfUsableInterfaces) {
     NetLogCapture log;
@@ -47,12 +50,13 @@ TEST(NicListing, OneRecordPerIpv4AddressOfUsableInterfaces) {
         {"Wireless card", "10.9.9.9", "0.0.0.0", "255.255.255.255"},
     };
     EXPECT_EQ(collect_nic_infos(listing), expected);
-    for (const char* line : {"NIC name=lo fname= loopback=true up=true", "NIC name=eth0 fname= loopback=false up=true",
-                             "NIC name=eth1 fname= loopback=false up=false",
-                             "NIC name=wlan0 fname=Wireless card loopback=false up=true",
-                             "NIC name=v6only fname= loopback=false up=true",
-                             "(nic added ip=192.168.1.20 netmask=255.255.255.0 broadcast=192.168.1.255)",
-                             "(nic added ip=10.9.9.9 netmask=0.0.0.0 broadcast=255.255.255.255)"}) {
+    for (const char* line :
+         {"NIC name=lo fname= loopback=true up=true", "NIC name=eth0 fname= loopback=false up=true",
+          "NIC name=eth1 fname= loopback=false up=false",
+          "NIC name=wlan0 fname=Wireless card loopback=false up=true",
+          "NIC name=v6only fname= loopback=false up=true",
+          "(nic added ip=192.168.1.20 netmask=255.255.255.0 broadcast=192.168.1.255)",
+          "(nic added ip=10.9.9.9 netmask=0.0.0.0 broadcast=255.255.255.255)"}) {
         EXPECT_TRUE(log.has(Level::Info, line)) << line;
     }
     EXPECT_EQ(log.starting_with("(nic added").size(), 4u);
@@ -64,14 +68,17 @@ TEST(NicListing, Ipv4Texts) {
         const char* text;
         bool valid;
     };
-    const Case cases[] = {{"0.0.0.0", true},  {"255.255.255.255", true}, {"10.213.1.1", true}, {"256.1.1.1", false},
-                          {"1.2.3", false},   {"1.2.3.4.5", false},      {" 1.2.3.4", false},  {"1.2.3.4 ", false},
-                          {"1..3.4", false},  {"a.b.c.d", false},        {"", false},          {"0001.2.3.4", false},
-                          {"10.213.01.1", false}, {"1.2.3.00", false}};
+    const Case cases[] = {
+        {"0.0.0.0", true},      {"255.255.255.255", true}, {"10.213.1.1", true}, {"256.1.1.1", false},
+        {"1.2.3", false},       {"1.2.3.4.5", false},      {" 1.2.3.4", false},  {"1.2.3.4 ", false},
+        {"1..3.4", false},      {"a.b.c.d", false},        {"", false},          {"0001.2.3.4", false},
+        {"10.213.01.1", false}, {"1.2.3.00", false}};
     for (const auto& c : cases) {
         auto parsed = parse_ipv4(c.text);
         EXPECT_EQ(parsed.has_value(), c.valid) << c.text;
-        if (parsed) EXPECT_EQ(tavuro::net::ipv4_text(*parsed), c.text);
+        if (parsed) {
+            EXPECT_EQ(tavuro::net::ipv4_text(*parsed), c.text);
+        }
     }
 }
 

@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "net/tavuro_comm.hpp"
 
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,7 +14,6 @@
 #include "net/ipv4_address.hpp"
 #include "net/net_commands.hpp"
 #include "net/net_state.hpp"
-#include "net/tavuro_comm.hpp"
 #include "support/net_log_capture.hpp"
 #include "support/net_namespaces.hpp"
 #include "support/net_recording_handle.hpp"
@@ -90,8 +90,8 @@ json packet(std::int32_t conntype, const std::string& sender, const std::string&
     return json{{"conntype", conntype}, {"sender_ip", sender}, {"message", message}};
 }
 
-std::unique_ptr<TavuroSocket> make_socket(const std::string& ip, std::string_view label, std::int32_t conntype,
-                                          std::uint16_t port) {
+std::unique_ptr<TavuroSocket> make_socket(const std::string& ip, std::string_view label,
+                                          std::int32_t conntype, std::uint16_t port) {
     auto made = TavuroSocket::create(ip, label, conntype, port);
     EXPECT_TRUE(made) << made.error();
     return made ? std::move(made.value()) : nullptr;
@@ -117,10 +117,12 @@ TEST(TavuroSocket, CarriesTextInThePortsEncoding) {
         return received_on(e, kNative).size() >= 2 && received_on(e, kIptalk).size() >= 2;
     }));
     auto events = handle->events();
-    EXPECT_EQ(received_on(events, kNative), (std::vector<json>{packet(kNative, "127.0.0.1", cases[0].received),
-                                                                packet(kNative, "127.0.0.1", cases[1].received)}));
-    EXPECT_EQ(received_on(events, kIptalk), (std::vector<json>{packet(kIptalk, "127.0.0.1", cases[2].received),
-                                                                packet(kIptalk, "127.0.0.1", cases[3].received)}));
+    EXPECT_EQ(received_on(events, kNative),
+              (std::vector<json>{packet(kNative, "127.0.0.1", cases[0].received),
+                                 packet(kNative, "127.0.0.1", cases[1].received)}));
+    EXPECT_EQ(received_on(events, kIptalk),
+              (std::vector<json>{packet(kIptalk, "127.0.0.1", cases[2].received),
+                                 packet(kIptalk, "127.0.0.1", cases[3].received)}));
 }
 
 TEST(TavuroSocket, DropsUndecodableDatagramsAndGoesOn) {
@@ -138,8 +140,13 @@ TEST(TavuroSocket, DropsUndecodableDatagramsAndGoesOn) {
     };
     const Case cases[] = {
         {port, kNative, std::string("A\0B", 3), "incomplete sequence"},
-        {port, kNative, std::string("A\0\x3D\xD8", 4), "incomplete sequence"},  // lone high surrogate at the end
-        {port, kNative, std::string("\x00\xDC" "A\0", 4), "invalid sequence"},   // lone low surrogate
+        {port, kNative, std::string("A\0\x3D\xD8", 4),
+         "incomplete sequence"},  // lone high surrogate at the end
+        {port, kNative,
+         std::string("\x00\xDC"
+                     "A\0",
+                     4),
+         "invalid sequence"},  // lone low surrogate
         {sjis_port, kIptalk, "ab\x82", "incomplete sequence"},
         {sjis_port, kIptalk, "\x82\x20", "invalid sequence"},
         {sjis_port, kIptalk, "\xA0", "invalid sequence"},
@@ -154,13 +161,13 @@ TEST(TavuroSocket, DropsUndecodableDatagramsAndGoesOn) {
         return received_on(e, kNative).size() >= 2 && !received_on(e, kIptalk).empty();
     }));
     auto events = handle->events();
-    EXPECT_EQ(received_on(events, kNative), (std::vector<json>{packet(kNative, "127.0.0.2", "ok"),
-                                                                packet(kNative, "127.0.0.2", "")}));
+    EXPECT_EQ(received_on(events, kNative),
+              (std::vector<json>{packet(kNative, "127.0.0.2", "ok"), packet(kNative, "127.0.0.2", "")}));
     EXPECT_EQ(received_on(events, kIptalk), (std::vector<json>{packet(kIptalk, "127.0.0.2", "ok")}));
     for (const auto& c : cases) {
         EXPECT_TRUE(log.has(Level::Warn, "decode|CannotDecodeText|connect-id:" + std::to_string(c.conntype) +
-                                             " from:127.0.0.2 len:" + std::to_string(c.bytes.size()) + " error[" +
-                                             c.reason + "]"))
+                                             " from:127.0.0.2 len:" + std::to_string(c.bytes.size()) +
+                                             " error[" + c.reason + "]"))
             << c.bytes;
     }
 }
@@ -203,8 +210,9 @@ TEST(TavuroSocket, NeverSendsAnEmptyDatagramThatWouldEndItsOwnThread) {
     native->send("127.0.0.1", "still receiving");
     ASSERT_TRUE(handle->wait_until(count_on(kNative, 1)));
     EXPECT_EQ(received_on(handle->events(), kNative)[0]["message"], "still receiving");
-    EXPECT_EQ(log.starting_with("send_to|InvalidInput|an empty datagram would end the own receiving thread").size(),
-              2u);
+    EXPECT_EQ(
+        log.starting_with("send_to|InvalidInput|an empty datagram would end the own receiving thread").size(),
+        2u);
 }
 
 TEST(TavuroSocket, RefusesWhatCannotBeBound) {
@@ -266,7 +274,8 @@ TEST(NetworkCommands, BindReplacesSocketsAndCanBindTheSamePortsAgainAtOnce) {
     tavuro::net::NetState net;
     auto first = free_udp_port(), second = free_udp_port();
     // Two records with one conntype: the later socket replaces the earlier.
-    ASSERT_TRUE(tavuro::net::try_bind_network(net, {"127.0.0.1"}, {{first, kNative, ""}, {second, kNative, ""}}));
+    ASSERT_TRUE(
+        tavuro::net::try_bind_network(net, {"127.0.0.1"}, {{first, kNative, ""}, {second, kNative, ""}}));
     ASSERT_EQ(net.sockets.size(), 1u);
     EXPECT_EQ(net.sockets.at(kNative)->port(), second);
     EXPECT_TRUE(port_becomes_free("127.0.0.1", first));
@@ -302,8 +311,8 @@ protected:
         ASSERT_TRUE(hosts->add_address("a", "ac0", "10.213.2.1/24"));
         ASSERT_TRUE(hosts->add_address("c", "ca0", "10.213.2.2/24"));
     }
-    std::unique_ptr<TavuroSocket> socket_in(const std::string& host, const std::string& ip, std::int32_t conntype,
-                                            std::uint16_t port) {
+    std::unique_ptr<TavuroSocket> socket_in(const std::string& host, const std::string& ip,
+                                            std::int32_t conntype, std::uint16_t port) {
         std::unique_ptr<TavuroSocket> made;
         hosts->in(host, [&] { made = make_socket(ip, "", conntype, port); });
         return made;
@@ -330,8 +339,8 @@ TEST_F(ThreeHosts, MemberReceivesUnicastAndBroadcastsOfItsCardOnly) {
     ASSERT_TRUE(handle->wait_until(count_on(at_c, 1)));
     auto events = handle->events();
     EXPECT_EQ(received_on(events, at_a), (std::vector<json>{packet(at_a, "10.213.1.2", "b: unicast"),
-                                                             packet(at_a, "10.213.1.2", "b: subnet broadcast"),
-                                                             packet(at_a, "10.213.1.2", "b: all")}));
+                                                            packet(at_a, "10.213.1.2", "b: subnet broadcast"),
+                                                            packet(at_a, "10.213.1.2", "b: all")}));
     // A member also hears its own broadcasts, from its own address (the page drops them).
     EXPECT_EQ(received_on(events, at_c)[0], packet(at_c, "10.213.2.2", "c: all, on a's other card"));
 
@@ -342,7 +351,10 @@ TEST_F(ThreeHosts, MemberReceivesUnicastAndBroadcastsOfItsCardOnly) {
 
 TEST_F(ThreeHosts, SendsFromTheCardsAddressWithTheSamePortAndReportsTakenPorts) {
     PlainUdp peer;
-    hosts->in("b", [&] { peer = PlainUdp(); ASSERT_TRUE(peer.bind("10.213.1.2", 7000)); });
+    hosts->in("b", [&] {
+        peer = PlainUdp();
+        ASSERT_TRUE(peer.bind("10.213.1.2", 7000));
+    });
     auto a = socket_in("a", "10.213.1.1", 10, 7000);
     ASSERT_TRUE(a);
     a->send("10.213.1.2", "hi");

@@ -13,7 +13,9 @@ namespace {
 
 using mylog::TARGET_HTTP_CLIENT;
 
-CURL* handle(void* curl) { return static_cast<CURL*>(curl); }
+CURL* handle(void* curl) {
+    return static_cast<CURL*>(curl);
+}
 
 void global_init_once() {
     static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -54,14 +56,17 @@ std::string without_token(const std::string& text, const std::string& url) {
     std::string cleaned = text;
     if (auto q = url.find('?'); q != std::string::npos && q + 1 < url.size()) {
         const std::string query = url.substr(q + 1);
-        for (std::size_t at; (at = cleaned.find(query)) != std::string::npos;) cleaned.erase(at, query.size());
+        for (std::size_t at; (at = cleaned.find(query)) != std::string::npos;)
+            cleaned.erase(at, query.size());
     }
     return strip_queries(cleaned);
 }
 
 }  // namespace
 
-std::string without_query(const std::string& address) { return address.substr(0, address.find('?')); }
+std::string without_query(const std::string& address) {
+    return address.substr(0, address.find('?'));
+}
 
 std::string strip_queries(const std::string& text) {
     std::string out;
@@ -72,33 +77,76 @@ std::string strip_queries(const std::string& text) {
             out += text[i++];
             continue;
         }
-        while (i < text.size() && std::string_view(" \t\r\n\"'<>()[]{}").find(text[i]) == std::string_view::npos) ++i;
+        while (i < text.size() &&
+               std::string_view(" \t\r\n\"'<>()[]{}").find(text[i]) == std::string_view::npos)
+            ++i;
     }
     return out;
 }
 
 std::string status_text(long code) {
     static constexpr std::pair<long, std::string_view> phrases[] = {
-        {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {103, "Early Hints"},
-        {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non Authoritative Information"},
-        {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"}, {207, "Multi-Status"},
-        {208, "Already Reported"}, {226, "IM Used"}, {300, "Multiple Choices"},
-        {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"}, {304, "Not Modified"},
-        {305, "Use Proxy"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
-        {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"},
-        {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"},
-        {407, "Proxy Authentication Required"}, {408, "Request Timeout"}, {409, "Conflict"},
-        {410, "Gone"}, {411, "Length Required"}, {412, "Precondition Failed"},
-        {413, "Payload Too Large"}, {414, "URI Too Long"}, {415, "Unsupported Media Type"},
-        {416, "Range Not Satisfiable"}, {417, "Expectation Failed"}, {418, "I'm a teapot"},
-        {421, "Misdirected Request"}, {422, "Unprocessable Entity"}, {423, "Locked"},
-        {424, "Failed Dependency"}, {426, "Upgrade Required"}, {428, "Precondition Required"},
-        {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"},
-        {451, "Unavailable For Legal Reasons"}, {500, "Internal Server Error"},
-        {501, "Not Implemented"}, {502, "Bad Gateway"}, {503, "Service Unavailable"},
-        {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"},
-        {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"}, {508, "Loop Detected"},
-        {510, "Not Extended"}, {511, "Network Authentication Required"},
+        {100, "Continue"},
+        {101, "Switching Protocols"},
+        {102, "Processing"},
+        {103, "Early Hints"},
+        {200, "OK"},
+        {201, "Created"},
+        {202, "Accepted"},
+        {203, "Non Authoritative Information"},
+        {204, "No Content"},
+        {205, "Reset Content"},
+        {206, "Partial Content"},
+        {207, "Multi-Status"},
+        {208, "Already Reported"},
+        {226, "IM Used"},
+        {300, "Multiple Choices"},
+        {301, "Moved Permanently"},
+        {302, "Found"},
+        {303, "See Other"},
+        {304, "Not Modified"},
+        {305, "Use Proxy"},
+        {307, "Temporary Redirect"},
+        {308, "Permanent Redirect"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {402, "Payment Required"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {406, "Not Acceptable"},
+        {407, "Proxy Authentication Required"},
+        {408, "Request Timeout"},
+        {409, "Conflict"},
+        {410, "Gone"},
+        {411, "Length Required"},
+        {412, "Precondition Failed"},
+        {413, "Payload Too Large"},
+        {414, "URI Too Long"},
+        {415, "Unsupported Media Type"},
+        {416, "Range Not Satisfiable"},
+        {417, "Expectation Failed"},
+        {418, "I'm a teapot"},
+        {421, "Misdirected Request"},
+        {422, "Unprocessable Entity"},
+        {423, "Locked"},
+        {424, "Failed Dependency"},
+        {426, "Upgrade Required"},
+        {428, "Precondition Required"},
+        {429, "Too Many Requests"},
+        {431, "Request Header Fields Too Large"},
+        {451, "Unavailable For Legal Reasons"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
+        {505, "HTTP Version Not Supported"},
+        {506, "Variant Also Negotiates"},
+        {507, "Insufficient Storage"},
+        {508, "Loop Detected"},
+        {510, "Not Extended"},
+        {511, "Network Authentication Required"},
     };
     for (const auto& [number, phrase] : phrases) {
         if (number == code) return std::to_string(code) + " " + std::string(phrase);
@@ -122,7 +170,8 @@ Result<std::int32_t> parse_i32(const std::string& text) {
         if (text[i] < '0' || text[i] > '9') return make_error("invalid digit found in string");
         value = value * 10 + (text[i] - '0');
         if (value > limit) {
-            return make_error(negative ? "number too small to fit in target type" : "number too large to fit in target type");
+            return make_error(negative ? "number too small to fit in target type"
+                                       : "number too large to fit in target type");
         }
     }
     return static_cast<std::int32_t>(negative ? -value : value);

@@ -29,7 +29,8 @@ constexpr std::string_view kPageHead = "HTTP/1.1 200 OK\r\nContent-Type: text/ht
 constexpr std::string_view kJsonHead = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n";
 
 std::string accept_error_text(int errnum) {
-    return "TcpListener receive error (" + std::string(error_kind_name(errnum)) + ") [" + os_error_message(errnum) + "]";
+    return "TcpListener receive error (" + std::string(error_kind_name(errnum)) + ") [" +
+           os_error_message(errnum) + "]";
 }
 
 // Decodes one code point of valid UTF-8 at `i` and advances `i`.
@@ -46,8 +47,8 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
 
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
 }
 
 // The first two tokens of valid UTF-8 text split at runs of white space.
@@ -88,7 +89,8 @@ void set_timeouts(int fd, std::chrono::milliseconds timeout) {
 
 // Writes all bytes and closes the connection (it is dropped on every path).
 // A client that takes the answer too slowly is given up at the deadline.
-Result<void> respond(UniqueFd connection, std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
+Result<void> respond(UniqueFd connection, std::string_view bytes,
+                     std::chrono::steady_clock::time_point deadline) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         if (done > 0 && std::chrono::steady_clock::now() >= deadline) {
@@ -213,8 +215,8 @@ Result<void> SimpleHttpServer::start(const std::string& html, std::uint16_t port
     }
 
     try {
-        listener_ = std::thread(http_listener_loop, fd.get(), html, stop_flag_, store_,
-                                options_.connection_timeout);
+        listener_ =
+            std::thread(http_listener_loop, fd.get(), html, stop_flag_, store_, options_.connection_timeout);
     } catch (const std::system_error& e) {
         return make_error(os_error_text("SimpleHttpServer.start(spawn)", e.code().value()));
     }

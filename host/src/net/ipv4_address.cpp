@@ -15,7 +15,8 @@ std::optional<std::uint32_t> parse_ipv4(std::string_view text) {
         std::uint32_t part = 0;
         // Only the canonical form: the receiving thread knows its own finish
         // datagram by the sender's text, which never has a leading zero.
-        if (i + 1 < text.size() && text[i] == '0' && text[i + 1] >= '0' && text[i + 1] <= '9') return std::nullopt;
+        if (i + 1 < text.size() && text[i] == '0' && text[i + 1] >= '0' && text[i + 1] <= '9')
+            return std::nullopt;
         while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 4) {
             part = part * 10 + static_cast<std::uint32_t>(text[i] - '0');
             ++i;
@@ -63,6 +64,8 @@ sockaddr_in make_sockaddr(std::uint32_t address, std::uint16_t port) {
     return addr;
 }
 
-std::uint32_t address_of(const sockaddr_in& addr) { return ntohl(addr.sin_addr.s_addr); }
+std::uint32_t address_of(const sockaddr_in& addr) {
+    return ntohl(addr.sin_addr.s_addr);
+}
 
 }  // namespace tavuro::net

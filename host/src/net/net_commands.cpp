@@ -13,8 +13,12 @@ using SocketMap = std::map<std::int32_t, std::unique_ptr<TavuroSocket>>;
 
 }  // namespace
 
-std::unique_ptr<NetState> make_net_state() { return std::make_unique<NetState>(); }
-std::unique_ptr<ZoomState> make_zoom_state() { return std::make_unique<ZoomState>(); }
+std::unique_ptr<NetState> make_net_state() {
+    return std::make_unique<NetState>();
+}
+std::unique_ptr<ZoomState> make_zoom_state() {
+    return std::make_unique<ZoomState>();
+}
 
 Result<void> try_bind_network(NetState& net, const SettingsConnection& conn,
                               const std::vector<PortInfo>& ports) {
@@ -67,8 +71,8 @@ Result<std::vector<NicInfo>> enumerate_nics() {
     return collect_nic_infos(interfaces.value());
 }
 
-Result<void> start_http_server(NetState& net, const std::string& html, std::uint16_t port,
-                               std::int64_t count, const std::string& json) {
+Result<void> start_http_server(NetState& net, const std::string& html, std::uint16_t port, std::int64_t count,
+                               const std::string& json) {
     std::unique_lock lock(net.lock);
     mylog::info(TARGET_APP, "start_http_server/");
     return net.http_server.start(html, port, count, json);

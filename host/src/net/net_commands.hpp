@@ -29,8 +29,8 @@ Result<void> try_unbind_network(NetState& net);
 
 Result<std::vector<NicInfo>> enumerate_nics();
 
-Result<void> start_http_server(NetState& net, const std::string& html, std::uint16_t port,
-                               std::int64_t count, const std::string& json);
+Result<void> start_http_server(NetState& net, const std::string& html, std::uint16_t port, std::int64_t count,
+                               const std::string& json);
 Result<void> update_http_content(NetState& net, std::int64_t count, const std::string& json);
 Result<void> stop_http_server(NetState& net);
 

@@ -28,7 +28,9 @@ InterfaceEntry& entry_named(std::vector<InterfaceEntry>& entries, const std::str
     return entries.back();
 }
 
-const char* flag_text(bool value) { return value ? "true" : "false"; }
+const char* flag_text(bool value) {
+    return value ? "true" : "false";
+}
 
 }  // namespace
 

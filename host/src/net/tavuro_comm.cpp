@@ -14,10 +14,9 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <system_error>
 #include <thread>
-
-#include <nlohmann/json.hpp>
 
 #include "base/app_handle.hpp"
 #include "base/error_kind.hpp"
@@ -203,8 +202,8 @@ void emit_received(const ReceivedPacket& packet) {
     if (!handle) return;
     try {
         handle->emit("received", nlohmann::ordered_json{{"conntype", packet.conntype},
-                                                {"sender_ip", packet.sender_ip},
-                                                {"message", packet.message}});
+                                                        {"sender_ip", packet.sender_ip},
+                                                        {"message", packet.message}});
     } catch (const std::exception& e) {
         mylog::error(TARGET_COMM, std::string("APP_HANDLE.emit_to|Other|") + e.what());
     }
@@ -238,8 +237,9 @@ std::string_view decode_failure_reason(const filesystem::Encoding& encoding, std
 Result<std::unique_ptr<TavuroSocket>> TavuroSocket::create(const std::string& ip,
                                                            std::string_view encoding_label,
                                                            std::int32_t conntype, std::uint16_t port) {
-    const filesystem::Encoding* encoding =
-        encoding_label.empty() ? &filesystem::utf16le_encoding() : filesystem::encoding_for_label(encoding_label);
+    const filesystem::Encoding* encoding = encoding_label.empty()
+                                               ? &filesystem::utf16le_encoding()
+                                               : filesystem::encoding_for_label(encoding_label);
     if (encoding == nullptr) return make_error("encoding|IllegalArgument|Encoding not found.");
 
     auto address = parse_ipv4(ip);
@@ -286,8 +286,8 @@ Result<std::unique_ptr<TavuroSocket>> TavuroSocket::create(const std::string& ip
 }
 
 TavuroSocket::TavuroSocket(std::string ip, std::uint32_t address, UniqueFd socket,
-                           const filesystem::Encoding& encoding, std::int32_t conntype,
-                           std::uint16_t port, std::vector<std::uint32_t> broadcasts)
+                           const filesystem::Encoding& encoding, std::int32_t conntype, std::uint16_t port,
+                           std::vector<std::uint32_t> broadcasts)
     : ip_(std::move(ip)),
       address_(address),
       socket_(std::move(socket)),
@@ -296,7 +296,9 @@ TavuroSocket::TavuroSocket(std::string ip, std::uint32_t address, UniqueFd socke
       port_(port),
       broadcasts_(std::move(broadcasts)) {}
 
-TavuroSocket::~TavuroSocket() { finish(); }
+TavuroSocket::~TavuroSocket() {
+    finish();
+}
 
 bool TavuroSocket::sends_to_itself(std::uint32_t destination) const {
     return destination == address_ || is_broadcast(broadcasts_, destination);
@@ -329,18 +331,21 @@ void TavuroSocket::send(const std::string& destination, const std::string& text)
     std::string bytes = filesystem::encode_replacing(*encoding_, text, "?");
     auto to = parse_ipv4(destination);
     if (!to) {
-        mylog::warn(TARGET_COMM, "send_to|InvalidInput|invalid socket address(From:" + ip_ + " To:" +
-                                     destination + ":" + std::to_string(port_) + ")");
+        mylog::warn(TARGET_COMM, "send_to|InvalidInput|invalid socket address(From:" + ip_ +
+                                     " To:" + destination + ":" + std::to_string(port_) + ")");
         return;
     }
     if (bytes.empty() && sends_to_itself(*to)) {
-        mylog::warn(TARGET_COMM, "send_to|InvalidInput|an empty datagram would end the own receiving thread(From:" +
-                                     ip_ + " To:" + destination + ":" + std::to_string(port_) + ")");
+        mylog::warn(TARGET_COMM,
+                    "send_to|InvalidInput|an empty datagram would end the own receiving thread(From:" + ip_ +
+                        " To:" + destination + ":" + std::to_string(port_) + ")");
         return;
     }
     send_bytes(*to, bytes, "", destination);
 }
 
-void TavuroSocket::finish() { send_bytes(address_, {}, "finish ", ip_); }
+void TavuroSocket::finish() {
+    send_bytes(address_, {}, "finish ", ip_);
+}
 
 }  // namespace tavuro::net

@@ -58,9 +58,8 @@ public:
     std::uint16_t port() const { return port_; }
 
 private:
-    TavuroSocket(std::string ip, std::uint32_t address, UniqueFd socket,
-                 const filesystem::Encoding& encoding, std::int32_t conntype, std::uint16_t port,
-                 std::vector<std::uint32_t> broadcasts);
+    TavuroSocket(std::string ip, std::uint32_t address, UniqueFd socket, const filesystem::Encoding& encoding,
+                 std::int32_t conntype, std::uint16_t port, std::vector<std::uint32_t> broadcasts);
 
     bool sends_to_itself(std::uint32_t destination) const;
     void send_bytes(std::uint32_t destination, std::string_view bytes, std::string_view what,

@@ -5,13 +5,16 @@
 namespace tavuro::test {
 
 NetLogCapture::NetLogCapture() {
-    mylog::set_log_observer_for_test([this](mylog::Level level, std::string_view target, std::string_view message) {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(Line{level, std::string(target), std::string(message)});
-    });
+    mylog::set_log_observer_for_test(
+        [this](mylog::Level level, std::string_view target, std::string_view message) {
+            std::lock_guard lock(mutex_);
+            lines_.push_back(Line{level, std::string(target), std::string(message)});
+        });
 }
 
-NetLogCapture::~NetLogCapture() { mylog::set_log_observer_for_test({}); }
+NetLogCapture::~NetLogCapture() {
+    mylog::set_log_observer_for_test({});
+}
 
 std::vector<NetLogCapture::Line> NetLogCapture::lines() const {
     std::lock_guard lock(mutex_);

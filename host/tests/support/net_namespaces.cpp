@@ -15,7 +15,9 @@
 namespace tavuro::test {
 namespace {
 
-bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+bool run(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 }  // namespace
 
@@ -25,7 +27,8 @@ std::string NetNamespaces::real_name(const std::string& host) const {
     return "tavuro-" + std::to_string(::getpid()) + "-" + host;
 }
 
-std::unique_ptr<NetNamespaces> NetNamespaces::create(const std::vector<std::string>& hosts, std::string& why_not) {
+std::unique_ptr<NetNamespaces> NetNamespaces::create(const std::vector<std::string>& hosts,
+                                                     std::string& why_not) {
     std::unique_ptr<NetNamespaces> made(new NetNamespaces({}));
     for (const auto& host : hosts) {
         if (!run("ip netns add " + made->real_name(host))) {
@@ -58,7 +61,8 @@ bool NetNamespaces::wait_running(const std::string& host, const std::string& int
     in(host, [&] {
         for (int i = 0; i < 500 && !running; ++i) {
             if (auto listing = net::list_interfaces()) {
-                for (const auto& entry : listing.value()) running = running || (entry.name == interface && entry.up);
+                for (const auto& entry : listing.value())
+                    running = running || (entry.name == interface && entry.up);
             }
             if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -66,7 +70,8 @@ bool NetNamespaces::wait_running(const std::string& host, const std::string& int
     return running;
 }
 
-bool NetNamespaces::add_address(const std::string& host, const std::string& interface, const std::string& cidr) {
+bool NetNamespaces::add_address(const std::string& host, const std::string& interface,
+                                const std::string& cidr) {
     return ip(host, "addr add " + cidr + " dev " + interface);
 }
 

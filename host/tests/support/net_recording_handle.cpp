@@ -26,13 +26,16 @@ NetInstalledHandle::NetInstalledHandle() : handle_(std::make_shared<NetRecording
     fill_app_handle(handle_);
 }
 
-NetInstalledHandle::~NetInstalledHandle() { reset_app_handle_for_test(); }
+NetInstalledHandle::~NetInstalledHandle() {
+    reset_app_handle_for_test();
+}
 
 std::vector<nlohmann::ordered_json> received_on(const std::vector<NetRecordingHandle::Event>& events,
-                                        std::int32_t conntype) {
+                                                std::int32_t conntype) {
     std::vector<nlohmann::ordered_json> found;
     for (const auto& event : events) {
-        if (event.name == "received" && event.payload.at("conntype") == conntype) found.push_back(event.payload);
+        if (event.name == "received" && event.payload.at("conntype") == conntype)
+            found.push_back(event.payload);
     }
     return found;
 }

@@ -5,10 +5,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/app_handle.hpp"
 
@@ -50,6 +49,6 @@ private:
 
 // The "received" payloads of one conntype, in the order raised.
 std::vector<nlohmann::ordered_json> received_on(const std::vector<NetRecordingHandle::Event>& events,
-                                        std::int32_t conntype);
+                                                std::int32_t conntype);
 
 }  // namespace tavuro::test

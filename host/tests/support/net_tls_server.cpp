@@ -14,15 +14,20 @@
 namespace tavuro::test {
 namespace {
 
-SSL_CTX* context(void* p) { return static_cast<SSL_CTX*>(p); }
+SSL_CTX* context(void* p) {
+    return static_cast<SSL_CTX*>(p);
+}
 
-bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+bool run(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 // A CA and a server certificate for 127.0.0.1 signed by it.
 bool make_certificates(const TempDir& dir) {
     const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
     write_file(dir / "server.ext",
-               "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
+               "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage="
+               "serverAuth\n");
     return run("openssl req -x509" + ec + " -keyout " + (dir / "ca.key") + " -out " + (dir / "ca.pem") +
                " -days 2 -subj '/CN=tavuro test CA' -addext basicConstraints=critical,CA:TRUE"
                " -addext keyUsage=critical,keyCertSign,cRLSign") &&
@@ -78,7 +83,8 @@ std::unique_ptr<NetTlsServer> NetTlsServer::start(Handler handler, std::string& 
     server->ca_file_ = server->dir_ / "ca.pem";
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
     server->ssl_context_ = ctx;
-    if (ctx == nullptr || SSL_CTX_use_certificate_file(ctx, (server->dir_ / "server.pem").c_str(), SSL_FILETYPE_PEM) != 1 ||
+    if (ctx == nullptr ||
+        SSL_CTX_use_certificate_file(ctx, (server->dir_ / "server.pem").c_str(), SSL_FILETYPE_PEM) != 1 ||
         SSL_CTX_use_PrivateKey_file(ctx, (server->dir_ / "server.key").c_str(), SSL_FILETYPE_PEM) != 1) {
         why_not = "the test certificate could not be loaded";
         return nullptr;
@@ -150,9 +156,9 @@ void NetTlsServer::serve(int raw_fd) {
             ::poll(p, 2, 60000);
         } else {
             // A reason phrase of the server's own: the client must use the standard one.
-            std::string answer = "HTTP/1.1 " + std::to_string(response.status) + " Server Says\r\nContent-Length: " +
-                                 std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n" +
-                                 response.body;
+            std::string answer = "HTTP/1.1 " + std::to_string(response.status) +
+                                 " Server Says\r\nContent-Length: " + std::to_string(response.body.size()) +
+                                 "\r\nConnection: close\r\n\r\n" + response.body;
             SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
             SSL_shutdown(ssl);
         }
