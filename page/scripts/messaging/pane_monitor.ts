@@ -1,6 +1,7 @@
 // The member list, as far as the native reception needs it: members are
 // entered, updated and removed by address, and their receive and loss counts
 // kept. The table that shows the list comes with the member monitor pane.
+import { PftMonitorLink } from "./pft_monitor_link";
 
 export interface MemberRecord {
   conntype: number;
@@ -20,6 +21,7 @@ export type MemberUpdateResult = "new" | "change-type" | "modify" | "skip";
 const OPTIONAL_FIELDS = ["name", "group", "input", "pftAbove", "pftBelow"] as const;
 const MEMBER_TYPE_NATIVE = 6633;
 const MEMBER_TYPE_IPTALK = 6722;
+const PFT_VIEW_TYPES: ReadonlySet<string> = new Set(["A", "B"]);
 
 export class PaneMonitor {
   private static instance: PaneMonitor | undefined;
@@ -74,9 +76,15 @@ export class PaneMonitor {
       this.refresh(stored, record);
       return "change-type";
     }
-    const changeType = stored.conntype === MEMBER_TYPE_IPTALK && record.conntype === MEMBER_TYPE_NATIVE;
+    if (stored.conntype === MEMBER_TYPE_IPTALK && record.conntype === MEMBER_TYPE_NATIVE) {
+      this.refresh(stored, record);
+      return "change-type";
+    }
     this.refresh(stored, record);
-    return changeType ? "change-type" : "modify";
+    // A member's pre-formatted text view: the merged record, so that a view
+    // of one side only keeps the other side it showed before.
+    if (PFT_VIEW_TYPES.has(type)) PftMonitorLink.update(stored);
+    return "modify";
   }
 
   private refresh(stored: MemberRecord, record: MemberRecord): void {

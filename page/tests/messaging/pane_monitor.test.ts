@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { PaneMonitor, type MemberRecord } from "../../scripts/messaging/pane_monitor";
+import { PftMonitorLink, type PftMonitorRecord } from "../../scripts/messaging/pft_monitor_link";
 
 const native = (fields: Partial<MemberRecord> = {}): MemberRecord => ({
   conntype: 6633,
@@ -40,5 +41,23 @@ describe("the member list the reception updates", () => {
     PaneMonitor.update(native(), "L");
     expect(PaneMonitor.remove("10.213.0.2")).toBe(true);
     expect(PaneMonitor.remove("10.213.0.2")).toBe(false);
+  });
+});
+
+describe("the pre-formatted text views of the members", () => {
+  it("hands the merged record of a listed member's A or B to the PFT monitor, nothing else", () => {
+    const shown: PftMonitorRecord[] = [];
+    const unregister = PftMonitorLink.register((r) => shown.push({ ...r }));
+    PaneMonitor.update(native({ name: "b", pftAbove: "first view" }), "A"); // adds the member
+    PaneMonitor.update(native({ pftAbove: "above" }), "A");
+    PaneMonitor.update(native({ pftBelow: "below" }), "B");
+    PaneMonitor.update(native({ input: "typing" }), "M");
+    PaneMonitor.update(native({ conntype: 6722, pftAbove: "iptalk" }), "A"); // ignored from a native member
+    unregister();
+    PaneMonitor.update(native({ pftBelow: "after" }), "B");
+    expect(shown.map(({ name, pftAbove, pftBelow }) => ({ name, pftAbove, pftBelow }))).toEqual([
+      { name: "b", pftAbove: "above", pftBelow: undefined },
+      { name: "b", pftAbove: "above", pftBelow: "below" },
+    ]);
   });
 });
