@@ -17,16 +17,16 @@
 #include <vector>
 
 #include "base/app_handle.hpp"
+#include "base/unique_fd.hpp"
 #include "filesystem/encoding.hpp"
 #include "net/http_server.hpp"
 #include "net/ipv4_address.hpp"
 #include "net/tavuro_comm.hpp"
-#include "net/unique_fd.hpp"
 
 namespace {
 
+using tavuro::UniqueFd;
 using tavuro::net::make_sockaddr;
-using tavuro::net::UniqueFd;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kDatagrams = 200000;

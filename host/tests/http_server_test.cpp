@@ -154,7 +154,7 @@ TEST(HttpServer, RestartsOnAnotherPortWithTheNewPage) {
 
 TEST(HttpServer, TakenPortIsABindFailure) {
     auto port = free_tcp_port();
-    tavuro::net::UniqueFd other(::socket(AF_INET, SOCK_STREAM, 0));
+    tavuro::UniqueFd other(::socket(AF_INET, SOCK_STREAM, 0));
     sockaddr_in addr = tavuro::net::make_sockaddr(INADDR_ANY, port);
     ASSERT_EQ(::bind(other.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ASSERT_EQ(::listen(other.get(), 1), 0);

@@ -22,10 +22,10 @@
 namespace {
 
 using json = nlohmann::ordered_json;  // payload keys must come in field order
+using tavuro::UniqueFd;
 using tavuro::mylog::Level;
 using tavuro::net::parse_ipv4;
 using tavuro::net::TavuroSocket;
-using tavuro::net::UniqueFd;
 using tavuro::test::free_udp_port;
 using tavuro::test::NetInstalledHandle;
 using tavuro::test::NetLogCapture;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/error_kind.hpp"
+#include "base/unique_fd.hpp"
 #include "filesystem/encoding.hpp"
 
 namespace tavuro::filesystem {
@@ -81,24 +82,20 @@ bool looks_like_shift_jis(std::string_view bytes) {
 // Closes the descriptor and, until released, removes the temporary file.
 class TempFile {
 public:
-    TempFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    TempFile(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
     ~TempFile() {
-        if (fd_ >= 0) ::close(fd_);
+        fd_.reset();
         if (!path_.empty()) ::unlink(path_.c_str());
     }
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     const std::string& path() const { return path_; }
-    int close() {
-        int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
+    int close() { return fd_.close(); }
     void release() { path_.clear(); }
 
 private:
-    int fd_;
+    UniqueFd fd_;
     std::string path_;
 };
 
@@ -142,22 +139,11 @@ Result<Detected> detect_encoding(std::string_view bytes) {
 }
 
 Result<FileInfo> load_text(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return make_error(os_error_text("File::open", errno));
-    std::string bytes;
-    std::vector<char> buf(1 << 16);
-    for (;;) {
-        ssize_t n = ::read(fd, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            return make_error(os_error_text("File.read_to_end", err));
-        }
-        if (n == 0) break;
-        bytes.append(buf.data(), static_cast<std::size_t>(n));
-    }
-    ::close(fd);
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return make_error(os_error_text("File::open", errno));
+    auto read = read_all(fd, "File.read_to_end");
+    if (!read) return make_error(read.error());
+    const std::string& bytes = read.value();
 
     auto detected = detect_encoding(bytes);
     if (!detected) return make_error(detected.error());
@@ -185,9 +171,9 @@ Result<void> replace_file(const std::string& path, std::string_view content) {
     std::string pattern = folder + "/." + target_path.filename().string() + ".tmp-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return make_error(os_error_text("File::create", errno));
-    TempFile temp(fd, name.data());
+    UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+    if (!fd.valid()) return make_error(os_error_text("File::create", errno));
+    TempFile temp(std::move(fd), name.data());
 
     // The replacement keeps the permissions the old file had; a new file
     // gets the usual ones for the user's umask.
@@ -214,11 +200,9 @@ Result<void> replace_file(const std::string& path, std::string_view content) {
         return make_error(os_error_text("File::create", errno));
     temp.release();
 
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);  // makes the rename itself durable; nothing to report if it cannot be
-        ::close(dir);
-    }
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Makes the rename itself durable; nothing to report if it cannot be.
+    if (dir.valid()) ::fsync(dir.get());
     return success();
 }
 

@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "base/error_kind.hpp"
+#include "base/unique_fd.hpp"
 #include "filesystem/encoding.hpp"
 #include "filesystem/files.hpp"
 #include "main/arg_reader.hpp"
@@ -46,24 +47,11 @@ Answer null_answer() {
     return ordered_json(nullptr);
 }
 
-Result<std::string> read_all(std::string_view service, const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return make_error(os_error_text(service, errno));
-    std::string bytes;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            return make_error(os_error_text(service, err));
-        }
-        if (n == 0) break;
-        bytes.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
+// The whole file; a failure to open or to read is the service's error text.
+Result<std::string> read_file(std::string_view service, const std::string& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return make_error(os_error_text(service, errno));
+    return read_all(fd, service);
 }
 
 // The path argument of an fs.* service, resolved within the file scope.
@@ -109,14 +97,14 @@ void add_fs_services(CommandBridge& bridge, std::shared_ptr<const ServiceContext
     bridge.add("fs.read_text_file", [ctx](const json& args) -> Answer {
         auto path = scoped_path(ctx->scope, args, "fs.read_text_file");
         if (!path) return make_error(path.error());
-        auto bytes = read_all("fs.read_text_file", path.value());
+        auto bytes = read_file("fs.read_text_file", path.value());
         if (!bytes) return make_error(bytes.error());
         return ordered_json(filesystem::decode_replacing(filesystem::utf8_encoding(), bytes.value()));
     });
     bridge.add("fs.read_file", [ctx](const json& args) -> Answer {
         auto path = scoped_path(ctx->scope, args, "fs.read_file");
         if (!path) return make_error(path.error());
-        auto bytes = read_all("fs.read_file", path.value());
+        auto bytes = read_file("fs.read_file", path.value());
         if (!bytes) return make_error(bytes.error());
         return ordered_json(base64_encode(bytes.value()));
     });

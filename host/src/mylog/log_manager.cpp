@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "base/error_kind.hpp"
+#include "base/unique_fd.hpp"
 #include "base/utf8.hpp"
 
 namespace tavuro::mylog {
@@ -78,14 +79,13 @@ void print_stdout(std::string_view text) {
 // line at a time under its own lock.
 class Logger {
 public:
-    Logger(int fd, long utc_offset_seconds)
-        : fd_(fd),
+    Logger(UniqueFd fd, long utc_offset_seconds)
+        : fd_(std::move(fd)),
           offset_(utc_offset_seconds),
           colour_out_(::isatty(STDOUT_FILENO) == 1),
           colour_err_(::isatty(STDERR_FILENO) == 1) {}
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
-    ~Logger() { ::close(fd_); }
 
     void write(Level level, std::string_view target, std::string_view message) {
         std::string stamp = timestamp();
@@ -97,7 +97,7 @@ public:
         plain += '\n';
         {
             std::lock_guard lock(file_mutex_);
-            write_all(fd_, plain);
+            write_all(fd_.get(), plain);
         }
         int term = level == Level::Error ? STDERR_FILENO : STDOUT_FILENO;
         bool colour = level == Level::Error ? colour_err_ : colour_out_;
@@ -127,7 +127,7 @@ private:
         return buf;
     }
 
-    int fd_;
+    UniqueFd fd_;
     long offset_;  // taken once at start: a later change of the zone does not move the times
     bool colour_out_;
     bool colour_err_;
@@ -234,9 +234,11 @@ Result<void> init_log() {
     }
     rotate_log_files(folder.value());
     std::string path = log_file_path(folder.value(), 0);
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return fail("Error in opening log file (" + path + "). message:" + os_error_message(errno));
-    installed.store(new Logger(fd, local_utc_offset()), std::memory_order_release);  // lives until exit
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd.valid())
+        return fail("Error in opening log file (" + path + "). message:" + os_error_message(errno));
+    installed.store(new Logger(std::move(fd), local_utc_offset()),
+                    std::memory_order_release);  // lives until exit
     debug(TARGET_LOG, "Application begins.");
     return success();
 }

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "base/result.hpp"
-#include "net/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 
 namespace tavuro::net {
 

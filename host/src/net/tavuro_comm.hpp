@@ -8,7 +8,7 @@
 
 #include "base/records.hpp"
 #include "base/result.hpp"
-#include "net/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 
 namespace tavuro::filesystem {
 class Encoding;

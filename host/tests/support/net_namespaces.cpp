@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/unique_fd.hpp"
 #include "net/nic_manager.hpp"
-#include "net/unique_fd.hpp"
 
 namespace tavuro::test {
 namespace {
@@ -82,7 +82,7 @@ bool NetNamespaces::ip(const std::string& host, const std::string& args) {
 void NetNamespaces::in(const std::string& host, const std::function<void()>& fn) const {
     std::string failure;
     std::thread worker([&] {
-        net::UniqueFd ns(::open(("/var/run/netns/" + real_name(host)).c_str(), O_RDONLY | O_CLOEXEC));
+        UniqueFd ns(::open(("/var/run/netns/" + real_name(host)).c_str(), O_RDONLY | O_CLOEXEC));
         if (!ns.valid() || ::setns(ns.get(), CLONE_NEWNET) != 0) {
             failure = "cannot enter network namespace " + real_name(host);
             return;

@@ -12,7 +12,7 @@ namespace tavuro::test {
 namespace {
 
 std::uint16_t free_port(int type) {
-    net::UniqueFd fd(::socket(AF_INET, type, 0));
+    UniqueFd fd(::socket(AF_INET, type, 0));
     sockaddr_in addr = net::make_sockaddr(INADDR_LOOPBACK, 0);
     ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     socklen_t len = sizeof addr;

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "net/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 
 namespace tavuro::test {
 
@@ -28,7 +28,7 @@ public:
     void reset_connection();
 
 private:
-    net::UniqueFd fd_;
+    UniqueFd fd_;
 };
 
 // Sends the request on a fresh connection and gives what came back before the close.

@@ -90,7 +90,7 @@ std::unique_ptr<NetTlsServer> NetTlsServer::start(Handler handler, std::string& 
         return nullptr;
     }
     server->handler_ = std::move(handler);
-    server->listen_fd_ = net::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    server->listen_fd_ = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in addr = net::make_sockaddr(INADDR_LOOPBACK, 0);
     socklen_t len = sizeof addr;
     if (::bind(server->listen_fd_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
@@ -105,8 +105,8 @@ std::unique_ptr<NetTlsServer> NetTlsServer::start(Handler handler, std::string& 
         why_not = "no pipe";
         return nullptr;
     }
-    server->stop_pipe_read_ = net::UniqueFd(fds[0]);
-    server->stop_pipe_write_ = net::UniqueFd(fds[1]);
+    server->stop_pipe_read_ = UniqueFd(fds[0]);
+    server->stop_pipe_write_ = UniqueFd(fds[1]);
     server->acceptor_ = std::thread([s = server.get()] { s->accept_loop(); });
     return server;
 }
@@ -140,7 +140,7 @@ void NetTlsServer::accept_loop() {
 }
 
 void NetTlsServer::serve(int raw_fd) {
-    net::UniqueFd fd(raw_fd);
+    UniqueFd fd(raw_fd);
     SSL* ssl = SSL_new(context(ssl_context_));
     SSL_set_fd(ssl, fd.get());
     Request request;

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavuro::test {
@@ -54,8 +54,8 @@ private:
     std::string ca_file_;
     void* ssl_context_ = nullptr;
     Handler handler_;
-    net::UniqueFd listen_fd_;
-    net::UniqueFd stop_pipe_read_, stop_pipe_write_;
+    UniqueFd listen_fd_;
+    UniqueFd stop_pipe_read_, stop_pipe_write_;
     std::uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
     std::thread acceptor_;

@@ -2,9 +2,13 @@
 
 #include <unistd.h>
 
+#include <string>
+#include <string_view>
 #include <utility>
 
-namespace tavuro::net {
+#include "base/result.hpp"
+
+namespace tavuro {
 
 // Owns one file descriptor and closes it when dropped. Moves hand the
 // descriptor over; copies are not possible, so a descriptor has one owner.
@@ -32,9 +36,17 @@ public:
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
+    // Closes now and gives close()'s result (errno set on -1), for a writer
+    // whose last bytes may only fail at the close. The descriptor is gone
+    // either way.
+    [[nodiscard]] int close() { return fd_ >= 0 ? ::close(std::exchange(fd_, -1)) : 0; }
 
 private:
     int fd_ = -1;
 };
 
-}  // namespace tavuro::net
+// Every byte the descriptor gives until its end. A failed read is
+// os_error_text(origin, errno); an interrupted one is retried.
+Result<std::string> read_all(const UniqueFd& fd, std::string_view origin);
+
+}  // namespace tavuro

@@ -1,0 +1,21 @@
+#include "base/unique_fd.hpp"
+
+#include <cerrno>
+
+#include "base/error_kind.hpp"
+
+namespace tavuro {
+
+Result<std::string> read_all(const UniqueFd& fd, std::string_view origin) {
+    std::string bytes;
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return make_error(os_error_text(origin, errno));
+        if (n == 0) return bytes;
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace tavuro
