@@ -9,6 +9,7 @@
 #include "main/services.hpp"
 #include "mylog/log_manager.hpp"
 #include "shell/automation.hpp"
+#include "shell/close_on_signal.hpp"
 #include "shell/gtk_app_handle.hpp"
 #include "shell/page_scheme.hpp"
 #include "shell/window_icon.hpp"
@@ -19,6 +20,12 @@ namespace {
 
 constexpr int INITIAL_WIDTH = 600;
 constexpr int INITIAL_HEIGHT = 400;
+
+// The page decides when the window closes: the request goes to the page,
+// which shuts down and then calls window.close.
+void request_page_close() {
+    if (auto handle = app_handle()) handle->emit("window.close_requested", nlohmann::json::object());
+}
 
 [[noreturn]] void fatal(const std::string& text) {
     std::fflush(stdout);
@@ -109,6 +116,7 @@ Result<std::unique_ptr<Application>> Application::build(int& argc, char**& argv)
     g_signal_connect(app->window_, "delete-event", G_CALLBACK(&Application::on_delete), app.get());
     g_signal_connect(app->window_, "configure-event", G_CALLBACK(&Application::on_configure), app.get());
     g_signal_connect(app->window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    g_signal_connect(app->view_, "web-process-terminated", G_CALLBACK(&Application::on_page_ended), nullptr);
 
     webkit_web_view_load_uri(app->view_, PAGE_URI);
     gtk_widget_show_all(GTK_WIDGET(app->window_));
@@ -140,6 +148,7 @@ void Application::setup_application() {
 }
 
 void Application::run() {
+    close_on_signals(request_page_close);
     gtk_main();
 }
 
@@ -167,11 +176,17 @@ void Application::handle_message(JSCValue* value, WebKitScriptMessageReply* repl
                       [answer_to](bridge::Answer a) { PageReply::send(answer_to, std::move(a)); });
 }
 
-// The page decides when the window closes: the request goes to the page,
-// which shuts down and then calls window.close.
 gboolean Application::on_delete(GtkWidget*, GdkEvent*, gpointer) {
-    if (auto handle = app_handle()) handle->emit("window.close_requested", nlohmann::json::object());
+    request_page_close();
     return TRUE;
+}
+
+void Application::on_page_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+    const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "over its memory limit"
+                      : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? "ended by the program"
+                                                                         : "crashed or killed";
+    mylog::error(mylog::TARGET_APP, std::string("The page's process has ended (") + why + ").");
+    note_page_ended();
 }
 
 gboolean Application::on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self) {

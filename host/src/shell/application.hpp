@@ -30,7 +30,8 @@ public:
     // and the command table. Runs before the loop serves the first message.
     void setup_application();
 
-    // Serves the page until the window is gone.
+    // Serves the page until the window is gone. SIGTERM, SIGINT and SIGHUP
+    // close the window as its close button does (close_on_signal.hpp).
     void run();
 
 private:
@@ -40,6 +41,7 @@ private:
                                gpointer self);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
+    static void on_page_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer);
 
     void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
 

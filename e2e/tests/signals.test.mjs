@@ -1,0 +1,125 @@
+// Closing by signal: SIGTERM, SIGINT and SIGHUP close the window as its close
+// button does, so the page's shut-down runs; the program still ends when the
+// shut-down hangs (after 5 s), at a second signal, and when the page's
+// process is ended with it (Ctrl+C in a terminal signals every process of
+// the group). The instances run side by side, one per case.
+
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { Instance, programMissing } from "../lib/instance.mjs";
+import { waitFor } from "../lib/processes.mjs";
+
+const TIMESTAMP = String.raw`\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}`;
+const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+const line = (level, message) => new RegExp(`^${TIMESTAMP} \\[${level}\\] ${escape(message)}$`);
+
+const SIGNALLED = (name) => line("INFO", `Signal ${name} received: closing as the window's close button does.`);
+const BEGINS = line("INFO", "finalize begins.");
+const FINISHED = line("INFO", "finalize finished.");
+const OVERDUE = line("WARN", "The shut-down did not finish within 5 s: exiting without it.");
+const PAGE_GONE = line("WARN", "The page has ended: exiting without its shut-down.");
+
+const missing = programMissing();
+if (missing) console.log(`# skipping the signal tests: ${missing}`);
+
+// The page's shut-down hangs at its last step: its request to close the
+// window never reaches the host.
+async function holdWindowClose(app) {
+  await app.run(
+    `const handler = window.webkit.messageHandlers.tavuro;
+     const post = handler.postMessage;
+     handler.postMessage = function (message) {
+       return message.cmd === "window.close" ? new Promise(() => {}) : post.call(this, message);
+     };`,
+  );
+}
+
+// The indexes in the host log of lines matching each pattern (-1 when absent).
+function positions(app, ...patterns) {
+  const lines = app.readLog().split("\n");
+  return patterns.map((p) => lines.findIndex((l) => p.test(l)));
+}
+
+// The page's process: the program's descendant running WebKitWebProcess.
+function pageProcess(pid) {
+  const pending = [pid];
+  while (pending.length > 0) {
+    const p = pending.pop();
+    let children = [];
+    try {
+      children = readFileSync(`/proc/${p}/task/${p}/children`, "utf8").trim().split(/\s+/).filter(Boolean).map(Number);
+    } catch {
+      continue;
+    }
+    for (const c of children) {
+      try {
+        if (readFileSync(`/proc/${c}/cmdline`, "utf8").includes("WebKitWebProcess")) return c;
+      } catch {
+        // ended meanwhile
+      }
+      pending.push(c);
+    }
+  }
+  return null;
+}
+
+describe("closing by signal", { skip: missing ?? false, timeout: 180000 }, () => {
+  const apps = {};
+
+  before(async () => {
+    const names = ["term", "hung", "twice", "group"];
+    const started = await Promise.all(names.map((n) => Instance.start({ name: `signal-${n}` })));
+    names.forEach((n, i) => (apps[n] = started[i]));
+    await Promise.all(
+      started.map((app) => waitFor(`${app.name}: the page's start-up`, () => app.run("return document.body.dataset.started === 'true'"), { timeoutMs: 60000 })),
+    );
+  });
+
+  after(async () => {
+    await Promise.all(Object.values(apps).map((app) => app.stop()));
+  });
+
+  test("SIGTERM runs the page's shut-down, which closes the window: exit status 0", async () => {
+    const app = apps.term;
+    process.kill(app.pid, "SIGTERM");
+    assert.equal(await app.waitForExit(), 0);
+    const [signalled, begins, finished] = positions(app, SIGNALLED("SIGTERM"), BEGINS, FINISHED);
+    assert.ok(signalled >= 0, "the signal is logged");
+    assert.ok(begins > signalled && finished > begins, "the page's shut-down ran after the signal, to its end");
+  });
+
+  test("a shut-down that hangs ends the program after 5 s with status 1", async () => {
+    const app = apps.hung;
+    await holdWindowClose(app);
+    process.kill(app.pid, "SIGHUP");
+    assert.equal(await app.waitForExit(), 1);
+    const [signalled, begins, overdue] = positions(app, SIGNALLED("SIGHUP"), BEGINS, OVERDUE);
+    assert.ok(signalled >= 0 && begins > signalled, "the close request reached the page");
+    assert.ok(overdue > begins, "the exit without the shut-down is logged");
+  });
+
+  test("a second signal ends the program at once with 128 + its number", async () => {
+    const app = apps.twice;
+    await holdWindowClose(app);
+    process.kill(app.pid, "SIGINT");
+    await app.waitForLogLine((l) => FINISHED.test(l)); // the page is done, only the close hangs
+    process.kill(app.pid, "SIGTERM");
+    assert.equal(await app.waitForExit(), 128 + 15);
+    const [second, overdue] = positions(app, line("WARN", "Second signal SIGTERM: exiting at once."), OVERDUE);
+    assert.ok(second >= 0, "the second signal is logged");
+    assert.equal(overdue, -1, "it did not wait for the 5 s bound");
+  });
+
+  test("Ctrl+C, which also ends the page's process, ends the program at once with status 1", async () => {
+    const app = apps.group;
+    const page = pageProcess(app.pid);
+    assert.ok(page, "the page's process is found");
+    process.kill(page, "SIGINT");
+    process.kill(app.pid, "SIGINT");
+    assert.equal(await app.waitForExit(), 1);
+    const [gone, overdue] = positions(app, PAGE_GONE, OVERDUE);
+    assert.ok(gone >= 0, "the exit without the page is logged");
+    assert.equal(overdue, -1, "it did not wait for the 5 s bound");
+  });
+});

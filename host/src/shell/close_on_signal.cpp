@@ -1,0 +1,90 @@
+#include "shell/close_on_signal.hpp"
+
+#include <glib-unix.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "mylog/log_manager.hpp"
+
+namespace tavuro::shell {
+namespace {
+
+constexpr guint SHUT_DOWN_BOUND_SECONDS = 5;
+constexpr int EXIT_SHUT_DOWN_UNFINISHED = 1;
+
+// Touched on the GTK main thread only.
+struct SignalClose {
+    std::function<void()> request_close;
+    bool requested = false;
+    bool page_ended = false;
+};
+
+SignalClose& state() {
+    static auto* s = new SignalClose;  // GLib's sources refer to it until the process ends
+    return *s;
+}
+
+const char* signal_name(int signo) {
+    switch (signo) {
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGINT:
+            return "SIGINT";
+        case SIGHUP:
+            return "SIGHUP";
+    }
+    return "?";
+}
+
+[[noreturn]] void exit_now(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
+[[noreturn]] void exit_without_page() {
+    mylog::warn(mylog::TARGET_APP, "The page has ended: exiting without its shut-down.");
+    exit_now(EXIT_SHUT_DOWN_UNFINISHED);
+}
+
+gboolean on_shut_down_overdue(gpointer) {
+    mylog::warn(mylog::TARGET_APP, "The shut-down did not finish within " +
+                                       std::to_string(SHUT_DOWN_BOUND_SECONDS) + " s: exiting without it.");
+    exit_now(EXIT_SHUT_DOWN_UNFINISHED);
+}
+
+gboolean on_signal(gpointer data) {
+    int signo = GPOINTER_TO_INT(data);
+    SignalClose& s = state();
+    if (s.requested) {
+        mylog::warn(mylog::TARGET_APP,
+                    std::string("Second signal ") + signal_name(signo) + ": exiting at once.");
+        exit_now(128 + signo);
+    }
+    s.requested = true;
+    mylog::info(mylog::TARGET_APP, std::string("Signal ") + signal_name(signo) +
+                                       " received: closing as the window's close button does.");
+    if (s.page_ended) exit_without_page();
+    g_timeout_add_seconds(SHUT_DOWN_BOUND_SECONDS, on_shut_down_overdue, nullptr);
+    s.request_close();
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+void close_on_signals(std::function<void()> request_close) {
+    state().request_close = std::move(request_close);
+    for (int signo : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signo, on_signal, GINT_TO_POINTER(signo));
+}
+
+void note_page_ended() {
+    SignalClose& s = state();
+    s.page_ended = true;
+    if (s.requested) exit_without_page();
+}
+
+}  // namespace tavuro::shell

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <functional>
+
+namespace tavuro::shell {
+
+// SIGTERM, SIGINT and SIGHUP (a desktop log-out, `kill`, a service manager,
+// Ctrl+C) become the window's close request: `request_close` runs on the GTK
+// main thread as for the close button, so the page shuts down and then closes
+// the window, which ends the program with status 0. The program exits at
+// once instead, with a log line, when a second signal comes (status 128 + its
+// number) or when the page's process has ended, as the terminal's Ctrl+C
+// also ends it (status 1); and it exits anyway when the shut-down has not
+// finished 5 s after the signal (status 1, "The shut-down did not finish
+// within 5 s: exiting without it."). The handlers are GLib's: nothing runs
+// inside the signal handler itself.
+void close_on_signals(std::function<void()> request_close);
+
+// The web view's page process has ended (crashed or killed). Called on the
+// GTK main thread.
+void note_page_ended();
+
+}  // namespace tavuro::shell
