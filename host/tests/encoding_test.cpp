@@ -116,6 +116,37 @@ TEST(ShiftJis, EncodesTheCharactersWhereTheStandardDiffersFromWindows31j) {
     }
 }
 
+// The page turns the JIS-standard forms that Linux input methods type into
+// the forms IPtalk users' PCs type before it sends text to an IPtalk port:
+// the encoder refuses each of the former (the datagram would carry "?") and
+// encodes each of the latter to the pair that decodes back to it.
+TEST(ShiftJis, EncodesTheFormsThePageSendsToIptalkAndRefusesTheJisForms) {
+    struct MappedForm {
+        const char* name;
+        char32_t typed;
+        char32_t sent;
+        std::string pair;
+    };
+    const std::vector<MappedForm> forms = {
+        {"wave dash as full-width tilde", 0x301C, 0xFF5E, bytes({0x81, 0x60})},
+        {"double vertical line as parallel to", 0x2016, 0x2225, bytes({0x81, 0x61})},
+        {"em dash as horizontal bar", 0x2014, 0x2015, bytes({0x81, 0x5C})},
+        {"cent as full-width cent", 0x00A2, 0xFFE0, bytes({0x81, 0x91})},
+        {"pound as full-width pound", 0x00A3, 0xFFE1, bytes({0x81, 0x92})},
+        {"not as full-width not", 0x00AC, 0xFFE2, bytes({0x81, 0xCA})},
+        {"broken bar as full-width broken bar", 0x00A6, 0xFFE4, bytes({0xFA, 0x55})},
+    };
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.name);
+        const std::string typed = utf8_of({f.typed});
+        const std::string sent = utf8_of({f.sent});
+        EXPECT_EQ(encode_strict(shift_jis_encoding(), typed), std::nullopt);
+        EXPECT_EQ(encode_replacing(shift_jis_encoding(), typed, "?"), "?");
+        EXPECT_EQ(encode_replacing(shift_jis_encoding(), sent, "?"), f.pair);
+        EXPECT_EQ(decode_strict(shift_jis_encoding(), f.pair), sent);
+    }
+}
+
 struct DecodeCase {
     const char* name;
     std::string input;

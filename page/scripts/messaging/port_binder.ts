@@ -5,8 +5,6 @@ import { toErrorInfo, type ErrorInfo } from "../frame/result";
 import { IptalkConst } from "./iptalk_const";
 import { NativeConst } from "./native_const";
 
-const ENCODING_IPTALK = "shift_jis";
-
 export namespace PortBinder {
   export function makeIptalkPort(base: number, channel: number): number {
     return base + channel * IptalkConst.IPTALK_PORT_INTERVAL;
@@ -19,7 +17,7 @@ export namespace PortBinder {
       ...IptalkConst.PORT0_IPTALK_ALL.map((base) => ({
         port: makeIptalkPort(base, channel),
         conntype: base,
-        encoding: ENCODING_IPTALK,
+        encoding: IptalkConst.ENCODING_IPTALK,
       })),
     ];
   }

@@ -1,0 +1,22 @@
+// IPtalk chat (port 6727).
+import { AppConst } from "../frame/app_const";
+import type { OpResult } from "../frame/result";
+import { EstimateData, type ReceivedRecord } from "./estimate_data";
+import { IptalkConst } from "./iptalk_const";
+import { iptalkPeers, sendEachToIptalkMembers } from "./iptalk_peers";
+import { splitToBytes } from "./iptalk_text";
+import { NativeConst } from "./native_const";
+import type { SessionConfig } from "./session_config";
+
+export namespace IptalkChat {
+  // The chat text as the network manager composed it (name, separator, text);
+  // one too long for one datagram goes out as consecutive pieces.
+  export function send(text: string): Promise<OpResult<null>> {
+    return sendEachToIptalkMembers(IptalkConst.PORT0_IPTALK_CHAT, splitToBytes(text, AppConst.ETHERNET_UDP_MAX_LENGTH));
+  }
+
+  // The member list is not touched.
+  export async function receive(packet: ReceivedRecord, config: SessionConfig): Promise<void> {
+    iptalkPeers().chat.noticeChatMessage(EstimateData.makeDataForEstimateIptalk(packet, config, NativeConst.TYPE_CHAT));
+  }
+}

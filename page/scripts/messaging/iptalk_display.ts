@@ -1,0 +1,28 @@
+// IPtalk caption lines (port 6711).
+import { AppConst } from "../frame/app_const";
+import type { OpResult } from "../frame/result";
+import { EstimateData, type ReceivedRecord } from "./estimate_data";
+import { IptalkConst } from "./iptalk_const";
+import { iptalkMember, iptalkPeers, sendEachToIptalkMembers } from "./iptalk_peers";
+import { splitToBytes } from "./iptalk_text";
+import { NativeConst } from "./native_const";
+import type { SessionConfig } from "./session_config";
+
+export namespace IptalkDisplay {
+  // The caption with CR LF line ends and without the continue mark; an empty
+  // one is "$改行$". A caption too long for one datagram goes out as
+  // consecutive captions.
+  export function send(text: string): Promise<OpResult<null>> {
+    const texts = text === "" ? [AppConst.IPTALK_PFTMON_EMPTY] : splitToBytes(text, AppConst.ETHERNET_UDP_MAX_LENGTH);
+    return sendEachToIptalkMembers(IptalkConst.PORT0_IPTALK_DISPLAY, texts);
+  }
+
+  export async function receive(packet: ReceivedRecord, config: SessionConfig): Promise<void> {
+    const peers = iptalkPeers();
+    const message = packet.message === AppConst.IPTALK_PFTMON_EMPTY ? "" : packet.message;
+    peers.monitor.update(iptalkMember(packet), NativeConst.TYPE_DISPLAY);
+    peers.main.noticeMainMessages([
+      EstimateData.makeDataForEstimateIptalk({ ...packet, message }, config, NativeConst.TYPE_DISPLAY),
+    ]);
+  }
+}

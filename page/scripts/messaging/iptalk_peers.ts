@@ -1,0 +1,108 @@
+// What the IPtalk adapters call outside themselves, and the one way their
+// datagrams leave: every text is put into the Shift_JIS forms, checked
+// against the datagram limit and handed to the host in one call.
+import { AppConst } from "../frame/app_const";
+import { ExApi, type TransmitPacket } from "../frame/ex_api";
+import { Log } from "../frame/log";
+import { makeErrorResult, makeErrorResultFromText, makeValueResult, type OpResult } from "../frame/result";
+import type { EstimateData, ReceivedRecord } from "./estimate_data";
+import { IptalkConst } from "./iptalk_const";
+import { shiftJisLength, toShiftJisForms } from "./iptalk_text";
+import { PaneChat } from "./pane_chat";
+import { PaneMonitor, type MemberRecord, type MemberUpdateResult } from "./pane_monitor";
+
+export interface IptalkPeers {
+  monitor: {
+    update(record: MemberRecord, type: string): MemberUpdateResult;
+    remove(ip: string): unknown;
+    getMemberClone(ip: string): MemberRecord | undefined;
+    getAllIptalkMember(): readonly MemberRecord[];
+  };
+  main: { noticeMainMessages(records: EstimateData[]): string[] };
+  chat: { noticeChatMessage(record: EstimateData): string };
+  trySendMessage(transmits: TransmitPacket[]): Promise<void>;
+  now(): number;
+}
+
+// Until the page names its main display, captions from IPtalk members go
+// nowhere; everything else is reachable from here.
+let peers: IptalkPeers = {
+  monitor: PaneMonitor,
+  main: { noticeMainMessages: (records) => records.map(() => "ignored") },
+  chat: PaneChat,
+  trySendMessage: (transmits) => ExApi.trySendMessage(transmits),
+  now: () => Date.now(),
+};
+
+// Replaces the peers (the page's composition root, tests); returns the way
+// back to the previous ones.
+export function useIptalkPeers(replacement: IptalkPeers): () => void {
+  const previous = peers;
+  peers = replacement;
+  return () => {
+    peers = previous;
+  };
+}
+
+export function iptalkPeers(): IptalkPeers {
+  return peers;
+}
+
+// A member record of an IPtalk sender, as of this datagram.
+export function iptalkMember(packet: ReceivedRecord, fields: Partial<MemberRecord> = {}): MemberRecord {
+  return { ...fields, conntype: IptalkConst.PORT0_IPTALK_LOGIN, ip: packet.sender_ip, lastUpdate: packet.timestamp };
+}
+
+// "origin:{origin}, category:{category}, message:{message}", then the
+// received text on a line of its own where one is given.
+export function warnIptalk(origin: string, category: string, message: string, received?: string): void {
+  const line = `origin:${origin}, category:${category}, message:${message}`;
+  Log.w(received === undefined ? line : `${line}\n${received}`);
+}
+
+// One datagram of the text to each address, in one call to the host. An
+// empty text or one over the limit is refused without sending: the callers
+// fit their texts, so this only guards against a slip.
+export async function sendIptalk(conntype: number, addresses: readonly string[], text: string): Promise<OpResult<null>> {
+  if (addresses.length === 0) return makeValueResult(null);
+  const message = toShiftJisForms(text);
+  const bytes = shiftJisLength(message);
+  if (bytes === 0 || bytes > AppConst.ETHERNET_UDP_MAX_LENGTH) {
+    const error = {
+      origin: "Iptalk.send",
+      category: AppConst.ERRORKIND_INVALID_INPUT,
+      message: `datagram of ${bytes} bytes not sent (1 to ${AppConst.ETHERNET_UDP_MAX_LENGTH} allowed)`,
+    };
+    warnIptalk(error.origin, error.category, error.message);
+    return makeErrorResult(error);
+  }
+  try {
+    await peers.trySendMessage(addresses.map((ip) => ({ conntype, ip, message })));
+    return makeValueResult(null);
+  } catch (e) {
+    const reason = typeof e === "string" ? e : String(e);
+    Log.w(reason);
+    return makeErrorResultFromText(reason);
+  }
+}
+
+// To every IPtalk member, in the member list's order; nothing to send and
+// success when there is none.
+export function sendToIptalkMembers(conntype: number, text: string): Promise<OpResult<null>> {
+  return sendIptalk(
+    conntype,
+    peers.monitor.getAllIptalkMember().map((m) => m.ip),
+    text,
+  );
+}
+
+// The texts one after the other, each waited for; a failed one does not stop
+// the rest. The result is the error of the last that failed, or success.
+export async function sendEachToIptalkMembers(conntype: number, texts: readonly string[]): Promise<OpResult<null>> {
+  let result: OpResult<null> = makeValueResult(null);
+  for (const text of texts) {
+    const sent = await sendToIptalkMembers(conntype, text);
+    if (sent.error !== undefined) result = sent;
+  }
+  return result;
+}
