@@ -9,7 +9,10 @@ import { L10n } from "../scripts/frame/l10n";
 import { Log } from "../scripts/frame/log";
 import { PaneManager } from "../scripts/frame/pane_manager";
 import { PaneMain } from "../scripts/display/pane_main";
+import { useIptalkPeers } from "../scripts/messaging/iptalk_peers";
 import { NetManager } from "../scripts/messaging/net_manager";
+import { PaneChat } from "../scripts/messaging/pane_chat";
+import { PaneMonitor } from "../scripts/messaging/pane_monitor";
 
 let launchTime = new Date();
 let unlistenReceived: (() => void) | null = null;
@@ -102,8 +105,22 @@ function installGlobalHandlers(): void {
   }
 }
 
+// The messaging modules reach the display and the frame through these.
+function wireMessaging(): void {
+  useIptalkPeers({
+    monitor: PaneMonitor,
+    main: { noticeMainMessages: (records) => PaneMain.noticeMainMessages(records) },
+    chat: PaneChat,
+    trySendMessage: (transmits) => ExApi.trySendMessage(transmits),
+    now: () => Date.now(),
+  });
+  PaneChat.setLoginTimestampSource(() => NetManager.getLoginTimestamp());
+  PaneManager.setLoginTextSource(() => NetManager.getChannelGroupNameText());
+}
+
 async function onPageLoaded(): Promise<void> {
   launchTime = new Date();
+  wireMessaging();
   unlistenReceived = ExApi.listenReceived(onReceived);
   unlistenCloseRequested = ExApi.listenCloseRequested(finalize);
 

@@ -1,22 +1,59 @@
-// The page's entry to the network, as far as the captions need it today:
-// the log-in state, binding a channel, the heartbeat and the dispatch of
-// received datagrams. Log-in and log-off messages, disconnecting, the IPtalk
-// handlers and the operators' sends come with the rest of the network manager.
+// The page's one entry to the network: the log-in state, binding and
+// unbinding a channel, log-in, log-off and the heartbeat, the dispatch of
+// received datagrams to the native and IPtalk receivers, the operators'
+// sends to both protocols, and the login texts of the window title.
+import type { Config } from "../frame/config";
 import { ConfigManager } from "../frame/config_manager";
+import { ExApi, type PortInfo, type SettingsConnection } from "../frame/ex_api";
+import { L10n } from "../frame/l10n";
 import { Log } from "../frame/log";
-import { makeErrorResult, makeValueResult, type OpResult } from "../frame/result";
 import { PaneManager } from "../frame/pane_manager";
+import { makeErrorResult, makeErrorResultFromText, makeValueResult, type OpResult } from "../frame/result";
+import { Util } from "../frame/util";
 import type { ReceivedRecord } from "./estimate_data";
+import { IptalkChat } from "./iptalk_chat";
+import { IptalkConst } from "./iptalk_const";
+import { IptalkDisplay } from "./iptalk_display";
+import { IptalkGross } from "./iptalk_gross";
+import { IptalkLogin } from "./iptalk_login";
+import { IptalkLogoff } from "./iptalk_logoff";
+import { IptalkMonitor } from "./iptalk_monitor";
+import { IptalkPftMonitor } from "./iptalk_pft_monitor";
+import { IptalkResponse } from "./iptalk_response";
+import { IptalkUndoErase } from "./iptalk_undo_erase";
 import { NativeConst } from "./native_const";
 import { PaneMonitor } from "./pane_monitor";
+import { PftMonitorLink, type PftMonitorRecord } from "./pft_monitor_link";
 import { PortBinder } from "./port_binder";
 import { SessionConfig } from "./session_config";
 import { TavuroManager } from "./tavuro_manager";
 
+// Everything the network manager calls outside the two protocols.
+export interface NetPeers {
+  tryBindNetwork(conn: SettingsConnection, ports: PortInfo[]): Promise<void>;
+  // Rejects with the host's text.
+  tryUnbindNetwork(): Promise<void>;
+  getConfig(): Config;
+  updateConfig(values: Partial<Config>): void;
+  clearMembers(): void;
+  updateTitlebar(): Promise<void>;
+  showPftView(record: PftMonitorRecord): void;
+}
+
+let peers: NetPeers = {
+  tryBindNetwork: (conn, ports) => ExApi.tryBindNetwork(conn, ports),
+  tryUnbindNetwork: () => ExApi.tryUnbindNetwork(),
+  getConfig: () => ConfigManager.get(),
+  updateConfig: (values) => void ConfigManager.updateByObject(values),
+  clearMembers: () => PaneMonitor.clear(),
+  updateTitlebar: () => PaneManager.obj().updateTitlebar(),
+  showPftView: (record) => PftMonitorLink.update(record),
+};
+
 interface BoundState {
   config: SessionConfig;
   loginTimestamp: number;
-  hbInterval: ReturnType<typeof setInterval>;
+  hbInterval: ReturnType<typeof setInterval> | undefined;
 }
 
 type ReceivedHandler = (packet: ReceivedRecord, config: SessionConfig) => Promise<void>;
@@ -25,10 +62,76 @@ type ReceivedHandler = (packet: ReceivedRecord, config: SessionConfig) => Promis
 // this one.
 const receivedHandlers = new Map<number, ReceivedHandler>([
   [NativeConst.PORT0_TAVURO, (packet, config) => TavuroManager.receive(packet, config)],
+  [IptalkConst.PORT0_IPTALK_LOGIN, (packet, config) => IptalkLogin.receive(packet, config)],
+  [IptalkConst.PORT0_IPTALK_LOGOFF, (packet) => IptalkLogoff.receive(packet)],
+  [IptalkConst.PORT0_IPTALK_RESPONSE, (packet, config) => IptalkResponse.receive(packet, config)],
+  [IptalkConst.PORT0_IPTALK_DISPLAY, (packet, config) => IptalkDisplay.receive(packet, config)],
+  [IptalkConst.PORT0_IPTALK_UNDO_ERASE, (packet, config) => IptalkUndoErase.receive(packet, config)],
+  [IptalkConst.PORT0_IPTALK_GROSS, (packet, config) => IptalkGross.receive(packet, config)],
+  [IptalkConst.PORT0_IPTALK_MONITOR, (packet) => IptalkMonitor.receive(packet)],
+  [IptalkConst.PORT0_IPTALK_CHAT, (packet, config) => IptalkChat.receive(packet, config)],
+  [IptalkConst.PORT0_IPTALK_PFT_ABOVE, (packet) => IptalkPftMonitor.receiveAbove(packet)],
+  [IptalkConst.PORT0_IPTALK_PFT_BELOW, (packet) => IptalkPftMonitor.receiveBelow(packet)],
 ]);
+
+const LOGIN_NATIVE_DELAY = 300;
+
+const SUCCESS: OpResult<null> = makeValueResult(null);
+
+type Send = () => Promise<OpResult<null>>;
+
+// Logs the failed IPtalk send, then the failed native one; the result is the
+// native error if there is one, else the IPtalk error, else success.
+function combine(operation: string, native: OpResult<null>, iptalk: OpResult<null>): OpResult<null> {
+  if (iptalk.error !== undefined) {
+    Log.e(`Failed in NetManager.${operation}/IPtalk. message:${JSON.stringify(iptalk.error)}`);
+  }
+  if (native.error !== undefined) {
+    Log.e(`Failed in NetManager.${operation}/tavuro. message:${JSON.stringify(native.error)}`);
+  }
+  return native.error !== undefined ? native : iptalk.error !== undefined ? iptalk : SUCCESS;
+}
+
+// Both sends begun, the native one first, before either is waited for.
+export async function sendTogether(operation: string, native: Send, iptalk: Send): Promise<OpResult<null>> {
+  const nativeSent = native();
+  const iptalkSent = iptalk();
+  return combine(operation, await nativeSent, await iptalkSent);
+}
+
+// The native send waited for before the IPtalk one begins.
+export async function sendOneAfterTheOther(operation: string, native: Send, iptalk: Send): Promise<OpResult<null>> {
+  const nativeResult = await native();
+  return combine(operation, nativeResult, await iptalk());
+}
+
+// The IPtalk announcement, waited for, then the native one, each failure
+// logged as it comes; the result is the native error if there is one, else
+// the IPtalk error, else success.
+async function announce(what: string, iptalk: Send, native: Send): Promise<OpResult<null>> {
+  const logFailure = (protocol: string, result: OpResult<null>) => {
+    if (result.error !== undefined) {
+      Log.e(`Failed in NetManager.${what} as ${protocol}. message:${JSON.stringify(result.error)}`);
+    }
+  };
+  const iptalkResult = await iptalk();
+  logFailure("IPtalk", iptalkResult);
+  const nativeResult = await native();
+  logFailure("tavuro", nativeResult);
+  return nativeResult.error !== undefined ? nativeResult : iptalkResult;
+}
 
 export class NetManager {
   private static bound: BoundState | undefined;
+
+  // Replaces the peers (for tests); returns the way back to the previous ones.
+  static usePeers(replacement: NetPeers): () => void {
+    const previous = peers;
+    peers = replacement;
+    return () => {
+      peers = previous;
+    };
+  }
 
   static isBound(): boolean {
     return NetManager.bound !== undefined;
@@ -44,12 +147,36 @@ export class NetManager {
   }
 
   // The log-in in use: the offline one while unbound.
-  static getState(): { config: SessionConfig; loginTimestamp: number } {
+  static getState(): { config: SessionConfig; loginTimestamp: number; hbInterval: unknown } {
     const b = NetManager.bound;
     return b === undefined
-      ? { config: SessionConfig.makeOfflineConfig(), loginTimestamp: 0 }
-      : { config: b.config, loginTimestamp: b.loginTimestamp };
+      ? { config: SessionConfig.makeOfflineConfig(), loginTimestamp: 0, hbInterval: Number.MAX_SAFE_INTEGER }
+      : { config: b.config, loginTimestamp: b.loginTimestamp, hbInterval: b.hbInterval };
   }
+
+  // ---- the window title's login texts ----
+
+  static getChannelText(): string {
+    const b = NetManager.bound;
+    return b === undefined ? "" : `${L10n.t("Channel", "Login")} [${b.config.channel + 1}]`;
+  }
+
+  static getGroupText(): string {
+    const b = NetManager.bound;
+    return b === undefined ? "" : `${L10n.t("Group", "Login")} [${b.config.group}]`;
+  }
+
+  static getUserNameText(): string {
+    return NetManager.bound?.config.userName ?? "";
+  }
+
+  // "[taker1] Channel [3], Group [B]"; "" while unbound.
+  static getChannelGroupNameText(): string {
+    if (NetManager.bound === undefined) return "";
+    return `[${NetManager.getUserNameText()}] ${NetManager.getChannelText()}, ${NetManager.getGroupText()}`;
+  }
+
+  // ---- binding, log-in and log-off ----
 
   static async tryBind(config: SessionConfig): Promise<OpResult<null>> {
     Log.i(`NetManager::tryBind begins. parameter=${JSON.stringify(config)}`);
@@ -57,7 +184,11 @@ export class NetManager {
       Log.e("NetManager::tryBind called while already bound!");
       return makeErrorResult({ origin: "tryBind", category: "AlreadyExists", message: "already bound!" });
     }
-    const error = await PortBinder.doTryBindNetwork(config.nic.ip ?? "", PortBinder.makePortInfoArray(config.channel));
+    const error = await PortBinder.doTryBindNetwork(
+      config.nic.ip ?? "",
+      PortBinder.makePortInfoArray(config.channel),
+      peers.tryBindNetwork,
+    );
     if (error !== undefined) {
       Log.e(`NetManager::tryBind failed. message=${JSON.stringify(error)}`);
       return makeErrorResult(error);
@@ -67,25 +198,104 @@ export class NetManager {
       loginTimestamp: Date.now(),
       hbInterval: setInterval(() => void NetManager.tryHB(), NativeConst.TAVURO_HB_INTERVAL),
     };
-    ConfigManager.updateByObject({
+    peers.updateConfig({
       comm_name: config.userName,
       comm_nic: config.nic.nic_name,
       comm_channel: config.channel,
       comm_group: config.group,
     });
-    PaneMonitor.clear();
+    peers.clearMembers();
     Log.i("NetManager::tryBind success");
-    await PaneManager.obj().updateTitlebar();
-    return makeValueResult(null);
+    await peers.updateTitlebar();
+    return SUCCESS;
+  }
+
+  // The IPtalk request, 300 ms later the native L.
+  static async tryLogin(): Promise<OpResult<null>> {
+    const b = NetManager.bound;
+    if (b === undefined) return SUCCESS;
+    return announce(
+      "tryLogin / sending login",
+      () => IptalkLogin.send(b.config),
+      async () => {
+        await Util.wait(LOGIN_NATIVE_DELAY);
+        // A disconnect in the meantime leaves nothing to announce.
+        return NetManager.bound === b ? TavuroManager.sendLogin(b.config) : SUCCESS;
+      },
+    );
+  }
+
+  // The IPtalk log-off to each IPtalk member, then the native F.
+  static async tryLogoff(): Promise<OpResult<null>> {
+    const b = NetManager.bound;
+    if (b === undefined) return SUCCESS;
+    return announce(
+      "tryLogoff / sending logoff",
+      () => IptalkLogoff.send(b.config),
+      () => TavuroManager.sendLogoff(b.config),
+    );
+  }
+
+  // Logs off, stops the heartbeat and unbinds. A refused unbind leaves the
+  // state bound, without heartbeat, and the member list as it was.
+  static async tryDisconnect(): Promise<OpResult<null>> {
+    Log.i("NetManager::tryDisconnect begins.");
+    const b = NetManager.bound;
+    if (b === undefined) return SUCCESS;
+    await NetManager.tryLogoff();
+    if (b.hbInterval !== undefined) clearInterval(b.hbInterval);
+    b.hbInterval = undefined;
+    try {
+      await peers.tryUnbindNetwork();
+    } catch (e) {
+      const text = typeof e === "string" ? e : String(e);
+      Log.e(text);
+      return makeErrorResultFromText(text);
+    }
+    if (NetManager.bound === b) NetManager.bound = undefined;
+    peers.clearMembers();
+    // The title no longer names a channel.
+    await peers.updateTitlebar();
+    return SUCCESS;
   }
 
   static async tryHB(): Promise<OpResult<null>> {
     const b = NetManager.bound;
-    if (b === undefined) return makeValueResult(null);
+    if (b === undefined) return SUCCESS;
     const result = await TavuroManager.sendHeartbeat(b.config);
     if (result.error !== undefined) Log.e(`Failed in NetManager.tryHB. message:${JSON.stringify(result.error)}`);
     return result;
   }
+
+  // ---- the operators' sends ----
+
+  static async trySendMonitor(text: string): Promise<OpResult<null>> {
+    const b = NetManager.bound;
+    if (b === undefined) return SUCCESS;
+    return sendOneAfterTheOther(
+      "trySendMonitor",
+      () => TavuroManager.sendMonitor(b.config, text),
+      () => IptalkMonitor.send(b.config, text),
+    );
+  }
+
+  // The own editors' view goes to the PFT monitor, also while unbound.
+  static async trySendPftmon(aboveLines: readonly string[], belowLines: readonly string[]): Promise<OpResult<null>> {
+    peers.showPftView({
+      name: peers.getConfig().comm_name,
+      pftAbove: aboveLines.join("\n"),
+      pftBelow: belowLines.join("\n"),
+    });
+    const b = NetManager.bound;
+    if (b === undefined) return SUCCESS;
+    return sendOneAfterTheOther(
+      "trySendPftmon",
+      () => TavuroManager.sendPftmon(b.config, aboveLines.join("\r\n"), belowLines.join("\r\n")),
+      () => IptalkPftMonitor.sendPftmon(aboveLines, belowLines),
+    );
+  }
+
+  // ---- reception ----
 
   // Hands a received datagram to the handler of its conntype; nothing while
   // unbound.

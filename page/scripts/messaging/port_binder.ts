@@ -1,5 +1,5 @@
 // The eleven UDP ports of a channel and their binding through the host.
-import { ExApi, type PortInfo } from "../frame/ex_api";
+import { ExApi, type PortInfo, type SettingsConnection } from "../frame/ex_api";
 import { Log } from "../frame/log";
 import { toErrorInfo, type ErrorInfo } from "../frame/result";
 import { IptalkConst } from "./iptalk_const";
@@ -23,9 +23,13 @@ export namespace PortBinder {
   }
 
   // Undefined on success, else the host's refusal as an ErrorInfo.
-  export async function doTryBindNetwork(ip: string, ports: PortInfo[]): Promise<ErrorInfo | undefined> {
+  export async function doTryBindNetwork(
+    ip: string,
+    ports: PortInfo[],
+    bind: (conn: SettingsConnection, ports: PortInfo[]) => Promise<void> = ExApi.tryBindNetwork,
+  ): Promise<ErrorInfo | undefined> {
     try {
-      await ExApi.tryBindNetwork({ ip }, ports);
+      await bind({ ip }, ports);
       return undefined;
     } catch (e) {
       const text = typeof e === "string" ? e : String(e);

@@ -240,4 +240,26 @@ describe.skipIf(!chromiumAvailable)("the main display in the page", () => {
     expect(published.slice(1).map((p) => p.join(""))).toEqual(rows.slice(0, 100));
     await page.context().close();
   });
+  it("answers an IPtalk member's log-in and shows its captions, undo included, as text", async () => {
+    const page = await openLoggedIn();
+    const D = "10.213.0.4";
+    const fromIptalk = (conntype: number, message: string) =>
+      emitHostEvent(page, "received", { conntype, sender_ip: D, message });
+    await fromIptalk(6722, `${D},はなこ,Req,1`);
+    await fromIptalk(6711, "こんにちは、字幕です～");
+    await fromIptalk(6711, "<i>取り消す行</i>");
+    // IPtalk lines without a line end run on in one paragraph.
+    expect(await waitForParagraphs(page, (p) => p[0]?.length === 2)).toEqual([
+      ["こんにちは、字幕です～", "<i>取り消す行</i>"],
+    ]);
+    expect(await page.locator("#main-scrollview i").count()).toBe(0);
+    await fromIptalk(6723, "undo");
+    expect(await waitForParagraphs(page, (p) => p[0]?.length === 1)).toEqual([["こんにちは、字幕です～"]]);
+    const answers = (await fakeHostState(page)).calls
+      .filter((c) => c.cmd === "try_send_message")
+      .flatMap((c) => c.args.transmits as { conntype: number; ip: string; message: string }[])
+      .filter((t) => t.conntype !== 6633);
+    expect(answers).toEqual([{ conntype: 6718, ip: D, message: `${OWN},${D},me,Ans` }]);
+    await page.context().close();
+  });
 });
