@@ -1,8 +1,6 @@
 // The main display in the real page: datagrams raised as "received" events
 // by the fake host appear in order, continued lines run on, an undo removes
 // a line, scrolling brings the last line into view and gross blocks jump.
-import { join } from "node:path";
-import { build } from "esbuild";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { splitDisplayBody } from "../../scripts/messaging/native_datagram";
@@ -10,31 +8,16 @@ import {
   chromiumAvailable,
   emitHostEvent,
   fakeHostState,
-  PAGE_DIR,
   screenshot,
   startBrowserFixture,
   type BrowserFixture,
 } from "./support/browser_fixture";
+import { bundleTestEntry, first, item, openLoggedIn as openLoggedInPage, OWN, receiveNative as receive } from "./support/logged_in_page";
 
-const OWN = "10.213.0.1";
 const B = "10.213.0.2";
 const C = "10.213.0.3";
-const HEX = { [B]: "0ad50002", [C]: "0ad50003" } as Record<string, string>;
 const ZW = "\u200B";
 const SETTINGS = "/captions/settings.tv2";
-
-const t8 = (n: number) => String(n).padStart(8, "0");
-const first = (type: string, sent: number, body: string) =>
-  "A" + t8(sent) + type + String(body.length * 2).padStart(4, "0") + body;
-// A history item of the sender's own message. Its relay time is the
-// datagram's own send time, so that its estimated receipt is the arrival
-// and never falls before the log-in a moment ago.
-const item = (from: string, sent: number, relay: number, type: string, flag: number, body: string) =>
-  "\n" + HEX[from] + t8(sent) + t8(relay) + type + String(flag) + String(body.length).padStart(4, "0") + body;
-
-async function receive(page: Page, sender: string, message: string): Promise<void> {
-  await emitHostEvent(page, "received", { conntype: 6633, sender_ip: sender, message });
-}
 
 function paragraphs(page: Page): Promise<string[][]> {
   return page.evaluate(() =>
@@ -75,15 +58,7 @@ describe.skipIf(!chromiumAvailable)("the main display in the page", () => {
 
   beforeAll(async () => {
     fixture = await startBrowserFixture();
-    const out = await build({
-      entryPoints: [join(PAGE_DIR, "tests/browser/caption_entry.ts")],
-      bundle: true,
-      format: "esm",
-      target: "es2022",
-      write: false,
-      logLevel: "warning",
-    });
-    bundle = out.outputFiles[0]!.text;
+    bundle = await bundleTestEntry("tests/browser/caption_entry.ts");
   }, 120_000);
 
   afterAll(async () => {
@@ -92,35 +67,11 @@ describe.skipIf(!chromiumAvailable)("the main display in the page", () => {
 
   // Opens the page with the caption hook in place of the page script, small
   // type and fast scrolling, and logs in on channel 1, group A.
-  async function openLoggedIn(settings: Record<string, unknown> = {}): Promise<Page> {
-    const originalNewContext = fixture.browser.newContext.bind(fixture.browser);
-    fixture.browser.newContext = async (options) => {
-      const context = await originalNewContext(options);
-      await context.route("**/assets/main.js", (route) =>
-        route.fulfill({ body: bundle, contentType: "text/javascript; charset=utf-8" }),
-      );
-      return context;
-    };
-    try {
-      const page = await fixture.open({
-        cliArgs: [SETTINGS],
-        files: { [SETTINGS]: JSON.stringify({ main_font_size: 12, main_line_scroll: 60, ...settings }) },
-      });
-      const error = await page.evaluate(
-        (own) =>
-          (globalThis as unknown as { __captionTest: { bind(c: unknown): Promise<unknown> } }).__captionTest.bind({
-            userName: "me",
-            nic: { nic_name: "veth0", ip: own, netmask: "255.255.255.0", broadcast: "10.213.0.255" },
-            channel: 0,
-            group: "A",
-          }),
-        OWN,
-      );
-      expect(error).toBeNull();
-      return page;
-    } finally {
-      fixture.browser.newContext = originalNewContext;
-    }
+  function openLoggedIn(settings: Record<string, unknown> = {}): Promise<Page> {
+    return openLoggedInPage(fixture, bundle, {
+      settingsPath: SETTINGS,
+      settings: { main_font_size: 12, main_line_scroll: 60, ...settings },
+    });
   }
 
   it("shows captions of two members in order, fills a lost one in, and answers the new members", async () => {
@@ -129,6 +80,8 @@ describe.skipIf(!chromiumAvailable)("the main display in the page", () => {
     await receive(page, C, first("D", 50_000, "second"));
     await receive(page, B, first("D", 4000, "fourth"));
     // B's "third" was lost; B's next datagram carries it as a history item.
+    // The items' relay time is the datagram's own send time, so that their
+    // estimated receipt is the arrival and never falls before the log-in.
     await receive(
       page,
       B,

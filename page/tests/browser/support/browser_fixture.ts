@@ -12,7 +12,7 @@ import { dirname, extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "esbuild";
 import { afterAll, beforeAll } from "vitest";
-import { chromium, type Browser, type Page } from "playwright-core";
+import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 import type { FakeHostOptions, FakeHostState } from "../fake_host";
 
 export const CHROMIUM_PATH = "/usr/bin/chromium";
@@ -33,8 +33,14 @@ export interface BrowserFixture {
   browser: Browser;
   baseUrl: string;
   // Opens the page with a fake host made from the options; waits until
-  // the start-up has finished unless told not to.
-  open(options?: FakeHostOptions, viewport?: { width: number; height: number }, waitStarted?: boolean): Promise<Page>;
+  // the start-up has finished unless told not to. `prepare` runs on the new
+  // context before the page loads (routes, a fake clock).
+  open(
+    options?: FakeHostOptions,
+    viewport?: { width: number; height: number },
+    waitStarted?: boolean,
+    prepare?: (context: BrowserContext) => Promise<void>,
+  ): Promise<Page>;
   // Opens the page's markup without its start-up, with the frame's modules
   // on globalThis.__frame (see frame_harness.ts).
   openHarness(options?: FakeHostOptions, viewport?: { width: number; height: number }): Promise<Page>;
@@ -105,8 +111,14 @@ export async function startBrowserFixture(): Promise<BrowserFixture> {
     // playwright-core gives every launch a fresh, temporary profile folder.
   });
   const baseUrl = `http://127.0.0.1:${port}`;
-  const openAt = async (path: string, options: FakeHostOptions, viewport: { width: number; height: number }) => {
+  const openAt = async (
+    path: string,
+    options: FakeHostOptions,
+    viewport: { width: number; height: number },
+    prepare?: (context: BrowserContext) => Promise<void>,
+  ) => {
     const context = await browser.newContext({ viewport, locale: "en-US" });
+    await prepare?.(context);
     await context.addInitScript({ content: fakeHostScript });
     await context.addInitScript((o: FakeHostOptions) => {
       (globalThis as unknown as { __installFakeHost(o: FakeHostOptions): void }).__installFakeHost(o);
@@ -118,8 +130,8 @@ export async function startBrowserFixture(): Promise<BrowserFixture> {
   return {
     browser,
     baseUrl,
-    async open(options = {}, viewport = { width: 1000, height: 700 }, waitStarted = true) {
-      const page = await openAt("/src/main.html", options, viewport);
+    async open(options = {}, viewport = { width: 1000, height: 700 }, waitStarted = true, prepare) {
+      const page = await openAt("/src/main.html", options, viewport, prepare);
       if (waitStarted) await page.waitForSelector("body[data-started=true]", { timeout: 15000 });
       return page;
     },

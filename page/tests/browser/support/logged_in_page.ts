@@ -1,0 +1,77 @@
+// Pages that run a test entry (the page's start-up plus a hook) in place of
+// the page's own script and log in on channel 1, group A, as the log-in flow
+// does; and the native datagrams that the tests raise as "received" events.
+import { join } from "node:path";
+import { build } from "esbuild";
+import type { BrowserContext, Page } from "playwright-core";
+import { expect } from "vitest";
+import { decimalIpToHexIp } from "../../../scripts/messaging/ip_hex";
+import type { FakeHostOptions } from "../fake_host";
+import { emitHostEvent, PAGE_DIR, type BrowserFixture } from "./browser_fixture";
+
+export const OWN = "10.213.0.1";
+
+const t8 = (n: number) => String(n).padStart(8, "0");
+
+// The first part of a native datagram: group A, the send time, the type.
+export const first = (type: string, sent: number, body: string): string =>
+  "A" + t8(sent) + type + String(body.length * 2).padStart(4, "0") + body;
+
+// A history item of a message that `from` sent at `sent`, relayed at `relay`.
+export const item = (from: string, sent: number, relay: number, type: string, flag: number, body: string): string =>
+  "\n" + decimalIpToHexIp(from)! + t8(sent) + t8(relay) + type + String(flag) + String(body.length).padStart(4, "0") + body;
+
+export async function receiveNative(page: Page, sender: string, message: string): Promise<void> {
+  await emitHostEvent(page, "received", { conntype: 6633, sender_ip: sender, message });
+}
+
+// The entry (a path under page/) bundled for the browser.
+export async function bundleTestEntry(entry: string): Promise<string> {
+  const out = await build({
+    entryPoints: [join(PAGE_DIR, entry)],
+    bundle: true,
+    format: "esm",
+    target: "es2022",
+    write: false,
+    logLevel: "warning",
+  });
+  return out.outputFiles[0]!.text;
+}
+
+export interface LoggedInPageOptions {
+  // the settings file named on the command line, and what it holds
+  settingsPath: string;
+  settings: Record<string, unknown>;
+  // more of the fake host (files beside the settings file, dialog answers)
+  host?: FakeHostOptions;
+  // runs on the new context before the page loads (a fake clock)
+  prepare?: (context: BrowserContext) => Promise<void>;
+}
+
+// The entry's bundle must import tests/browser/caption_entry.ts, whose hook
+// binds the channel.
+export async function openLoggedIn(fixture: BrowserFixture, bundle: string, o: LoggedInPageOptions): Promise<Page> {
+  const page = await fixture.open(
+    { ...o.host, cliArgs: [o.settingsPath], files: { ...o.host?.files, [o.settingsPath]: JSON.stringify(o.settings) } },
+    { width: 1000, height: 700 },
+    true,
+    async (context) => {
+      await context.route("**/assets/main.js", (route) =>
+        route.fulfill({ body: bundle, contentType: "text/javascript; charset=utf-8" }),
+      );
+      await o.prepare?.(context);
+    },
+  );
+  const error = await page.evaluate(
+    (own) =>
+      (globalThis as unknown as { __captionTest: { bind(c: unknown): Promise<unknown> } }).__captionTest.bind({
+        userName: "me",
+        nic: { nic_name: "veth0", ip: own, netmask: "255.255.255.0", broadcast: "10.213.0.255" },
+        channel: 0,
+        group: "A",
+      }),
+    OWN,
+  );
+  expect(error).toBeNull();
+  return page;
+}
