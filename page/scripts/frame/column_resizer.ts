@@ -81,7 +81,14 @@ export class ColumnResizer {
     this.firstRow = row;
     this.columns = columns;
     this.widths = [...widths];
-    if (DomUtil.isShown(this.table) && this.gutters.length === 0) this.makeGutters();
+    if (this.gutters.length > 0) {
+      // Registered again (settings applied anew): the columns take the
+      // widths at once and the gutters follow them.
+      this.applyWidths();
+      this.placeGutters();
+    } else if (DomUtil.isShown(this.table)) {
+      this.makeGutters();
+    }
     this.setResizeObserver();
   }
 
