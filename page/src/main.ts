@@ -147,6 +147,7 @@ async function onPageLoaded(): Promise<void> {
   await ExApi.setProcedureOnChangeRectangle(onWindowRectangleChange);
 
   PaneMain.obj().start();
+  PaneMonitor.obj().start();
   await ConfigManager.configToWindow();
   manager.setPanesManipulatable();
   // The choice of the network (offline, immediate login or the login

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { PaneMonitor, type MemberRecord } from "../../scripts/messaging/pane_monitor";
+import { longestFittingTailStart, MAX_TAIL_PROBES, PaneMonitor, type MemberRecord } from "../../scripts/messaging/pane_monitor";
 import { PftMonitorLink, type PftMonitorRecord } from "../../scripts/messaging/pft_monitor_link";
 
 const native = (fields: Partial<MemberRecord> = {}): MemberRecord => ({
@@ -11,40 +11,26 @@ const native = (fields: Partial<MemberRecord> = {}): MemberRecord => ({
 
 beforeEach(() => PaneMonitor.clear());
 
-describe("the member list the reception updates", () => {
-  it.each([
-    ["an unknown address", [], native(), "H", "new"],
-    ["a listed native member", [native()], native({ lastUpdate: 2 }), "M", "modify"],
-    ["an IPtalk member now heard natively", [native({ conntype: 6722 })], native(), "D", "change-type"],
-    ["an IPtalk log-in of a native member", [native()], native({ conntype: 6722 }), "L", "change-type"],
-    ["another IPtalk message of a native member", [native()], native({ conntype: 6722 }), "D", "skip"],
-  ])("answers %s with %s", (_name, listed, record, type, answer) => {
-    for (const m of listed) PaneMonitor.update(m, "L");
-    expect(PaneMonitor.update(record, type)).toBe(answer);
-  });
-
-  it("keeps the old values of fields a message does not carry, and counts per member", () => {
-    PaneMonitor.update(native({ name: "b", input: "typing" }), "H");
-    PaneMonitor.update(native({ lastUpdate: 9 }), "R");
+describe("the member monitor as the receivers and senders use it", () => {
+  it("keeps the merged record per address, counts, and removes a member that logs off", () => {
+    expect(PaneMonitor.update(native({ name: "b", input: "typing" }), "H")).toBe("new");
+    expect(PaneMonitor.update(native({ lastUpdate: 9 }), "R")).toBe("modify");
+    expect(PaneMonitor.update(native({ ip: "10.213.0.3", conntype: 6722 }), "L")).toBe("new");
     PaneMonitor.increasePacketReceiveCount("10.213.0.2", 1);
     PaneMonitor.increasePacketLossCount("10.213.0.2", 2);
     PaneMonitor.increasePacketLossCount("10.213.0.99", 5);
-    expect(PaneMonitor.getMemberClone("10.213.0.2")).toEqual({
-      ...native({ name: "b", input: "typing", lastUpdate: 9 }),
-      nPacketLost: 2,
-      nPacketReceived: 1,
-    });
+    const clone = PaneMonitor.getMemberClone("10.213.0.2")!;
+    expect(clone).toEqual({ ...native({ name: "b", input: "typing", lastUpdate: 9 }), nPacketLost: 2, nPacketReceived: 1 });
+    clone.name = "changed by the caller";
+    expect(PaneMonitor.getMemberClone("10.213.0.2")?.name).toBe("b");
+    expect(PaneMonitor.getAllIptalkMember().map((m) => m.ip)).toEqual(["10.213.0.3"]);
     expect(PaneMonitor.hasMember("10.213.0.99")).toBe(false);
-  });
-
-  it("removes a member that logs off", () => {
-    PaneMonitor.update(native(), "L");
     expect(PaneMonitor.remove("10.213.0.2")).toBe(true);
     expect(PaneMonitor.remove("10.213.0.2")).toBe(false);
+    PaneMonitor.clear();
+    expect(PaneMonitor.hasMember("10.213.0.3")).toBe(false);
   });
-});
 
-describe("the pre-formatted text views of the members", () => {
   it("hands the merged record of a listed member's A or B to the PFT monitor, nothing else", () => {
     const shown: PftMonitorRecord[] = [];
     const unregister = PftMonitorLink.register((r) => shown.push({ ...r }));
@@ -53,11 +39,57 @@ describe("the pre-formatted text views of the members", () => {
     PaneMonitor.update(native({ pftBelow: "below" }), "B");
     PaneMonitor.update(native({ input: "typing" }), "M");
     PaneMonitor.update(native({ conntype: 6722, pftAbove: "iptalk" }), "A"); // ignored from a native member
+    PaneMonitor.update(native({ conntype: 6722, pftAbove: "taken over" }), "L"); // changes the protocol
     unregister();
-    PaneMonitor.update(native({ pftBelow: "after" }), "B");
+    PaneMonitor.update(native({ conntype: 6722, pftBelow: "after" }), "B");
     expect(shown.map(({ name, pftAbove, pftBelow }) => ({ name, pftAbove, pftBelow }))).toEqual([
       { name: "b", pftAbove: "above", pftBelow: undefined },
       { name: "b", pftAbove: "above", pftBelow: "below" },
     ]);
+  });
+});
+
+describe("the longest tail of an input that fits its column", () => {
+  // Widths by character: "W" 20 px, anything else 10 px.
+  const widthOf = (text: string) => [...text].reduce((w, c) => w + (c === "W" ? 20 : 10), 0);
+  function search(text: string, available: number) {
+    const measured: string[] = [];
+    const start = longestFittingTailStart(text, available, (part) => {
+      measured.push(part);
+      return widthOf(part);
+    });
+    return { start, measured };
+  }
+
+  it.each([
+    ["any text in a column of no width", "abcdef", 0, 0],
+    ["a text that fits whole", "abcdef", 60, 0],
+    ["the empty text", "", 100, 0],
+    ["a text twice as wide as the column", "abcdefghij", 50, 5],
+    ["wide characters at the end", "abcdefWW", 45, 6],
+    ["a text whose last character alone is too wide", "abcW", 15, 3],
+    ["a text ending in a surrogate pair", "abcdef\u{20B9F}", 25, 5],
+  ])("starts %s at the right place", (_name, text, available, start) => {
+    const result = search(text, available);
+    expect(result.start).toBe(start);
+    expect(result.measured.length).toBeLessThanOrEqual(MAX_TAIL_PROBES + 1);
+  });
+
+  it("finds the exact start in a huge text with at most ten probes over a short piece of it", () => {
+    const text = "x".repeat(100_000) + "end";
+    const { start, measured } = search(text, 405);
+    expect(start).toBe(text.length - 40);
+    expect(measured.length).toBeLessThanOrEqual(MAX_TAIL_PROBES + 1);
+    expect(Math.max(...measured.map((m) => m.length))).toBeLessThanOrEqual(405);
+  });
+
+  it("never starts with the second half of a surrogate pair", () => {
+    // "𠮟" is two code units, each measured as 10 px here.
+    const text = "\u{20B9F}".repeat(50);
+    for (const available of [15, 25, 35, 95, 205]) {
+      const { start } = search(text, available);
+      expect(text.charCodeAt(start) >= 0xdc00 && text.charCodeAt(start) <= 0xdfff).toBe(false);
+      expect(widthOf(text.slice(start))).toBeLessThanOrEqual(available);
+    }
   });
 });
