@@ -122,7 +122,9 @@ describe.skipIf(!chromiumAvailable)("the main display in the page", () => {
   });
 
   it("runs continued lines on in one paragraph, also a long caption that its sender split", async () => {
-    const page = await openLoggedIn();
+    // Scrolling would take the first paragraph away while a slow machine is
+    // still raising the long caption's pieces.
+    const page = await openLoggedIn({ main_line_scroll: 100_000 });
     await receive(page, C, first("D", 1000, "run " + ZW));
     await receive(page, C, first("D", 1001, "on" + ZW));
     // An empty continued line ends the paragraph.
