@@ -58,10 +58,11 @@ export function complementsText(word: string, member: MemberRecord): string {
   return `${word}:${lost}/${lost + (member.nPacketReceived ?? 0)}`;
 }
 
-// The row moves offered over row `row` of a table whose row 0 is the header
-// and which has `rowCount` rows in all.
 export const ROW_UP = "monitor-row-up";
 export const ROW_DOWN = "monitor-row-down";
+
+// The row moves offered over row `row` of a table whose row 0 is the header
+// and which has `rowCount` rows in all.
 export function rowMoveItems(row: number, rowCount: number): string[] {
   if (row < 1 || row >= rowCount) return [];
   const items: string[] = [];

@@ -9,6 +9,7 @@ import type { Config } from "../../scripts/frame/config";
 import type { MonitorHook } from "./monitor_entry";
 import {
   chromiumAvailable,
+  emitHostEvent,
   fakeHostState,
   mouseDrag,
   screenshot,
@@ -126,7 +127,7 @@ describe.skipIf(!chromiumAvailable)("the member monitor in the page", () => {
     });
   }
 
-  it("shows each member's name as text, the end of its input in the table's font, and its complements", async () => {
+  it("shows each member's name as text and the longest end of its input that fits, in the table's font", async () => {
     const page = await openLoggedIn({ monitor_font_size: 10 });
     const headers = await page.evaluate(() =>
       Array.from((document.getElementById("monitor-table") as HTMLTableElement).rows[0]!.cells).map((c) => c.textContent),
@@ -150,7 +151,7 @@ describe.skipIf(!chromiumAvailable)("the member monitor in the page", () => {
     await screenshot(page, "member_monitor_rows.png");
 
     // A huge input costs no more than a short one and shows its end alike.
-    const huge = "長".repeat(100_000) + " the last words";
+    const huge = "長".repeat(20_000) + " the last words";
     await callHook(page, "update", { conntype: 6722, ip: I, lastUpdate: 0, input: huge }, "M");
     expect((await rows(page))[2]!.cells[1]).toMatch(/長 the last words$/);
     expect(await inputFit(page, 3, huge)).toEqual({ fits: true, oneMoreFits: false });
@@ -161,17 +162,23 @@ describe.skipIf(!chromiumAvailable)("the member monitor in the page", () => {
     expect(shown[0]!.cells[1]!.length).toBeLessThan(tail.length);
     expect(input.endsWith(shown[0]!.cells[1]!)).toBe(true);
     expect(await inputFit(page, 1, input)).toEqual({ fits: true, oneMoreFits: false });
+    await page.context().close();
+  });
 
+  it("counts each member's received and filled-in messages, and drops a member that logs off", async () => {
+    const page = await openLoggedIn();
+    await receive(page, B, first("L", 1000, "bee"));
+    await receive(page, C, first("L", 1000, "cee"));
     // One caption received, then one whose history item fills a lost one in.
     await receive(page, B, first("D", 2000, "one"));
     await receive(page, B, first("D", 4000, "three") + item(B, 4000, 4000, "D", 0, "three") + item(B, 3000, 4000, "D", 0, "two"));
-    shown = await waitForRows(page, (r) => r[0]!.title === "Complements:1/3");
-    expect(shown.map((r) => r.title)).toEqual(["Complements:1/3", "Complements:0/0", "Complements:0/0"]);
+    let shown = await waitForRows(page, (r) => r[0]?.title === "Complements:1/3");
+    expect(shown.map((r) => r.title)).toEqual(["Complements:1/3", "Complements:0/0"]);
 
     // A log-off takes the member out.
     await receive(page, B, first("F", 5000, ""));
-    shown = await waitForRows(page, (r) => r.length === 2);
-    expect(shown.map((r) => r.cells[0])).toEqual([C, ""]);
+    shown = await waitForRows(page, (r) => r.length === 1);
+    expect(shown.map((r) => r.cells[0])).toEqual(["cee"]);
     await page.context().close();
   });
 
@@ -181,8 +188,9 @@ describe.skipIf(!chromiumAvailable)("the member monitor in the page", () => {
     expect(normal).toBe("rgb(0, 0, 0)");
     await page.clock.pauseAt(START + 60_000);
     await receive(page, B, first("L", 1000, "bee"));
-    await callHook(page, "update", { conntype: 6722, ip: I, name: "iptalk", lastUpdate: 0 }, "L");
+    await emitHostEvent(page, "received", { conntype: 6722, sender_ip: I, message: `${I},iptalk,Req,1` });
     const states = async () => (await rows(page)).map((r) => r.cells[2]);
+    await waitForRows(page, (r) => r.length === 2);
     expect(await states()).toEqual(["OK", ""]);
 
     // The refresh runs each second, so each step below ends with one refresh

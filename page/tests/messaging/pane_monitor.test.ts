@@ -84,7 +84,7 @@ describe("the longest tail of an input that fits its column", () => {
   });
 
   it("never starts with the second half of a surrogate pair", () => {
-    // "𠮟" is two code units, each measured as 10 px here.
+    // "𠮟" is two code units and measures 10 px here.
     const text = "\u{20B9F}".repeat(50);
     for (const available of [15, 25, 35, 95, 205]) {
       const { start } = search(text, available);
