@@ -2,17 +2,15 @@
 // by the fake host appear in order, continued lines run on, an undo removes
 // a line, scrolling brings the last line into view and gross blocks jump.
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { splitDisplayBody } from "../../scripts/messaging/native_datagram";
 import {
   chromiumAvailable,
   emitHostEvent,
   fakeHostState,
   screenshot,
-  startBrowserFixture,
-  type BrowserFixture,
 } from "./support/browser_fixture";
-import { bundleTestEntry, first, item, openLoggedIn as openLoggedInPage, OWN, receiveNative as receive } from "./support/logged_in_page";
+import { first, item, openLoggedIn as openLoggedInPage, OWN, receiveNative as receive, useEntryFixture } from "./support/logged_in_page";
 
 const B = "10.213.0.2";
 const C = "10.213.0.3";
@@ -53,22 +51,12 @@ function lastContent(page: Page): Promise<string[][]> {
 }
 
 describe.skipIf(!chromiumAvailable)("the main display in the page", () => {
-  let fixture: BrowserFixture;
-  let bundle: string;
-
-  beforeAll(async () => {
-    fixture = await startBrowserFixture();
-    bundle = await bundleTestEntry("tests/browser/caption_entry.ts");
-  }, 120_000);
-
-  afterAll(async () => {
-    await fixture?.close();
-  });
+  const env = useEntryFixture("tests/browser/caption_entry.ts");
 
   // Opens the page with the caption hook in place of the page script, small
   // type and fast scrolling, and logs in on channel 1, group A.
   function openLoggedIn(settings: Record<string, unknown> = {}): Promise<Page> {
-    return openLoggedInPage(fixture, bundle, {
+    return openLoggedInPage(env(), {
       settingsPath: SETTINGS,
       settings: { main_font_size: 12, main_line_scroll: 60, ...settings },
     });

@@ -4,7 +4,7 @@
 // under a controlled clock with the lost colour, row moves, and column
 // widths kept in the settings.
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Config } from "../../scripts/frame/config";
 import type { MonitorHook } from "./monitor_entry";
 import {
@@ -13,10 +13,8 @@ import {
   fakeHostState,
   mouseDrag,
   screenshot,
-  startBrowserFixture,
-  type BrowserFixture,
 } from "./support/browser_fixture";
-import { bundleTestEntry, first, item, openLoggedIn as openLoggedInPage, receiveNative as receive } from "./support/logged_in_page";
+import { first, item, openLoggedIn as openLoggedInPage, receiveNative as receive, useEntryFixture } from "./support/logged_in_page";
 
 const B = "10.213.0.2";
 const C = "10.213.0.3";
@@ -101,23 +99,13 @@ function inputFit(page: Page, row: number, input: string): Promise<{ fits: boole
 }
 
 describe.skipIf(!chromiumAvailable)("the member monitor in the page", () => {
-  let fixture: BrowserFixture;
-  let bundle: string;
-
-  beforeAll(async () => {
-    fixture = await startBrowserFixture();
-    bundle = await bundleTestEntry("tests/browser/monitor_entry.ts");
-  }, 120_000);
-
-  afterAll(async () => {
-    await fixture?.close();
-  });
+  const env = useEntryFixture("tests/browser/monitor_entry.ts");
 
   // Opens the page with the monitor hook in place of the page script and
   // logs in on channel 1, group A; with `clock`, the page's time is
   // Playwright's fake clock, running until the test pauses it.
   function openLoggedIn(settings: Partial<Config> = {}, clock = false, files: Record<string, string> = {}) {
-    return openLoggedInPage(fixture, bundle, {
+    return openLoggedInPage(env(), {
       settingsPath: SETTINGS,
       settings: { main_font_size: 12, ...settings },
       host: { files, saveAnswers: [SAVED], openAnswers: [OTHER, SAVED, HIDDEN] },

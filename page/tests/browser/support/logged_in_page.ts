@@ -4,10 +4,10 @@
 import { join } from "node:path";
 import { build } from "esbuild";
 import type { BrowserContext, Page } from "playwright-core";
-import { expect } from "vitest";
+import { afterAll, beforeAll, expect } from "vitest";
 import { decimalIpToHexIp } from "../../../scripts/messaging/ip_hex";
 import type { FakeHostOptions } from "../fake_host";
-import { emitHostEvent, PAGE_DIR, type BrowserFixture } from "./browser_fixture";
+import { emitHostEvent, PAGE_DIR, startBrowserFixture, type BrowserFixture } from "./browser_fixture";
 
 export const OWN = "10.213.0.1";
 
@@ -26,7 +26,7 @@ export async function receiveNative(page: Page, sender: string, message: string)
 }
 
 // The entry (a path under page/) bundled for the browser.
-export async function bundleTestEntry(entry: string): Promise<string> {
+async function bundleTestEntry(entry: string): Promise<string> {
   const out = await build({
     entryPoints: [join(PAGE_DIR, entry)],
     bundle: true,
@@ -36,6 +36,27 @@ export async function bundleTestEntry(entry: string): Promise<string> {
     logLevel: "warning",
   });
   return out.outputFiles[0]!.text;
+}
+
+export interface EntryFixture {
+  fixture: BrowserFixture;
+  bundle: string;
+}
+
+// Starts one fixture and bundles the entry for the enclosing describe block,
+// closing the fixture after its tests; the returned function gives both.
+export function useEntryFixture(entry: string): () => EntryFixture {
+  let running: EntryFixture | undefined;
+  beforeAll(async () => {
+    running = { fixture: await startBrowserFixture(), bundle: await bundleTestEntry(entry) };
+  }, 120_000);
+  afterAll(async () => {
+    await running?.fixture.close();
+  });
+  return () => {
+    if (running === undefined) throw new Error("the browser fixture has not started");
+    return running;
+  };
 }
 
 export interface LoggedInPageOptions {
@@ -50,7 +71,7 @@ export interface LoggedInPageOptions {
 
 // The entry's bundle must import tests/browser/caption_entry.ts, whose hook
 // binds the channel.
-export async function openLoggedIn(fixture: BrowserFixture, bundle: string, o: LoggedInPageOptions): Promise<Page> {
+export async function openLoggedIn({ fixture, bundle }: EntryFixture, o: LoggedInPageOptions): Promise<Page> {
   const page = await fixture.open(
     { ...o.host, cliArgs: [o.settingsPath], files: { ...o.host?.files, [o.settingsPath]: JSON.stringify(o.settings) } },
     { width: 1000, height: 700 },
