@@ -10,7 +10,7 @@ echo "== host tests"
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 
 echo "== page tests"
-(cd page && npm run --silent typecheck && npm test --silent)
+(cd page && npm run --silent typecheck && npm run --silent lint && npm test --silent)
 
 if [ -f e2e/package.json ]; then
   echo "== end-to-end tests"

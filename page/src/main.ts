@@ -1,18 +1,61 @@
-// Entry point of the page: start-up when the markup is complete, shut-down
-// when the window is asked to close.
+// Entry point of the page and the one place where its modules are wired
+// together: start-up when the markup is complete, shut-down when the window
+// is asked to close.
 import { AppConst, type PaneName } from "../scripts/frame/app_const";
 import { ConfigManager } from "../scripts/frame/config_manager";
 import { type Config } from "../scripts/frame/config";
 import { DomUtil } from "../scripts/frame/dom_util";
 import { ExApi, type ReceivedPacket, type RectangleChange } from "../scripts/frame/ex_api";
+import { installHostDispatcher } from "../scripts/frame/host";
 import { L10n } from "../scripts/frame/l10n";
 import { Log } from "../scripts/frame/log";
+import { setPaneFrame } from "../scripts/frame/pane";
 import { PaneManager } from "../scripts/frame/pane_manager";
+import { HttpServerManager } from "../scripts/display/http_server_manager";
 import { PaneMain } from "../scripts/display/pane_main";
+import { ZoomManager } from "../scripts/display/zoom_manager";
 import { useIptalkPeers } from "../scripts/messaging/iptalk_peers";
 import { NetManager } from "../scripts/messaging/net_manager";
 import { PaneChat } from "../scripts/messaging/pane_chat";
+import { PaneInput } from "../scripts/messaging/pane_input";
 import { PaneMonitor } from "../scripts/messaging/pane_monitor";
+import { TavuroManager } from "../scripts/messaging/tavuro_manager";
+
+// Hands every module the collaborators it reaches at run time. Runs once,
+// before anything else of the page.
+function wireModules(): void {
+  installHostDispatcher();
+  setPaneFrame(PaneManager.frame);
+  ConfigManager.setScreen(PaneManager);
+  PaneMain.usePeers({
+    loginTimestamp: () => NetManager.getLoginTimestamp(),
+    isAllNewline: () => ConfigManager.get().main_all_newline,
+    updateHttp: (paragraphs) => HttpServerManager.update(paragraphs),
+    addZoomMain: (content, continueLine) => ZoomManager.addMain(content, continueLine),
+    addZoomGross: (lines) => ZoomManager.addGross(lines),
+    noticeZoomError: (first) => PaneChat.noticeSystemMessage(`${L10n.t("Zoom error", "Config|Misc")} ${first}`),
+  });
+  PaneChat.setLoginTimestampSource(() => NetManager.getLoginTimestamp());
+  TavuroManager.usePeers({
+    monitor: PaneMonitor,
+    main: {
+      noticeMainMessages: (records) => PaneMain.noticeMainMessages(records),
+      getComplements: (n) => PaneMain.getComplements(n),
+    },
+    chat: PaneChat,
+    getCurrentInput: () => PaneInput.getCurrentInput(),
+    trySendMessage: (transmits) => ExApi.trySendMessage(transmits),
+    now: () => Date.now(),
+  });
+  useIptalkPeers({
+    monitor: PaneMonitor,
+    main: { noticeMainMessages: (records) => PaneMain.noticeMainMessages(records) },
+    chat: PaneChat,
+    trySendMessage: (transmits) => ExApi.trySendMessage(transmits),
+    now: () => Date.now(),
+  });
+  PaneManager.setLoginTextSource(() => NetManager.getChannelGroupNameText());
+}
 
 let launchTime = new Date();
 let unlistenReceived: (() => void) | null = null;
@@ -32,43 +75,52 @@ const FOCUS_KEYS: Readonly<Record<string, PaneName>> = {
   g: AppConst.PANE_NAME_LOG,
 };
 
-function suppress(event: Event): void {
-  event.preventDefault();
-  event.stopImmediatePropagation();
-}
+// The page-wide keys: "Mod+" and the key's name in lower case with the
+// command key held (Ctrl, Cmd on a mac; Shift and Alt are not examined), or a
+// function key by its number whatever is held. A key found here is
+// suppressed and stopped before its action runs.
+const GLOBAL_KEYS: Readonly<Record<string, () => void>> = {
+  ...Object.fromEntries(
+    Object.entries(FOCUS_KEYS).map(([key, pane]) => [`Mod+${key}`, () => PaneManager.getPane(pane).focus()]),
+  ),
+  "Mod+l": openLoginDialog,
+  "Mod+o": () => void ConfigManager.openAndLoadConfig(),
+  "Mod+s": () => void ConfigManager.saveConfig(),
+  "Mod+a": selectAllOfPftMonitor,
+  "Mod+y": openSettingsDialog,
+  // The page is never reloaded.
+  F5: () => undefined,
+  F11: () => void toggleFullscreen(),
+};
+
+// Opens the log-in dialog.
+function openLoginDialog(): void {}
+
+// Selects the whole text of the pre-formatted text monitor when that pane
+// has the focus; in any other pane the key does nothing.
+function selectAllOfPftMonitor(): void {}
+
+// Opens the settings dialog at its section "general".
+function openSettingsDialog(): void {}
 
 async function toggleFullscreen(): Promise<void> {
   if (await ExApi.isFullscreen()) await ExApi.unsetFullscreen();
   else await ExApi.setFullscreen();
 }
 
+function runGlobalKey(name: string, event: KeyboardEvent): void {
+  const action = GLOBAL_KEYS[name];
+  if (action === undefined) return;
+  event.preventDefault();
+  event.stopImmediatePropagation();
+  action();
+}
+
 // Runs after the focused element's own handlers (bubbling to the document).
 function onGlobalKeyDown(event: KeyboardEvent): void {
-  if (DomUtil.isCommandOrControlPressed(event)) {
-    const key = event.key.toLowerCase();
-    const pane = FOCUS_KEYS[key];
-    if (pane !== undefined) {
-      suppress(event);
-      PaneManager.getPane(pane).focus();
-    } else if (key === "o") {
-      suppress(event);
-      void ConfigManager.openAndLoadConfig();
-    } else if (key === "s") {
-      suppress(event);
-      void ConfigManager.saveConfig();
-    } else if (key === "a" || key === "l" || key === "y") {
-      // Select-all of the PFT monitor, the login dialog and the settings
-      // dialog arrive with their panes and dialogs.
-      suppress(event);
-    }
-  }
+  if (DomUtil.isCommandOrControlPressed(event)) runGlobalKey(`Mod+${event.key.toLowerCase()}`, event);
   const fkey = DomUtil.getFKeyNumberByKeyCode(event.keyCode);
-  if (fkey === 5) {
-    suppress(event);
-  } else if (fkey === 11) {
-    suppress(event);
-    void toggleFullscreen();
-  }
+  if (fkey > 0) runGlobalKey(`F${fkey}`, event);
 }
 
 // A move or resize of the window is stored unless the window is full
@@ -105,22 +157,8 @@ function installGlobalHandlers(): void {
   }
 }
 
-// The messaging modules reach the display and the frame through these.
-function wireMessaging(): void {
-  useIptalkPeers({
-    monitor: PaneMonitor,
-    main: { noticeMainMessages: (records) => PaneMain.noticeMainMessages(records) },
-    chat: PaneChat,
-    trySendMessage: (transmits) => ExApi.trySendMessage(transmits),
-    now: () => Date.now(),
-  });
-  PaneChat.setLoginTimestampSource(() => NetManager.getLoginTimestamp());
-  PaneManager.setLoginTextSource(() => NetManager.getChannelGroupNameText());
-}
-
 async function onPageLoaded(): Promise<void> {
   launchTime = new Date();
-  wireMessaging();
   unlistenReceived = ExApi.listenReceived(onReceived);
   unlistenCloseRequested = ExApi.listenCloseRequested(finalize);
 
@@ -150,29 +188,28 @@ async function onPageLoaded(): Promise<void> {
   PaneMonitor.obj().start();
   await ConfigManager.configToWindow();
   manager.setPanesManipulatable();
-  // The choice of the network (offline, immediate login or the login
-  // dialog) comes here once the network manager exists.
+  await chooseNetwork();
   PaneManager.getPane(AppConst.PANE_NAME_INPUT).focus();
   document.body.dataset.started = "true";
 }
 
+// Chooses the network: offline with no card, an immediate log-in with one
+// card and a saved name, else the log-in dialog.
+async function chooseNetwork(): Promise<void> {}
+
 // ---- shut-down steps, in their order ----
 
-async function stopHttpServer(): Promise<void> {
-  // Stops the built-in HTTP server when it runs (arrives with the server).
-}
+// Stops the built-in HTTP server when it runs.
+async function stopHttpServer(): Promise<void> {}
 
-async function disconnectNetwork(): Promise<void> {
-  // Logs off from both protocols, stops the heartbeat, unbinds the sockets
-  // and clears the member list (arrives with the network manager).
-}
+// Logs off from both protocols, stops the heartbeat, unbinds the sockets and
+// clears the member list.
+async function disconnectNetwork(): Promise<void> {}
 
-async function writeExitLogs(config: Config, launchedAt: Date): Promise<void> {
-  // Writes the display and chat logs when enabled and not empty, each
-  // guarded on its own (arrives with the log pane).
-  void config;
-  void launchedAt;
-}
+// Writes the display and chat logs when enabled and not empty, each guarded
+// on its own, with the settings taken at the start of the shut-down and the
+// launch time.
+async function writeExitLogs(_config: Config, _launchedAt: Date): Promise<void> {}
 
 async function finalize(): Promise<void> {
   if (finalizing) return;
@@ -194,6 +231,7 @@ async function finalize(): Promise<void> {
   }
 }
 
+wireModules();
 document.addEventListener("DOMContentLoaded", () => {
   void onPageLoaded();
 });

@@ -4,19 +4,14 @@
 import { AppConst } from "../frame/app_const";
 import { ConfigManager } from "../frame/config_manager";
 import { DomUtil } from "../frame/dom_util";
-import { L10n } from "../frame/l10n";
 import { Log } from "../frame/log";
 import { Counters } from "../messaging/counters";
 import type { EstimateData } from "../messaging/estimate_data";
 import { NativeConst } from "../messaging/native_const";
-import { NetManager } from "../messaging/net_manager";
 import { PaneBase } from "../frame/pane";
 import { PaneManager } from "../frame/pane_manager";
-import { PaneChat } from "../messaging/pane_chat";
 import type { DisplayFragment, IdAndLine } from "./display_fragment";
-import { HttpServerManager } from "./http_server_manager";
-import { MainOrdering, type ContentsUpdateResult, type MainScreen } from "./main_ordering";
-import { ZoomManager } from "./zoom_manager";
+import { MainOrdering, type ContentsUpdateResult, type MainOrderingPeers, type MainScreen } from "./main_ordering";
 
 export const MAIN_IDS = {
   container: "main-container",
@@ -49,6 +44,7 @@ function pxOf(element: Element, property: "top" | "lineHeight" | "paddingBottom"
 
 export class PaneMain extends PaneBase implements MainScreen {
   private static instance: PaneMain | undefined;
+  private static orderingPeers: MainOrderingPeers | undefined;
 
   readonly ordering: MainOrdering;
   private _actualLineHeight = 100;
@@ -58,20 +54,22 @@ export class PaneMain extends PaneBase implements MainScreen {
   private _isScreenReseting = false;
   private readonly disposers: (() => void)[] = [];
 
-  private constructor() {
+  private constructor(peers: MainOrderingPeers) {
     super(AppConst.PANE_NAME_MAIN);
-    this.ordering = new MainOrdering(this, {
-      loginTimestamp: () => NetManager.getLoginTimestamp(),
-      isAllNewline: () => ConfigManager.get().main_all_newline,
-      updateHttp: (paragraphs) => HttpServerManager.update(paragraphs),
-      addZoomMain: (content, continueLine) => ZoomManager.addMain(content, continueLine),
-      addZoomGross: (lines) => ZoomManager.addGross(lines),
-      noticeZoomError: (first) => PaneChat.noticeSystemMessage(`${L10n.t("Zoom error", "Config|Misc")} ${first}`),
-    });
+    this.ordering = new MainOrdering(this, peers);
+  }
+
+  // The page's start-up hands over what the ordering reads and feeds, before
+  // the pane is first used.
+  static usePeers(peers: MainOrderingPeers): void {
+    PaneMain.orderingPeers = peers;
   }
 
   static obj(): PaneMain {
-    if (PaneMain.instance === undefined) PaneMain.instance = new PaneMain();
+    if (PaneMain.instance === undefined) {
+      if (PaneMain.orderingPeers === undefined) throw new Error("PaneMain : no peers have been handed over");
+      PaneMain.instance = new PaneMain(PaneMain.orderingPeers);
+    }
     return PaneMain.instance;
   }
 

@@ -1,25 +1,32 @@
 // Owns the page's one current settings record: the start-up choice, the
 // user's open/save/save-default/reset commands, partial changes from panes
 // and dialogs, and applying the record to the window and the panes.
-import { AppConst, type PaneName } from "./app_const";
+import { AppConst } from "./app_const";
 import { makeDefaultConfig, type Config } from "./config";
 import { ConfigUtil } from "./config_util";
 import { DomUtil } from "./dom_util";
 import { ExApi } from "./ex_api";
 import { L10n } from "./l10n";
 import { Log } from "./log";
-import { PaneManager } from "./pane_manager";
 import { describeThrown, isErrorInfo, thrownToErrorInfo, type ErrorInfo } from "./result";
 import { Util } from "./util";
 
 const FILE_ERROR_TEXT = "Error occured on file access.\nIf another application is using it, first quit it.";
 
-// The order in which the panes apply the settings to the screen.
-const SCREEN_ORDER: readonly PaneName[] = ["main", "monitor", "input", "chat", "fkey", "pft", "pftmon"];
+// What applying the settings drives besides the window's rectangle: the
+// page's language, the window's own looks and the panes. The pane manager
+// is handed over at start-up (setScreen).
+export interface ConfigScreen {
+  setLanguage(): void;
+  setWindowConfig(): void;
+  // Every pane applies its settings, in the panes' order.
+  panesConfigToScreen(): Promise<void>;
+}
 
 class ConfigManagerInstance {
   config: Config = makeDefaultConfig();
   fontFamilies: string[] = [];
+  screen: ConfigScreen | null = null;
   menuConfigToScreen: (() => unknown) | null = null;
 }
 
@@ -191,7 +198,8 @@ export namespace ConfigManager {
 
   // Language, window rectangle, window looks, then every pane and the menu.
   export async function configToWindow(): Promise<void> {
-    PaneManager.setLanguage();
+    const screen = instance.screen;
+    screen?.setLanguage();
     try {
       await ExApi.setWindowLogicalRectangle(instance.config.window_rect);
     } catch (e) {
@@ -199,11 +207,13 @@ export namespace ConfigManager {
       // better than a page left unarranged.
       Log.w(`ConfigManager.configToWindow : window rectangle not applied : ${describeThrown(e)}`);
     }
-    PaneManager.setWindowConfig();
-    for (const name of SCREEN_ORDER) {
-      await PaneManager.getPane(name).configToScreen();
-    }
+    screen?.setWindowConfig();
+    await screen?.panesConfigToScreen();
     await instance.menuConfigToScreen?.();
+  }
+
+  export function setScreen(screen: ConfigScreen): void {
+    instance.screen = screen;
   }
 
   // The context menu applies its settings last; it registers itself here.

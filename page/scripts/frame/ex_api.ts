@@ -4,7 +4,7 @@
 // plain result, as its comment says.
 import { hostCall, hostListen } from "./host";
 import { L10n } from "./l10n";
-import { Log } from "./log";
+import { addLogToHost, Log } from "./log";
 import { makeErrorResultFromText, makeValueResult, type OpResult } from "./result";
 import { Util } from "./util";
 
@@ -149,8 +149,8 @@ async function scaleFactor(): Promise<number> {
 export namespace ExApi {
   // ---- the program's commands ----
 
-  export async function addLog(level: number, message: string): Promise<void> {
-    await hostCall("add_log", { entry: { level, message } });
+  export function addLog(level: number, message: string): Promise<void> {
+    return addLogToHost(level, message);
   }
 
   export async function enumerateFonts(): Promise<string[]> {

@@ -92,8 +92,7 @@ function dispatch(name: string, payloadJson: unknown): void {
   }
 }
 
+// Lets the host raise events on the page; the page's start-up calls it once.
 export function installHostDispatcher(): void {
   hostGlobal.__tavuroHost = { dispatch };
 }
-
-installHostDispatcher();

@@ -1,6 +1,6 @@
 // The page's log calls: each line goes to the host log (without waiting)
 // and to the console at once. A log call never fails.
-import { ExApi } from "./ex_api";
+import { hostCall } from "./host";
 import { Util } from "./util";
 
 export const LOG_LEVEL_TRACE = 0;
@@ -11,12 +11,14 @@ export const LOG_LEVEL_ERROR = 4;
 
 const levelWords = ["Trace", "Debug", "Info", "Warning", "Error"] as const;
 
+// One line for the host log; rejects with the host's text. ExApi.addLog is
+// this call.
+export async function addLogToHost(level: number, message: string): Promise<void> {
+  await hostCall("add_log", { entry: { level, message } });
+}
+
 function write(level: number, text: string): void {
-  try {
-    ExApi.addLog(level, text).catch(() => undefined);
-  } catch {
-    // the host side is unavailable; the console line below still appears
-  }
+  addLogToHost(level, text).catch(() => undefined);
   const line = `${Util.makeLocalTimestampString(new Date())}  [${levelWords[level]}] ${text}`;
   try {
     if (level >= LOG_LEVEL_ERROR) console.error(line);

@@ -1,11 +1,10 @@
 // The common face of the eight panes, a base class with the focus
-// bookkeeping they share, and the frame's own pane for panes whose content
-// has not been built yet.
+// bookkeeping they share, and the frame's own pane, which stands in for a
+// pane that has no object of its own.
 import type { PaneName } from "./app_const";
 import { ConfigManager } from "./config_manager";
 import { DomUtil } from "./dom_util";
 import { KeyConst } from "./key_const";
-import { PaneManager } from "./pane_manager";
 
 export interface ContextMenuItems {
   clicked: boolean;
@@ -20,6 +19,32 @@ export interface Pane {
   configToScreen(): void | Promise<void>;
 }
 
+// What a pane asks of the frame that holds it. The pane manager is handed
+// over at start-up (setPaneFrame).
+export interface PaneFrame {
+  getContainer(name: PaneName): HTMLElement;
+  getTitlebar(name: PaneName): HTMLElement;
+  // The pane that answers for the name now: the pane's own object, or the
+  // frame's placeholder.
+  getPane(name: PaneName): Pane;
+  isShowPane(container: HTMLElement): boolean;
+  showOrHidePane(container: HTMLElement, show: boolean): void;
+  // Blurs the other panes, brings this one to the front and notes it as the
+  // last focused.
+  takeFocus(pane: Pane): void;
+}
+
+let paneFrame: PaneFrame | null = null;
+
+export function setPaneFrame(frame: PaneFrame): void {
+  paneFrame = frame;
+}
+
+function frame(): PaneFrame {
+  if (paneFrame === null) throw new Error("Pane : no frame has been handed over");
+  return paneFrame;
+}
+
 export abstract class PaneBase implements Pane {
   protected constructor(private readonly paneName: PaneName) {}
 
@@ -28,11 +53,11 @@ export abstract class PaneBase implements Pane {
   }
 
   getContainer(): HTMLElement {
-    return PaneManager.obj().getContainer(this.paneName);
+    return frame().getContainer(this.paneName);
   }
 
   getTitlebar(): HTMLElement {
-    return PaneManager.obj().getTitlebar(this.paneName);
+    return frame().getTitlebar(this.paneName);
   }
 
   getContextMenuItemsIfClicked(event: MouseEvent): ContextMenuItems {
@@ -45,9 +70,7 @@ export abstract class PaneBase implements Pane {
     const titlebar = this.getTitlebar();
     if (!titlebar.classList.contains(KeyConst.TITLEBAR_FOCUS_CLASS)) {
       if (!this.canTakeFocus()) return;
-      PaneManager.blurAllOthers(this);
-      PaneManager.obj().updateZIndexOnFocus(this);
-      PaneManager.notifyFocused(this);
+      frame().takeFocus(this);
       titlebar.classList.add(KeyConst.TITLEBAR_FOCUS_CLASS);
       this.onNewlyFocused();
     }
@@ -92,14 +115,14 @@ export class FramePane extends PaneBase {
     // A click in the pane focuses it, as long as no pane object of its own
     // has taken the name over.
     this.getContainer().addEventListener("click", () => {
-      if (PaneManager.getPane(paneName) === this) this.focus();
+      if (frame().getPane(paneName) === this) this.focus();
     });
   }
 
   protected override canTakeFocus(): boolean {
     // A hidden pane takes no focus: raising it would only lower the shown
     // ones.
-    return PaneManager.obj().isShowPane(this.getContainer());
+    return frame().isShowPane(this.getContainer());
   }
 
   configToScreen(): void {
@@ -124,6 +147,6 @@ export class FramePane extends PaneBase {
       body.style.backgroundColor = String(config[`${name}_color_background`]);
     }
     const shown = name === "main" ? true : config[`${name}_show`] === true;
-    PaneManager.obj().showOrHidePane(container, shown);
+    frame().showOrHidePane(container, shown);
   }
 }

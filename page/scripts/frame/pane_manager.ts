@@ -7,7 +7,7 @@ import { DomUtil } from "./dom_util";
 import { ExApi } from "./ex_api";
 import { L10n } from "./l10n";
 import { Log } from "./log";
-import { FramePane, type Pane } from "./pane";
+import { FramePane, type Pane, type PaneFrame } from "./pane";
 import { PaneManipulator, type PaneManipulatorOptions } from "./pane_manipulator";
 
 // In the order of the frame's map: it breaks ties when renumbering.
@@ -26,6 +26,9 @@ const ELEMENT_PREFIX: Record<PaneName, string> = {
 
 // Stacking values given when the manipulators are attached.
 const INITIAL_Z: Record<PaneName, number> = { main: 1, chat: 2, monitor: 3, fkey: 4, pft: 5, pftmon: 6, input: 7, log: 0 };
+
+// The order in which the panes apply the settings to the screen.
+const SCREEN_ORDER: readonly PaneName[] = ["main", "monitor", "input", "chat", "fkey", "pft", "pftmon"];
 
 const PANE_SECTIONS: ReadonlySet<string> = new Set(["main", "input", "chat", "monitor", "pft", "pftmon", "fkey"]);
 const WINDOW_LOOK_KEYS: ReadonlySet<string> = new Set([
@@ -144,6 +147,26 @@ export class PaneManager {
   static setLanguage(): void {
     L10n.localizeDocument();
   }
+
+  static async panesConfigToScreen(): Promise<void> {
+    for (const name of SCREEN_ORDER) {
+      await PaneManager.getPane(name).configToScreen();
+    }
+  }
+
+  // The frame as the panes see it (see PaneFrame).
+  static readonly frame: PaneFrame = {
+    getContainer: (name) => PaneManager.obj().getContainer(name),
+    getTitlebar: (name) => PaneManager.obj().getTitlebar(name),
+    getPane: (name) => PaneManager.getPane(name),
+    isShowPane: (container) => PaneManager.obj().isShowPane(container),
+    showOrHidePane: (container, show) => PaneManager.obj().showOrHidePane(container, show),
+    takeFocus: (pane) => {
+      PaneManager.blurAllOthers(pane);
+      PaneManager.obj().updateZIndexOnFocus(pane);
+      PaneManager.notifyFocused(pane);
+    },
+  };
 
   getContainer(name: PaneName): HTMLElement {
     return this.containers.get(name)!;

@@ -58,8 +58,7 @@ interface BoundState {
 
 type ReceivedHandler = (packet: ReceivedRecord, config: SessionConfig) => Promise<void>;
 
-// Looked up when a datagram arrives, so that the handlers' modules may import
-// this one.
+// The receiver of each conntype.
 const receivedHandlers = new Map<number, ReceivedHandler>([
   [NativeConst.PORT0_TAVURO, (packet, config) => TavuroManager.receive(packet, config)],
   [IptalkConst.PORT0_IPTALK_LOGIN, (packet, config) => IptalkLogin.receive(packet, config)],

@@ -3,11 +3,9 @@
 // answers new members and hands captions and chat lines on.
 import { AppConst } from "../frame/app_const";
 import type { TransmitPacket } from "../frame/ex_api";
-import { ExApi } from "../frame/ex_api";
 import { Log } from "../frame/log";
 import { makeErrorResult, makeErrorResultFromText, makeValueResult, type OpResult } from "../frame/result";
 import { Util } from "../frame/util";
-import { PaneMain } from "../display/pane_main";
 import { Counters } from "./counters";
 import { EstimateData, type ReceivedRecord } from "./estimate_data";
 import * as IpHex from "./ip_hex";
@@ -26,9 +24,7 @@ import {
   withLineFeeds,
 } from "./native_datagram";
 import { NativeConst } from "./native_const";
-import { PaneChat } from "./pane_chat";
-import { PaneInput } from "./pane_input";
-import { PaneMonitor, type MemberRecord, type MemberUpdateResult } from "./pane_monitor";
+import type { MemberRecord, MemberUpdateResult } from "./pane_monitor";
 import type { SessionConfig } from "./session_config";
 
 // Everything the native protocol calls outside itself.
@@ -52,19 +48,24 @@ export interface NativePeers {
   now(): number;
 }
 
-const pagePeers: NativePeers = {
-  monitor: PaneMonitor,
-  main: {
-    noticeMainMessages: (records) => PaneMain.noticeMainMessages(records),
-    getComplements: (n) => PaneMain.getComplements(n),
-  },
-  chat: PaneChat,
-  getCurrentInput: () => PaneInput.getCurrentInput(),
-  trySendMessage: (transmits) => ExApi.trySendMessage(transmits),
-  now: () => Date.now(),
-};
+function notHandedOver(): never {
+  throw new Error("TavuroManager : no peers have been handed over");
+}
 
-let peers: NativePeers = pagePeers;
+// Until the page's start-up hands the peers over, every use fails loudly.
+let peers: NativePeers = {
+  monitor: {
+    update: notHandedOver,
+    remove: notHandedOver,
+    increasePacketReceiveCount: notHandedOver,
+    increasePacketLossCount: notHandedOver,
+  },
+  main: { noticeMainMessages: notHandedOver, getComplements: notHandedOver },
+  chat: { noticeChatMessage: notHandedOver, getComplements: notHandedOver },
+  getCurrentInput: notHandedOver,
+  trySendMessage: notHandedOver,
+  now: notHandedOver,
+};
 
 const CRLF = "\r\n";
 
@@ -72,7 +73,8 @@ export namespace TavuroManager {
   export const hexIpToDecimalIp = IpHex.hexIpToDecimalIp;
   export const decimalIpToHexIp = IpHex.decimalIpToHexIp;
 
-  // Replaces the peers (for tests); returns the way back to the previous ones.
+  // Hands over the peers (the page's start-up does, tests give their own);
+  // returns the way back to the previous ones.
   export function usePeers(replacement: NativePeers): () => void {
     const previous = peers;
     peers = replacement;

@@ -1,5 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { loadFrame } from "./frame_fixture";
+import { loadFrame, type FrameModules } from "./frame_fixture";
+
+type Api = FrameModules["ExApi"];
 
 afterEach(() => {
   vi.restoreAllMocks();
@@ -7,15 +9,15 @@ afterEach(() => {
 
 describe("ExApi wrappers that reject pass the host's text unchanged", () => {
   it.each([
-    ["addLog", "add_log", (a: any) => a.addLog(2, "x")],
-    ["enumerateFonts", "enumerate_fonts", (a: any) => a.enumerateFonts()],
-    ["enumerateNics", "enumerate_nics", (a: any) => a.enumerateNics()],
-    ["loadTextFile", "load_text_file", (a: any) => a.loadTextFile("/x")],
-    ["tryBindNetwork", "try_bind_network", (a: any) => a.tryBindNetwork({ ip: "10.0.0.1" }, [])],
-    ["tryUnbindNetwork", "try_unbind_network", (a: any) => a.tryUnbindNetwork()],
-    ["tryUpdateHttpContent", "update_http_content", (a: any) => a.tryUpdateHttpContent({ count: 1, json: "[]" })],
-    ["getCliArgs", "cli.arguments", (a: any) => a.getCliArgs()],
-    ["setWindowTitle", "window.set_title", (a: any) => a.setWindowTitle("t")],
+    ["addLog", "add_log", (a: Api) => a.addLog(2, "x")],
+    ["enumerateFonts", "enumerate_fonts", (a: Api) => a.enumerateFonts()],
+    ["enumerateNics", "enumerate_nics", (a: Api) => a.enumerateNics()],
+    ["loadTextFile", "load_text_file", (a: Api) => a.loadTextFile("/x")],
+    ["tryBindNetwork", "try_bind_network", (a: Api) => a.tryBindNetwork({ ip: "10.0.0.1" }, [])],
+    ["tryUnbindNetwork", "try_unbind_network", (a: Api) => a.tryUnbindNetwork()],
+    ["tryUpdateHttpContent", "update_http_content", (a: Api) => a.tryUpdateHttpContent({ count: 1, json: "[]" })],
+    ["getCliArgs", "cli.arguments", (a: Api) => a.getCliArgs()],
+    ["setWindowTitle", "window.set_title", (a: Api) => a.setWindowTitle("t")],
   ])("%s", async (_name, cmd, call) => {
     const text = "origin|Other|a message | with bars";
     const f = await loadFrame({ answers: { [cmd]: { err: text } } });

@@ -19,7 +19,8 @@ export async function loadFrame(options: FakeHostOptions = {}): Promise<FrameMod
     vi.spyOn(console, method).mockImplementation(() => undefined);
   }
   const host = installFakeHost(globalThis as unknown as Record<string, unknown>, options);
-  await import("../../scripts/frame/host");
+  const { installHostDispatcher } = await import("../../scripts/frame/host");
+  installHostDispatcher();
   const { ConfigManager } = await import("../../scripts/frame/config_manager");
   const { ExApi } = await import("../../scripts/frame/ex_api");
   const { L10n } = await import("../../scripts/frame/l10n");

@@ -7,6 +7,7 @@ async function loadHost(answer: (msg: { cmd: string; args: unknown }) => Promise
   const g = globalThis as unknown as Record<string, unknown>;
   g.webkit = { messageHandlers: { tavuro: { postMessage: answer } } };
   const host = await import("../../scripts/frame/host");
+  host.installHostDispatcher();
   const dispatch = (name: string, payload: unknown): void =>
     (g.__tavuroHost as { dispatch(n: string, p: unknown): void }).dispatch(name, payload);
   return { ...host, dispatch };

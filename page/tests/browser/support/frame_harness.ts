@@ -4,9 +4,16 @@
 import { ColumnResizer } from "../../../scripts/frame/column_resizer";
 import { ConfigManager } from "../../../scripts/frame/config_manager";
 import { DomUtil } from "../../../scripts/frame/dom_util";
+import { installHostDispatcher } from "../../../scripts/frame/host";
 import { L10n } from "../../../scripts/frame/l10n";
+import { setPaneFrame } from "../../../scripts/frame/pane";
 import { PaneManager } from "../../../scripts/frame/pane_manager";
 import { PaneManipulator } from "../../../scripts/frame/pane_manipulator";
+
+// The frame's part of the page's wiring.
+installHostDispatcher();
+setPaneFrame(PaneManager.frame);
+ConfigManager.setScreen(PaneManager);
 
 export const frame = { ColumnResizer, ConfigManager, DomUtil, L10n, PaneManager, PaneManipulator };
 export type Frame = typeof frame;

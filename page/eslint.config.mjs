@@ -1,0 +1,72 @@
+// Lint of the page: typescript-eslint's recommended rules over
+// everything, and the page's wiring rules over the page's own code (see
+// docs/page-wiring.md): no import circles, the layers' directions, and only
+// the host adapter touches window.webkit.
+import js from "@eslint/js";
+import { defineConfig } from "eslint/config";
+import importX from "eslint-plugin-import-x";
+import tseslint from "typescript-eslint";
+
+// An import that a folder of scripts/ must not make, as a pattern on the
+// import's text.
+const display = { regex: "(^|/)display/", message: "frame/ and messaging/ never import display/." };
+const messaging = { regex: "(^|/)messaging/", message: "frame/ never imports messaging/." };
+const pageEntry = { regex: "(^|/)src/", message: "Only the tests import the page's entry." };
+
+export default defineConfig(
+  { ignores: ["dist/", "node_modules/", "test-artifacts/"] },
+  js.configs.recommended,
+  tseslint.configs.recommended,
+  {
+    rules: {
+      // A parameter or binding that starts with "_" is unused on purpose.
+      "@typescript-eslint/no-unused-vars": [
+        "error",
+        { argsIgnorePattern: "^_", varsIgnorePattern: "^_", caughtErrors: "none" },
+      ],
+      // The namespaces (Log, ExApi, ...) are the page's module shape.
+      "@typescript-eslint/no-namespace": "off",
+    },
+  },
+  {
+    files: ["**/*.mjs", "**/*.js"],
+    languageOptions: { globals: { process: "readonly", console: "readonly" } },
+  },
+  {
+    files: ["scripts/**/*.ts", "src/**/*.ts"],
+    plugins: { "import-x": importX },
+    settings: {
+      "import-x/extensions": [".ts"],
+      "import-x/resolver-next": [importX.createNodeResolver({ extensions: [".ts", ".js", ".mjs"] })],
+    },
+    rules: {
+      // Type-only imports count too: a circle is a circle.
+      "import-x/no-cycle": ["error", { ignoreExternal: true, includeTypes: true }],
+      // An import the check cannot follow would hide a circle.
+      "import-x/no-unresolved": "error",
+      "no-restricted-syntax": [
+        "error",
+        {
+          selector: "MemberExpression[property.name='webkit']",
+          message: "Only frame/host.ts reaches the host (window.webkit).",
+        },
+      ],
+    },
+  },
+  {
+    files: ["scripts/frame/host.ts"],
+    rules: { "no-restricted-syntax": "off" },
+  },
+  {
+    files: ["scripts/frame/**/*.ts"],
+    rules: { "no-restricted-imports": ["error", { patterns: [display, messaging, pageEntry] }] },
+  },
+  {
+    files: ["scripts/messaging/**/*.ts"],
+    rules: { "no-restricted-imports": ["error", { patterns: [display, pageEntry] }] },
+  },
+  {
+    files: ["scripts/display/**/*.ts"],
+    rules: { "no-restricted-imports": ["error", { patterns: [pageEntry] }] },
+  },
+);
