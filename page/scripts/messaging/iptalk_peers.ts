@@ -53,11 +53,21 @@ export function iptalkMember(packet: ReceivedRecord, fields: Partial<MemberRecor
   return { ...fields, conntype: IptalkConst.PORT0_IPTALK_LOGIN, ip: packet.sender_ip, lastUpdate: packet.timestamp };
 }
 
+// A received text longer than any datagram IPtalk sends is logged only up to
+// this length, so that junk on the ports cannot fill the log.
+const MAX_LOGGED_TEXT = 2000;
+
 // "origin:{origin}, category:{category}, message:{message}", then the
 // received text on a line of its own where one is given.
 export function warnIptalk(origin: string, category: string, message: string, received?: string): void {
   const line = `origin:${origin}, category:${category}, message:${message}`;
-  Log.w(received === undefined ? line : `${line}\n${received}`);
+  if (received === undefined) {
+    Log.w(line);
+  } else if (received.length <= MAX_LOGGED_TEXT) {
+    Log.w(`${line}\n${received}`);
+  } else {
+    Log.w(`${line}\n${received.slice(0, MAX_LOGGED_TEXT)}… (${received.length} characters)`);
+  }
 }
 
 // One datagram of the text to each address, in one call to the host. An

@@ -78,6 +78,13 @@ describe("a log-in request received", () => {
     expect(fake.updates).toEqual([]);
     expect(fake.calls).toEqual([]);
   });
+  it("logs the text of an oversized datagram only up to 2000 characters", async () => {
+    const text = "x".repeat(60_000);
+    await IptalkLogin.receive(iptalkPacket(6722, text), config);
+    expect(warnings).toEqual([
+      `origin:IptalkLogin.receive, category:InvalidData, message:illegal format\n${"x".repeat(2000)}… (60000 characters)`,
+    ]);
+  });
 });
 
 describe("a log-in answer received", () => {
