@@ -1,4 +1,4 @@
-// Lint of the page: typescript-eslint's recommended rules over
+// Lint of the page: typescript-eslint's recommended type-aware rules over
 // everything, and the page's wiring rules over the page's own code (see
 // docs/page-wiring.md): no import circles, the layers' directions, and only
 // the host adapter touches window.webkit.
@@ -16,8 +16,11 @@ const pageEntry = { regex: "(^|/)src/", message: "Only the tests import the page
 export default defineConfig(
   { ignores: ["dist/", "node_modules/", "test-artifacts/"] },
   js.configs.recommended,
-  tseslint.configs.recommended,
+  tseslint.configs.recommendedTypeChecked,
   {
+    languageOptions: {
+      parserOptions: { projectService: true, tsconfigRootDir: import.meta.dirname },
+    },
     rules: {
       // A parameter or binding that starts with "_" is unused on purpose.
       "@typescript-eslint/no-unused-vars": [
@@ -26,10 +29,24 @@ export default defineConfig(
       ],
       // The namespaces (Log, ExApi, ...) are the page's module shape.
       "@typescript-eslint/no-namespace": "off",
+      // An async function without an await is how a body with nothing to
+      // wait for meets a promise-returning interface (the reception
+      // handlers, the peers, the host's fakes), a throw becoming a rejection.
+      "@typescript-eslint/require-await": "off",
+    },
+  },
+  {
+    // The host's failures are texts (docs/bridge.md): the host adapter, the
+    // wrappers that pass them on and the fakes of the host throw strings.
+    files: ["scripts/frame/host.ts", "scripts/frame/ex_api.ts", "tests/**/*.ts"],
+    rules: {
+      "@typescript-eslint/only-throw-error": "off",
+      "@typescript-eslint/prefer-promise-reject-errors": "off",
     },
   },
   {
     files: ["**/*.mjs", "**/*.js"],
+    extends: [tseslint.configs.disableTypeChecked],
     languageOptions: { globals: { process: "readonly", console: "readonly" } },
   },
   {

@@ -143,7 +143,8 @@ function installGlobalHandlers(): void {
     DomUtil.keepDisplayAreaOnBlur(input);
   }
   window.addEventListener("error", (event) => {
-    const type = event.error?.constructor?.name ?? typeof event.error;
+    const error = event.error as { constructor?: { name?: string } } | null | undefined;
+    const type = error?.constructor?.name ?? typeof error;
     Log.e(
       `Unspecified Error (${type}) : ${event.message} (in file ${event.filename}, line ${event.lineno}, col ${event.colno})`,
     );

@@ -180,7 +180,7 @@ export namespace ExApi {
   }
 
   export async function loadTextFile(path: string): Promise<FileInfo> {
-    const result = (await hostCall("load_text_file", { path })) as Record<string, unknown> | null;
+    const result = await hostCall<Record<string, unknown> | null>("load_text_file", { path });
     if (
       typeof result !== "object" ||
       result === null ||
@@ -318,8 +318,8 @@ export namespace ExApi {
 
   export async function getWindowOuterLogicalRectangle(): Promise<WindowRect> {
     const scale = await scaleFactor();
-    const size = (await hostCall("window.outer_size")) as { width: number; height: number };
-    const position = (await hostCall("window.outer_position")) as { x: number; y: number };
+    const size = await hostCall<{ width: number; height: number }>("window.outer_size");
+    const position = await hostCall<{ x: number; y: number }>("window.outer_position");
     return { x: position.x / scale, y: position.y / scale, w: size.width / scale, h: size.height / scale };
   }
 

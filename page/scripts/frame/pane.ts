@@ -138,7 +138,8 @@ export class FramePane extends PaneBase {
       if (name === "input") container.style.height = "";
       else container.style.height = `${num("h")}%`;
     }
-    const family = String(config[`${name}_font_family`] ?? "");
+    const familySetting = config[`${name}_font_family`];
+    const family = typeof familySetting === "string" ? familySetting : "";
     for (const body of Array.from(container.querySelectorAll<HTMLElement>(":scope > .pane-body"))) {
       body.style.fontFamily = family.trim() === "" ? "" : DomUtil.makeFontFamily(family);
       body.style.fontSize = `${num("font_size")}pt`;

@@ -59,7 +59,7 @@ export namespace Util {
           const s = elementTypeName(sourceValue);
           const b = elementTypeName(baseValue);
           if (s !== null && s === b && isScalarTypeName(s)) {
-            base[key] = [...sourceValue];
+            base[key] = [...(sourceValue as unknown[])];
           }
         }
       } else if (baseType === "object" && baseValue !== null) {

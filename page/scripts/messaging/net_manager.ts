@@ -186,7 +186,7 @@ export class NetManager {
     const error = await PortBinder.doTryBindNetwork(
       config.nic.ip ?? "",
       PortBinder.makePortInfoArray(config.channel),
-      peers.tryBindNetwork,
+      (conn, ports) => peers.tryBindNetwork(conn, ports),
     );
     if (error !== undefined) {
       Log.e(`NetManager::tryBind failed. message=${JSON.stringify(error)}`);

@@ -175,7 +175,7 @@ export function installFakeHost(target: Record<string, unknown>, options: FakeHo
       tavuro: {
         postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<Envelope> {
           const args = message.args ?? {};
-          state.calls.push({ cmd: message.cmd, args: JSON.parse(JSON.stringify(args)) });
+          state.calls.push({ cmd: message.cmd, args: JSON.parse(JSON.stringify(args)) as Record<string, unknown> });
           const fixed = options.answers?.[message.cmd];
           if (fixed !== undefined) return Promise.resolve(fixed);
           const service = services[message.cmd];

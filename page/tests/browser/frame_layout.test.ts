@@ -66,7 +66,7 @@ async function savedSettings(page: Page, path: string): Promise<Record<string, u
     path,
   );
   const state = await fakeHostState(page);
-  return JSON.parse(state.files[path]!);
+  return JSON.parse(state.files[path]!) as Record<string, unknown>;
 }
 
 describe.skipIf(!chromiumAvailable)("the pane frame in the browser", () => {

@@ -73,7 +73,7 @@ describe("ExApi result shaping", () => {
 
   it.each([[[]], [null], [undefined]])("trySendMessage with %j sends nothing and warns", async (transmits) => {
     const f = await loadFrame({});
-    await f.ExApi.trySendMessage(transmits as never);
+    await f.ExApi.trySendMessage(transmits);
     expect(f.host.callsOf("try_send_message")).toHaveLength(0);
     expect(await f.logLines()).toEqual(["ExApi.trySendMessage : empty parameter"]);
   });

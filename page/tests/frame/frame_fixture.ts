@@ -18,7 +18,7 @@ export async function loadFrame(options: FakeHostOptions = {}): Promise<FrameMod
   for (const method of ["error", "warn", "info", "debug", "log"] as const) {
     vi.spyOn(console, method).mockImplementation(() => undefined);
   }
-  const host = installFakeHost(globalThis as unknown as Record<string, unknown>, options);
+  const host = installFakeHost(globalThis, options);
   const { installHostDispatcher } = await import("../../scripts/frame/host");
   installHostDispatcher();
   const { ConfigManager } = await import("../../scripts/frame/config_manager");

@@ -39,7 +39,7 @@ describe("hostCall", () => {
     [async () => Promise.reject(new Error("boom")), "Error: boom"],
     [async () => ({}) as Envelope, "malformed host answer to c"],
   ])("rejects with a string (%#)", async (answer, text) => {
-    const { hostCall } = await loadHost(answer as () => Promise<Envelope>);
+    const { hostCall } = await loadHost(answer);
     await expect(hostCall("c")).rejects.toBe(text);
   });
 

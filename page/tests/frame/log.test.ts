@@ -26,7 +26,7 @@ describe("Log", () => {
       { level: 0, message: "trace" },
     ]);
     const lines = [console.error, console.warn, console.info, console.debug].flatMap((m) =>
-      vi.mocked(m).mock.calls.map((c) => c[0]),
+      vi.mocked(m).mock.calls.map((c) => c[0] as unknown),
     );
     expect(lines).toEqual([
       "2024-01-02 09:05:03.007  [Error] err",

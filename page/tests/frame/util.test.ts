@@ -79,7 +79,7 @@ describe("Util.overwriteMatchingProperties", () => {
   });
 
   it("reports a base value of an unsupported type", () => {
-    const [, errors] = Util.overwriteMatchingProperties({ f: undefined as unknown }, { f: undefined });
+    const [, errors] = Util.overwriteMatchingProperties({ f: undefined }, { f: undefined });
     expect(errors).toEqual(["key [f] type [undefined] is not supported"]);
   });
 });
