@@ -86,6 +86,23 @@ function serve(root: string): Promise<Server> {
   return new Promise((resolveServer) => server.listen(0, "127.0.0.1", () => resolveServer(server)));
 }
 
+// Debian's Chromium, headless, quiet. playwright-core gives every launch a
+// fresh, temporary profile folder.
+export function launchChromium(): Promise<Browser> {
+  return chromium.launch({
+    executablePath: CHROMIUM_PATH,
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--no-first-run",
+    ],
+  });
+}
+
 export async function startBrowserFixture(): Promise<BrowserFixture> {
   const work = await mkdtemp(join(tmpdir(), "tavuro-page-"));
   const out = join(work, "dist");
@@ -97,19 +114,7 @@ export async function startBrowserFixture(): Promise<BrowserFixture> {
   await writeHarness(out);
   const server = await serve(out);
   const port = (server.address() as AddressInfo).port;
-  const browser = await chromium.launch({
-    executablePath: CHROMIUM_PATH,
-    headless: true,
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      "--no-first-run",
-    ],
-    // playwright-core gives every launch a fresh, temporary profile folder.
-  });
+  const browser = await launchChromium();
   const baseUrl = `http://127.0.0.1:${port}`;
   const openAt = async (
     path: string,

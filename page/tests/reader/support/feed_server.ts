@@ -1,0 +1,115 @@
+// A caption server of the tests' own that answers as the program's built-in
+// server does: one request per connection, read once; "GET /" gives the
+// reader page with every "%LANG%" replaced by the language code, "GET /j"
+// the JSON document {"c": count, "j": [paragraphs]}, any other target the
+// 404 answer; no header but the content type, and the closing of the
+// connection ends the body. It listens on 127.0.0.1 only.
+import { readFile } from "node:fs/promises";
+import { createServer, type AddressInfo, type Socket } from "node:net";
+import { join } from "node:path";
+import { PAGE_DIR } from "../../browser/support/browser_fixture";
+
+export const READER_PAGE = join(PAGE_DIR, "../host/rsrc/index.html");
+
+const PAGE_HEAD = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n";
+const JSON_HEAD = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n";
+const NOT_FOUND = "HTTP/1.1 404 Not Found\r\n\r\nNot found";
+
+export interface FeedServer {
+  readonly origin: string;
+  // The targets of the requests, in the order they came.
+  readonly targets: string[];
+  // The document "/j" answers from now on, made as the program makes it.
+  publish(count: number, paragraphs: string[]): void;
+  // The next "/j" answer only gives this document; resolves once it is sent.
+  publishOnce(count: number, paragraphs: string[]): Promise<void>;
+  // Stops listening (connections are refused), and listens again on the same port.
+  stop(): Promise<void>;
+  start(): Promise<void>;
+  // Holds the answers to "/j" until released: a server that has gone silent.
+  hold(): void;
+  release(): void;
+  close(): Promise<void>;
+}
+
+// lang: the code put in place of "%LANG%"; null serves the page unreplaced.
+export async function startFeedServer(lang: string | null = "en"): Promise<FeedServer> {
+  const file = await readFile(READER_PAGE, "utf8");
+  const html = lang === null ? file : file.split("%LANG%").join(lang);
+  const targets: string[] = [];
+  const sockets = new Set<Socket>();
+  let current = JSON.stringify({ c: 0, j: [] });
+  let once: { body: string; sent: () => void } | undefined;
+  let holding = false;
+  let held: Socket[] = [];
+
+  const answerFeed = (socket: Socket) => {
+    let body = current;
+    if (once !== undefined) {
+      body = once.body;
+      once.sent();
+      once = undefined;
+    }
+    socket.end(JSON_HEAD + body);
+  };
+
+  const server = createServer((socket) => {
+    sockets.add(socket);
+    socket.on("close", () => sockets.delete(socket));
+    socket.on("error", () => socket.destroy());
+    socket.once("data", (chunk) => {
+      const [method = "", target = ""] = chunk.toString("utf8").split(/\s+/);
+      if (method.toUpperCase() !== "GET") {
+        socket.destroy();
+        return;
+      }
+      targets.push(target);
+      if (target === "/") socket.end(PAGE_HEAD + html);
+      else if (target !== "/j") socket.end(NOT_FOUND);
+      else if (holding) held.push(socket);
+      else answerFeed(socket);
+    });
+  });
+
+  const listen = (port: number) =>
+    new Promise<void>((resolve, reject) => {
+      server.once("error", reject);
+      server.listen(port, "127.0.0.1", () => {
+        server.off("error", reject);
+        resolve();
+      });
+    });
+  await listen(0);
+  const port = (server.address() as AddressInfo).port;
+
+  const stop = () =>
+    new Promise<void>((resolve) => {
+      server.close(() => resolve());
+      for (const socket of sockets) socket.destroy();
+      held = [];
+    });
+
+  return {
+    origin: `http://127.0.0.1:${port}`,
+    targets,
+    publish(count, paragraphs) {
+      current = JSON.stringify({ c: count, j: paragraphs });
+    },
+    publishOnce(count, paragraphs) {
+      return new Promise((sent) => {
+        once = { body: JSON.stringify({ c: count, j: paragraphs }), sent };
+      });
+    },
+    stop,
+    start: () => listen(port),
+    hold() {
+      holding = true;
+    },
+    release() {
+      holding = false;
+      for (const socket of held) answerFeed(socket);
+      held = [];
+    },
+    close: () => (server.listening ? stop() : Promise.resolve()),
+  };
+}
