@@ -33,25 +33,24 @@ interface OpenOptions {
 // A test's own server and pages, closed when the test ends (the tests of this
 // file run at once, each on what it made).
 function session(onTestFinished: OnFinished) {
-  return {
-    async serve(lang: string | null = "en"): Promise<FeedServer> {
-      const server = await startFeedServer(lang);
-      onTestFinished(() => server.close());
-      return server;
-    },
-    async open(server: FeedServer, options: OpenOptions = {}): Promise<Page> {
-      const context: BrowserContext = await browser.newContext({
-        viewport: options.viewport ?? { width: 800, height: 600 },
-        locale: options.locale ?? "en-US",
-        colorScheme: options.colorScheme ?? "light",
-        acceptDownloads: true,
-      });
-      onTestFinished(() => context.close());
-      const page = await context.newPage();
-      await page.goto(server.origin + (options.path ?? "/"));
-      return page;
-    },
+  const serve = async (lang: string | null = "en"): Promise<FeedServer> => {
+    const server = await startFeedServer(lang);
+    onTestFinished(() => server.close());
+    return server;
   };
+  const open = async (server: FeedServer, options: OpenOptions = {}): Promise<Page> => {
+    const context: BrowserContext = await browser.newContext({
+      viewport: options.viewport ?? { width: 800, height: 600 },
+      locale: options.locale ?? "en-US",
+      colorScheme: options.colorScheme ?? "light",
+      acceptDownloads: true,
+    });
+    onTestFinished(() => context.close());
+    const page = await context.newPage();
+    await page.goto(server.origin + (options.path ?? "/"));
+    return page;
+  };
+  return { serve, open };
 }
 
 function waitForCount(page: Page, count: number): Promise<unknown> {
@@ -357,7 +356,7 @@ describe.skipIf(!chromiumAvailable).concurrent("the reader page", { timeout: 600
       const page = await open(server, { path: "/" + address });
       await waitForCount(page, 1);
       const got = await look(page);
-      const { scale, ...rest } = want as typeof want & { scale?: number };
+      const { scale, ...rest } = want;
       expect(got).toMatchObject(rest);
       if (scale !== undefined) expect(got.size / base).toBeCloseTo(scale, 2);
       if (family !== undefined) expect(got.family).toContain(family);
@@ -476,7 +475,7 @@ describe.skipIf(!chromiumAvailable).concurrent("the reader page", { timeout: 600
     await step(server, page, 2, [C, japanese]);
     const [download] = await Promise.all([page.waitForEvent("download"), page.click("#btn-download")]);
     expect(download.suggestedFilename()).toMatch(/^captions-\d{4}-\d\d-\d\d-\d{4}\.txt$/);
-    expect(await readFile((await download.path())!, "utf8")).toBe([A, B, C, japanese].join("\n") + "\n");
+    expect(await readFile(await download.path(), "utf8")).toBe([A, B, C, japanese].join("\n") + "\n");
   });
 
   it.for([
