@@ -153,6 +153,7 @@ TEST_F(ZoomService, FailedSetKeepsTheLastAddressAndNumber) {
     struct Case {
         Response get;
         std::string error;
+        std::string logged_body = get.body;
     };
     const Case cases[] = {
         {{404, "nope"}, "404 Not Found"},
@@ -160,6 +161,9 @@ TEST_F(ZoomService, FailedSetKeepsTheLastAddressAndNumber) {
         {{200, "42\n"}, "invalid digit found in string"},
         {{200, " 42"}, "invalid digit found in string"},
         {{200, ""}, "cannot parse integer from empty string"},
+        {{200, std::string(199, 'x') + "字" + std::string(100000, 'x')},
+         "invalid digit found in string",
+         std::string(199, 'x') + "..."},
     };
     for (const auto& c : cases) {
         NetLogCapture log;
@@ -171,7 +175,7 @@ TEST_F(ZoomService, FailedSetKeepsTheLastAddressAndNumber) {
         EXPECT_EQ(client->seq(), 42);
         const bool parse_failure = c.get.status == 200;
         EXPECT_TRUE(log.has(Level::Error, parse_failure ? "set_uri lock failed (in parse response " +
-                                                              c.get.body + ") : " + c.error
+                                                              c.logged_body + ") : " + c.error
                                                         : "set_uri lock failed (in HTTP GET) : " + c.error));
     }
     answer_get({202, "7"});  // any 2xx counts
@@ -241,6 +245,22 @@ TEST_F(ZoomService, TokenReachesNoLogLineAndNoErrorText) {
          "error sending request for url (" + seq_url + "): "},
         {"bad status", short_wait, uri, {403, ""}, "403 Forbidden"},
         {"not a number", short_wait, uri, {200, "abc"}, "invalid digit found in string"},
+        // A service that echoes what it was asked, in whatever form.
+        {"echoed address",
+         short_wait,
+         uri,
+         {200, "echo /closedcaption/seq" + kQuery},
+         "invalid digit found in string"},
+        {"echoed query without its mark",
+         short_wait,
+         uri,
+         {200, "(" + kQuery.substr(1) + ")"},
+         "invalid digit found in string"},
+        {"echoed token alone",
+         short_wait,
+         uri,
+         {200, std::string("{\"signature\":\"") + kToken + "\"}"},
+         "invalid digit found in string"},
         {"malformed address",
          short_wait,
          server->base_url() + "/closedcaption" + kQuery + "\x01 x",

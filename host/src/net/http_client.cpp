@@ -49,17 +49,47 @@ std::string sequence_address(const std::string& uri) {
     return result;
 }
 
-// Removes every occurrence of the address's query text itself, then cuts
-// every address that is left at its "?": libcurl's messages may name the
-// address in either form.
+void erase_all(std::string& text, std::string_view part) {
+    if (part.empty()) return;
+    for (std::size_t at; (at = text.find(part)) != std::string::npos;) text.erase(at, part.size());
+}
+
+// A value this long may be the token, wherever it shows on its own.
+constexpr std::size_t kSecretValueLength = 8;
+// How much of a service's answer an error line shows.
+constexpr std::size_t kLoggedBodyLimit = 200;
+
+// The text with the address's query taken out wherever it shows, as the
+// service or libcurl may echo it: the query whole, each of its parameters,
+// each long parameter value; then every address that is left is cut at its
+// "?".
 std::string without_token(const std::string& text, const std::string& url) {
     std::string cleaned = text;
-    if (auto q = url.find('?'); q != std::string::npos && q + 1 < url.size()) {
-        const std::string query = url.substr(q + 1);
-        for (std::size_t at; (at = cleaned.find(query)) != std::string::npos;)
-            cleaned.erase(at, query.size());
+    if (auto q = url.find('?'); q != std::string::npos) {
+        const std::string_view query = std::string_view(url).substr(q + 1);
+        erase_all(cleaned, query);
+        for (std::size_t start = 0; start <= query.size();) {
+            std::size_t end = std::min(query.find('&', start), query.size());
+            const std::string_view parameter = query.substr(start, end - start);
+            erase_all(cleaned, parameter);
+            if (auto eq = parameter.find('='); eq != std::string_view::npos) {
+                const std::string_view value = parameter.substr(eq + 1);
+                if (value.size() >= kSecretValueLength) erase_all(cleaned, value);
+            }
+            start = end + 1;
+        }
     }
     return strip_queries(cleaned);
+}
+
+// An answer of the service as an error line shows it: without the token of
+// either address and cut short, so that a large answer cannot flood the log.
+std::string body_for_log(const std::string& body, const std::string& uri, const std::string& seq_address) {
+    std::string shown = without_token(without_token(body, seq_address), uri);
+    if (shown.size() <= kLoggedBodyLimit) return shown;
+    std::size_t cut = kLoggedBodyLimit;
+    while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+    return shown.substr(0, cut) + "...";
 }
 
 }  // namespace
@@ -247,15 +277,17 @@ Result<std::string> ZoomClient::exchange(Method method, const std::string& url, 
 
 Result<std::int32_t> ZoomClient::set_uri(const std::string& uri) {
     mylog::info(TARGET_HTTP_CLIENT, "set_uri uri=" + without_query(uri));
-    auto body = exchange(Method::Get, sequence_address(uri), {});
+    const std::string seq_address = sequence_address(uri);
+    auto body = exchange(Method::Get, seq_address, {});
     if (!body) {
         mylog::error(TARGET_HTTP_CLIENT, "set_uri lock failed (in HTTP GET) : " + body.error());
         return make_error(body.error());
     }
     auto number = parse_i32(body.value());
     if (!number) {
-        mylog::error(TARGET_HTTP_CLIENT,
-                     "set_uri lock failed (in parse response " + body.value() + ") : " + number.error());
+        mylog::error(TARGET_HTTP_CLIENT, "set_uri lock failed (in parse response " +
+                                             body_for_log(body.value(), uri, seq_address) +
+                                             ") : " + number.error());
         return make_error(number.error());
     }
     std::lock_guard lock(target_.mutex);
