@@ -231,14 +231,26 @@ export class Instance {
     return this.#driver;
   }
 
-  /** Calls `cmd` through the page's bridge to the host; gives the host's envelope {ok} or {err}. */
-  invoke(cmd, args = {}) {
+  /**
+   * Calls `cmd` through the page's bridge to the host; gives the host's
+   * envelope {ok} or {err}, parsed from the text the page received. With
+   * `{ keys: true }` it gives instead, for the answer's value, what the page
+   * finds in it: the key lists of an object and of each object in an array.
+   */
+  invoke(cmd, args = {}, { keys = false } = {}) {
     return this.runAsync(
-      `const [cmd, args, done] = arguments;
+      `const [cmd, args, keys, done] = arguments;
+       const keysOf = (v) => Array.isArray(v) ? v.map(keysOf) : v !== null && typeof v === "object" ? Object.keys(v) : null;
        window.webkit.messageHandlers.tavuro.postMessage({ cmd, args })
-         .then(done, (e) => done({ postMessageFailed: String(e) }));`,
+         .then((text) => {
+           if (typeof text !== "string") return done({ notText: text });
+           const envelope = JSON.parse(text);
+           done(keys && "ok" in envelope ? { ok: keysOf(envelope.ok) } : envelope);
+         })
+         .catch((e) => done({ postMessageFailed: String(e) }));`,
       cmd,
       args,
+      keys,
     );
   }
 

@@ -4,7 +4,8 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
 import net from "node:net";
 import { Instance, freeLoopbackPort, programMissing } from "../lib/instance.mjs";
 import { waitFor } from "../lib/processes.mjs";
@@ -57,6 +58,19 @@ describe("one instance", { skip: missing ?? false, timeout: 180000 }, () => {
     ];
     for (const { cmd, args, answer } of cases) {
       assert.deepEqual(await app.invoke(cmd, args), answer, `${JSON.stringify(cmd)} ${JSON.stringify(args)}`);
+    }
+  });
+
+  test("the page receives the keys of every record in field order, on every call", async () => {
+    const path = join(app.home, "Documents", "order.txt");
+    mkdirSync(dirname(path), { recursive: true });
+    writeFileSync(path, "caption");
+    // Each call anew: a reordering that varies from call to call shows within a few.
+    for (let i = 0; i < 5; i++) {
+      assert.deepEqual(await app.invoke("load_text_file", { path }, { keys: true }), { ok: ["path", "encoding", "text"] });
+      const nics = await app.invoke("enumerate_nics", {}, { keys: true });
+      assert.ok(Array.isArray(nics.ok), JSON.stringify(nics));
+      for (const keys of nics.ok) assert.deepEqual(keys, ["name", "ip", "netmask", "broadcast"]);
     }
   });
 

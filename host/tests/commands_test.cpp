@@ -291,6 +291,31 @@ TEST_F(Commands, TextFilesTravelAsFileInfoObjects) {
     EXPECT_EQ(missing.error, "File::open|NotFound|No such file or directory (os error 2)");
 }
 
+// The page parses the text it is handed, so the keys of every record it
+// receives are in the order the text has them: the record's field order.
+TEST_F(Commands, AnswersReachThePageAsTextWithRecordKeysInFieldOrder) {
+    test::TempDir dir;
+    test::write_file(dir / "a.txt", "caption");
+    auto loaded = call(bridge_, "load_text_file", {{"path", dir / "a.txt"}});
+    ASSERT_TRUE(loaded.ok) << loaded.error;
+    EXPECT_EQ(envelope_text(Answer(loaded.value)),
+              R"({"ok":{"path":")" + dir / "a.txt" + R"(","encoding":"utf-8","text":"caption"}})");
+
+    auto nics = call(bridge_, "enumerate_nics", json::object());
+    ASSERT_TRUE(nics.ok) << nics.error;
+    auto parsed = nlohmann::ordered_json::parse(envelope_text(Answer(nics.value)));
+    for (const auto& nic : parsed.at("ok")) {
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : nic.items()) keys.push_back(key);
+        EXPECT_EQ(keys, (std::vector<std::string>{"name", "ip", "netmask", "broadcast"}));
+    }
+
+    EXPECT_EQ(envelope_text(Answer(make_error("File::open|NotFound|gone"))),
+              R"({"err":"File::open|NotFound|gone"})");
+    EXPECT_EQ(envelope_text(Answer(nlohmann::ordered_json("a\xFF\x01"))),
+              "{\"ok\":\"a\xEF\xBF\xBD\\u0001\"}");
+}
+
 TEST_F(Commands, LogFolderAndFontsAnswerWithPlainValues) {
     test::TempDir home;
     test::ScopedEnv xdg("XDG_CONFIG_HOME", home.path());

@@ -46,6 +46,16 @@ Answer run_guarded(const std::string& name, const Handler& handler, const nlohma
 
 }  // namespace
 
+std::string envelope_text(const Answer& answer) {
+    nlohmann::ordered_json envelope;
+    if (answer.ok()) {
+        envelope["ok"] = answer.value();
+    } else {
+        envelope["err"] = answer.error();
+    }
+    return envelope.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 CommandBridge::CommandBridge() : worker_(std::make_unique<TaskQueue>()) {}
 
 void CommandBridge::add(std::string name, Handler handler, RunOn where) {

@@ -31,6 +31,12 @@ using DeferredHandler = std::function<void(const nlohmann::json& args, Reply rep
 
 enum class RunOn { WindowThread, Worker };
 
+// The answer as the page receives it: the JSON text of {"ok": value} or
+// {"err": text}, invalid UTF-8 replaced by U+FFFD. It crosses to the page
+// as a string and is parsed there, because WebKit's conversion of an object
+// reply does not keep the order of its keys.
+std::string envelope_text(const Answer& answer);
+
 // The table of everything the page may call by name, and the one dispatcher.
 // Names are matched exactly, byte for byte. An unknown name is rejected with
 // "command {name} not found", a refused service with "{name} not allowed";

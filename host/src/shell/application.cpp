@@ -39,8 +39,8 @@ GdkPixbuf* make_icon() {
                                     WINDOW_ICON_SIZE, WINDOW_ICON_SIZE * 4, nullptr, nullptr);
 }
 
-// Answers one page call with the envelope {"ok": value} or {"err": text},
-// on the GTK main thread whatever thread the answer comes from.
+// Answers one page call with the envelope text (bridge::envelope_text), on
+// the GTK main thread whatever thread the answer comes from.
 class PageReply {
 public:
     PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
@@ -52,20 +52,14 @@ public:
         g_object_unref(context_);
     }
 
-    static void send(std::shared_ptr<PageReply> self, bridge::Answer answer) {
-        nlohmann::ordered_json envelope;
-        if (answer.ok()) {
-            envelope["ok"] = std::move(answer).value();
-        } else {
-            envelope["err"] = answer.error();
-        }
-        auto job = new std::pair<std::shared_ptr<PageReply>, std::string>(
-            std::move(self), envelope.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    static void send(std::shared_ptr<PageReply> self, const bridge::Answer& answer) {
+        auto job = new std::pair<std::shared_ptr<PageReply>, std::string>(std::move(self),
+                                                                          bridge::envelope_text(answer));
         g_main_context_invoke(
             nullptr,
             [](gpointer data) -> gboolean {
                 auto* j = static_cast<std::pair<std::shared_ptr<PageReply>, std::string>*>(data);
-                JSCValue* value = jsc_value_new_from_json(j->first->context_, j->second.c_str());
+                JSCValue* value = jsc_value_new_string(j->first->context_, j->second.c_str());
                 webkit_script_message_reply_return_value(j->first->reply_, value);
                 g_object_unref(value);
                 delete j;
@@ -173,7 +167,7 @@ void Application::handle_message(JSCValue* value, WebKitScriptMessageReply* repl
     }
     const nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
     bridge_->dispatch(message["cmd"].get<std::string>(), args,
-                      [answer_to](bridge::Answer a) { PageReply::send(answer_to, std::move(a)); });
+                      [answer_to](bridge::Answer a) { PageReply::send(answer_to, a); });
 }
 
 gboolean Application::on_delete(GtkWidget*, GdkEvent*, gpointer) {

@@ -5,8 +5,10 @@
 
 export type HostEnvelope = { ok: unknown } | { err: string };
 
+// The host answers with the envelope as JSON text, which keeps the keys of
+// its records in their field order (an object reply would lose it).
 export interface HostMessageHandler {
-  postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<HostEnvelope>;
+  postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<string>;
 }
 
 export type HostEventHandler = (payload: unknown) => unknown;
@@ -23,6 +25,16 @@ interface HostGlobal {
 const hostGlobal = globalThis as unknown as HostGlobal;
 const listeners = new Map<string, Set<HostEventHandler>>();
 
+// The envelope that a reply's text holds; undefined for anything else.
+function parseEnvelope(reply: unknown): unknown {
+  if (typeof reply !== "string") return undefined;
+  try {
+    return JSON.parse(reply);
+  } catch {
+    return undefined;
+  }
+}
+
 // Calls a host command or framework service. Resolves with the host's value;
 // rejects with the host's text, unchanged, as a string.
 export async function hostCall<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
@@ -30,12 +42,13 @@ export async function hostCall<T = unknown>(cmd: string, args: Record<string, un
   if (handler === undefined) {
     throw `host bridge is not available (${cmd})`;
   }
-  let envelope: HostEnvelope;
+  let reply: unknown;
   try {
-    envelope = await handler.postMessage({ cmd, args });
+    reply = await handler.postMessage({ cmd, args });
   } catch (e) {
     throw typeof e === "string" ? e : String(e);
   }
+  const envelope = parseEnvelope(reply);
   if (typeof envelope === "object" && envelope !== null && "err" in envelope) {
     throw typeof envelope.err === "string" ? envelope.err : String(envelope.err);
   }

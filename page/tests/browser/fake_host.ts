@@ -173,13 +173,15 @@ export function installFakeHost(target: Record<string, unknown>, options: FakeHo
   target.webkit = {
     messageHandlers: {
       tavuro: {
-        postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<Envelope> {
+        // Answers with the envelope's JSON text, as the host does.
+        postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<string> {
           const args = message.args ?? {};
           state.calls.push({ cmd: message.cmd, args: JSON.parse(JSON.stringify(args)) as Record<string, unknown> });
-          const fixed = options.answers?.[message.cmd];
-          if (fixed !== undefined) return Promise.resolve(fixed);
           const service = services[message.cmd];
-          return Promise.resolve(service === undefined ? err(`command ${message.cmd} not found`) : service(args));
+          const envelope =
+            options.answers?.[message.cmd] ??
+            (service === undefined ? err(`command ${message.cmd} not found`) : service(args));
+          return Promise.resolve(JSON.stringify(envelope));
         },
       },
     },

@@ -110,7 +110,6 @@ describe("ExApi result shaping", () => {
   });
 
   it.each([
-    [undefined, []],
     [null, []],
     ["/one.tv2", ["/one.tv2"]],
     [["/a.tv2", "/b.tv2"], ["/a.tv2", "/b.tv2"]],

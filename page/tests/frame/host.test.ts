@@ -2,10 +2,21 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 
 type Envelope = { ok: unknown } | { err: string };
 
-async function loadHost(answer: (msg: { cmd: string; args: unknown }) => Promise<Envelope>) {
+// A reply handed to the page as it is, not as an envelope's text.
+class Reply {
+  constructor(readonly reply: unknown) {}
+}
+
+// The host's reply is the envelope's JSON text; `answer` gives the envelope
+// (stringified here) or, for the malformed cases, the reply itself.
+async function loadHost(answer: (msg: { cmd: string; args: unknown }) => Promise<Envelope | Reply>) {
   vi.resetModules();
   const g = globalThis as unknown as Record<string, unknown>;
-  g.webkit = { messageHandlers: { tavuro: { postMessage: answer } } };
+  const postMessage = async (msg: { cmd: string; args: unknown }): Promise<unknown> => {
+    const got = await answer(msg);
+    return got instanceof Reply ? got.reply : JSON.stringify(got);
+  };
+  g.webkit = { messageHandlers: { tavuro: { postMessage } } };
   const host = await import("../../scripts/frame/host");
   host.installHostDispatcher();
   const dispatch = (name: string, payload: unknown): void =>
@@ -33,11 +44,19 @@ describe("hostCall", () => {
     ]);
   });
 
+  it("keeps the keys of a record in the order of the host's text", async () => {
+    const { hostCall } = await loadHost(async () => new Reply('{"ok":{"path":"/p","encoding":"utf-8","text":"t"}}'));
+    expect(Object.keys(await hostCall<object>("load_text_file", { path: "/p" }))).toEqual(["path", "encoding", "text"]);
+  });
+
   it.each([
     [async () => ({ err: "File::open|NotFound|gone" }), "File::open|NotFound|gone"],
     [async () => Promise.reject("bridge broke"), "bridge broke"],
     [async () => Promise.reject(new Error("boom")), "Error: boom"],
     [async () => ({}) as Envelope, "malformed host answer to c"],
+    [async () => new Reply({ ok: 1 }), "malformed host answer to c"],
+    [async () => new Reply('{"ok":'), "malformed host answer to c"],
+    [async () => new Reply("null"), "malformed host answer to c"],
   ])("rejects with a string (%#)", async (answer, text) => {
     const { hostCall } = await loadHost(answer);
     await expect(hostCall("c")).rejects.toBe(text);
