@@ -1,5 +1,6 @@
 #include "main/services.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +14,7 @@ namespace {
 
 using namespace tavuro;
 using namespace tavuro::bridge;
+using filesystem::FileScope;
 using nlohmann::json;
 using nlohmann::ordered_json;
 using test::read_file;
@@ -30,7 +32,7 @@ Answer call(CommandBridge& bridge, std::string_view name, const json& args) {
 // Documents and resource folders beside a folder the page must never reach.
 class Services : public ::testing::Test {
 protected:
-    Services() {
+    explicit Services(FileScope::Resolver resolver = FileScope::Resolver::Kernel) {
         fs::create_directories(docs + "/sub");
         fs::create_directories(res + "/rsrc");
         fs::create_directories(root / "outside");
@@ -45,7 +47,7 @@ protected:
         fs::create_symlink(root / "outside/new.txt", docs + "/dangling");
         fs::create_symlink(root / "outside/secret.txt", docs + "/secret_link");
         add_headless_services(
-            bridge, ServiceContext{filesystem::FileScope(docs, res), {"one.tv2", "two"}, "WebKitGTK 2.50.6"});
+            bridge, ServiceContext{FileScope(docs, res, resolver), {"one.tv2", "two"}, "WebKitGTK 2.50.6"});
     }
 
     TempDir root;
@@ -54,6 +56,19 @@ protected:
     CommandBridge bridge;
 };
 
+// The file services with each way of resolving a path: the kernel's
+// (openat2) and the walk that stands in for it on kernels without it.
+class ScopedFiles : public Services, public ::testing::WithParamInterface<FileScope::Resolver> {
+protected:
+    ScopedFiles() : Services(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Resolvers, ScopedFiles,
+                         testing::Values(FileScope::Resolver::Kernel, FileScope::Resolver::Walk),
+                         [](const auto& info) {
+                             return info.param == FileScope::Resolver::Kernel ? "Kernel" : "Walk";
+                         });
+
 struct ScopeCase {
     const char* name;
     const char* service;
@@ -61,7 +76,7 @@ struct ScopeCase {
     bool allowed;
 };
 
-TEST_F(Services, FileScopeRefusesEveryWayOut) {
+TEST_P(ScopedFiles, FileScopeRefusesEveryWayOut) {
     const std::vector<ScopeCase> cases = {
         {"absolute inside", "fs.read_text_file", {{"path", docs + "/a.txt"}}, true},
         {"relative to documents", "fs.read_text_file", {{"path", "a.txt"}, {"base", "document"}}, true},
@@ -133,6 +148,117 @@ TEST_F(Services, FileScopeRefusesEveryWayOut) {
     EXPECT_EQ(read_file(root / "outside/secret.txt"), "secret");
 }
 
+// The tricks that once led outside: a missing folder followed by ".." and a
+// link, chains of links, links to links, links that climb out, each in the
+// form relative to Documents and in the absolute form, for every service that
+// takes a path. What is opened, written or made is what was checked.
+TEST_P(ScopedFiles, LinksLeadNowhereOutsideWhateverTheWayThere) {
+    fs::create_symlink("chain2", docs + "/chain1");
+    fs::create_symlink("link_out", docs + "/chain2");
+    fs::create_symlink("secret_link", docs + "/to_secret_link");
+    fs::create_symlink("../../outside", docs + "/sub/up");
+    fs::create_symlink(docs + "/sub", docs + "/abs_in");
+    fs::create_symlink("link_in", docs + "/in_chain");
+    fs::create_symlink(res + "/rsrc", docs + "/to_res");
+    fs::create_symlink("sub/b.txt", docs + "/b_link");
+
+    enum class Want { Refused, NotFound, Yes, No, Done };
+    struct Row {
+        const char* service;
+        const char* path;  // below Documents
+        Want want;
+        const char* read = "";  // what a read gives when it succeeds
+    };
+    const std::vector<Row> rows = {
+        {"fs.read_text_file", "nosuch/../link_out/secret.txt", Want::NotFound},
+        {"fs.read_file", "nosuch/../secret_link", Want::NotFound},
+        {"fs.exists", "nosuch/../link_out/secret.txt", Want::No},
+        {"fs.write_text_file", "nosuch/../link_out/new.txt", Want::NotFound},
+        {"fs.mkdir", "nosuch/../link_out/made", Want::Refused},
+        {"fs.read_text_file", "chain1/secret.txt", Want::Refused},
+        {"fs.exists", "chain1/secret.txt", Want::Refused},
+        {"fs.write_text_file", "chain1/new.txt", Want::Refused},
+        {"fs.mkdir", "chain1/made", Want::Refused},
+        {"fs.read_text_file", "to_secret_link", Want::Refused},
+        {"fs.exists", "to_secret_link", Want::Refused},
+        {"fs.write_text_file", "to_secret_link", Want::Refused},
+        {"fs.read_text_file", "sub/up/secret.txt", Want::Refused},
+        {"fs.exists", "sub/up", Want::Refused},
+        {"fs.write_text_file", "sub/up/new.txt", Want::Refused},
+        {"fs.mkdir", "sub/up/made", Want::Refused},
+        {"fs.read_text_file", "link_in/../../outside/secret.txt", Want::Refused},
+        {"fs.mkdir", "sub/../../outside/made", Want::Refused},
+        // Links that stay inside the two folders keep working.
+        {"fs.read_text_file", "abs_in/b.txt", Want::Done, "below"},
+        {"fs.read_text_file", "in_chain/b.txt", Want::Done, "below"},
+        {"fs.read_text_file", "link_in/../a.txt", Want::Done, "in documents"},
+        {"fs.read_text_file", "sub/../../Documents/a.txt", Want::Done, "in documents"},
+        {"fs.read_text_file", "to_res/index.html", Want::Done, "<p>page</p>"},
+        {"fs.exists", "abs_in", Want::Yes},
+        {"fs.exists", "in_chain/b.txt", Want::Yes},
+        {"fs.write_text_file", "abs_in/new.txt", Want::Done},
+        {"fs.mkdir", "in_chain/made/deeper", Want::Done},
+    };
+    for (bool absolute : {false, true}) {
+        for (const auto& row : rows) {
+            json args = absolute ? json{{"path", docs + "/" + row.path}}
+                                 : json{{"path", row.path}, {"base", "document"}};
+            if (std::string_view(row.service) == "fs.write_text_file") args["text"] = "written";
+            if (std::string_view(row.service) == "fs.mkdir") args["recursive"] = true;
+            const std::string name = std::string(row.service) + " " + args["path"].get<std::string>();
+            Answer got = call(bridge, row.service, args);
+            const std::string error = got.ok() ? "(succeeded)" : got.error();
+            switch (row.want) {
+                case Want::Refused:
+                    EXPECT_EQ(error, std::string(row.service) + " not allowed: path outside the file scope")
+                        << name;
+                    break;
+                case Want::NotFound:
+                    EXPECT_EQ(error,
+                              std::string(row.service) + "|NotFound|No such file or directory (os error 2)")
+                        << name;
+                    break;
+                case Want::Yes:
+                case Want::No:
+                    EXPECT_EQ(got.ok() ? got.value() : ordered_json(error), row.want == Want::Yes) << name;
+                    break;
+                case Want::Done:
+                    EXPECT_TRUE(got.ok()) << name << ": " << error;
+                    if (got.ok() && *row.read) {
+                        EXPECT_EQ(got.value(), row.read) << name;
+                    }
+                    break;
+            }
+        }
+    }
+    EXPECT_EQ(read_file(root / "outside/secret.txt"), "secret");
+    EXPECT_FALSE(fs::exists(root / "outside/new.txt"));
+    EXPECT_FALSE(fs::exists(root / "outside/made"));
+    EXPECT_FALSE(fs::exists(docs + "/nosuch"));  // a refused mkdir leaves nothing behind
+    EXPECT_EQ(read_file(docs + "/sub/new.txt"), "written");
+    EXPECT_TRUE(fs::is_directory(docs + "/sub/made/deeper"));
+}
+
+// The Documents folder as the user's settings name it may itself be a link,
+// and may not exist yet when the first log folder is made in it.
+TEST_P(ScopedFiles, TheFolderIsNamedByItsGivenOrItsRealPathAndMadeOnDemand) {
+    fs::create_symlink(docs, root / "DocsLink");
+    const FileScope linked(root / "DocsLink", res, GetParam());
+    for (const std::string& path : {root / "DocsLink/a.txt", docs + "/a.txt"}) {
+        auto fd = linked.open("fs.read_file", path, FileScope::Base::None, O_RDONLY);
+        ASSERT_TRUE(fd) << path << ": " << fd.error();
+        EXPECT_EQ(read_all(fd.value(), "read").value(), "in documents");
+    }
+    EXPECT_EQ(linked.exists("fs.exists", "sub/b.txt", FileScope::Base::Document).value(), true);
+    EXPECT_EQ(
+        linked.exists("fs.exists", root / "DocsLink/../outside/secret.txt", FileScope::Base::None).error(),
+        "fs.exists not allowed: path outside the file scope");
+
+    const FileScope fresh(root / "NewDocs", res, GetParam());
+    ASSERT_TRUE(fresh.make_folder("fs.mkdir", "tavuro2/logs", FileScope::Base::Document, true));
+    EXPECT_TRUE(fs::is_directory(root / "NewDocs/tavuro2/logs"));
+}
+
 TEST_F(Services, RefusedServicesChangeNothing) {
     const std::vector<std::pair<const char*, json>> cases = {
         {"fs.remove", {{"path", docs + "/a.txt"}}},
@@ -156,7 +282,7 @@ TEST_F(Services, RefusedServicesChangeNothing) {
     EXPECT_FALSE(fs::exists(docs + "/c.txt"));
 }
 
-TEST_F(Services, FilesWithinTheScopeAreReadWrittenAndMade) {
+TEST_P(ScopedFiles, FilesWithinTheScopeAreReadWrittenAndMade) {
     ASSERT_TRUE(
         call(bridge, "fs.mkdir", {{"path", "tavuro2/logs"}, {"recursive", true}, {"base", "document"}}).ok());
     EXPECT_TRUE(fs::is_directory(docs + "/tavuro2/logs"));

@@ -1,6 +1,7 @@
 #include "filesystem/files.hpp"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,25 +80,45 @@ bool looks_like_shift_jis(std::string_view bytes) {
     return true;
 }
 
-// Closes the descriptor and, until released, removes the temporary file.
+// Closes the descriptor and, until released, removes the temporary file
+// from its folder.
 class TempFile {
 public:
-    TempFile(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+    TempFile(UniqueFd fd, int folder, std::string name)
+        : fd_(std::move(fd)), folder_(folder), name_(std::move(name)) {}
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
     ~TempFile() {
         fd_.reset();
-        if (!path_.empty()) ::unlink(path_.c_str());
+        if (!name_.empty()) ::unlinkat(folder_, name_.c_str(), 0);
     }
     int fd() const { return fd_.get(); }
-    const std::string& path() const { return path_; }
+    const std::string& name() const { return name_; }
     int close() { return fd_.close(); }
-    void release() { path_.clear(); }
+    void release() { name_.clear(); }
 
 private:
     UniqueFd fd_;
-    std::string path_;
+    int folder_;
+    std::string name_;
 };
+
+// A new, empty temporary file beside `name` in the folder, readable and
+// writable by its owner only until its mode is set; and its name.
+Result<std::pair<UniqueFd, std::string>> create_temp(int folder, const std::string& name) {
+    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0;; ++attempt) {
+        unsigned char random[6];
+        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+            return make_error(os_error_text("File::create", errno));
+        }
+        std::string temp = "." + name + ".tmp-";
+        for (unsigned char r : random) temp += digits[r % (sizeof digits - 1)];
+        UniqueFd fd(::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (fd.valid()) return std::pair(std::move(fd), std::move(temp));
+        if (errno != EEXIST || attempt == 100) return make_error(os_error_text("File::create", errno));
+    }
+}
 
 // Where the bytes really go: a symbolic link is followed, so the file it
 // names is replaced and the link stays.
@@ -164,22 +185,23 @@ Result<void> save_text(const FileInfo& file) {
 }
 
 Result<void> replace_file(const std::string& path, std::string_view content) {
-    const std::string target = write_target(path);
-    const std::filesystem::path target_path(target);
-    std::string folder = target_path.parent_path().string();
-    if (folder.empty()) folder = ".";
-    std::string pattern = folder + "/." + target_path.filename().string() + ".tmp-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
-    if (!fd.valid()) return make_error(os_error_text("File::create", errno));
-    TempFile temp(std::move(fd), name.data());
+    const std::filesystem::path target(write_target(path));
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    UniqueFd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return make_error(os_error_text("File::create", errno));
+    return replace_file_at(dir, target.filename().string(), content);
+}
+
+Result<void> replace_file_at(const UniqueFd& folder, const std::string& name, std::string_view content) {
+    auto created = create_temp(folder.get(), name);
+    if (!created) return make_error(created.error());
+    TempFile temp(std::move(created.value().first), folder.get(), std::move(created.value().second));
 
     // The replacement keeps the permissions the old file had; a new file
     // gets the usual ones for the user's umask.
     struct stat old {};
     mode_t mode;
-    if (::stat(target.c_str(), &old) == 0) {
+    if (::fstatat(folder.get(), name.c_str(), &old, 0) == 0) {
         mode = old.st_mode & 07777;
     } else {
         mode = 0666 & ~current_umask();
@@ -196,11 +218,11 @@ Result<void> replace_file(const std::string& path, std::string_view content) {
     }
     if (::fsync(temp.fd()) != 0) return make_error(os_error_text("file.write_all", errno));
     if (temp.close() != 0) return make_error(os_error_text("file.write_all", errno));
-    if (::rename(temp.path().c_str(), target.c_str()) != 0)
+    if (::renameat(folder.get(), temp.name().c_str(), folder.get(), name.c_str()) != 0)
         return make_error(os_error_text("File::create", errno));
     temp.release();
 
-    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // Makes the rename itself durable; nothing to report if it cannot be.
     if (dir.valid()) ::fsync(dir.get());
     return success();

@@ -6,6 +6,7 @@
 
 #include "base/records.hpp"
 #include "base/result.hpp"
+#include "base/unique_fd.hpp"
 
 // Text files in UTF-8, UTF-16LE or Shift_JIS (or any WHATWG encoding on
 // save): the bodies of the commands load_text_file and save_text_file.
@@ -43,5 +44,9 @@ Result<void> save_text(const FileInfo& file);
 // permissions are kept). Error texts: "File::create|{kind}|{os message}",
 // "file.write_all|{kind}|{os message}".
 Result<void> replace_file(const std::string& path, std::string_view bytes);
+
+// The same for the entry `name` of an open folder (O_PATH will do); `name`
+// itself is replaced, a symbolic link by that name included.
+Result<void> replace_file_at(const UniqueFd& folder, const std::string& name, std::string_view bytes);
 
 }  // namespace tavuro::filesystem

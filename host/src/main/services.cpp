@@ -47,22 +47,20 @@ Answer null_answer() {
     return ordered_json(nullptr);
 }
 
-// The whole file; a failure to open or to read is the service's error text.
-Result<std::string> read_file(std::string_view service, const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return make_error(os_error_text(service, errno));
-    return read_all(fd, service);
-}
+// The path argument of an fs.* service and the folder it is relative to.
+struct ScopedPath {
+    std::string path;
+    FileScope::Base base = FileScope::Base::None;
+};
 
-// The path argument of an fs.* service, resolved within the file scope.
-Result<std::string> scoped_path(const FileScope& scope, const json& args, std::string_view service) {
+Result<ScopedPath> scoped_path(const json& args, std::string_view service) {
     auto path = argument<std::string>(args, service, "path");
-    if (!path) return path;
+    if (!path) return make_error(path.error());
     FileScope::Base base = FileScope::Base::None;
     auto it = args.find("base");
     if (it != args.end() && !it->is_null()) {
         auto name = argument<std::string>(args, service, "base");
-        if (!name) return name;
+        if (!name) return make_error(name.error());
         auto parsed = FileScope::parse_base(name.value());
         if (!parsed) {
             return make_error("invalid args `base` for command `" + std::string(service) +
@@ -70,7 +68,25 @@ Result<std::string> scoped_path(const FileScope& scope, const json& args, std::s
         }
         base = *parsed;
     }
-    return scope.resolve(service, path.value(), base);
+    return ScopedPath{std::move(path).value(), base};
+}
+
+// The whole file the path names within the scope; a failure to open or to
+// read is the service's error text.
+Result<std::string> read_scoped(const FileScope& scope, const json& args, std::string_view service) {
+    auto where = scoped_path(args, service);
+    if (!where) return make_error(where.error());
+    auto fd = scope.open(service, where.value().path, where.value().base, O_RDONLY);
+    if (!fd) return make_error(fd.error());
+    return read_all(fd.value(), service);
+}
+
+// Replaces the file the path names within the scope with the bytes.
+Result<void> write_scoped(const FileScope& scope, const ScopedPath& where, std::string_view service,
+                          std::string_view bytes) {
+    auto entry = scope.locate(service, where.path, where.base);
+    if (!entry) return make_error(entry.error());
+    return filesystem::replace_file_at(entry.value().folder, entry.value().name, bytes);
 }
 
 std::string without_trailing_slash(std::string p) {
@@ -95,62 +111,54 @@ void add_path_op(CommandBridge& bridge, const std::string& name, PathFn fn) {
 
 void add_fs_services(CommandBridge& bridge, std::shared_ptr<const ServiceContext> ctx) {
     bridge.add("fs.read_text_file", [ctx](const json& args) -> Answer {
-        auto path = scoped_path(ctx->scope, args, "fs.read_text_file");
-        if (!path) return make_error(path.error());
-        auto bytes = read_file("fs.read_text_file", path.value());
+        auto bytes = read_scoped(ctx->scope, args, "fs.read_text_file");
         if (!bytes) return make_error(bytes.error());
         return ordered_json(filesystem::decode_replacing(filesystem::utf8_encoding(), bytes.value()));
     });
     bridge.add("fs.read_file", [ctx](const json& args) -> Answer {
-        auto path = scoped_path(ctx->scope, args, "fs.read_file");
-        if (!path) return make_error(path.error());
-        auto bytes = read_file("fs.read_file", path.value());
+        auto bytes = read_scoped(ctx->scope, args, "fs.read_file");
         if (!bytes) return make_error(bytes.error());
         return ordered_json(base64_encode(bytes.value()));
     });
     bridge.add("fs.write_text_file", [ctx](const json& args) -> Answer {
-        auto path = scoped_path(ctx->scope, args, "fs.write_text_file");
-        if (!path) return make_error(path.error());
+        auto where = scoped_path(args, "fs.write_text_file");
+        if (!where) return make_error(where.error());
         auto text = argument<std::string>(args, "fs.write_text_file", "text");
         if (!text) return make_error(text.error());
-        auto written = filesystem::replace_file(path.value(), text.value());
+        auto written = write_scoped(ctx->scope, where.value(), "fs.write_text_file", text.value());
         if (!written) return make_error(written.error());
         return null_answer();
     });
     bridge.add("fs.write_file", [ctx](const json& args) -> Answer {
-        auto path = scoped_path(ctx->scope, args, "fs.write_file");
-        if (!path) return make_error(path.error());
+        auto where = scoped_path(args, "fs.write_file");
+        if (!where) return make_error(where.error());
         auto data = argument<std::string>(args, "fs.write_file", "data");
         if (!data) return make_error(data.error());
         auto bytes = base64_decode(data.value());
         if (!bytes) return make_error("invalid args `data` for command `fs.write_file`: not base64");
-        auto written = filesystem::replace_file(path.value(), *bytes);
+        auto written = write_scoped(ctx->scope, where.value(), "fs.write_file", *bytes);
         if (!written) return make_error(written.error());
         return null_answer();
     });
     bridge.add("fs.mkdir", [ctx](const json& args) -> Answer {
-        auto path = scoped_path(ctx->scope, args, "fs.mkdir");
-        if (!path) return make_error(path.error());
+        auto where = scoped_path(args, "fs.mkdir");
+        if (!where) return make_error(where.error());
         bool recursive = false;
         if (args.contains("recursive")) {
             auto r = argument<bool>(args, "fs.mkdir", "recursive");
             if (!r) return make_error(r.error());
             recursive = r.value();
         }
-        std::error_code ec;
-        if (recursive) {
-            fs::create_directories(path.value(), ec);
-            if (ec) return make_error(os_error_text("fs.mkdir", ec.value()));
-        } else if (::mkdir(path.value().c_str(), 0777) != 0) {
-            return make_error(os_error_text("fs.mkdir", errno));
-        }
+        auto made = ctx->scope.make_folder("fs.mkdir", where.value().path, where.value().base, recursive);
+        if (!made) return make_error(made.error());
         return null_answer();
     });
     bridge.add("fs.exists", [ctx](const json& args) -> Answer {
-        auto path = scoped_path(ctx->scope, args, "fs.exists");
-        if (!path) return make_error(path.error());
-        std::error_code ec;
-        return ordered_json(fs::exists(path.value(), ec));
+        auto where = scoped_path(args, "fs.exists");
+        if (!where) return make_error(where.error());
+        auto found = ctx->scope.exists("fs.exists", where.value().path, where.value().base);
+        if (!found) return make_error(found.error());
+        return ordered_json(found.value());
     });
 }
 
