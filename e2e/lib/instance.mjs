@@ -256,8 +256,9 @@ export class Instance {
 
   /**
    * From now on keeps every host event `name` that reaches the page, for
-   * recordedEvents. It wraps the page's one entry for host events, which the
-   * host looks up anew for each event, and passes each event on unchanged.
+   * recordedEvents. It wraps the page's entries for host events (one event,
+   * a batch of them), which the host looks up anew for each call, and passes
+   * each event on unchanged.
    */
   async recordEvents(name) {
     const problem = await this.run(
@@ -267,10 +268,16 @@ export class Instance {
        window.__e2eEvents ??= {};
        if (window.__e2eEvents[name]) return null;
        window.__e2eEvents[name] = [];
+       const parse = (payload) => (typeof payload === "string" ? JSON.parse(payload) : payload);
        const dispatch = host.dispatch;
        host.dispatch = function (eventName, payload) {
-         if (eventName === name) window.__e2eEvents[name].push(typeof payload === "string" ? JSON.parse(payload) : payload);
+         if (eventName === name) window.__e2eEvents[name].push(parse(payload));
          return dispatch.apply(this, arguments);
+       };
+       const dispatchBatch = host.dispatchBatch;
+       host.dispatchBatch = function (eventName, payloads) {
+         if (eventName === name) window.__e2eEvents[name].push(...parse(payloads));
+         return dispatchBatch.apply(this, arguments);
        };
        return null;`,
       name,

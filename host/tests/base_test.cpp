@@ -3,8 +3,11 @@
 
 #include <cerrno>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/error_kind.hpp"
+#include "base/text_queue.hpp"
 #include "base/unique_fd.hpp"
 #include "support/temp_dir.hpp"
 
@@ -72,6 +75,62 @@ TEST(ReadAll, AFailedReadIsTheOriginsErrorText) {
     auto read = tavuro::read_all(folder, "fs.read_file");
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error(), tavuro::os_error_text("fs.read_file", EISDIR));
+}
+
+using tavuro::TextQueue;
+using Pushed = TextQueue::Pushed;
+
+TEST(TextQueue, RefusesWhatPassesEitherBoundAndTakesInOrder) {
+    TextQueue queue(3, 10);
+    EXPECT_TRUE(queue.empty());
+    EXPECT_EQ(queue.push("abcd"), Pushed::First);
+    EXPECT_EQ(queue.push("efgh"), Pushed::Behind);
+    EXPECT_EQ(queue.push("ijk"), Pushed::Full) << "11 bytes would pass the 10";
+    EXPECT_EQ(queue.push("ij"), Pushed::Behind);
+    EXPECT_TRUE(queue.full());
+    EXPECT_EQ(queue.push(""), Pushed::Full) << "a fourth text";
+    EXPECT_EQ(queue.take(2, 100), (std::vector<std::string>{"abcd", "efgh"}));
+    EXPECT_FALSE(queue.full());
+    EXPECT_EQ(queue.push("klmnop"), Pushed::Behind) << "room again";
+    EXPECT_EQ(queue.take(10, 100), (std::vector<std::string>{"ij", "klmnop"}));
+    EXPECT_TRUE(queue.empty());
+    EXPECT_EQ(queue.push("x"), Pushed::First);
+}
+
+TEST(TextQueue, TakesUpToTheBatchSizeButAlwaysOneText) {
+    struct Case {
+        std::size_t max_texts, max_bytes;
+        std::vector<std::string> taken;
+    };
+    const Case cases[] = {
+        {10, 4, {"aaaa"}},       // the second would pass 4 bytes
+        {10, 3, {"aaaa"}},       // the first is taken whatever its size
+        {10, 6, {"aaaa", "b"}},  // the third would pass 6 bytes
+        {1, 100, {"aaaa"}},     {10, 100, {"aaaa", "b", "cc"}},
+    };
+    for (const auto& c : cases) {
+        TextQueue queue(10, 100);
+        for (const char* t : {"aaaa", "b", "cc"}) queue.push(t);
+        EXPECT_EQ(queue.take(c.max_texts, c.max_bytes), c.taken) << c.max_texts << " " << c.max_bytes;
+    }
+}
+
+TEST(TextQueue, KeepsEachProducersOrderAcrossThreads) {
+    TextQueue queue(100000, 10000000);
+    std::vector<std::thread> producers;
+    for (int p = 0; p < 4; ++p) {
+        producers.emplace_back([&queue, p] {
+            for (int i = 0; i < 5000; ++i) queue.push(std::to_string(p) + ":" + std::to_string(i));
+        });
+    }
+    for (auto& t : producers) t.join();
+    int next[4] = {0, 0, 0, 0};
+    for (const auto& text : queue.take(100000, 10000000)) {
+        int p = text[0] - '0';
+        EXPECT_EQ(std::stoi(text.substr(2)), next[p]) << text;
+        next[p] = std::stoi(text.substr(2)) + 1;
+    }
+    for (int n : next) EXPECT_EQ(n, 5000);
 }
 
 }  // namespace

@@ -151,9 +151,14 @@ TEST(TavuroSocket, DropsUndecodableDatagramsAndGoesOn) {
         {sjis_port, kIptalk, "\x82\x20", "invalid sequence"},
         {sjis_port, kIptalk, "\xA0", "invalid sequence"},
     };
+    // Each from a host of its own, so that each is the first of its kind from its sender.
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        PlainUdp sender;
+        ASSERT_TRUE(sender.bind("127.0.0." + std::to_string(10 + i), 0));
+        sender.send_to("127.0.0.1", cases[i].port, cases[i].bytes);
+    }
     PlainUdp peer;  // another host: its address is not the socket's own
     ASSERT_TRUE(peer.bind("127.0.0.2", 0));
-    for (const auto& c : cases) peer.send_to("127.0.0.1", c.port, c.bytes);
     peer.send_to("127.0.0.1", port, std::string("o\0k\0", 4));
     peer.send_to("127.0.0.1", sjis_port, "ok");
     peer.send_to("127.0.0.1", port, "");  // zero bytes from another sender: an empty message
@@ -164,12 +169,160 @@ TEST(TavuroSocket, DropsUndecodableDatagramsAndGoesOn) {
     EXPECT_EQ(received_on(events, kNative),
               (std::vector<json>{packet(kNative, "127.0.0.2", "ok"), packet(kNative, "127.0.0.2", "")}));
     EXPECT_EQ(received_on(events, kIptalk), (std::vector<json>{packet(kIptalk, "127.0.0.2", "ok")}));
-    for (const auto& c : cases) {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
         EXPECT_TRUE(log.has(Level::Warn, "decode|CannotDecodeText|connect-id:" + std::to_string(c.conntype) +
-                                             " from:127.0.0.2 len:" + std::to_string(c.bytes.size()) +
-                                             " error[" + c.reason + "]"))
+                                             " from:127.0.0." + std::to_string(10 + i) + " len:" +
+                                             std::to_string(c.bytes.size()) + " error[" + c.reason + "]"))
             << c.bytes;
     }
+}
+
+// The number (written with thousands separators) between the prefix and the
+// suffix when the message is exactly that.
+std::optional<std::uint64_t> number_between(const std::string& message, const std::string& prefix,
+                                            const std::string& suffix) {
+    if (message.size() < prefix.size() + suffix.size() || !message.starts_with(prefix) ||
+        !message.ends_with(suffix)) {
+        return std::nullopt;
+    }
+    std::string digits;
+    for (char ch : message.substr(prefix.size(), message.size() - prefix.size() - suffix.size())) {
+        if (ch == ',') continue;
+        if (ch < '0' || ch > '9') return std::nullopt;
+        digits += ch;
+    }
+    if (digits.empty()) return std::nullopt;
+    return std::stoull(digits);
+}
+
+// The datagrams that the log reports as dropped on the port for one reason,
+// in its full lines and their summaries.
+std::uint64_t reported_drops(const std::vector<NetLogCapture::Line>& lines, const std::string& why,
+                             std::uint16_t port) {
+    const std::string tag = why + " (connect-id:6633 port:" + std::to_string(port) + ")";
+    std::uint64_t n = 0;
+    for (const auto& line : lines) {
+        for (auto found :
+             {number_between(line.message, "received|QueueFull|", " datagram dropped, " + tag),
+              number_between(line.message, "received|QueueFull|", " datagrams dropped, " + tag),
+              number_between(line.message, "received|QueueFull|datagrams dropped, " + tag + " … and ",
+                             " more like it in the last second")}) {
+            n += found.value_or(0);
+        }
+    }
+    return n;
+}
+
+std::vector<std::string> messages(const Events& events, std::int32_t conntype) {
+    std::vector<std::string> found;
+    for (const auto& p : received_on(events, conntype)) found.push_back(p["message"]);
+    return found;
+}
+
+std::string utf16(std::string_view ascii) {
+    std::string bytes;
+    for (char ch : ascii) bytes += {ch, '\0'};
+    return bytes;
+}
+
+// Sends `last` until it arrives (it may be dropped itself while the buffer is
+// full); gives how many times it was sent.
+int send_until_received(PlainUdp& peer, std::uint16_t port, const std::string& last,
+                        NetRecordingHandle& handle) {
+    for (int sent = 1; sent <= 100; ++sent) {
+        peer.send_to("127.0.0.1", port, utf16(last));
+        bool arrived = handle.wait_until(
+            [&](const Events& e) {
+                auto got = messages(e, kNative);
+                return !got.empty() && got.back() == last;
+            },
+            std::chrono::milliseconds(200));
+        if (arrived) return sent;
+    }
+    ADD_FAILURE() << last << " never arrived";
+    return 0;
+}
+
+// One native port on loopback with a recording handle and the log captured:
+// the receiving thread met with more than it can pass on.
+class LoadedNativePort : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(native); }
+
+    NetInstalledHandle handle;
+    NetLogCapture log;
+    std::uint16_t port = free_udp_port();
+    std::unique_ptr<TavuroSocket> native = make_socket("127.0.0.1", "", kNative, port);
+};
+
+TEST_F(LoadedNativePort, DatagramsThePageCannotTakeAreDroppedCountedAndReportedOnceASecond) {
+    handle->set_room(10);
+    PlainUdp peer;
+    ASSERT_TRUE(peer.bind("127.0.0.2", 0));
+    std::vector<std::string> sent;
+    for (int i = 0; i < 50; ++i) {
+        sent.push_back("d" + std::to_string(i));
+        peer.send_to("127.0.0.1", port, utf16(sent.back()));
+    }
+    const std::string why = "the page is behind";
+    ASSERT_TRUE(log.wait_until([&](const auto& lines) { return reported_drops(lines, why, port) == 40; }))
+        << reported_drops(log.lines(), why, port);
+    EXPECT_EQ(messages(handle->events(), kNative), std::vector<std::string>(sent.begin(), sent.begin() + 10))
+        << "the first ten, in order";
+    const std::string tag = " (connect-id:6633 port:" + std::to_string(port) + ")";
+    EXPECT_TRUE(log.has(Level::Warn, "received|QueueFull|1 datagram dropped, the page is behind" + tag));
+    EXPECT_TRUE(log.has(Level::Warn, "received|QueueFull|datagrams dropped, the page is behind" + tag +
+                                         " … and 39 more like it in the last second"));
+}
+
+TEST_F(LoadedNativePort, DatagramsTheSystemDropsWhileTheThreadIsBehindAreCountedAndReported) {
+    handle->hold();  // the thread stalls at its first datagram; the receive buffer fills
+    PlainUdp peer;
+    ASSERT_TRUE(peer.bind("127.0.0.2", 0));
+    constexpr int kBurst = 3000;  // far more than a receive buffer holds
+    for (int i = 0; i < kBurst; ++i) peer.send_to("127.0.0.1", port, utf16("x"));
+    handle->release();
+    int lasts = send_until_received(peer, port, "last", *handle);
+    auto received = received_on(handle->events(), kNative).size();
+    std::uint64_t lost = kBurst + lasts - received;
+    EXPECT_GT(lost, 0u);
+    const std::string why = "the system's receive buffer was full";
+    EXPECT_TRUE(log.wait_until([&](const auto& lines) { return reported_drops(lines, why, port) == lost; }))
+        << reported_drops(log.lines(), why, port) << " reported of " << lost;
+}
+
+TEST_F(LoadedNativePort, AFloodOfLikeWarningsWritesTheFirstOfEachSenderAndSummariesOnly) {
+    PlainUdp a, b;
+    ASSERT_TRUE(a.bind("127.0.0.2", 0) && b.bind("127.0.0.3", 0));
+    constexpr int kEach = 2000;
+    for (int i = 0; i < kEach; ++i) {
+        a.send_to("127.0.0.1", port, std::string("A\0B", 3));  // odd length: not UTF-16LE
+        b.send_to("127.0.0.1", port, std::string("A\0B", 3));
+    }
+    int lasts = send_until_received(a, port, "end", *handle);
+    auto received = received_on(handle->events(), kNative).size();
+    const std::string kind = "decode|CannotDecodeText|connect-id:6633";
+    // Every datagram is accounted for: received, warned about in full or in a summary, or dropped by the
+    // system.
+    auto accounted = [&](const std::vector<NetLogCapture::Line>& lines) {
+        std::uint64_t warned = 0;
+        for (const auto& line : lines) {
+            if (line.message.starts_with(kind + " from:")) ++warned;
+            for (const char* sender : {"127.0.0.2", "127.0.0.3"}) {
+                warned += number_between(line.message, kind + " … and ",
+                                         std::string(" more like it from ") + sender + " in the last second")
+                              .value_or(0);
+            }
+        }
+        return received + warned + reported_drops(lines, "the system's receive buffer was full", port);
+    };
+    EXPECT_TRUE(log.wait_until([&](const auto& lines) { return accounted(lines) == 2u * kEach + lasts; }))
+        << accounted(log.lines()) << " of " << 2 * kEach + lasts;
+    auto lines = log.lines();
+    EXPECT_EQ(log.starting_with(kind + " from:127.0.0.2 len:3 error[incomplete sequence]").size(), 1u);
+    EXPECT_EQ(log.starting_with(kind + " from:127.0.0.3 len:3 error[incomplete sequence]").size(), 1u);
+    EXPECT_LE(lines.size(), 8u) << "a few lines, not one a datagram";
 }
 
 TEST(TavuroSocket, OversizedDatagramIsDroppedAndReceptionGoesOn) {

@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "base/records.hpp"
+
 namespace tavuro {
 
 // What any thread may use to raise an event for the window "main".
@@ -14,7 +16,16 @@ class AppHandle {
 public:
     virtual ~AppHandle() = default;
     virtual void emit(const std::string& event, const nlohmann::ordered_json& payload) = 0;
+
+    // Raises "received" with the packet unless the way to the page is full;
+    // false when it is (nothing is raised: the caller drops the packet).
+    // Thread-safe; the packets of one thread reach the page in the order
+    // offered. This default raises it through emit and is never full.
+    virtual bool offer_received(const ReceivedPacket& packet);
 };
+
+// The payload of "received": {conntype, sender_ip, message}, keys in field order.
+nlohmann::ordered_json received_payload(const ReceivedPacket& packet);
 
 // The process-wide cell APP_HANDLE. Filled once by the set-up step; a
 // second fill is refused (returns false) and leaves the first handle.

@@ -14,7 +14,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
-#include <nlohmann/json.hpp>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -22,6 +22,7 @@
 #include "base/error_kind.hpp"
 #include "filesystem/encoding.hpp"
 #include "mylog/log_manager.hpp"
+#include "mylog/repeat_limiter.hpp"
 #include "net/ipv4_address.hpp"
 #include "net/nic_manager.hpp"
 
@@ -71,8 +72,10 @@ private:
     std::map<std::uint16_t, int> counts_;
 };
 
-// One datagram's header with room for one IP_PKTINFO control message: the
-// destination address on receipt, the source address on sending.
+// One datagram's header with room for its control messages: IP_PKTINFO, the
+// destination address on receipt and the source address on sending, and on
+// receipt SO_RXQ_OVFL, how many datagrams the socket's receive buffer has
+// dropped so far.
 struct PktinfoMessage {
     PktinfoMessage(sockaddr_in& peer, char* data, std::size_t size) : iov{data, size} {
         msg.msg_name = &peer;
@@ -85,8 +88,15 @@ struct PktinfoMessage {
     PktinfoMessage(const PktinfoMessage&) = delete;
     PktinfoMessage& operator=(const PktinfoMessage&) = delete;
 
+    // For sending: only the IP_PKTINFO message, which the caller fills in.
+    cmsghdr* only_pktinfo() {
+        msg.msg_controllen = CMSG_SPACE(sizeof(in_pktinfo));
+        return CMSG_FIRSTHDR(&msg);
+    }
+
     iovec iov;
-    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(in_pktinfo))> control{};
+    alignas(cmsghdr)
+        std::array<char, CMSG_SPACE(sizeof(in_pktinfo)) + CMSG_SPACE(sizeof(std::uint32_t))> control{};
     msghdr msg{};
 };
 
@@ -99,6 +109,7 @@ struct Receiver {
     std::int32_t conntype = 0;
     std::uint16_t port = 0;
     std::vector<std::uint32_t> broadcasts;
+    std::uint32_t system_drops = 0;  // the receive buffer's drop count last reported
     std::array<char, kReceiveBufferSize> buffer{};
 };
 
@@ -127,7 +138,8 @@ Result<UniqueFd> bind_on_card(const Card& card, std::uint16_t port) {
         return make_error(os_error_text("bind", errno));
     }
     int one = 1;
-    if (setsockopt(fd.get(), IPPROTO_IP, IP_PKTINFO, &one, sizeof one) != 0) {
+    if (setsockopt(fd.get(), IPPROTO_IP, IP_PKTINFO, &one, sizeof one) != 0 ||
+        setsockopt(fd.get(), SOL_SOCKET, SO_RXQ_OVFL, &one, sizeof one) != 0) {
         return make_error(os_error_text("bind", errno));
     }
     sockaddr_in local = make_sockaddr(INADDR_ANY, port);
@@ -141,11 +153,50 @@ bool is_broadcast(const std::vector<std::uint32_t>& broadcasts, std::uint32_t ad
     return std::find(broadcasts.begin(), broadcasts.end(), address) != broadcasts.end();
 }
 
+std::string port_tag(const Receiver& r) {
+    return "connect-id:" + std::to_string(r.conntype) + " port:" + std::to_string(r.port);
+}
+
+// Lines that peer input may repeat at any rate go through the repeat
+// limiter: the first of each kind from each sender in full, the rest as one
+// summary a second.
 void log_decode_failure(const Receiver& r, const std::string& sender, std::size_t n) {
-    std::string_view bytes(r.buffer.data(), n);
-    mylog::warn(TARGET_COMM, "decode|CannotDecodeText|connect-id:" + std::to_string(r.conntype) +
-                                 " from:" + sender + " len:" + std::to_string(n) + " error[" +
-                                 std::string(decode_failure_reason(*r.encoding, bytes)) + "]");
+    std::string kind = "decode|CannotDecodeText|connect-id:" + std::to_string(r.conntype);
+    mylog::log_repeating(mylog::Level::Warn, TARGET_COMM, kind, sender, [&] {
+        std::string_view bytes(r.buffer.data(), n);
+        return kind + " from:" + sender + " len:" + std::to_string(n) + " error[" +
+               std::string(decode_failure_reason(*r.encoding, bytes)) + "]";
+    });
+}
+
+void log_oversized(const Receiver& r, const std::string& sender) {
+    std::string kind = "recv_from|InvalidData|datagram longer than " + std::to_string(kReceiveBufferSize) +
+                       " bytes dropped (connect-id:" + std::to_string(r.conntype);
+    mylog::log_repeating(mylog::Level::Warn, TARGET_COMM, kind + ")", sender,
+                         [&] { return kind + " from:" + sender + ")"; });
+}
+
+void log_dropped(const Receiver& r, std::string_view why, std::uint64_t n) {
+    auto tail = ", " + std::string(why) + " (" + port_tag(r) + ")";
+    mylog::log_repeating(
+        mylog::Level::Warn, TARGET_COMM, "received|QueueFull|datagrams dropped" + tail, "",
+        [&] {
+            return "received|QueueFull|" + mylog::with_thousands(n) + (n == 1 ? " datagram" : " datagrams") +
+                   " dropped" + tail;
+        },
+        n);
+}
+
+// The receive buffer's drop count in the message, when it has one.
+std::optional<std::uint32_t> system_drop_count(msghdr& msg) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL) {
+            std::uint32_t count;
+            std::memcpy(&count, CMSG_DATA(c), sizeof count);
+            return count;
+        }
+    }
+    return std::nullopt;
 }
 
 void receive_loop(std::unique_ptr<Receiver> r) {
@@ -170,6 +221,11 @@ void receive_loop(std::unique_ptr<Receiver> r) {
                 destination = ntohl(info.ipi_addr.s_addr);
             }
         }
+        if (auto count = system_drop_count(msg); count && *count != r->system_drops) {
+            // The count wraps around at 2^32; the difference stays right.
+            log_dropped(*r, "the system's receive buffer was full", *count - r->system_drops);
+            r->system_drops = *count;
+        }
         // A socket bound to the card's address would never see unicast to another address.
         if (destination != r->address && !is_broadcast(r->broadcasts, destination)) continue;
 
@@ -177,9 +233,7 @@ void receive_loop(std::unique_ptr<Receiver> r) {
         if ((msg.msg_flags & MSG_TRUNC) != 0) {
             // Longer than any sender of the protocols writes: drop it and keep
             // the port receiving rather than end the thread.
-            mylog::warn(TARGET_COMM, "recv_from|InvalidData|datagram longer than " +
-                                         std::to_string(kReceiveBufferSize) + " bytes dropped (connect-id:" +
-                                         std::to_string(r->conntype) + " from:" + sender + ")");
+            log_oversized(*r, sender);
             continue;
         }
         std::string_view bytes(r->buffer.data(), n);
@@ -188,7 +242,9 @@ void receive_loop(std::unique_ptr<Receiver> r) {
             log_decode_failure(*r, sender, n);
             continue;
         }
-        emit_received(ReceivedPacket{r->conntype, std::move(sender), std::move(*text)});
+        if (!emit_received(ReceivedPacket{r->conntype, std::move(sender), std::move(*text)})) {
+            log_dropped(*r, "the page is behind", 1);
+        }
     }
     std::uint16_t port = r->port;
     r.reset();  // closes the thread's handle: the port is free from here on
@@ -197,15 +253,15 @@ void receive_loop(std::unique_ptr<Receiver> r) {
 
 }  // namespace
 
-void emit_received(const ReceivedPacket& packet) {
+bool emit_received(const ReceivedPacket& packet) {
     auto handle = app_handle();
-    if (!handle) return;
+    if (!handle) return true;
     try {
-        handle->emit("received", nlohmann::ordered_json{{"conntype", packet.conntype},
-                                                        {"sender_ip", packet.sender_ip},
-                                                        {"message", packet.message}});
+        return handle->offer_received(packet);
     } catch (const std::exception& e) {
-        mylog::error(TARGET_COMM, std::string("APP_HANDLE.emit_to|Other|") + e.what());
+        mylog::log_repeating(mylog::Level::Error, TARGET_COMM, "APP_HANDLE.emit_to|Other", "",
+                             [&] { return std::string("APP_HANDLE.emit_to|Other|") + e.what(); });
+        return true;
     }
 }
 
@@ -309,7 +365,7 @@ void TavuroSocket::send_bytes(std::uint32_t destination, std::string_view bytes,
     sockaddr_in to = make_sockaddr(destination, port_);
     PktinfoMessage message(to, const_cast<char*>(bytes.data()), bytes.size());
     msghdr& msg = message.msg;
-    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    cmsghdr* c = message.only_pktinfo();
     c->cmsg_level = IPPROTO_IP;
     c->cmsg_type = IP_PKTINFO;
     c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));

@@ -28,6 +28,12 @@ namespace tavuro::net {
 // (IP_PKTINFO), so datagrams leave from the card's address with source port =
 // destination port. A port that another program holds fails to bind with
 // "AddrInUse".
+//
+// Warnings that peer input causes (undecodable or oversized datagrams,
+// datagrams dropped because the receive buffer or the way to the page is
+// full) are written once per kind and sender, then summarised once a second
+// while they go on (mylog::log_repeating), so a flood writes a few lines a
+// second.
 class TavuroSocket {
 public:
     // A running socket, or one of "encoding|IllegalArgument|Encoding not found.",
@@ -74,8 +80,10 @@ private:
     std::vector<std::uint32_t> broadcasts_;  // 255.255.255.255 and the card's subnet broadcasts
 };
 
-// Raises "received" with the packet, or drops it while no application handle is filled.
-void emit_received(const ReceivedPacket& packet);
+// Hands the packet on as "received" (AppHandle::offer_received), or drops
+// it silently while no application handle is filled. False when the way to
+// the page is full: the packet was dropped and the caller reports it.
+bool emit_received(const ReceivedPacket& packet);
 
 // "invalid sequence" or "incomplete sequence" (the bytes end inside a
 // character): why strict decoding refused the bytes.

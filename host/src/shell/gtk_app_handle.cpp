@@ -1,13 +1,42 @@
 #include "shell/gtk_app_handle.hpp"
 
+#include "mylog/log_manager.hpp"
+
 namespace tavuro::shell {
 namespace {
 
 constexpr const char* DISPATCH_BODY = "window.__tavuroHost.dispatch(name, payload);";
+// The page's promise settles once it has handled the whole batch.
+constexpr const char* DISPATCH_BATCH_BODY = "return window.__tavuroHost.dispatchBatch(name, payload);";
+
+// Datagrams waiting for the page: a few seconds of a team's traffic at its
+// busiest, and a bounded share of memory whatever arrives.
+constexpr std::size_t RECEIVED_QUEUE_TEXTS = 4096;
+constexpr std::size_t RECEIVED_QUEUE_BYTES = 8 * 1024 * 1024;
+// One batch: what the page handles in a few of its time slices.
+constexpr std::size_t BATCH_TEXTS = 256;
+constexpr std::size_t BATCH_BYTES = 512 * 1024;
+// A page that has not answered a batch by then (hung, or gone without an
+// answer) gets the next one anyway, so that reception never stops for good.
+constexpr guint BATCH_BOUND_SECONDS = 10;
+
+GVariant* event_arguments(const std::string& name, const std::string& payload) {
+    GVariantDict dict;
+    g_variant_dict_init(&dict, nullptr);
+    g_variant_dict_insert(&dict, "name", "s", name.c_str());
+    g_variant_dict_insert(&dict, "payload", "s", payload.c_str());
+    return g_variant_dict_end(&dict);
+}
+
+struct BatchCall {
+    GtkAppHandle* handle;
+    std::uint64_t batch;
+};
 
 }  // namespace
 
-GtkAppHandle::GtkAppHandle(WebKitWebView* view) : view_(WEBKIT_WEB_VIEW(g_object_ref(view))) {}
+GtkAppHandle::GtkAppHandle(WebKitWebView* view)
+    : view_(WEBKIT_WEB_VIEW(g_object_ref(view))), received_(RECEIVED_QUEUE_TEXTS, RECEIVED_QUEUE_BYTES) {}
 
 GtkAppHandle::~GtkAppHandle() {
     g_object_unref(view_);
@@ -33,17 +62,90 @@ gboolean GtkAppHandle::deliver(gpointer data) {
         self->scheduled_ = false;
     }
     for (const auto& [name, payload] : batch) {
-        GVariantDict dict;
-        g_variant_dict_init(&dict, nullptr);
-        g_variant_dict_insert(&dict, "name", "s", name.c_str());
-        g_variant_dict_insert(&dict, "payload", "s", payload.c_str());
-        GVariant* args = g_variant_dict_end(&dict);
         // Calls are queued by WebKit in this order; a page that is not
         // listening yet simply misses the event.
-        webkit_web_view_call_async_javascript_function(self->view_, DISPATCH_BODY, -1, args, nullptr, nullptr,
+        webkit_web_view_call_async_javascript_function(self->view_, DISPATCH_BODY, -1,
+                                                       event_arguments(name, payload), nullptr, nullptr,
                                                        nullptr, nullptr, nullptr);
     }
     return G_SOURCE_REMOVE;
+}
+
+bool GtkAppHandle::offer_received(const ReceivedPacket& packet) {
+    if (received_.full()) return false;  // spares a flood the payload's text
+    std::string text =
+        received_payload(packet).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    switch (received_.push(std::move(text))) {
+        case TextQueue::Pushed::Full:
+            return false;
+        case TextQueue::Pushed::First:
+            schedule_received();
+            return true;
+        case TextQueue::Pushed::Behind:
+            return true;  // the batch in the page, or the one scheduled, takes it on
+    }
+    return true;
+}
+
+void GtkAppHandle::schedule_received() {
+    std::lock_guard lock(mutex_);
+    if (received_scheduled_) return;
+    received_scheduled_ = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, &GtkAppHandle::deliver_received, this, nullptr);
+}
+
+gboolean GtkAppHandle::deliver_received(gpointer data) {
+    auto* self = static_cast<GtkAppHandle*>(data);
+    {
+        std::lock_guard lock(self->mutex_);
+        self->received_scheduled_ = false;
+    }
+    if (self->batch_in_page_ != 0) return G_SOURCE_REMOVE;  // its end schedules the next
+    auto texts = self->received_.take(BATCH_TEXTS, BATCH_BYTES);
+    if (texts.empty()) return G_SOURCE_REMOVE;
+    std::string payload = "[";
+    for (const auto& t : texts) {
+        if (payload.size() > 1) payload += ',';
+        payload += t;
+    }
+    payload += ']';
+    self->batch_in_page_ = ++self->last_batch_;
+    self->overdue_source_ = g_timeout_add_seconds(BATCH_BOUND_SECONDS, &GtkAppHandle::on_batch_overdue, self);
+    webkit_web_view_call_async_javascript_function(
+        self->view_, DISPATCH_BATCH_BODY, -1, event_arguments("received", payload), nullptr, nullptr, nullptr,
+        &GtkAppHandle::on_batch_done, new BatchCall{self, self->batch_in_page_});
+    return G_SOURCE_REMOVE;
+}
+
+void GtkAppHandle::on_batch_done(GObject* view, GAsyncResult* result, gpointer data) {
+    auto* call = static_cast<BatchCall*>(data);
+    GError* error = nullptr;
+    // A page that is not listening yet fails the call: it misses the batch.
+    JSCValue* value =
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (value) g_object_unref(value);
+    if (error) g_error_free(error);
+    call->handle->end_batch(call->batch);
+    delete call;
+}
+
+gboolean GtkAppHandle::on_batch_overdue(gpointer data) {
+    auto* self = static_cast<GtkAppHandle*>(data);
+    self->overdue_source_ = 0;
+    mylog::warn(mylog::TARGET_APP, "received|TimedOut|the page has not handled its last datagrams within " +
+                                       std::to_string(BATCH_BOUND_SECONDS) + " s; the next go to it anyway");
+    self->end_batch(self->batch_in_page_);
+    return G_SOURCE_REMOVE;
+}
+
+void GtkAppHandle::end_batch(std::uint64_t batch) {
+    if (batch == 0 || batch != batch_in_page_) return;  // an answer after its bound ran out
+    batch_in_page_ = 0;
+    if (overdue_source_ != 0) {
+        g_source_remove(overdue_source_);
+        overdue_source_ = 0;
+    }
+    if (!received_.empty()) schedule_received();
 }
 
 }  // namespace tavuro::shell

@@ -2,19 +2,28 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <utility>
 
 #include "base/app_handle.hpp"
+#include "base/text_queue.hpp"
 
 namespace tavuro::shell {
 
-// Raises events for the page from any thread. Events wait in one queue and
-// are handed to the page on the GTK main thread, in the order they were
-// raised, through the page's fixed dispatch function with the name and the
+// Raises events for the page from any thread, on the GTK main thread,
+// through the page's fixed dispatch functions with the name and the
 // payload's JSON text as arguments (never as script text).
+//
+// Events other than "received" wait in one queue and reach the page one
+// call each, in the order they were raised. Received datagrams, which peers
+// may send at any rate, wait in a bounded queue of their own (offer_received
+// refuses what would pass it) and reach the page in batches, one batch at a
+// time: the next is handed over when the page has handled the last, so the
+// page's work stays bounded and its input and drawing go on between
+// batches.
 class GtkAppHandle : public AppHandle {
 public:
     explicit GtkAppHandle(WebKitWebView* view);
@@ -23,14 +32,27 @@ public:
     GtkAppHandle& operator=(const GtkAppHandle&) = delete;
 
     void emit(const std::string& event, const nlohmann::ordered_json& payload) override;
+    bool offer_received(const ReceivedPacket& packet) override;
 
 private:
     static gboolean deliver(gpointer self);
+    static gboolean deliver_received(gpointer self);
+    static void on_batch_done(GObject* view, GAsyncResult* result, gpointer batch);
+    static gboolean on_batch_overdue(gpointer self);
+    void schedule_received();
+    void end_batch(std::uint64_t batch);
 
     WebKitWebView* view_;  // a reference of its own
     std::mutex mutex_;
     std::deque<std::pair<std::string, std::string>> queue_;
     bool scheduled_ = false;
+
+    TextQueue received_;
+    bool received_scheduled_ = false;  // guarded by mutex_
+    // On the main thread only: the batch the page is handling, 0 for none.
+    std::uint64_t batch_in_page_ = 0;
+    std::uint64_t last_batch_ = 0;
+    guint overdue_source_ = 0;
 };
 
 }  // namespace tavuro::shell

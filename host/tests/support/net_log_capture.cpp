@@ -39,12 +39,24 @@ std::vector<NetLogCapture::Line> NetLogCapture::starting_with(const std::string&
 
 bool NetLogCapture::wait_for(mylog::Level level, const std::string& message,
                              std::chrono::milliseconds bound) const {
+    return wait_until(
+        [&](const std::vector<Line>& lines) {
+            for (const auto& line : lines) {
+                if (line.level == level && line.message == message) return true;
+            }
+            return false;
+        },
+        bound);
+}
+
+bool NetLogCapture::wait_until(const std::function<bool(const std::vector<Line>&)>& done,
+                               std::chrono::milliseconds bound) const {
     auto deadline = std::chrono::steady_clock::now() + bound;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (has(level, message)) return true;
+        if (done(lines())) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return has(level, message);
+    return done(lines());
 }
 
 }  // namespace tavuro::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ public:
     // Waits (bounded) until a line with this level and message has been logged.
     bool wait_for(mylog::Level level, const std::string& message,
                   std::chrono::milliseconds bound = std::chrono::seconds(10)) const;
+    // Waits (bounded) until the lines logged so far satisfy the predicate.
+    bool wait_until(const std::function<bool(const std::vector<Line>&)>& done,
+                    std::chrono::milliseconds bound = std::chrono::seconds(10)) const;
 
 private:
     mutable std::mutex mutex_;

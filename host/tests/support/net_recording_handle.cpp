@@ -10,6 +10,36 @@ void NetRecordingHandle::emit(const std::string& event, const nlohmann::ordered_
     changed_.notify_all();
 }
 
+bool NetRecordingHandle::offer_received(const ReceivedPacket& packet) {
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !held_; });
+        if (room_) {
+            if (*room_ == 0) return false;
+            --*room_;
+        }
+    }
+    return AppHandle::offer_received(packet);
+}
+
+void NetRecordingHandle::set_room(std::size_t n) {
+    std::lock_guard lock(mutex_);
+    room_ = n;
+}
+
+void NetRecordingHandle::hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+}
+
+void NetRecordingHandle::release() {
+    {
+        std::lock_guard lock(mutex_);
+        held_ = false;
+    }
+    changed_.notify_all();
+}
+
 std::vector<NetRecordingHandle::Event> NetRecordingHandle::events() const {
     std::lock_guard lock(mutex_);
     return events_;

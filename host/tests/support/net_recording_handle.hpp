@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,16 @@ public:
     };
 
     void emit(const std::string& event, const nlohmann::ordered_json& payload) override;
+    // Records "received" unless full (after set_room) or waits while held.
+    bool offer_received(const ReceivedPacket& packet) override;
     std::vector<Event> events() const;
+
+    // From now on the way to the page takes `n` more packets, then is full.
+    void set_room(std::size_t n);
+    // While held, offer_received waits: the receiving thread stalls as
+    // behind a page that takes nothing in.
+    void hold();
+    void release();
     // Waits (bounded) until the recorded events satisfy the predicate.
     bool wait_until(const std::function<bool(const std::vector<Event>&)>& done,
                     std::chrono::milliseconds bound = std::chrono::seconds(10)) const;
@@ -31,6 +41,8 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<Event> events_;
+    std::optional<std::size_t> room_;
+    bool held_ = false;
 };
 
 // Installs a fresh recording handle as APP_HANDLE for its lifetime.

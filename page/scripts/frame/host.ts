@@ -1,7 +1,8 @@
 // The one adapter between the page and the host: calls go out through the
 // WebKit script-message handler "tavuro", events come in through
-// globalThis.__tavuroHost.dispatch(name, payloadJson). Nothing else on the
-// page touches window.webkit.
+// globalThis.__tavuroHost.dispatch(name, payloadJson), and received
+// datagrams in batches through dispatchBatch(name, payloadsJson). Nothing
+// else on the page touches window.webkit.
 
 export type HostEnvelope = { ok: unknown } | { err: string };
 
@@ -15,7 +16,15 @@ export type HostEventHandler = (payload: unknown) => unknown;
 
 export interface HostDispatcher {
   dispatch(name: string, payloadJson: unknown): void;
+  dispatchBatch(name: string, payloadsJson: unknown): Promise<void>;
 }
+
+// How long the handlers of a batch run before the page lets input and
+// drawing in.
+export const BATCH_SLICE_MS = 8;
+// How long a batch waits for its handlers' promises at most: the host hands
+// over the next batch when this one's promise settles.
+export const BATCH_SETTLE_BOUND_MS = 2000;
 
 interface HostGlobal {
   webkit?: { messageHandlers?: { tavuro?: HostMessageHandler } };
@@ -82,30 +91,78 @@ function reportHandlerFailure(name: string, failure: unknown): void {
   }, 0);
 }
 
-function dispatch(name: string, payloadJson: unknown): void {
-  const set = listeners.get(name);
-  if (set === undefined || set.size === 0) return;
-  let payload: unknown = payloadJson;
-  if (typeof payloadJson === "string") {
-    try {
-      payload = JSON.parse(payloadJson);
-    } catch {
-      console.warn(`host event ${name}: payload is not JSON, dropped`);
-      return;
-    }
+function parsePayload(name: string, payloadJson: unknown): { payload: unknown } | undefined {
+  if (typeof payloadJson !== "string") return { payload: payloadJson };
+  try {
+    return { payload: JSON.parse(payloadJson) };
+  } catch {
+    console.warn(`host event ${name}: payload is not JSON, dropped`);
+    return undefined;
   }
+}
+
+// Calls every handler of the event with the payload; gives the promises
+// that handlers returned. A handler that throws does not stop the others.
+function handOut(name: string, payload: unknown): PromiseLike<unknown>[] {
+  const set = listeners.get(name);
+  if (set === undefined) return [];
+  const pending: PromiseLike<unknown>[] = [];
   for (const handler of [...set]) {
     try {
-      // A rejected promise is left alone: it reaches the page's handler of
-      // unhandled rejections like any other asynchronous failure.
-      handler(payload);
+      const result = handler(payload);
+      if (typeof (result as PromiseLike<unknown> | undefined)?.then === "function") {
+        pending.push(result as PromiseLike<unknown>);
+      }
     } catch (e) {
       reportHandlerFailure(name, e);
     }
   }
+  return pending;
+}
+
+function dispatch(name: string, payloadJson: unknown): void {
+  const set = listeners.get(name);
+  if (set === undefined || set.size === 0) return;
+  const parsed = parsePayload(name, payloadJson);
+  // A rejected promise is left alone: it reaches the page's handler of
+  // unhandled rejections like any other asynchronous failure.
+  if (parsed !== undefined) handOut(name, parsed.payload);
+}
+
+const nextTask = (): Promise<void> => new Promise((resolve) => setTimeout(resolve, 0));
+
+// Hands each payload of a JSON array on in order, as dispatch does one.
+// Every BATCH_SLICE_MS the page's other work runs in between; the promise
+// settles once every handler's promise has settled, or after
+// BATCH_SETTLE_BOUND_MS, so that the page takes in no more than it handles.
+async function dispatchBatch(name: string, payloadsJson: unknown): Promise<void> {
+  const parsed = parsePayload(name, payloadsJson);
+  if (parsed === undefined) return;
+  if (!Array.isArray(parsed.payload)) {
+    console.warn(`host event ${name}: a batch that is not an array, dropped`);
+    return;
+  }
+  const pending: Promise<unknown>[] = [];
+  let sliceStart = performance.now();
+  for (const payload of parsed.payload) {
+    if (performance.now() - sliceStart >= BATCH_SLICE_MS) {
+      await nextTask();
+      sliceStart = performance.now();
+    }
+    for (const p of handOut(name, payload)) {
+      // Seen through a handler of its own, a rejection would count as
+      // handled: raise it again as one that is not.
+      pending.push(Promise.resolve(p).catch((e: unknown) => void Promise.reject(e)));
+    }
+  }
+  if (pending.length === 0) return;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const bound = new Promise<void>((resolve) => (timer = setTimeout(resolve, BATCH_SETTLE_BOUND_MS)));
+  await Promise.race([Promise.all(pending), bound]);
+  clearTimeout(timer);
 }
 
 // Lets the host raise events on the page; the page's start-up calls it once.
 export function installHostDispatcher(): void {
-  hostGlobal.__tavuroHost = { dispatch };
+  hostGlobal.__tavuroHost = { dispatch, dispatchBatch };
 }

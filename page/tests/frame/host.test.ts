@@ -19,9 +19,10 @@ async function loadHost(answer: (msg: { cmd: string; args: unknown }) => Promise
   g.webkit = { messageHandlers: { tavuro: { postMessage } } };
   const host = await import("../../scripts/frame/host");
   host.installHostDispatcher();
-  const dispatch = (name: string, payload: unknown): void =>
-    (g.__tavuroHost as { dispatch(n: string, p: unknown): void }).dispatch(name, payload);
-  return { ...host, dispatch };
+  const dispatcher = g.__tavuroHost as import("../../scripts/frame/host").HostDispatcher;
+  const dispatch = (name: string, payload: unknown): void => dispatcher.dispatch(name, payload);
+  const dispatchBatch = (name: string, payloads: unknown): Promise<void> => dispatcher.dispatchBatch(name, payloads);
+  return { ...host, dispatch, dispatchBatch };
 }
 
 afterEach(() => {
@@ -113,5 +114,86 @@ describe("hostListen and dispatch", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+describe("dispatchBatch", () => {
+  const packet = (i: number) => ({ conntype: 6633, sender_ip: "10.0.0.2", message: `m${i}` });
+  const batchOf = (n: number) => JSON.stringify(Array.from({ length: n }, (_, i) => packet(i)));
+
+  function deferred(): { promise: Promise<void>; resolve: () => void } {
+    let resolve = (): void => undefined;
+    const promise = new Promise<void>((r) => (resolve = r));
+    return { promise, resolve };
+  }
+
+  it("hands every record on in order to each handler and settles when their promises have", async () => {
+    const { hostListen, dispatchBatch } = await loadHost(async () => ({ ok: null }));
+    const seen: string[] = [];
+    const waits: Array<() => void> = [];
+    hostListen("received", (p) => {
+      seen.push(`a:${(p as { message: string }).message}`);
+      const d = deferred();
+      waits.push(d.resolve);
+      return d.promise;
+    });
+    const unlisten = hostListen("received", (p) => {
+      const message = (p as { message: string }).message;
+      seen.push(`b:${message}`);
+      if (message === "m1") unlisten(); // as the shut-down does in the middle of a batch
+    });
+    let settled = false;
+    const batch = dispatchBatch("received", batchOf(3)).then(() => (settled = true));
+    await vi.waitFor(() => expect(waits).toHaveLength(3));
+    expect(seen).toEqual(["a:m0", "b:m0", "a:m1", "b:m1", "a:m2"]);
+    await Promise.resolve();
+    expect(settled).toBe(false);
+    waits.forEach((resolve) => resolve());
+    await batch;
+    expect(settled).toBe(true);
+  });
+
+  it("lets the page's other work in between slices of a long batch", async () => {
+    const { hostListen, dispatchBatch, BATCH_SLICE_MS } = await loadHost(async () => ({ ok: null }));
+    let now = 0;
+    vi.spyOn(performance, "now").mockImplementation(() => now);
+    const order: string[] = [];
+    hostListen("received", (p) => {
+      order.push((p as { message: string }).message);
+      now += BATCH_SLICE_MS / 2; // each record takes half a slice
+    });
+    setTimeout(() => order.push("other work"), 0);
+    await dispatchBatch("received", batchOf(5));
+    expect(order).toEqual(["m0", "m1", "other work", "m2", "m3", "m4"]);
+  });
+
+  it("settles after its bound when a handler's promise never does", async () => {
+    vi.useFakeTimers();
+    try {
+      const { hostListen, dispatchBatch, BATCH_SETTLE_BOUND_MS } = await loadHost(async () => ({ ok: null }));
+      hostListen("received", () => new Promise(() => undefined));
+      let settled = false;
+      const batch = dispatchBatch("received", batchOf(2)).then(() => (settled = true));
+      await vi.advanceTimersByTimeAsync(BATCH_SETTLE_BOUND_MS - 1);
+      expect(settled).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      await batch;
+      expect(settled).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([
+    ["not JSON", "[{broken"],
+    ["not an array", '{"conntype":6633}'],
+  ])("drops a batch that is %s with a warning", async (_, text) => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const { hostListen, dispatchBatch } = await loadHost(async () => ({ ok: null }));
+    const seen: unknown[] = [];
+    hostListen("received", (p) => seen.push(p));
+    await dispatchBatch("received", text);
+    expect(seen).toEqual([]);
+    expect(warn).toHaveBeenCalledOnce();
   });
 });
