@@ -1,0 +1,107 @@
+// A datagram flood from a network namespace of the test's own private network
+// (tools/udp_flood.c, compiled on first use), and the measures a flood test
+// takes of the program meanwhile: page-script round trips, resident size.
+
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, readdirSync, statSync } from "node:fs";
+import { join } from "node:path";
+import { E2E_DIR, ARTIFACTS_DIR } from "./instance.mjs";
+
+const SOURCE = join(E2E_DIR, "tools", "udp_flood.c");
+
+/** The flooder's program, compiled into artifacts/ when missing or older than its source. */
+export function flooderProgram() {
+  const dir = join(ARTIFACTS_DIR, "tools");
+  const program = join(dir, "udp_flood");
+  if (!existsSync(program) || statSync(program).mtimeMs < statSync(SOURCE).mtimeMs) {
+    mkdirSync(dir, { recursive: true });
+    execFileSync("cc", ["-O2", "-o", program, SOURCE], { stdio: ["ignore", "ignore", "pipe"] });
+  }
+  return program;
+}
+
+/** Datagram bytes as the flooder's hex: UTF-16LE text, or raw bytes. */
+export const utf16Hex = (text) => Buffer.from(text, "utf16le").toString("hex");
+export const bytesHex = (bytes) => Buffer.from(bytes).toString("hex");
+
+/**
+ * Floods from `member`'s namespace for `seconds` at `rate` datagrams a second
+ * (0: as fast as it can), to the targets {ip, port, hex} in turn. Resolves
+ * with the number of datagrams sent once the flooder has ended.
+ */
+export function flood(member, { seconds, rate = 0, targets }) {
+  const argv = [
+    "netns",
+    "exec",
+    member.netns,
+    flooderProgram(),
+    String(seconds),
+    String(rate),
+    ...targets.map((t) => `${t.ip}:${t.port}:${t.hex}`),
+  ];
+  return new Promise((resolve, reject) => {
+    const child = spawn("ip", argv, { stdio: ["ignore", "pipe", "pipe"] });
+    let out = "";
+    let err = "";
+    child.stdout.on("data", (c) => (out += c));
+    child.stderr.on("data", (c) => (err += c));
+    child.once("error", reject);
+    child.once("exit", (code) => {
+      const m = /sent (\d+) datagrams/.exec(out);
+      if (code === 0 && m) resolve(Number(m[1]));
+      else reject(new Error(`the flooder ended with ${code}: ${err.trim() || out.trim()}`));
+    });
+  });
+}
+
+/**
+ * Page-script round trips, one after the other, until `until()` holds; gives
+ * their times in milliseconds. Each waits for the page's answer however long
+ * it takes.
+ */
+export async function roundTrips(app, until) {
+  const times = [];
+  while (!until()) {
+    const start = performance.now();
+    await app.run("return 1");
+    times.push(performance.now() - start);
+  }
+  return times;
+}
+
+/** The p-th percentile (0-100) of `values` by nearest rank; NaN for none. */
+export function percentile(values, p) {
+  if (values.length === 0) return Number.NaN;
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.max(0, Math.ceil((p / 100) * sorted.length) - 1))];
+}
+
+function childrenOf(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").trim().split(/\s+/).filter(Boolean).map(Number);
+  } catch {
+    return [];
+  }
+}
+
+/** Resident size in bytes of the process and all its descendants (the program and its web processes). */
+export function residentBytes(pid) {
+  let total = 0;
+  const pending = [pid];
+  while (pending.length > 0) {
+    const p = pending.pop();
+    try {
+      const m = /^VmRSS:\s+(\d+) kB$/m.exec(readFileSync(`/proc/${p}/status`, "utf8"));
+      if (m) total += Number(m[1]) * 1024;
+    } catch {
+      continue; // ended meanwhile
+    }
+    pending.push(...childrenOf(p));
+  }
+  return total;
+}
+
+/** Whether /proc shows children lists (kernels built without them give none). */
+export function canListChildren() {
+  return readdirSync(`/proc/${process.pid}/task`).some((t) => existsSync(`/proc/${process.pid}/task/${t}/children`));
+}
