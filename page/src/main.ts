@@ -54,6 +54,7 @@ function wireModules(): void {
     trySendMessage: (transmits) => ExApi.trySendMessage(transmits),
     now: () => Date.now(),
   });
+  NetManager.usePeers({ main: { noticeMainMessages: (records) => PaneMain.noticeMainMessages(records) } });
   PaneManager.setLoginTextSource(() => NetManager.getChannelGroupNameText());
 }
 

@@ -2,7 +2,7 @@
 // ids they carry on screen, its paragraph role and its undo flag.
 import { Util } from "../frame/util";
 import { Counters } from "../messaging/counters";
-import { EstimateData } from "../messaging/estimate_data";
+import { EstimateData, type SplitCaption } from "../messaging/estimate_data";
 import { IptalkConst } from "../messaging/iptalk_const";
 import { NativeConst } from "../messaging/native_const";
 
@@ -83,6 +83,15 @@ export class DisplayFragment {
 
   isVisible(): boolean {
     return this._data.flag === NativeConst.FLAG_NORMAL;
+  }
+
+  // Whether this fragment is one of the pieces of that own split caption.
+  isPieceOf(split: SplitCaption): boolean {
+    return this._data.split === split;
+  }
+
+  getSplit(): SplitCaption | undefined {
+    return this._data.split;
   }
 
   isFromIptalk(): boolean {

@@ -1,7 +1,7 @@
 // Every fragment the main display has accepted in this run, in display
 // order, with the positions of the native ones. Never trimmed: an undo only
 // flags a fragment.
-import { EstimateData } from "../messaging/estimate_data";
+import type { EstimateData, SplitCaption } from "../messaging/estimate_data";
 import { NativeConst } from "../messaging/native_const";
 import type { DisplayFragment } from "./display_fragment";
 
@@ -45,6 +45,18 @@ export class DisplayLog {
       result.push(this._log[this._indexes[i]!]!);
     }
     return result;
+  }
+
+  // The fragments of an own split caption, in display order. Its pieces are
+  // native fragments near the end, so the search runs back from the end and
+  // stops once it has found them all.
+  getPieces(split: SplitCaption): DisplayFragment[] {
+    const found: DisplayFragment[] = [];
+    for (let i = this._indexes.length - 1; i >= 0 && found.length < split.count; i--) {
+      const f = this._log[this._indexes[i]!]!;
+      if (f.isPieceOf(split)) found.push(f);
+    }
+    return found.reverse();
   }
 
   getLastExistingData(): EstimateData | null {

@@ -99,9 +99,21 @@ export class MainOrdering {
     return results;
   }
 
-  // A copy of the record taken back (with its new flag), or null.
+  // A copy of the record taken back (with its new flag), or null. Our own
+  // undo (flag 1) of a caption that we sent in pieces takes back every piece,
+  // and the copy holds the whole caption and a copy of each piece; the other
+  // members follow through the flagged records. An IPtalk undo takes back
+  // one fragment, as it does on every member.
   undoLastMessage(flag: number): EstimateData | null {
-    return this.takeBack(this.logs.undoLastItem(flag));
+    const fragment = this.logs.undoLastItem(flag);
+    const copy = this.takeBack(fragment);
+    const split = fragment?.getSplit();
+    if (copy === null || split === undefined || flag !== NativeConst.FLAG_UNDO_FROM_TAVURO) return copy;
+    const pieces = this.logs.getPieces(split);
+    for (const piece of pieces) {
+      if (piece.setFlagToUndo(flag) === NativeConst.FLAG_NORMAL) this.screen.removeFragment(piece);
+    }
+    return { ...copy, content: split.body, length: split.body.length, pieces: pieces.map((p) => p.cloneData()) };
   }
 
   undoLastIptalkMessage(): EstimateData | null {

@@ -13,8 +13,12 @@ export namespace IptalkDisplay {
   // one is "$改行$". A caption too long for one datagram goes out as
   // consecutive captions.
   export function send(text: string): Promise<OpResult<null>> {
-    const texts = text === "" ? [AppConst.IPTALK_PFTMON_EMPTY] : splitToBytes(text, AppConst.ETHERNET_UDP_MAX_LENGTH);
-    return sendEachToIptalkMembers(IptalkConst.PORT0_IPTALK_DISPLAY, texts);
+    return sendEachToIptalkMembers(IptalkConst.PORT0_IPTALK_DISPLAY, captionsOf(text));
+  }
+
+  // The IPtalk captions that a caption goes out as.
+  export function captionsOf(text: string): string[] {
+    return text === "" ? [AppConst.IPTALK_PFTMON_EMPTY] : splitToBytes(text, AppConst.ETHERNET_UDP_MAX_LENGTH);
   }
 
   export async function receive(packet: ReceivedRecord, config: SessionConfig): Promise<void> {

@@ -105,40 +105,99 @@ export function fitTail(text: string, max: number): string {
   return text.length <= max ? text : text.slice(cutBackward(text, max));
 }
 
-// A display body (CR LF line ends, maybe the continue mark) as one or more
-// bodies that each fit a first part. All pieces carry the continue mark, so
-// that receivers run them on in one paragraph; a body that stood as a
-// paragraph of its own is closed by a last, empty continued line, as an empty
-// caption line closes a continued paragraph.
+// ---- splitting captions too long for one datagram ----
+// A body that does not fit one first part goes out as several messages, one
+// piece each, and every member keeps one record per piece. The pieces are
+// small enough that their records keep travelling as history items: a D or G
+// piece's datagram carries its own record and the previous piece's, a C
+// piece's (which never carries itself) the previous piece's, so a lost piece
+// is filled in by the next one.
+const ITEM_OVERHEAD = 1 + NativeConst.COMPLEMENT_HEADER_LENGTH;
+export const MAX_DISPLAY_PIECE_UNITS = Math.floor(
+  (MAX_DATAGRAM_UNITS - NativeConst.FIRST_HEADER_LENGTH - 2 * ITEM_OVERHEAD) / 3,
+);
+export const MAX_CHAT_PIECE_UNITS = Math.floor(
+  (MAX_DATAGRAM_UNITS - NativeConst.FIRST_HEADER_LENGTH - ITEM_OVERHEAD) / 2,
+);
+
+// Code units of the line break that starts at i: 2 for CR LF, 1 for a lone
+// CR or LF, else 0.
+function lineBreakAt(text: string, i: number): number {
+  const c = text.charCodeAt(i);
+  if (c === 0x0d) return text.charCodeAt(i + 1) === 0x0a ? 2 : 1;
+  return c === 0x0a ? 1 : 0;
+}
+
+function endsWithLineBreak(text: string, end: number): boolean {
+  const c = text.charCodeAt(end - 1);
+  return c === 0x0a || c === 0x0d;
+}
+
+// Where the piece from start ends (end) and the next one begins (next). The
+// display runs a continued piece on into the line of the piece before it
+// unless that one ended its paragraph (no continue mark, or a last line that
+// is empty). So a cut inside a line must leave an open piece (continued, not
+// ending in a line break), and a closed piece must be followed by a line
+// break that the cut takes the place of; either way every member shows the
+// lines as the one body would have shown them.
+function cutDisplayPiece(text: string, start: number, room: number, marked: boolean): { end: number; next: number } {
+  const limit = Math.min(text.length, start + room);
+  if (limit === text.length) return { end: limit, next: limit };
+  // A piece without the mark must not end in a zero-width space of the
+  // text, which would read as the mark.
+  const fits = (e: number) => isCleanCut(text, e) && (marked || !text.endsWith(ZW, e));
+  // The piece without the mark may also be empty, where the text starts
+  // with a line break.
+  for (let e = limit; e > start || (e === start && !marked); e--) {
+    if (!fits(e)) continue;
+    const open = marked && !endsWithLineBreak(text, e);
+    if (open) return { end: e, next: e };
+    // A break at the very end stays in the text, so that its empty last line
+    // is still shown.
+    const taken = lineBreakAt(text, e);
+    if (taken > 0 && e + taken < text.length) return { end: e, next: e + taken };
+  }
+  // The first piece of a caption that stands on its own, when its first line
+  // is longer than a piece: that line shows a break after the piece.
+  let end = limit;
+  while (end > start + 1 && !fits(end)) end--;
+  return { end, next: end };
+}
+
+// A display body (CR LF line ends, maybe the continue mark) as the bodies of
+// its pieces, each at most MAX_DISPLAY_PIECE_UNITS: the first continues the
+// paragraph only when the body does, the later ones continue the first, and
+// a body that stands as a paragraph of its own is closed by a last, empty
+// continued piece unless its text already ends with a line break.
 export function splitDisplayBody(body: string): string[] {
   if (body.length <= MAX_FIRST_BODY_UNITS) return [body];
-  const marked = body.endsWith(ZW);
-  const text = marked ? body.slice(0, -1) : body;
-  const max = MAX_FIRST_BODY_UNITS - ZW.length;
+  const continued = body.endsWith(ZW);
+  const text = continued ? body.slice(0, -ZW.length) : body;
   const pieces: string[] = [];
   let start = 0;
+  let marked = continued;
   while (start < text.length) {
-    let end = cutForward(text, start, max);
-    // A piece that ends in a line break would close the paragraph; let the
-    // line breaks (blank lines too) open the next piece instead.
-    while (end < text.length && end - start > 2 && text.slice(end - 2, end) === CRLF) end -= 2;
-    pieces.push(text.slice(start, end) + ZW);
-    start = end;
+    const { end, next } = cutDisplayPiece(text, start, MAX_DISPLAY_PIECE_UNITS - (marked ? ZW.length : 0), marked);
+    pieces.push(text.slice(start, end) + (marked ? ZW : ""));
+    start = next;
+    marked = true;
   }
-  const endsWithLineBreak = text.endsWith("\n") || text.endsWith("\r");
-  if (!marked && !endsWithLineBreak) pieces.push(ZW);
+  if (!continued && !endsWithLineBreak(text, text.length)) pieces.push(ZW);
   return pieces;
 }
 
-// A gross body (lines joined with CR LF) as blocks of whole lines that each
-// fit a first part; a single line that does not fit alone is cut into pieces.
+// A gross body (lines joined with CR LF) as blocks of whole lines, each at
+// most MAX_DISPLAY_PIECE_UNITS; every block is a paragraph of its own, so the
+// cut takes the place of the line break. A line longer than a block is cut
+// into pieces.
 export function splitGrossBody(body: string): string[] {
   if (body.length <= MAX_FIRST_BODY_UNITS) return [body];
+  const max = MAX_DISPLAY_PIECE_UNITS;
   const blocks: string[] = [];
   let block: string | undefined;
   for (const line of body.split(CRLF)) {
-    for (const piece of chunkText(line, MAX_FIRST_BODY_UNITS)) {
-      if (block !== undefined && block.length + CRLF.length + piece.length <= MAX_FIRST_BODY_UNITS) {
+    for (const piece of chunkText(line, max)) {
+      if (block !== undefined && block.length + CRLF.length + piece.length <= max) {
         block += CRLF + piece;
       } else {
         if (block !== undefined) blocks.push(block);
@@ -150,9 +209,14 @@ export function splitGrossBody(body: string): string[] {
   return blocks;
 }
 
-// A chat text as consecutive chat bodies that each fit a first part.
-export function splitChatBody(body: string): string[] {
-  return chunkText(body, MAX_FIRST_BODY_UNITS);
+// A chat line (the sender's name and separator, then the text) as the
+// bodies of its pieces, each at most MAX_CHAT_PIECE_UNITS and each starting
+// with the name, so that every piece shows who wrote it. A name longer than
+// half a piece is cut at its end.
+export function splitChatBody(prefix: string, text: string): string[] {
+  if (prefix.length + text.length <= MAX_FIRST_BODY_UNITS) return [prefix + text];
+  const head = fitHead(prefix, Math.floor(MAX_CHAT_PIECE_UNITS / 2));
+  return chunkText(text, MAX_CHAT_PIECE_UNITS - head.length).map((piece) => head + piece);
 }
 
 // A user name as L, R, F and H carry it.

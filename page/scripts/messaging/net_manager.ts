@@ -10,7 +10,7 @@ import { Log } from "../frame/log";
 import { PaneManager } from "../frame/pane_manager";
 import { makeErrorResult, makeErrorResultFromText, makeValueResult, type OpResult } from "../frame/result";
 import { Util } from "../frame/util";
-import type { ReceivedRecord } from "./estimate_data";
+import { EstimateData, type ReceivedRecord, type SplitCaption } from "./estimate_data";
 import { IptalkChat } from "./iptalk_chat";
 import { IptalkConst } from "./iptalk_const";
 import { IptalkDisplay } from "./iptalk_display";
@@ -22,6 +22,8 @@ import { IptalkPftMonitor } from "./iptalk_pft_monitor";
 import { IptalkResponse } from "./iptalk_response";
 import { IptalkUndoErase } from "./iptalk_undo_erase";
 import { NativeConst } from "./native_const";
+import { splitChatBody, splitDisplayBody, splitGrossBody } from "./native_datagram";
+import { PaneChat } from "./pane_chat";
 import { PaneMonitor } from "./pane_monitor";
 import { PftMonitorLink, type PftMonitorRecord } from "./pft_monitor_link";
 import { PortBinder } from "./port_binder";
@@ -38,8 +40,12 @@ export interface NetPeers {
   clearMembers(): void;
   updateTitlebar(): Promise<void>;
   showPftView(record: PftMonitorRecord): void;
+  // where the own display and chat records go
+  main: { noticeMainMessages(records: EstimateData[]): unknown };
+  chat: { noticeChatMessage(record: EstimateData): unknown };
 }
 
+// Until the page names its main display, the own captions go nowhere.
 let peers: NetPeers = {
   tryBindNetwork: (conn, ports) => ExApi.tryBindNetwork(conn, ports),
   tryUnbindNetwork: () => ExApi.tryUnbindNetwork(),
@@ -48,6 +54,8 @@ let peers: NetPeers = {
   clearMembers: () => PaneMonitor.clear(),
   updateTitlebar: () => PaneManager.obj().updateTitlebar(),
   showPftView: (record) => PftMonitorLink.update(record),
+  main: { noticeMainMessages: () => [] },
+  chat: PaneChat,
 };
 
 interface BoundState {
@@ -120,13 +128,41 @@ async function announce(what: string, iptalk: Send, native: Send): Promise<OpRes
   return nativeResult.error !== undefined ? nativeResult : iptalkResult;
 }
 
+function withoutContinueMark(body: string): string {
+  return body.endsWith(NativeConst.IDENT_CONTINUE_LINE) ? body.slice(0, -NativeConst.IDENT_CONTINUE_LINE.length) : body;
+}
+
+// Enters one own display record per piece, builds each piece's datagram
+// right after its record, and while bound sends them, started together with
+// the IPtalk half.
+function sendOwnDisplay(
+  operation: string,
+  type: string,
+  bodies: readonly string[],
+  whole: string,
+  iptalk: Send,
+): Promise<OpResult<null>> {
+  const { config } = NetManager.getState();
+  const t = TavuroManager.takeSendTime(bodies.length);
+  const split: SplitCaption | undefined = bodies.length > 1 ? { body: whole, count: bodies.length } : undefined;
+  const texts = bodies.map((body, i) => {
+    const own = EstimateData.makeDataForEstimateOnSend(body, config, t + i, type, NativeConst.FLAG_NORMAL);
+    if (split !== undefined) own.split = split;
+    peers.main.noticeMainMessages([own]);
+    return TavuroManager.makeDisplayMessage(type, config, body, t + i);
+  });
+  if (!NetManager.isBound()) return Promise.resolve(SUCCESS);
+  return sendTogether(operation, () => TavuroManager.sendNativeSeries(config, texts), iptalk);
+}
+
 export class NetManager {
   private static bound: BoundState | undefined;
 
-  // Replaces the peers (for tests); returns the way back to the previous ones.
-  static usePeers(replacement: NetPeers): () => void {
+  // Replaces some or all of the peers (the page's composition root, tests);
+  // returns the way back to the previous ones.
+  static usePeers(replacement: Partial<NetPeers>): () => void {
     const previous = peers;
-    peers = replacement;
+    peers = { ...peers, ...replacement };
     return () => {
       peers = previous;
     };
@@ -291,6 +327,112 @@ export class NetManager {
       "trySendPftmon",
       () => TavuroManager.sendPftmon(b.config, aboveLines.join("\r\n"), belowLines.join("\r\n")),
       () => IptalkPftMonitor.sendPftmon(aboveLines, belowLines),
+    );
+  }
+
+  // Each of the sends below has its local effect also while unbound (with
+  // the offline log-in) and then, while bound, sends. Every own display or
+  // chat record is entered before the datagram after it is built, so the
+  // display records of D, G and E are among their own history items, while
+  // a C never carries its own. A text too long for one datagram goes out in
+  // pieces (see splitDisplayBody), one own record each, at consecutive send
+  // times.
+
+  static trySendMain(text: string, continueLine: boolean): Promise<OpResult<null>> {
+    const lines = Util.toCrLf(text);
+    const body = lines + (continueLine ? NativeConst.IDENT_CONTINUE_LINE : "");
+    return sendOwnDisplay("trySendMain", NativeConst.TYPE_DISPLAY, splitDisplayBody(body), body, () =>
+      IptalkDisplay.send(lines),
+    );
+  }
+
+  static trySendGross(lines: readonly string[]): Promise<OpResult<null>> {
+    const body = Util.toCrLf(lines.join("\n"));
+    return sendOwnDisplay("trySendGross", NativeConst.TYPE_GROSS, splitGrossBody(body), body, () =>
+      IptalkGross.send(lines),
+    );
+  }
+
+  // Announces an undo that the caller has already made on the own display.
+  // A split caption goes back with one U per piece, oldest first, each
+  // carrying its piece's flagged record and the one before it: a member that
+  // lost some of the pieces or some of the undos still ends with none of the
+  // pieces shown, the last ones reaching it with the display lists after.
+  // IPtalk members get one undo per IPtalk caption it went out as.
+  static async trySendUndo(record: EstimateData): Promise<OpResult<null>> {
+    const b = NetManager.bound;
+    if (b === undefined) return SUCCESS;
+    const undone = record.pieces ?? [record];
+    const t = TavuroManager.takeSendTime(undone.length);
+    const texts = undone.map((r, i) => {
+      const carried = record.pieces === undefined ? [] : [r, ...undone.slice(Math.max(0, i - 1), i)];
+      return TavuroManager.makeDisplayMessage(
+        NativeConst.TYPE_UNDO,
+        b.config,
+        TavuroManager.makeUndoBody(r),
+        t + i,
+        carried.map((c) => c.complement),
+      );
+    });
+    const iptalkUndos =
+      record.pieces === undefined ? 1 : IptalkDisplay.captionsOf(withoutContinueMark(record.content)).length;
+    return sendTogether(
+      "trySendUndo",
+      () => TavuroManager.sendNativeSeries(b.config, texts),
+      async () => {
+        let result = SUCCESS;
+        for (let i = 0; i < iptalkUndos; i++) {
+          const sent = await IptalkUndoErase.sendUndo();
+          if (sent.error !== undefined) result = sent;
+        }
+        return result;
+      },
+    );
+  }
+
+  static async trySendErase(): Promise<OpResult<null>> {
+    const { config } = NetManager.getState();
+    const t = TavuroManager.takeSendTime();
+    peers.main.noticeMainMessages([
+      EstimateData.makeDataForEstimateOnSend("\n", config, t, NativeConst.TYPE_ERASE, NativeConst.FLAG_NORMAL),
+    ]);
+    if (!NetManager.isBound()) return SUCCESS;
+    return sendOneAfterTheOther(
+      "trySendErase",
+      () => TavuroManager.sendErase(config, t),
+      () => IptalkUndoErase.sendErase(),
+    );
+  }
+
+  // A chat line too long for one datagram goes out in pieces that each start
+  // with the sender's name.
+  static async trySendChat(text: string): Promise<OpResult<null>> {
+    const { config } = NetManager.getState();
+    const prefix = peers.getConfig().comm_name + L10n.t(" : ", "Chat");
+    const bodies = splitChatBody(prefix, text);
+    const t = TavuroManager.takeSendTime(bodies.length);
+    const records = bodies.map((body, i) =>
+      EstimateData.makeDataForEstimateOnSend(body, config, t + i, NativeConst.TYPE_CHAT, NativeConst.FLAG_NORMAL),
+    );
+    const last = records.pop()!;
+    if (!NetManager.isBound()) {
+      for (const r of [...records, last]) peers.chat.noticeChatMessage(r);
+      return SUCCESS;
+    }
+    // Each piece after the first carries the one before it.
+    const texts = bodies.map((body, i) => {
+      if (i > 0) peers.chat.noticeChatMessage(records[i - 1]!);
+      return TavuroManager.makeChatMessage(config, body, t + i);
+    });
+    return sendTogether(
+      "trySendChat",
+      () => TavuroManager.sendNativeSeries(config, texts),
+      () => {
+        const sent = IptalkChat.send(prefix + text);
+        // The own line joins the chat once both sends have begun.
+        peers.chat.noticeChatMessage(last);
+        return sent;
+      },
     );
   }
 

@@ -18,9 +18,6 @@ import {
   makeFirstPartText,
   MAX_DATAGRAM_UNITS,
   parseDatagram,
-  splitChatBody,
-  splitDisplayBody,
-  splitGrossBody,
   withLineFeeds,
 } from "./native_datagram";
 import { NativeConst } from "./native_const";
@@ -66,6 +63,8 @@ let peers: NativePeers = {
   trySendMessage: notHandedOver,
   now: notHandedOver,
 };
+// The last own send time taken (ms since the epoch).
+let lastSendTime = -Infinity;
 
 const CRLF = "\r\n";
 
@@ -74,18 +73,21 @@ export namespace TavuroManager {
   export const decimalIpToHexIp = IpHex.decimalIpToHexIp;
 
   // Hands over the peers (the page's start-up does, tests give their own);
-  // returns the way back to the previous ones.
+  // returns the way back to the previous ones. The send clock starts afresh
+  // with each set of peers.
   export function usePeers(replacement: NativePeers): () => void {
     const previous = peers;
     peers = replacement;
+    lastSendTime = -Infinity;
     return () => {
       peers = previous;
+      lastSendTime = -Infinity;
     };
   }
 
   // ---- builders ----
 
-  export function makeFirstPart(type: string, config: SessionConfig, body: string, time: number = peers.now()): string {
+  export function makeFirstPart(type: string, config: SessionConfig, body: string, time: number = takeSendTime()): string {
     return makeFirstPartText(type, config.group, time, body);
   }
 
@@ -106,26 +108,68 @@ export namespace TavuroManager {
     return sendNative(config, concatTextUntilMtu([first, ...chooseComplements()]));
   }
 
-  // A body too long for one datagram goes out as several display messages
-  // that receivers run on into one paragraph (their times follow t by 1 ms).
+  // Each of these sends one message with the body as given; a caption too
+  // long for one datagram is split into pieces by the network manager, which
+  // keeps one record per piece.
   export function sendMain(config: SessionConfig, text: string, time: number): Promise<OpResult<null>> {
-    return sendSeries(config, NativeConst.TYPE_DISPLAY, splitDisplayBody(text), time, displayList);
+    return sendNative(config, makeDisplayMessage(NativeConst.TYPE_DISPLAY, config, text, time));
   }
 
   export function sendGross(config: SessionConfig, text: string, time: number): Promise<OpResult<null>> {
-    return sendSeries(config, NativeConst.TYPE_GROSS, splitGrossBody(text), time, displayList);
+    return sendNative(config, makeDisplayMessage(NativeConst.TYPE_GROSS, config, text, time));
   }
 
   export function sendChat(config: SessionConfig, text: string, time: number): Promise<OpResult<null>> {
-    return sendSeries(config, NativeConst.TYPE_CHAT, splitChatBody(text), time, chatList);
+    return sendNative(config, makeChatMessage(config, text, time));
   }
 
   export function sendUndo(config: SessionConfig, body: string, time: number): Promise<OpResult<null>> {
-    return sendSeries(config, NativeConst.TYPE_UNDO, [body], time, displayList);
+    return sendNative(config, makeDisplayMessage(NativeConst.TYPE_UNDO, config, body, time));
   }
 
   export function sendErase(config: SessionConfig, time: number): Promise<OpResult<null>> {
-    return sendSeries(config, NativeConst.TYPE_ERASE, [""], time, displayList);
+    return sendNative(config, makeDisplayMessage(NativeConst.TYPE_ERASE, config, "", time));
+  }
+
+  // The text of a D, G, U or E: the first part, then the history items that
+  // are carried first (the records an undo takes back), then the display
+  // list without them. Reads the display list now.
+  export function makeDisplayMessage(
+    type: string,
+    config: SessionConfig,
+    body: string,
+    time: number,
+    carried: readonly string[] = [],
+  ): string {
+    const list = peers.main.getComplements(NativeConst.TAVURO_MAX_HISTORIES).filter((c) => !carried.includes(c));
+    return concatTextUntilMtu([makeFirstPart(type, config, body, time), ...withLineFeeds([...carried, ...list])]);
+  }
+
+  // The text of a C: the first part, then the chat list. Reads the chat list
+  // now.
+  export function makeChatMessage(config: SessionConfig, text: string, time: number): string {
+    return concatTextUntilMtu([makeFirstPart(NativeConst.TYPE_CHAT, config, text, time), ...chatList()]);
+  }
+
+  // Sends the texts in order, each once the one before has been sent; stops
+  // at the first failure and returns it.
+  export async function sendNativeSeries(config: SessionConfig, texts: readonly string[]): Promise<OpResult<null>> {
+    let result: OpResult<null> = makeValueResult(null);
+    for (const text of texts) {
+      result = await sendNative(config, text);
+      if (result.error !== undefined) break;
+    }
+    return result;
+  }
+
+  // The time of the next own message, with count - 1 more reserved after it
+  // for the pieces of a split caption: always past every time taken before,
+  // also when the wall clock stands still or goes back, so that no two own
+  // messages share their identity (sender and send time).
+  export function takeSendTime(count = 1): number {
+    const t = Math.max(peers.now(), lastSendTime + 1);
+    lastSendTime = t + count - 1;
+    return t;
   }
 
   // The undo body names the undone record: its send time, group, protocol and
@@ -142,7 +186,7 @@ export namespace TavuroManager {
     aboveText: string,
     belowText: string,
   ): Promise<OpResult<null>> {
-    const t0 = peers.now();
+    const t0 = takeSendTime();
     const chosen = chooseComplements();
     const above = fitPftAboveText(aboveText);
     const aboveBody = above === "" ? "" : above + CRLF;
@@ -152,7 +196,7 @@ export namespace TavuroManager {
     const a = await sendNative(
       config,
       concatTextUntilMtu([
-        makeFirstPart(NativeConst.TYPE_PFT_ABOVE, config, aboveBody),
+        makeFirstPart(NativeConst.TYPE_PFT_ABOVE, config, aboveBody, t0),
         itemOf(belowBody, NativeConst.TYPE_PFT_BELOW),
         ...chosen,
       ]),
@@ -174,7 +218,7 @@ export namespace TavuroManager {
     const beat = Counters.obj().getIncrementalCounter(Counters.KEY_HEARTBEAT);
     const input = peers.getCurrentInput();
     if (beat % 2 === 1) return sendMonitor(config, input);
-    const now = peers.now();
+    const now = takeSendTime();
     const first = makeFirstPart(NativeConst.TYPE_HB, config, fitName(config.userName), now);
     // Keep the end of a long input so that its item still fits after the H.
     const room = MAX_DATAGRAM_UNITS - first.length - 1 - NativeConst.COMPLEMENT_HEADER_LENGTH;
@@ -318,23 +362,5 @@ export namespace TavuroManager {
 
   function chatList(): string[] {
     return withLineFeeds(peers.chat.getComplements(NativeConst.TAVURO_MAX_HISTORIES));
-  }
-
-  async function sendSeries(
-    config: SessionConfig,
-    type: string,
-    bodies: string[],
-    time: number,
-    historyList: () => string[],
-  ): Promise<OpResult<null>> {
-    // The history list is read once, before any wait for the host.
-    const history = historyList();
-    const texts = bodies.map((body, i) => concatTextUntilMtu([makeFirstPart(type, config, body, time + i), ...history]));
-    let result: OpResult<null> = makeValueResult(null);
-    for (const text of texts) {
-      result = await sendNative(config, text);
-      if (result.error !== undefined) return result;
-    }
-    return result;
   }
 }

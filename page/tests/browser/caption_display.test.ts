@@ -117,14 +117,20 @@ describe.skipIf(!chromiumAvailable)("the main display in the page", () => {
     await receive(page, C, first("D", 1001, "on" + ZW));
     // An empty continued line ends the paragraph.
     await receive(page, C, first("D", 1002, ZW));
-    const long = "字".repeat(1500);
-    const pieces = splitDisplayBody(long);
-    expect(pieces.length).toBeGreaterThan(2);
-    for (const [i, piece] of pieces.entries()) await receive(page, B, first("D", 9000 + i, piece));
-    const shown = await waitForParagraphs(page, (p) => p.length >= 2 && p[p.length - 1]!.join("").length === 1500);
-    expect(shown[0]).toEqual(["run ", "on", ""]);
-    expect(shown.slice(1).map((p) => p.join(""))).toEqual([long]);
-    expect(shown[1]).toHaveLength(pieces.length);
+    const continued = splitDisplayBody("字".repeat(1500) + ZW);
+    const alone = splitDisplayBody("語".repeat(1500));
+    expect(continued.length).toBeGreaterThan(2);
+    for (const [i, piece] of [...continued, ...alone].entries()) await receive(page, B, first("D", 9000 + i, piece));
+    const spans = (pieces: string[]) => pieces.map((p) => p.replace(ZW, ""));
+    const expected = [
+      ["run ", "on", ""],
+      spans(continued),
+      // A caption that stands alone starts a paragraph; its first piece ends
+      // its first line.
+      spans(alone.slice(0, 1)),
+      spans(alone.slice(1)),
+    ];
+    expect(await waitForParagraphs(page, (p) => JSON.stringify(p) === JSON.stringify(expected))).toEqual(expected);
     await page.context().close();
   });
 

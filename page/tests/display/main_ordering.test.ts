@@ -170,6 +170,32 @@ describe("undo", () => {
     expect(ordering.undoLastMessage(1)!.content).toBe("A100");
   });
 
+  it("takes back every piece of an own split caption with one undo of ours, and gives the whole caption", () => {
+    const split = { body: "A caption in three pieces", count: 3 };
+    const pieces = [100, 101, 102].map((t) => ({ ...native("A", t, t), split }));
+    show(pieces[0]!, native("B", 50, 100.5), pieces[1]!, pieces[2]!, native("B", 60, 103));
+    // A piece another member already took back stays as it is.
+    ordering.logs.at(0)!.setFlagToUndo(2);
+    ordering.undoLastMessage(1);
+    const copy = ordering.undoLastMessage(1)!;
+    expect(copy).toMatchObject({ content: split.body, length: split.body.length, flag: 1 });
+    expect(copy.pieces!.map((p) => [p.content, p.flag])).toEqual([
+      ["A100", 2],
+      ["A101", 1],
+      ["A102", 1],
+    ]);
+    expect(screen.removed).toEqual(["B60", "A102", "A101"]);
+    expect(ordering.logs.getLastExistingData()!.content).toBe("B50");
+  });
+
+  it("lets an IPtalk undo take back one piece of a split caption, as on every member", () => {
+    const split = { body: "two pieces", count: 2 };
+    show({ ...native("A", 100, 1_000), split }, { ...native("A", 101, 1_001), split });
+    expect(ordering.undoLastMessage(2)).toMatchObject({ content: "A101", flag: 2 });
+    expect(ordering.undoLastMessage(2)!.pieces).toBeUndefined();
+    expect(screen.removed).toEqual(["A101", "A100"]);
+  });
+
   it("takes nothing back while a gross block is the last visible fragment", () => {
     show(native("A", 100, 1_000), native("A", 200, 2_000, { contentType: "G" }));
     expect(ordering.undoLastMessage(1)).toBeNull();

@@ -7,12 +7,15 @@ import {
   fitPftAboveText,
   fitPftBelowText,
   makeFirstPartText,
+  MAX_CHAT_PIECE_UNITS,
+  MAX_DISPLAY_PIECE_UNITS,
   MAX_FIRST_BODY_UNITS,
   parseDatagram,
   splitChatBody,
   splitDisplayBody,
   splitGrossBody,
 } from "../../scripts/messaging/native_datagram";
+import { paragraphsOfBodies } from "../display/paragraph_model";
 import { at, packet } from "./native_fixtures";
 
 const RECEIVER = { channel: 2, group: "B" };
@@ -173,55 +176,68 @@ describe("fitting over-long bodies", () => {
     const body = "y".repeat(MAX_FIRST_BODY_UNITS);
     expect(splitDisplayBody(body)).toEqual([body]);
     expect(splitGrossBody(body)).toEqual([body]);
-    expect(splitChatBody(body)).toEqual([body]);
+    expect(splitChatBody("name : ", body.slice(7))).toEqual(["name : " + body.slice(7)]);
     expect(fitName(body)).toBe(body);
   });
 
-  it.each([
-    ["a plain caption", "a".repeat(2000), false],
-    ["a continued caption", "a".repeat(2000) + ZW, true],
-    ["a caption that ends its continued paragraph", "a".repeat(2000) + "\r\n" + ZW, true],
-    ["a caption of emoji", "😀".repeat(1000), false],
-    ["a caption of many lines", lines(300, 8).join("\r\n"), false],
-  ])("splits %s into continued display bodies that receivers join again", (_name, body, ownMark) => {
-    const pieces = splitDisplayBody(body);
-    expect(pieces.length).toBeGreaterThan(1);
-    for (const piece of pieces) {
-      expect(piece.length).toBeGreaterThan(0);
-      expect(piece.length).toBeLessThanOrEqual(MAX_FIRST_BODY_UNITS);
-      expect(piece.endsWith(ZW)).toBe(true);
-      expect(isWellFormed(piece)).toBe(true);
-      expect(piece.slice(0, -1).endsWith("\r")).toBe(false);
-    }
-    const joined = pieces.map((p) => p.slice(0, -1)).join("");
-    // A caption that stood alone is closed by an empty continued line.
-    expect(joined + (ownMark ? ZW : "")).toBe(body);
-    if (!ownMark) expect(pieces[pieces.length - 1]).toBe(ZW);
-  });
+  // Another member's continued line, still open, before the caption.
+  const OPEN = "open" + ZW;
+  const few = (text: string) => Math.ceil(text.length / (MAX_DISPLAY_PIECE_UNITS - 3)) + 2;
 
   it.each([
-    ["many short lines", lines(200, 5).join("\r\n")],
-    ["a blank line just before the cut", "a".repeat(716) + "\r\n\r\n" + "b".repeat(50)],
-    ["several blank lines before the cut", "a".repeat(712) + "\r\n".repeat(4) + "b".repeat(50)],
-  ])("never ends a middle display piece with a line break, which would close the paragraph: %s", (_name, body) => {
+    ["a continued caption", "a".repeat(2000) + ZW],
+    ["a continued caption that ends its paragraph", "a".repeat(2000) + "\r\n" + ZW],
+    ["a caption of many lines", lines(300, 8).join("\r\n")],
+    ["a caption of one letter and 2000 line breaks", "a" + "\r\n".repeat(2000)],
+    ["a caption of blank lines just before the cuts", lines(40, 214).join("\r\n\r\n\r\n")],
+    ["a caption ending in blank lines", lines(60, 30).join("\r\n") + "\r\n".repeat(5)],
+    ["a continued caption of emoji", "😀".repeat(1000) + ZW],
+  ])("splits %s into few pieces that every member shows as the one body", (_name, body) => {
     const pieces = splitDisplayBody(body);
-    expect(pieces.map((p) => p.slice(0, -1)).join("")).toBe(body);
-    for (const piece of pieces.slice(0, -1)) expect(piece.endsWith("\n" + ZW)).toBe(false);
+    expect(pieces.length).toBeGreaterThan(1);
+    expect(pieces.length).toBeLessThanOrEqual(few(body));
+    for (const piece of pieces) {
+      expect(piece.length).toBeGreaterThan(0);
+      expect(piece.length).toBeLessThanOrEqual(MAX_DISPLAY_PIECE_UNITS);
+      expect(isWellFormed(piece)).toBe(true);
+    }
+    expect(pieces[0]!.endsWith(ZW)).toBe(body.endsWith(ZW));
+    expect(pieces.slice(1).every((p) => p.endsWith(ZW))).toBe(true);
+    expect(paragraphsOfBodies([OPEN, ...pieces])).toEqual(paragraphsOfBodies([OPEN, body]));
+  });
+
+  it("starts a caption that stands alone in a paragraph of its own, and closes it with an empty continued piece", () => {
+    const body = "b".repeat(1000);
+    const pieces = splitDisplayBody(body);
+    expect(pieces[0]).toBe("b".repeat(MAX_DISPLAY_PIECE_UNITS));
+    expect(pieces[pieces.length - 1]).toBe(ZW);
+    // Its first line is longer than a piece: the first piece alone ends that
+    // line, the rest runs on in the next.
+    expect(paragraphsOfBodies([OPEN, ...pieces, "next" + ZW])).toEqual([
+      "open",
+      "b".repeat(MAX_DISPLAY_PIECE_UNITS),
+      "b".repeat(1000 - MAX_DISPLAY_PIECE_UNITS),
+      "next",
+    ]);
   });
 
   it("splits a gross block between lines, and cuts a line that alone is too long", () => {
     const body = [...lines(100, 20), "z".repeat(1600), "end"].join("\r\n");
     const blocks = splitGrossBody(body);
-    for (const block of blocks) expect(block.length).toBeLessThanOrEqual(MAX_FIRST_BODY_UNITS);
+    for (const block of blocks) expect(block.length).toBeLessThanOrEqual(MAX_DISPLAY_PIECE_UNITS);
     expect(blocks.join("\r\n").split("\r\n").filter((l) => !l.startsWith("z"))).toEqual([...lines(100, 20), "end"]);
     expect(blocks.flatMap((b) => b.split("\r\n")).filter((l) => l.startsWith("z")).join("")).toBe("z".repeat(1600));
+    expect(blocks.length).toBeLessThanOrEqual(few(body) + 8);
   });
 
-  it("splits a chat text into consecutive pieces", () => {
-    const body = "name : " + "😀".repeat(900);
-    const pieces = splitChatBody(body);
-    expect(pieces.join("")).toBe(body);
-    for (const p of pieces) expect(isWellFormed(p) && p.length <= MAX_FIRST_BODY_UNITS).toBe(true);
+  it("starts every piece of a long chat line with the name, and cuts a very long name", () => {
+    const text = "😀".repeat(900);
+    const pieces = splitChatBody("name : ", text);
+    expect(pieces.every((p) => p.startsWith("name : ") && p.length <= MAX_CHAT_PIECE_UNITS && isWellFormed(p))).toBe(true);
+    expect(pieces.map((p) => p.slice(7)).join("")).toBe(text);
+    const named = splitChatBody("n".repeat(2000) + " : ", "c".repeat(2000));
+    expect(named.every((p) => p.startsWith("n".repeat(172)) && p.length <= MAX_CHAT_PIECE_UNITS)).toBe(true);
+    expect(named.map((p) => p.slice(172)).join("")).toBe("c".repeat(2000));
   });
 
   it("cuts a user name at its end and an input at its start, never inside a surrogate pair", () => {

@@ -3,10 +3,19 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Log } from "../../scripts/frame/log";
 import { Util } from "../../scripts/frame/util";
 import { EstimateData } from "../../scripts/messaging/estimate_data";
-import { MAX_DATAGRAM_UNITS, parseDatagram } from "../../scripts/messaging/native_datagram";
+import {
+  MAX_DATAGRAM_UNITS,
+  MAX_DISPLAY_PIECE_UNITS,
+  MAX_FIRST_BODY_UNITS,
+  parseDatagram,
+  splitChatBody,
+  splitDisplayBody,
+  splitGrossBody,
+} from "../../scripts/messaging/native_datagram";
 import { NativeConst } from "../../scripts/messaging/native_const";
 import { TavuroManager } from "../../scripts/messaging/tavuro_manager";
 import { TimeOfDay } from "../../scripts/messaging/time_of_day";
+import { paragraphsOfBodies } from "../display/paragraph_model";
 import { at, makeConfig, makeFakePeers, packet, type FakePeers } from "./native_fixtures";
 
 const config = makeConfig("192.168.1.10", "B", "taker1");
@@ -59,26 +68,27 @@ afterEach(() => {
 });
 
 describe("what the builders send, the reception reads back", () => {
+  // The network manager splits a long body and hands each piece to the
+  // builder.
   it.each([
-    ["D", (body: string) => TavuroManager.sendMain(config, body, at(4_000_000))],
-    ["G", (body: string) => TavuroManager.sendGross(config, Util.toCrLf(body), at(4_000_000))],
-    ["C", (body: string) => TavuroManager.sendChat(config, body, at(4_000_000))],
-  ])("for %s messages with their history items", async (type, send) => {
+    ["D", (body: string) => splitDisplayBody(Util.toCrLf(body)), TavuroManager.sendMain],
+    ["G", (body: string) => splitGrossBody(Util.toCrLf(body)), TavuroManager.sendGross],
+    ["C", (body: string) => splitChatBody("taker1 : ", body), TavuroManager.sendChat],
+  ])("for %s messages with their history items", async (type, split, send) => {
     await fc.assert(
       fc.asyncProperty(anyText(2000), fc.array(historyRecord, { maxLength: 5 }), async (body, history) => {
         fake.sent = [];
         fake.displayComplements = history.map((r) => r.complement);
         fake.chatComplements = fake.displayComplements;
-        expect(await send(body)).toEqual({ value: null });
-        const parsed = fake.sent.map((text) => {
+        const pieces = split(body);
+        for (const piece of pieces) expect(await send(config, piece, at(4_000_000))).toEqual({ value: null });
+        expect(fake.sent).toHaveLength(pieces.length);
+        fake.sent.forEach((text, n) => {
           expect(text.length).toBeGreaterThan(0);
           expect(text.length).toBeLessThanOrEqual(MAX_DATAGRAM_UNITS);
           const out = parseDatagram(packet(text, "192.168.1.10"), RECEIVER);
           if (out.kind !== "ok") throw new Error(`dropped: ${JSON.stringify(out)}`);
-          return out;
-        });
-        for (const out of parsed) {
-          expect(out.first.contentType).toBe(type);
+          expect(out.first).toMatchObject({ contentType: type, content: pieces[n] });
           // History items stay whole and in order: a prefix of the list.
           out.items.forEach((item, i) => {
             const r = history[i]!;
@@ -91,19 +101,60 @@ describe("what the builders send, the reception reads back", () => {
             });
             expect(item.receivedTimeOriginal).toBe(TimeOfDay.tToTDay(r.receivedMsec));
           });
-        }
-        const firsts = parsed.map((p) => p.first.content);
-        if (type === "D" && firsts.length > 1) {
-          expect(firsts.every((f) => f.endsWith(ZW))).toBe(true);
-          const rejoined = firsts.map((f) => f.slice(0, -1)).join("");
-          expect([rejoined, rejoined + ZW]).toContain(body);
-        } else if (type === "G") {
-          expect(firsts.join("\r\n")).toBe(Util.toCrLf(body));
-        } else {
-          expect(firsts.join("")).toBe(body);
-        }
+        });
       }),
       { numRuns: 150 },
+    );
+  });
+});
+
+describe("a caption too long for one datagram", () => {
+  // Short, long and blank lines (runs of them too), emoji.
+  const unit = fc.constantFrom("a", "字", "😀", " ", ZW);
+  const line = fc.oneof(
+    { arbitrary: fc.constant(""), weight: 2 },
+    { arbitrary: fc.string({ unit, maxLength: 10 }), weight: 2 },
+    { arbitrary: fc.integer({ min: 100, max: 900 }).chain((n) => fc.string({ unit, minLength: n, maxLength: n })), weight: 1 },
+  );
+  const caption = fc.array(line, { minLength: 1, maxLength: 40, size: "max" }).map((ls) => ls.join("\r\n"));
+  const OPEN = "open" + ZW;
+
+  it("goes out in few pieces with room for history, which every member shows as the one body", () => {
+    fc.assert(
+      fc.property(caption, fc.boolean(), (text, mark) => {
+        const body = text + (mark ? ZW : "");
+        // A caption that ends in the mark continues, whoever typed it.
+        const continued = body.endsWith(ZW);
+        const pieces = splitDisplayBody(body);
+        if (body.length <= MAX_FIRST_BODY_UNITS) {
+          expect(pieces).toEqual([body]);
+          return;
+        }
+        expect(pieces.length).toBeLessThanOrEqual(Math.ceil(text.length / (MAX_DISPLAY_PIECE_UNITS - 3)) + 2);
+        // Only a first line that is empty gives an empty (first) piece.
+        for (const piece of pieces.slice(1)) expect(piece.length).toBeGreaterThan(0);
+        for (const piece of pieces) expect(piece.length).toBeLessThanOrEqual(MAX_DISPLAY_PIECE_UNITS);
+        expect(pieces[0]!.endsWith(ZW)).toBe(continued);
+        expect(pieces.slice(1).every((p) => p.endsWith(ZW))).toBe(true);
+        const shown = paragraphsOfBodies([OPEN, ...pieces]);
+        const first = pieces[0]!;
+        if (!continued && !/^(\r\n|\r|\n)/.test(text.slice(first.length))) {
+          // The first piece of a caption that stands alone could not end at a
+          // line break (its first line is longer than a piece): it shows
+          // alone, the rest as one continued body after it.
+          const breaks = [...text.matchAll(/\r\n|\r|\n/g)];
+          const endable = breaks.some(
+            (m) => m.index <= MAX_DISPLAY_PIECE_UNITS && !text.endsWith(ZW, m.index) && m.index + m[0].length < text.length,
+          );
+          expect(endable).toBe(false);
+          const rest = text.slice(first.length);
+          const closer = /[\r\n]$/.test(rest) ? [] : [ZW];
+          expect(shown).toEqual(paragraphsOfBodies([OPEN, first, rest + ZW, ...closer]));
+        } else {
+          expect(shown).toEqual(paragraphsOfBodies([OPEN, body]));
+        }
+      }),
+      { numRuns: 300 },
     );
   });
 });

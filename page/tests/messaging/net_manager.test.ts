@@ -58,6 +58,8 @@ function makeFakeNet(): FakeNet {
     showPftView(record) {
       fake.views.push(record);
     },
+    main: { noticeMainMessages: () => [] },
+    chat: { noticeChatMessage: () => "" },
   };
   return fake;
 }

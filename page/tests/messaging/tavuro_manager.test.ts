@@ -63,6 +63,23 @@ describe("the builders", () => {
     expect(fake.sent).toEqual(["B04000000C0022taker1 : hi\nchat"]);
   });
 
+  it("stamps every own message past the last one, also when the clock stands still or goes back", async () => {
+    const sendTimes = () => fake.sent.map((t) => Number(t.slice(1, 9)));
+    await TavuroManager.sendLogin(config);
+    await TavuroManager.sendMonitor(config, "a");
+    // An H and an M: the heartbeat goes on in step for the tests after this.
+    await TavuroManager.sendHeartbeat(config);
+    await TavuroManager.sendHeartbeat(config);
+    await TavuroManager.sendPftmon(config, "above", "below");
+    // Three reserved for the pieces of a split caption.
+    expect(TavuroManager.takeSendTime(3)).toBe(at(5_000_006));
+    fake.clock -= 60_000;
+    await TavuroManager.sendResponse(config);
+    expect(sendTimes()).toEqual([5_000_000, 5_000_001, 5_000_002, 5_000_003, 5_000_004, 5_000_005, 5_000_009]);
+    fake.clock += 120_000;
+    expect(TavuroManager.takeSendTime()).toBe(fake.clock);
+  });
+
   it("stops assembling at the first history item that does not fit, even if a later one would", async () => {
     fake.displayComplements = ["x".repeat(40), "y"];
     await TavuroManager.sendMain(config, "d".repeat(686), at(1));
@@ -138,20 +155,7 @@ describe("the builders never send an empty or oversized datagram", () => {
     }
   }
 
-  it("splits a long caption into continued D messages one millisecond apart", async () => {
-    fake.displayComplements = ["c0a8010a0000000100000001D00001x"];
-    const caption = "長い字幕".repeat(500);
-    await TavuroManager.sendMain(config, caption, at(4_000_000));
-    expectAllFit();
-    const parsed = fake.sent.map(parsedBack);
-    expect(parsed.map((p) => p.first.sentTime)).toEqual(parsed.map((_, i) => 4_000_000 + i));
-    expect(parsed.map((p) => p.first.content.slice(0, -1)).join("")).toBe(caption);
-    expect(parsed[parsed.length - 1]!.first.content).toBe(ZW);
-  });
-
   it.each([
-    ["a gross block of many lines", () => TavuroManager.sendGross(config, Array(400).fill("line").join("\r\n"), at(1))],
-    ["a long chat line", () => TavuroManager.sendChat(config, "taker1 : " + "c".repeat(3000), at(1))],
     ["a long input", () => TavuroManager.sendMonitor(config, "m".repeat(3000))],
     ["a long PFT view", () => TavuroManager.sendPftmon(config, "a".repeat(3000), Array(500).fill("b").join("\r\n"))],
     ["a log-in under a long name", () => TavuroManager.sendLogin({ ...config, userName: "n".repeat(3000) })],
@@ -163,11 +167,11 @@ describe("the builders never send an empty or oversized datagram", () => {
     expectAllFit();
   });
 
-  it("keeps the end of a long gross block's lines in order across blocks", async () => {
-    const lines = Array.from({ length: 300 }, (_, i) => `line ${i}`);
-    await TavuroManager.sendGross(config, lines.join("\r\n"), at(1));
-    expect(fake.sent.length).toBeGreaterThan(1);
-    expect(fake.sent.flatMap((t) => parsedBack(t).first.content.split("\r\n"))).toEqual(lines);
+  it("refuses a caption body that the network manager did not split", async () => {
+    vi.spyOn(Log, "e").mockImplementation(() => undefined);
+    const result = await TavuroManager.sendMain(config, "x".repeat(722), at(1));
+    expect(result.error).toMatchObject({ origin: "TavuroManager.sendNative", category: "InvalidInput" });
+    expect(fake.sent).toEqual([]);
   });
 
   it.each([

@@ -1,0 +1,52 @@
+// The paragraphs that the main display shows for fragments in display
+// order, from the fragments' own paragraph roles: a fragment runs on in the
+// paragraph of the visible fragment before it unless that one ends its
+// paragraph or this one heads a new one, and each further line of it starts
+// a paragraph of its own. Taken-back fragments are not shown.
+import { DisplayFragment } from "../../scripts/display/display_fragment";
+import type { DisplayLog } from "../../scripts/display/display_log";
+import { EstimateData } from "../../scripts/messaging/estimate_data";
+import { NativeConst } from "../../scripts/messaging/native_const";
+
+export function paragraphsOf(fragments: Iterable<DisplayFragment>): string[] {
+  const out: string[] = [];
+  let prev: DisplayFragment | undefined;
+  for (const f of fragments) {
+    if (!f.isVisible()) continue;
+    const lines = f.cloneArrayOfIdAndLine().map((l) => l.line);
+    if (prev !== undefined && !prev.isLastOfParagraph() && !f.isHeadOfNewParagraph()) {
+      out[out.length - 1] += lines.shift()!;
+    }
+    out.push(...lines);
+    prev = f;
+  }
+  return out;
+}
+
+export function fragmentsOf(log: DisplayLog): DisplayFragment[] {
+  return Array.from({ length: log.length }, (_, i) => log.at(i)!);
+}
+
+// The paragraphs of native display messages with these bodies, one after
+// the other.
+export function paragraphsOfBodies(bodies: readonly string[]): string[] {
+  return paragraphsOf(
+    bodies.map(
+      (content, i) =>
+        new DisplayFragment(
+          EstimateData.toEstimate({
+            address: "10.0.0.1",
+            receivedMsec: i,
+            channel: 0,
+            group: "A",
+            sentTime: i,
+            memberType: NativeConst.PORT0_TAVURO,
+            contentType: NativeConst.TYPE_DISPLAY,
+            flag: NativeConst.FLAG_NORMAL,
+            length: content.length,
+            content,
+          }),
+        ),
+    ),
+  );
+}

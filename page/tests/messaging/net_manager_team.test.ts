@@ -1,0 +1,389 @@
+// The operators' sends of the network manager between members of one team:
+// the local effect, the native datagrams and what every other member then
+// shows, also for captions too long for one datagram and when datagrams are
+// lost on the way.
+import fc from "fast-check";
+import { afterEach, describe, expect, it } from "vitest";
+import type { EstimateData } from "../../scripts/messaging/estimate_data";
+import { MAX_DATAGRAM_UNITS, MAX_DISPLAY_PIECE_UNITS, parseDatagram } from "../../scripts/messaging/native_datagram";
+import { listMembers, makeFakeIptalkPeers, type FakeIptalkPeers } from "./iptalk_fixtures";
+import { Team, type Datagram, type Member } from "./team_fixture";
+
+const ZW = "\u200B";
+const ERASED = Array<string>(7).fill("");
+
+afterEach(() => Team.stop());
+
+function parse(d: Datagram): { first: EstimateData; items: EstimateData[] } {
+  const out = parseDatagram(
+    { conntype: 6633, sender_ip: d.from.ip, message: d.message, timestamp: 0 },
+    { channel: 0, group: "A" },
+  );
+  if (out.kind !== "ok") throw new Error(`not readable: ${JSON.stringify(d.message)}`);
+  return out;
+}
+
+const typeOf = (d: Datagram) => d.message.charAt(9);
+
+// The datagrams that a member sent from the given position of the wire on,
+// of the given types.
+function sentBy(team: Team, from: Member, types: string, start = 0): Datagram[] {
+  return team.wire.slice(start).filter((d) => d.from === from && types.includes(typeOf(d)));
+}
+
+function displays(team: Team): string[][] {
+  return team.members.map((m) => m.paragraphs());
+}
+
+describe("an operator's send", () => {
+  it.each([
+    ["a caption", (m: Member) => m.net.trySendMain("line 1\nline 2", false), "D", "line 1\r\nline 2", ["line 1", "line 2"]],
+    ["a continued caption", (m: Member) => m.net.trySendMain("runs on", true), "D", "runs on" + ZW, ["runs on"]],
+    ["a gross block", (m: Member) => m.net.trySendGross(["row 1", "row 2"]), "G", "row 1\r\nrow 2", ["row 1", "row 2"]],
+    ["an erase", (m: Member) => m.net.trySendErase(), "E", "", ERASED],
+  ])(
+    "shows %s on the own display at once, sends it with its own record as the first history item, and every member shows the same",
+    async (_name, send, type, body, shown) => {
+      const team = await Team.start("A", "B", "C");
+      const a = team.member("A");
+      const start = team.wire.length;
+      const pending = send(a);
+      expect(a.paragraphs()).toEqual(shown);
+      expect(await pending).toEqual({ value: null });
+      const [datagram, ...more] = sentBy(team, a, "DGE", start);
+      expect(more).toEqual([]);
+      const { first, items } = parse(datagram!);
+      expect(first).toMatchObject({ contentType: type, content: body });
+      expect(items[0]).toMatchObject({ addressOriginal: a.ip, sentTimeOriginal: first.sentTime, contentType: type });
+      await team.deliver();
+      expect(displays(team)).toEqual([shown, shown, shown]);
+    },
+  );
+
+  it("adds an own chat line under the member's name after its C is built, so a C never carries itself", async () => {
+    const team = await Team.start("A", "B");
+    const a = team.member("A");
+    await a.net.trySendChat("first");
+    await a.net.trySendChat("second");
+    const chats = sentBy(team, a, "C").map(parse);
+    expect(chats.map((c) => c.first.content)).toEqual(["A : first", "A : second"]);
+    expect(chats.map((c) => c.items.map((i) => i.content))).toEqual([[], ["A : first"]]);
+    await team.deliver();
+    expect(a.chat).toEqual(["A : first", "A : second"]);
+    expect(team.member("B").chat).toEqual(a.chat);
+  });
+
+  it("has its local effect while offline, under the offline log-in, and sends nothing", async () => {
+    const team = await Team.start("-A");
+    const a = team.member("A");
+    expect(await a.net.trySendMain("offline", false)).toEqual({ value: null });
+    expect(a.ordering.logs.at(0)!.cloneData()).toMatchObject({ address: "192.168.254.254", group: "A" });
+    const taken = a.ordering.undoLastMessage(1)!;
+    expect(await a.net.trySendUndo(taken)).toEqual({ value: null });
+    expect(await a.net.trySendGross(["g"])).toEqual({ value: null });
+    expect(await a.net.trySendErase()).toEqual({ value: null });
+    expect(await a.net.trySendChat("hi")).toEqual({ value: null });
+    expect(a.paragraphs()).toEqual(["g", ...ERASED]);
+    expect(a.chat).toEqual([" : hi"]);
+    expect(a.hostEvents).toEqual([]);
+  });
+
+  const HOST_ERROR = "TavuroSocket::send|Other|network is unreachable";
+
+  it.each([
+    ["trySendMain", (m: Member) => m.net.trySendMain("x".repeat(2000), false), 1, 2, 0],
+    ["trySendGross", (m: Member) => m.net.trySendGross(Array<string>(300).fill("row")), 1, 300, 0],
+    ["trySendErase", (m: Member) => m.net.trySendErase(), 1, 7, 0],
+    ["trySendChat", (m: Member) => m.net.trySendChat("c".repeat(2000)), 1, 0, 6],
+    [
+      "trySendUndo",
+      async (m: Member) => {
+        await m.net.trySendMain("y".repeat(2000), false);
+        return m.net.trySendUndo(m.ordering.undoLastMessage(1)!);
+      },
+      2,
+      0,
+      0,
+    ],
+  ])(
+    "%s keeps its local effect when the host refuses, stops at the first refused datagram, and logs and returns the refusal",
+    async (operation, send, attempts, paragraphs, chatLines) => {
+      const team = await Team.start("A");
+      const a = team.member("A");
+      a.rejectWith = HOST_ERROR;
+      const result = await send(a);
+      expect(result.error).toEqual({ origin: "TavuroSocket::send", category: "Other", message: "network is unreachable" });
+      expect(a.hostEvents.filter((e) => e === "send")).toHaveLength(attempts);
+      expect(team.problems()).toContain(
+        `Failed in NetManager.${operation}/tavuro. message:{"origin":"TavuroSocket::send","category":"Other","message":"network is unreachable"}`,
+      );
+      expect([a.paragraphs().length, a.chat.length]).toEqual([paragraphs, chatLines]);
+    },
+  );
+});
+
+describe("the IPtalk half of a send", () => {
+  // One IPtalk member listed; its sends noted among the host events.
+  function listIptalkMember(member: Member, rejectWith?: string): FakeIptalkPeers {
+    const fake = makeFakeIptalkPeers();
+    listMembers(fake, ["10.0.0.90"]);
+    fake.trySendMessage = async (transmits) => {
+      member.hostEvents.push(`iptalk ${transmits[0]!.conntype}`);
+      if (rejectWith !== undefined) throw rejectWith;
+      fake.calls.push(transmits);
+    };
+    member.useIptalkPeers(fake);
+    return fake;
+  }
+
+  it.each([
+    ["trySendMain", "together", (m: Member) => m.net.trySendMain("a\nb", true), 6711],
+    ["trySendGross", "together", (m: Member) => m.net.trySendGross(["g1", "g2"]), 6713],
+    ["trySendChat", "together", (m: Member) => m.net.trySendChat("hello"), 6727],
+    [
+      "trySendUndo",
+      "together",
+      (m: Member) => m.net.trySendUndo(m.ordering.undoLastMessage(1) ?? m.ordering.logs.at(0)!.cloneData()),
+      6723,
+    ],
+    ["trySendErase", "one after the other", (m: Member) => m.net.trySendErase(), 6723],
+  ])("%s starts it %s with the native send", async (_operation, sequence, send, conntype) => {
+    const team = await Team.start("A");
+    const a = team.member("A");
+    await a.net.trySendMain("a caption", false);
+    listIptalkMember(a);
+    a.hostEvents.length = 0;
+    expect(await send(a)).toEqual({ value: null });
+    const iptalk = `iptalk ${conntype}`;
+    expect(a.hostEvents.slice(0, 3)).toEqual(sequence === "together" ? ["send", iptalk, "sent"] : ["send", "sent", iptalk]);
+  });
+
+  it("takes a split caption back from IPtalk members with one undo per IPtalk caption it went out as", async () => {
+    const team = await Team.start("A");
+    const a = team.member("A");
+    const fake = listIptalkMember(a);
+    await a.net.trySendMain("字".repeat(1500), true);
+    const captions = fake.calls.flat().filter((t) => t.conntype === 6711);
+    expect(captions.length).toBeGreaterThan(1);
+    await a.undo();
+    expect(fake.calls.flat().filter((t) => t.conntype === 6723).map((t) => t.message)).toEqual(
+      captions.map(() => "undo"),
+    );
+  });
+
+  it("logs a failed IPtalk half before a failed native one, and answers the native error first", async () => {
+    const team = await Team.start("A");
+    const a = team.member("A");
+    listIptalkMember(a, "TavuroSocket::send|Other|no IPtalk");
+    const iptalkError = { origin: "TavuroSocket::send", category: "Other", message: "no IPtalk" };
+    expect(await a.net.trySendMain("one", false)).toEqual({ error: iptalkError });
+    a.rejectWith = "TavuroSocket::send|Other|down";
+    expect((await a.net.trySendMain("two", false)).error).toMatchObject({ message: "down" });
+    expect(team.problems().filter((l) => l.startsWith("Failed in"))).toEqual([
+      `Failed in NetManager.trySendMain/IPtalk. message:${JSON.stringify(iptalkError)}`,
+      `Failed in NetManager.trySendMain/IPtalk. message:${JSON.stringify(iptalkError)}`,
+      'Failed in NetManager.trySendMain/tavuro. message:{"origin":"TavuroSocket::send","category":"Other","message":"down"}',
+    ]);
+  });
+});
+
+describe("a caption too long for one datagram", () => {
+  const LINES = Array.from({ length: 40 }, (_, i) => `line ${i} `.padEnd(40, "x")).join("\n");
+  const LONG_LINE = "字".repeat(1500);
+
+  it("shows the same paragraphs on every member, also after another member's open continued line", async () => {
+    const team = await Team.start("A", "B", "C");
+    const [a, , c] = team.members;
+    await c!.net.trySendMain("open ", true);
+    await team.deliver();
+    team.tick(500);
+    const start = team.wire.length;
+    await a!.net.trySendMain(LONG_LINE, false);
+    await a!.net.trySendMain(LINES, true);
+    await a!.net.trySendMain("and on", true);
+    await team.deliver();
+    const shown = a!.paragraphs();
+    expect(shown[0]).toBe("open ");
+    // The caption that stands alone starts a paragraph: its first piece ends
+    // its first line, the rest runs on after it.
+    expect(shown[1]! + shown[2]!).toBe(LONG_LINE);
+    expect(shown.slice(3).join("\n")).toBe(LINES + "and on");
+    expect(displays(team)).toEqual([shown, shown, shown]);
+
+    const pieces = sentBy(team, a!, "D", start);
+    expect(pieces.length).toBeGreaterThan(10);
+    // As few as the size of a piece allows: a last, shorter piece per
+    // caption, and the empty one that closes the first.
+    const units = LONG_LINE.length + LINES.replace(/\n/g, "\r\n").length + "and on".length;
+    expect(pieces.length).toBeLessThanOrEqual(Math.ceil(units / (MAX_DISPLAY_PIECE_UNITS - 3)) + 4);
+    const parsed = pieces.map(parse);
+    for (const [i, p] of parsed.entries()) {
+      expect(pieces[i]!.message.length).toBeLessThanOrEqual(MAX_DATAGRAM_UNITS);
+      // Its own record, then the one sent before it (C's line before the first).
+      expect(p.items.slice(0, 2).map((r) => r.sentTimeOriginal)).toEqual(
+        i === 0 ? [p.first.sentTime, parse(sentBy(team, c!, "D")[0]!).first.sentTime] : [p.first.sentTime, parsed[i - 1]!.first.sentTime],
+      );
+    }
+    // One send time each, one after the other.
+    const times = parsed.map((p) => p.first.sentTime);
+    expect(times).toEqual(times.map((_, i) => times[0]! + i));
+  });
+
+  it("is filled in where a member lost pieces, and carries the caption sent before it again", async () => {
+    const team = await Team.start("A", "B");
+    const [a, b] = team.members;
+    const start = team.wire.length;
+    team.drop = (d, to) => to === b && d.index === start;
+    await a!.net.trySendMain("before", false);
+    team.tick(1000);
+    await a!.net.trySendMain(LINES + "\n" + LONG_LINE, false);
+    const pieces = sentBy(team, a!, "D", start + 1);
+    const lost = new Set([pieces[1]!.index, pieces[4]!.index, pieces[pieces.length - 1]!.index]);
+    team.drop = (d, to) => to === b && (d.index === start || lost.has(d.index));
+    team.tick(1000);
+    await a!.net.trySendMain("after", false);
+    await team.deliver();
+    expect(b!.paragraphs()).toEqual(a!.paragraphs());
+    expect(a!.paragraphs()[0]).toBe("before");
+    expect(b!.lost.get(a!.ip)).toBe(4);
+  });
+
+  it("is taken back by one undo on every member, also on members that lost pieces and undos", async () => {
+    const team = await Team.start("A", "B", "C");
+    const [a, b, c] = team.members;
+    await a!.net.trySendMain("kept", false);
+    await team.deliver();
+    const start = team.wire.length;
+    await a!.net.trySendMain(LINES, true);
+    const pieces = sentBy(team, a!, "D", start);
+    // B never gets two pieces in a row, not even from the history items.
+    const neverSeen = new Set([pieces[2]!.index, pieces[3]!.index]);
+    team.drop = (d, to) => to === b && neverSeen.has(d.index);
+    await team.deliver();
+    expect(b!.paragraphs()).not.toEqual(a!.paragraphs());
+
+    const undoStart = team.wire.length;
+    const taken = await a!.undo();
+    expect(taken).toMatchObject({ content: LINES.replace(/\n/g, "\r\n") + ZW, flag: 1 });
+    expect(taken!.pieces).toHaveLength(pieces.length);
+    const undos = sentBy(team, a!, "U", undoStart);
+    expect(undos).toHaveLength(pieces.length);
+    // C loses every other undo, and the last one.
+    team.drop = (d, to) => to === c && ((d.index - undoStart) % 2 === 1 || d === undos[undos.length - 1]);
+    await team.deliver();
+    team.drop = () => false;
+    await a!.net.trySendMain("next", false);
+    await team.deliver();
+    expect(displays(team)).toEqual([
+      ["kept", "next"],
+      ["kept", "next"],
+      ["kept", "next"],
+    ]);
+  });
+
+  it.each([
+    ["one letter and 2000 line breaks", "a" + "\n".repeat(2000)],
+    ["4,000 emoji", "😀".repeat(4000)],
+  ])("of %s goes out in few datagrams, and the next caption is shown on every member", async (_name, text) => {
+    const team = await Team.start("A", "B");
+    const [a] = team.members;
+    const start = team.wire.length;
+    await a!.net.trySendMain(text, false);
+    const pieces = sentBy(team, a!, "D", start);
+    expect(pieces.length).toBeLessThanOrEqual(Math.ceil((text.length * 2) / (MAX_DISPLAY_PIECE_UNITS - 3)) + 2);
+    team.tick(1000);
+    await a!.net.trySendMain("next second", false);
+    await team.deliver();
+    expect(team.member("B").paragraphs()).toEqual(a!.paragraphs());
+    expect(a!.paragraphs()[a!.paragraphs().length - 1]).toBe("next second");
+  });
+
+  it("as a gross block shows the same lines on every member, one block after the other", async () => {
+    const team = await Team.start("A", "B");
+    const [a, b] = team.members;
+    const rows = Array.from({ length: 200 }, (_, i) => `row ${i}`);
+    const start = team.wire.length;
+    await a!.net.trySendGross(rows);
+    await team.deliver();
+    expect(sentBy(team, a!, "G", start).length).toBeGreaterThan(1);
+    expect(a!.paragraphs()).toEqual(rows);
+    expect(b!.paragraphs()).toEqual(rows);
+  });
+
+  it("as a chat line shows the sender's name on every piece, the same on every member, lost pieces filled in", async () => {
+    const team = await Team.start("A", "B");
+    const [a, b] = team.members;
+    const text = "chat ".repeat(400);
+    const start = team.wire.length;
+    team.drop = (d, to) => to === b && d.index === start + 2;
+    await a!.net.trySendChat(text);
+    await team.deliver();
+    expect(a!.chat.length).toBeGreaterThan(3);
+    expect(a!.chat.every((line) => line.startsWith("A : "))).toBe(true);
+    expect(a!.chat.map((line) => line.slice(4)).join("")).toBe(text);
+    expect(b!.chat).toEqual(a!.chat);
+    expect(b!.lost.get(a!.ip)).toBe(1);
+    const times = sentBy(team, a!, "C", start).map((d) => parse(d).first.sentTime);
+    expect(new Set(times).size).toBe(times.length);
+  });
+});
+
+describe("whatever is typed or pasted", () => {
+  const unit = fc.constantFrom("a", "字", "😀", " ", "\n", "\r\n", ZW);
+  // Short captions, and captions too long for one datagram (a caption that
+  // fits one datagram only just leaves no room for history items).
+  const text = fc.oneof(
+    fc.string({ unit, maxLength: 20 }),
+    fc.integer({ min: 800, max: 2500 }).chain((n) => fc.string({ unit, minLength: n, maxLength: n })),
+  );
+
+  it("leaves every member with the same paragraphs when single datagrams are lost, and one undo leaves none of a caption", async () => {
+    await fc.assert(
+      fc.asyncProperty(
+        fc.array(fc.tuple(text, fc.boolean()), { minLength: 1, maxLength: 3 }),
+        fc.array(fc.boolean(), { maxLength: 120 }),
+        async (captions, pattern) => {
+          const team = await Team.start("A", "B");
+          try {
+            const [a, b] = team.members;
+            // B loses A's k-th datagram when the pattern says so, never two in
+            // a row.
+            const lost = new Set<number>();
+            let k = 0;
+            team.drop = (d, to) => to === b && lost.has(d.index);
+            const send = async (act: () => Promise<unknown>, keep = false) => {
+              const start = team.wire.length;
+              await act();
+              for (const d of sentBy(team, a!, "DU", start)) {
+                if (!keep && pattern[k] === true && pattern[k - 1] !== true) lost.add(d.index);
+                k++;
+              }
+              team.tick(100);
+            };
+            for (const [caption, continued] of captions) await send(() => a!.net.trySendMain(caption, continued));
+            let taken: EstimateData | null = null;
+            await send(async () => {
+              taken = await a!.undo();
+            });
+            await send(() => a!.net.trySendMain("after", false), true);
+            await team.deliver();
+            expect(b!.paragraphs()).toEqual(a!.paragraphs());
+            const undone = taken === null ? [] : ((taken as EstimateData).pieces ?? [taken as EstimateData]);
+            for (const member of team.members) {
+              for (let p = 0; p < member.ordering.logs.length; p++) {
+                const f = member.ordering.logs.at(p)!;
+                const r = f.cloneData();
+                if (undone.some((u) => u.address === r.addressAnyway && u.sentTime === r.sentTimeAnyway)) {
+                  expect(f.isVisible()).toBe(false);
+                }
+              }
+            }
+          } finally {
+            Team.stop();
+          }
+        },
+      ),
+      { numRuns: 15 },
+    );
+  });
+});
