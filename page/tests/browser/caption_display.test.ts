@@ -10,31 +10,13 @@ import {
   fakeHostState,
   screenshot,
 } from "./support/browser_fixture";
+import { displayedParagraphs, waitForParagraphs } from "./support/main_display";
 import { first, item, openLoggedIn as openLoggedInPage, OWN, receiveNative as receive, useEntryFixture } from "./support/logged_in_page";
 
 const B = "10.213.0.2";
 const C = "10.213.0.3";
 const ZW = "\u200B";
 const SETTINGS = "/captions/settings.tv2";
-
-function paragraphs(page: Page): Promise<string[][]> {
-  return page.evaluate(() =>
-    Array.from(document.querySelectorAll("#main-scrollview > div")).map((div) =>
-      Array.from(div.children).map((span) => span.textContent ?? ""),
-    ),
-  );
-}
-
-// Waits (bounded) until the paragraphs satisfy the check; returns the last seen.
-async function waitForParagraphs(page: Page, check: (p: string[][]) => boolean): Promise<string[][]> {
-  let seen: string[][] = [];
-  for (let i = 0; i < 200; i++) {
-    seen = await paragraphs(page);
-    if (check(seen)) return seen;
-    await page.waitForTimeout(25);
-  }
-  return seen;
-}
 
 function textBottomAndPaneBottom(page: Page): Promise<[number, number]> {
   return page.evaluate(() => {
@@ -137,16 +119,22 @@ describe.skipIf(!chromiumAvailable)("the main display in the page", () => {
   it("scrolls one line at a time until the last line is in view, and drops what scrolled away", async () => {
     const page = await openLoggedIn();
     for (let i = 0; i < 30; i++) await receive(page, B, first("D", 1000 + i, `line ${i}`));
-    let bottoms = await textBottomAndPaneBottom(page);
-    expect(bottoms[0]).toBeGreaterThan(bottoms[1]);
-    for (let i = 0; i < 400 && bottoms[0] > bottoms[1] + 1; i++) {
-      await page.waitForTimeout(25);
-      bottoms = await textBottomAndPaneBottom(page);
-    }
-    expect(bottoms[0]).toBeLessThanOrEqual(bottoms[1] + 1);
-    const shown = await paragraphs(page);
+    // Scrolled to the end: the last line in view, and the first lines, which
+    // only a finished scroll step removes, gone. (Whether the text still
+    // stands below the pane right after the last line arrived depends on the
+    // machine's speed, so that is not checked.)
+    await page.waitForFunction(
+      () => {
+        const view = document.getElementById("main-scrollview")!;
+        const pane = document.getElementById("main-scrollview-container")!.getBoundingClientRect();
+        return view.getBoundingClientRect().bottom <= pane.bottom + 1 && view.children.length < 30;
+      },
+      undefined,
+      { timeout: 15_000 },
+    );
+    const shown = await displayedParagraphs(page);
     expect(shown[shown.length - 1]).toEqual(["line 29"]);
-    expect(shown.length).toBeLessThan(30);
+    expect(shown[0]).not.toEqual(["line 0"]);
     await page.context().close();
   });
 

@@ -1,11 +1,26 @@
-// The page as it starts, plus a hook that binds a channel the way the log-in
-// flow will: the caption tests log in through it before they inject datagrams.
+// The page as it starts, plus hooks for what the log-in flow and the input
+// lines will do: the caption tests log in, send captions and take them back
+// through them.
 import "../../src/main";
 import { PaneMain } from "../../scripts/display/pane_main";
 import { NetManager } from "../../scripts/messaging/net_manager";
 import type { SessionConfig } from "../../scripts/messaging/session_config";
 
-(globalThis as unknown as { __captionTest: unknown }).__captionTest = {
+export const captionTest = {
   bind: async (config: SessionConfig) => (await NetManager.tryBind(config)).error ?? null,
   lastContent: () => PaneMain.getLastContent(),
+  // Enter on an input line.
+  sendMain: async (text: string, continueLine: boolean) => (await NetManager.trySendMain(text, continueLine)).error ?? null,
+  // F9 on an input line: the text that comes back into the line, or null.
+  undo: async () => {
+    const record = PaneMain.undoLastMessage(1);
+    if (record === null) return null;
+    await NetManager.trySendUndo(record);
+    return record.content;
+  },
 };
+export type CaptionTest = typeof captionTest;
+
+const g = globalThis as unknown as { __captionTest: CaptionTest; captionTest(): CaptionTest };
+g.__captionTest = captionTest;
+g.captionTest = () => captionTest;

@@ -99,7 +99,13 @@ export function installFakeHost(target: Record<string, unknown>, options: FakeHo
       state.files[file.path] = file.text;
       return ok(null);
     },
-    try_send_message: () => ok(null),
+    // A team of pages in one browser hands the datagrams on through the
+    // function that the test exposes as __tavuroRelay.
+    try_send_message: (a) => {
+      const relay = target.__tavuroRelay as ((transmits: unknown) => Promise<unknown>) | undefined;
+      if (typeof relay === "function") void relay(a.transmits);
+      return ok(null);
+    },
     try_bind_network: () => ok(null),
     try_unbind_network: () => ok(null),
     start_http_server: () => ok(null),

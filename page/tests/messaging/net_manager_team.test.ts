@@ -338,52 +338,48 @@ describe("whatever is typed or pasted", () => {
   );
 
   it("leaves every member with the same paragraphs when single datagrams are lost, and one undo leaves none of a caption", async () => {
+    // One team for all runs, each run on empty displays.
+    const team = await Team.start("A", "B");
     await fc.assert(
       fc.asyncProperty(
         fc.array(fc.tuple(text, fc.boolean()), { minLength: 1, maxLength: 3 }),
-        fc.array(fc.boolean(), { maxLength: 120 }),
+        fc.array(fc.boolean(), { minLength: 120, maxLength: 120 }),
         async (captions, pattern) => {
-          const team = await Team.start("A", "B");
-          try {
-            const [a, b] = team.members;
-            // B loses A's k-th datagram when the pattern says so, never two in
-            // a row.
-            const lost = new Set<number>();
-            let k = 0;
-            team.drop = (d, to) => to === b && lost.has(d.index);
-            const send = async (act: () => Promise<unknown>, keep = false) => {
-              const start = team.wire.length;
-              await act();
-              for (const d of sentBy(team, a!, "DU", start)) {
-                if (!keep && pattern[k] === true && pattern[k - 1] !== true) lost.add(d.index);
-                k++;
-              }
-              team.tick(100);
-            };
-            for (const [caption, continued] of captions) await send(() => a!.net.trySendMain(caption, continued));
-            let taken: EstimateData | null = null;
-            await send(async () => {
-              taken = await a!.undo();
-            });
-            await send(() => a!.net.trySendMain("after", false), true);
-            await team.deliver();
-            expect(b!.paragraphs()).toEqual(a!.paragraphs());
-            const undone = taken === null ? [] : ((taken as EstimateData).pieces ?? [taken as EstimateData]);
-            for (const member of team.members) {
-              for (let p = 0; p < member.ordering.logs.length; p++) {
-                const f = member.ordering.logs.at(p)!;
-                const r = f.cloneData();
-                if (undone.some((u) => u.address === r.addressAnyway && u.sentTime === r.sentTimeAnyway)) {
-                  expect(f.isVisible()).toBe(false);
-                }
+          await team.afresh();
+          const [a, b] = team.members;
+          // B loses A's k-th datagram when the pattern says so, never two in a
+          // row, and never the last.
+          const lost = new Set<number>();
+          let k = 0;
+          team.drop = (d, to) => to === b && lost.has(d.index);
+          async function send<T>(act: () => Promise<T>, keep = false): Promise<T> {
+            const start = team.wire.length;
+            const result = await act();
+            for (const d of sentBy(team, a!, "DU", start)) {
+              if (!keep && pattern[k] === true && pattern[k - 1] !== true) lost.add(d.index);
+              k++;
+            }
+            team.tick(100);
+            return result;
+          }
+          for (const [caption, continued] of captions) await send(() => a!.net.trySendMain(caption, continued));
+          const taken = await send(() => a!.undo());
+          await send(() => a!.net.trySendMain("after", false), true);
+          await team.deliver();
+          expect(b!.paragraphs()).toEqual(a!.paragraphs());
+          const undone = taken === null ? [] : (taken.pieces ?? [taken]);
+          for (const member of team.members) {
+            for (let p = 0; p < member.ordering.logs.length; p++) {
+              const f = member.ordering.logs.at(p)!;
+              const r = f.cloneData();
+              if (undone.some((u) => u.address === r.addressAnyway && u.sentTime === r.sentTimeAnyway)) {
+                expect(f.isVisible()).toBe(false);
               }
             }
-          } finally {
-            Team.stop();
           }
         },
       ),
-      { numRuns: 15 },
+      { numRuns: 20 },
     );
   });
 });

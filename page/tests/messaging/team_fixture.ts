@@ -36,6 +36,8 @@ export interface Member {
   // replaces this member's IPtalk peers (none of its members is IPtalk at first)
   useIptalkPeers: UseIptalkPeers;
   ordering: InstanceType<MainOrderingClass>;
+  // gives this member an empty main display (the same log-in)
+  newDisplay(): void;
   // chat lines in the order they were added to this member's chat
   chat: string[];
   // datagrams of other members this one filled in from history items, per sender
@@ -81,6 +83,18 @@ export class Team {
     vi.restoreAllMocks();
   }
 
+  // Every member with an empty main display and nothing lost; the wire
+  // empty and nothing dropped. The members stay logged in.
+  async afresh(): Promise<void> {
+    await this.deliver();
+    this.drop = () => false;
+    this.wire.length = 0;
+    for (const m of this.members) {
+      m.newDisplay();
+      m.lost.clear();
+    }
+  }
+
   member(name: string): Member {
     return this.members.find((m) => m.name === name)!;
   }
@@ -124,23 +138,24 @@ export class Team {
       channel: 0,
       group: "A",
     };
-    const ordering = new MainOrdering(
-      {
-        insertFragmentToPane: () => undefined,
-        removeFragment: () => undefined,
-        startScrollIfNecessary: () => undefined,
-        getDivsAndSpans: () => [],
-        getNumberOfLines: () => 5,
-      },
-      {
-        loginTimestamp: () => NetManager.getLoginTimestamp(),
-        isAllNewline: () => false,
-        updateHttp: () => undefined,
-        addZoomMain: () => undefined,
-        addZoomGross: () => undefined,
-        noticeZoomError: () => undefined,
-      },
-    );
+    const newOrdering = () =>
+      new MainOrdering(
+        {
+          insertFragmentToPane: () => undefined,
+          removeFragment: () => undefined,
+          startScrollIfNecessary: () => undefined,
+          getDivsAndSpans: () => [],
+          getNumberOfLines: () => 5,
+        },
+        {
+          loginTimestamp: () => NetManager.getLoginTimestamp(),
+          isAllNewline: () => false,
+          updateHttp: () => undefined,
+          addZoomMain: () => undefined,
+          addZoomGross: () => undefined,
+          noticeZoomError: () => undefined,
+        },
+      );
     const member: Member = {
       name,
       ip,
@@ -148,14 +163,17 @@ export class Team {
       net: NetManager,
       tavuro: TavuroManager,
       useIptalkPeers,
-      ordering,
+      ordering: newOrdering(),
+      newDisplay() {
+        member.ordering = newOrdering();
+      },
       chat: [],
       lost: new Map(),
       rejectWith: undefined,
       hostEvents: [],
-      paragraphs: () => paragraphsOf(fragmentsOf(ordering.logs)),
+      paragraphs: () => paragraphsOf(fragmentsOf(member.ordering.logs)),
       async undo() {
-        const record = ordering.undoLastMessage(1);
+        const record = member.ordering.undoLastMessage(1);
         if (record !== null) await NetManager.trySendUndo(record);
         return record;
       },
@@ -168,6 +186,10 @@ export class Team {
       },
       getComplements: (n: number) => PaneChat.getComplements(n),
     };
+    const display = {
+      noticeMainMessages: (records: EstimateData[]) => member.ordering.noticeMainMessages(records),
+      getComplements: (n: number) => member.ordering.getComplements(n),
+    };
     PaneChat.setLoginTimestampSource(() => NetManager.getLoginTimestamp());
     TavuroManager.usePeers({
       monitor: {
@@ -176,7 +198,7 @@ export class Team {
         increasePacketReceiveCount: () => undefined,
         increasePacketLossCount: (from, n) => member.lost.set(from, (member.lost.get(from) ?? 0) + n),
       },
-      main: ordering,
+      main: display,
       chat,
       getCurrentInput: () => "",
       trySendMessage: async (transmits) => {
@@ -193,7 +215,7 @@ export class Team {
       now: () => Date.now(),
     });
     // The window title is the frame's, which needs the page's markup.
-    NetManager.usePeers({ main: ordering, chat, updateTitlebar: async () => undefined });
+    NetManager.usePeers({ main: display, chat, updateTitlebar: async () => undefined });
     if (logIn) {
       const bound = await NetManager.tryBind(config);
       if (bound.error !== undefined) throw new Error(`${name} could not log in: ${JSON.stringify(bound.error)}`);
