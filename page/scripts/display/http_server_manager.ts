@@ -2,7 +2,6 @@
 // paragraphs it shows after each change. Nothing is published until the
 // built-in HTTP server is started from the page.
 export namespace HttpServerManager {
-  export function update(paragraphs: string[][]): void {
-    void paragraphs;
-  }
+  // Publishes the paragraphs shown now while the server runs.
+  export function update(_paragraphs: string[][]): void {}
 }

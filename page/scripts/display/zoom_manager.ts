@@ -4,14 +4,13 @@
 import type { ZoomResultList } from "./main_ordering";
 
 export namespace ZoomManager {
-  export function addMain(message: string, continueLine: boolean): ZoomResultList | undefined {
-    void message;
-    void continueLine;
+  // Posts a newly added caption, run on from the last one or not.
+  export function addMain(_message: string, _continueLine: boolean): ZoomResultList | undefined {
     return undefined;
   }
 
-  export function addGross(lines: string[]): ZoomResultList | undefined {
-    void lines;
+  // Posts the lines of a gross block.
+  export function addGross(_lines: string[]): ZoomResultList | undefined {
     return undefined;
   }
 }

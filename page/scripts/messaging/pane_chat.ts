@@ -1,6 +1,5 @@
 // The chat list, as far as the native protocol needs it: lines are entered
 // without duplicates and the latest native ones are offered as history items.
-// The pane that shows the lines comes with the chat.
 import { EstimateData } from "./estimate_data";
 import { NativeConst } from "./native_const";
 import { SessionConfig } from "./session_config";

@@ -1,5 +1,4 @@
 // The input line, as far as the heartbeat needs it: the text being typed.
-// The pane itself comes with the input lines.
 export class PaneInput {
   private static currentInput: () => string = () => "";
 

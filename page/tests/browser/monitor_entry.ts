@@ -1,8 +1,8 @@
 // The page with the caption hook, plus the member monitor's calls that no
-// key, click or datagram reaches yet: the application menu's row moves (the
-// menu's answers at each right click are recorded), a member record larger
-// than any datagram, and a change of the pane's settings as the settings
-// dialog makes it.
+// key, click or datagram of the page reaches: the application menu's row
+// moves (the menu's answers at each right click are recorded), a member
+// record larger than any datagram, and a change of the pane's settings as
+// the settings dialog makes it.
 import "./caption_entry";
 import { ConfigManager } from "../../scripts/frame/config_manager";
 import type { Config } from "../../scripts/frame/config";
