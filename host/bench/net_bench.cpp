@@ -3,7 +3,8 @@
 //  (a) datagrams per second that one port receives, decodes and raises as
 //      "received", with no loss, against a bare recvfrom loop;
 //  (b) "/j" answers per second of the HTTP server against a bare
-//      accept-read-write-close loop.
+//      accept-read-write-close loop, with 0, 10 and 50 idle connections
+//      open beside the measured ones.
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -32,6 +33,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kDatagrams = 200000;
 constexpr int kWindow = 64;  // datagrams in flight: well inside the receive buffer, so none is lost
 constexpr int kRequests = 5000;
+constexpr auto kHttpBound = std::chrono::seconds(20);
 
 std::uint16_t free_port(int type) {
     UniqueFd fd(::socket(AF_INET, type, 0));
@@ -116,20 +118,25 @@ double tavuro_socket_rate(const std::string& payload, const std::shared_ptr<Coun
     return paced_send(port, payload, handle->count);
 }
 
-// One request per connection, as browsers poll "/j".
+// One request per connection, as browsers poll "/j"; at most kRequests, and
+// no longer than kHttpBound, so that a server held up by idle connections
+// shows as a low figure instead of a hang.
 double answers_per_second(std::uint16_t port) {
     const std::string request = "GET /j HTTP/1.1\r\nHost: bench\r\n\r\n";
     char buf[8192];
     auto start = Clock::now();
-    for (int i = 0; i < kRequests; ++i) {
+    int answered = 0;
+    for (; answered < kRequests && Clock::now() - start < kHttpBound; ++answered) {
         UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
+        timeval bound{static_cast<time_t>(kHttpBound.count()), 0};
+        setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
         sockaddr_in addr = make_sockaddr(INADDR_LOOPBACK, port);
         if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return 0;
         ::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL);
         while (::recv(fd.get(), buf, sizeof buf, 0) > 0) {
         }
     }
-    return kRequests / std::chrono::duration<double>(Clock::now() - start).count();
+    return answered / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 double bare_server_rate(const std::string& answer) {
@@ -175,17 +182,29 @@ int main() {
     const std::string json = "{\"paragraphs\":[\"" + std::string(2000, 'x') + "\"],\"count\":1}";
     std::printf("HTTP \"/j\", %d requests, one per connection, %zu-byte document\n", kRequests, json.size());
     double bare_http = bare_server_rate("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n" + json);
-    tavuro::net::SimpleHttpServer server;
-    auto port = free_port(SOCK_STREAM);
-    double served = 0;
-    if (auto started = server.start("<html></html>", port, 1, json); started) {
-        served = answers_per_second(port);
-        (void)server.stop();
-    } else {
-        std::printf("  cannot start: %s\n", started.error().c_str());
-    }
     std::printf("  bare accept-read-write loop:   %10.0f answers/s\n", bare_http);
-    std::printf("  SimpleHttpServer \"/j\":         %10.0f answers/s\n", served);
-    std::printf("  ratio server / bare:           %10.2f\n", bare_http > 0 ? served / bare_http : 0);
+    // Idle connections (readers whose phones left them half-open) stay open
+    // for the whole measurement: their bound is longer than it.
+    double alone = 0;
+    for (int idle : {0, 10, 50}) {
+        tavuro::net::SimpleHttpServer server{tavuro::net::SimpleHttpServer::Options{std::chrono::minutes(1)}};
+        auto port = free_port(SOCK_STREAM);
+        if (auto started = server.start("<html></html>", port, 1, json); !started) {
+            std::printf("  cannot start: %s\n", started.error().c_str());
+            return 1;
+        }
+        std::vector<UniqueFd> open;
+        for (int i = 0; i < idle; ++i) {
+            open.emplace_back(::socket(AF_INET, SOCK_STREAM, 0));
+            sockaddr_in addr = make_sockaddr(INADDR_LOOPBACK, port);
+            ::connect(open.back().get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        }
+        double served = answers_per_second(port);
+        if (idle == 0) alone = served;
+        open.clear();
+        (void)server.stop();
+        std::printf("  SimpleHttpServer, %2d idle:     %10.0f answers/s  (%.2f of bare, %.2f of none idle)\n",
+                    idle, served, bare_http > 0 ? served / bare_http : 0, alone > 0 ? served / alone : 0);
+    }
     return 0;
 }

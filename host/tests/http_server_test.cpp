@@ -4,9 +4,13 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "base/error_kind.hpp"
 #include "net/ipv4_address.hpp"
 #include "net/net_commands.hpp"
 #include "net/net_state.hpp"
@@ -168,22 +172,48 @@ TEST(HttpServer, TakenPortIsABindFailure) {
     EXPECT_TRUE(server.stop());
 }
 
-// A client that connects and sends nothing must not hold the only listener,
-// and with it a stop that waits under the lock every caption send needs.
-TEST_F(RunningServer, SilentClientCannotStallListenerOrStop) {
+// Readers on phones leave half-open connections behind: however many are
+// open, every other reader is answered while they wait, and a stop neither
+// waits for them nor leaves them open. Their bound here is far beyond any
+// wait of the test, so only serving them side by side can pass.
+TEST(HttpServer, IdleConnectionsDelayNoReaderAndNoStop) {
     NetLogCapture log;
-    NetTcpClient silent(port);
-    ASSERT_TRUE(silent.connected());
-    EXPECT_EQ(http_exchange(port, "GET /\r\n"), kPageAnswer);
-    EXPECT_EQ(silent.read_to_close(), "");  // closed by the server, unanswered
+    SimpleHttpServer server{SimpleHttpServer::Options{std::chrono::minutes(10)}};
+    auto port = free_tcp_port();
+    ASSERT_TRUE(server.start(kPage, port, 1, "one"));
+    std::vector<std::unique_ptr<NetTcpClient>> idle;
+    for (int i = 0; i < 10; ++i) idle.push_back(std::make_unique<NetTcpClient>(port));
+    const std::pair<const char*, std::string> exchanges[] = {
+        {"GET /j HTTP/1.1\r\n\r\n", json_answer("one")},
+        {"GET / HTTP/1.1\r\n\r\n", kPageAnswer},
+        {"GET /x\r\n", kNotFound},
+    };
+    for (const auto& [request, answer] : exchanges)
+        EXPECT_EQ(http_exchange(port, request), answer) << request;
 
-    NetTcpClient silent_again(port);
-    NetTcpClient waiting(port);  // queued behind the silent one, accepted after the stop order
-    waiting.send_bytes("GET / HTTP/1.1\r\n\r\n");
-    ASSERT_TRUE(server.stop());
-    EXPECT_EQ(waiting.read_to_close(), "");
+    auto stopped = std::async(std::launch::async, [&] { return server.stop(); });
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "stop waits for the idle connections";
+    EXPECT_TRUE(stopped.get());
     EXPECT_FALSE(server.running());
     EXPECT_TRUE(log.has(Level::Info, "http-server : received stop-order"));
+    for (auto& client : idle) EXPECT_EQ(client->read_to_close(), "");  // closed unanswered
+}
+
+// At most `max_connections` are served at once: the next connection waits,
+// unaccepted, until one of them is done.
+TEST(HttpServer, ServesABoundedNumberOfConnectionsAtOnce) {
+    SimpleHttpServer server{SimpleHttpServer::Options{std::chrono::minutes(10), 3}};
+    auto port = free_tcp_port();
+    ASSERT_TRUE(server.start(kPage, port, 1, "one"));
+    std::vector<std::unique_ptr<NetTcpClient>> idle;
+    for (int i = 0; i < 3; ++i) idle.push_back(std::make_unique<NetTcpClient>(port));
+    NetTcpClient waiting(port);
+    waiting.send_bytes("GET /j\r\n\r\n");
+    EXPECT_EQ(waiting.read_some(300), std::nullopt) << "answered beyond the bound";
+    idle[1].reset();  // its reader leaves: the place is free
+    EXPECT_EQ(waiting.read_to_close(), json_answer("one"));
+    EXPECT_TRUE(server.stop());
 }
 
 // A client that stops reading a large answer, or vanishes in the middle of
@@ -198,7 +228,8 @@ TEST(HttpServer, ClientThatStopsReadingOrVanishesCannotHoldTheListener) {
     NetTcpClient stalled(port);
     stalled.send_bytes("GET / HTTP/1.1\r\n\r\n");
     EXPECT_EQ(http_exchange(port, "GET /j\r\n"), json_answer("small"));
-    EXPECT_FALSE(log.starting_with("SimpleHttpServer respond : SimpleHttpServer.respond|").empty());
+    EXPECT_TRUE(log.wait_for(Level::Info, "SimpleHttpServer respond : " +
+                                              tavuro::os_error_text("SimpleHttpServer.respond", ETIMEDOUT)));
 
     {
         NetTcpClient vanishing(port);

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -15,15 +14,18 @@ namespace tavuro::net {
 
 // The very small HTTP/1.1 server through which browsers follow the captions:
 // "/" answers the HTML page given at start, "/j" the newest JSON document.
-// One listener thread accepts a connection, reads one request, answers it and
-// closes the connection before it accepts the next.
+// One listener thread serves up to `max_connections` connections at once,
+// each read once, answered and closed; a connection that sends nothing or
+// takes its answer too slowly holds nobody else up.
 class SimpleHttpServer {
 public:
     struct Options {
-        // How long one connection may take to send its request or to take
-        // the answer. Bounds how long a silent or stalled client can hold the
-        // single listener (and so a stop, which waits for the listener).
+        // How long one connection may take to send its request, and then to
+        // take the answer. Readers on phones leave half-open connections
+        // behind; this is how long each may keep its place.
         std::chrono::milliseconds connection_timeout{3000};
+        // Connections served at once; more wait, unaccepted, for a place.
+        std::size_t max_connections = 64;
     };
 
     SimpleHttpServer();
@@ -46,8 +48,10 @@ public:
     Result<void> update(std::int64_t count, const std::string& json);
 
     // Wakes the listener by a connection to 127.0.0.1:{port} and waits for
-    // it. Succeeds at once when not running. Error: "SimpleHttpServer,stop|{kind}|{message}",
-    // after which the server still counts as running.
+    // it, which takes no longer than one pass of its loop: the connections
+    // still open are closed unanswered. Succeeds at once when not running.
+    // Error: "SimpleHttpServer,stop|{kind}|{message}", after which the server
+    // still counts as running and its listener ends at the next connection.
     Result<void> stop();
 
     bool running() const { return listener_.joinable(); }
@@ -56,19 +60,12 @@ public:
     // The ports the messaging protocols may bind on any channel, and zero.
     static bool port_refused(std::uint16_t port);
 
-    struct JsonStore {
-        std::mutex mutex;
-        std::string json;
-        std::int64_t count = -1;
-    };
+    struct Shared;  // what the listener thread shares with the commands
 
 private:
     Options options_;
-    std::shared_ptr<std::atomic<bool>> stop_flag_;
-    std::mutex html_mutex_;
-    std::string html_;
+    std::shared_ptr<Shared> shared_;
     std::uint16_t port_ = 0;
-    std::shared_ptr<JsonStore> store_;
     UniqueFd listen_fd_;  // owned here, borrowed by the listener thread
     std::thread listener_;
 };
