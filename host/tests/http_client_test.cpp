@@ -25,6 +25,7 @@ using tavuro::test::NetTlsServer;
 using Response = NetTlsServer::Response;
 
 constexpr const char* kToken = "SECRET-t0ken.part";
+constexpr const char* kTokenStart = "SECRET";
 const std::string kQuery = std::string("?id=4711&signature=") + kToken;
 
 ZoomClient::Options trusting(const NetTlsServer& server) {
@@ -256,6 +257,11 @@ TEST_F(ZoomService, TokenReachesNoLogLineAndNoErrorText) {
          uri,
          {200, "(" + kQuery.substr(1) + ")"},
          "invalid digit found in string"},
+        {"echoed address across the end of what the line shows",
+         short_wait,
+         uri,
+         {200, std::string(185, 'x') + kToken + std::string(100000, 'x')},
+         "invalid digit found in string"},
         {"echoed token alone",
          short_wait,
          uri,
@@ -274,9 +280,10 @@ TEST_F(ZoomService, TokenReachesNoLogLineAndNoErrorText) {
         auto seq = zoom.set_uri(c.uri);
         ASSERT_FALSE(seq) << c.name;
         EXPECT_TRUE(seq.error().starts_with(c.error_start)) << c.name << ": " << seq.error();
-        EXPECT_EQ(seq.error().find(kToken), std::string::npos) << seq.error();
+        // Not even a piece of it: its start is as good as a key to some.
+        EXPECT_EQ(seq.error().find(kTokenStart), std::string::npos) << seq.error();
         for (const auto& line : log.lines())
-            EXPECT_EQ(line.message.find(kToken), std::string::npos) << line.message;
+            EXPECT_EQ(line.message.find(kTokenStart), std::string::npos) << line.message;
     }
 }
 

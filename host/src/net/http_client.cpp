@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <limits>
 #include <string_view>
 
@@ -49,9 +50,19 @@ std::string sequence_address(const std::string& uri) {
     return result;
 }
 
+// Every occurrence of `part` taken out, also one that taking out another
+// makes ("ababcc" without "abc" is "").
 void erase_all(std::string& text, std::string_view part) {
     if (part.empty()) return;
-    for (std::size_t at; (at = text.find(part)) != std::string::npos;) text.erase(at, part.size());
+    while (text.find(part) != std::string::npos) {
+        std::string kept;
+        kept.reserve(text.size());
+        std::size_t at = 0;
+        for (std::size_t found; (found = text.find(part, at)) != std::string::npos; at = found + part.size())
+            kept.append(text, at, found - at);
+        kept.append(text, at);
+        text = std::move(kept);
+    }
 }
 
 // A value this long may be the token, wherever it shows on its own.
@@ -85,7 +96,10 @@ std::string without_token(const std::string& text, const std::string& url) {
 // An answer of the service as an error line shows it: without the token of
 // either address and cut short, so that a large answer cannot flood the log.
 std::string body_for_log(const std::string& body, const std::string& uri, const std::string& seq_address) {
-    std::string shown = without_token(without_token(body, seq_address), uri);
+    // Cut first, so that the work stays small, yet long enough that no token
+    // reaching into the part shown is cut through.
+    std::string shown = body.substr(0, kLoggedBodyLimit + std::max(uri.size(), seq_address.size()));
+    shown = without_token(without_token(shown, seq_address), uri);
     if (shown.size() <= kLoggedBodyLimit) return shown;
     std::size_t cut = kLoggedBodyLimit;
     while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;  // whole characters
