@@ -2,7 +2,7 @@
 // IPtalk port in a network namespace, flooded from a second namespace for
 // 10 s as fast as the flooder can send, beside the same figures without a
 // flood in the same run: page-script round trips and key-to-screen times
-// (p50/p99/max), the resident size of the program and its web processes
+// (p50/p99/max), the frames drawn a second, the resident size of the program and its web processes
 // before, during and after, what reached the page, what was dropped and how
 // much the host log grew.
 //
@@ -58,6 +58,9 @@ const COUNT_RECEIVED = `
       });
     };
   }
+  window.__benchFrames = 0;
+  const frame = () => { window.__benchFrames += 1; requestAnimationFrame(frame); };
+  requestAnimationFrame(frame);
   const input = document.createElement("input");
   input.id = "bench-keys";
   document.body.prepend(input);
@@ -91,14 +94,18 @@ async function measure(app, running, keysTyped) {
   })();
   const trips = [];
   const keys = [];
+  const framesBefore = await app.run("return window.__benchFrames");
+  const start = performance.now();
   while (running()) {
     trips.push(...(await roundTrips(app, (() => { let once = false; return () => (once ? true : ((once = true), false)); })())));
     keysTyped.n += 1;
     keys.push(await keyToScreen(app, keysTyped.n));
   }
+  const frames = (await app.run("return window.__benchFrames")) - framesBefore;
+  const fps = (frames * 1000) / (performance.now() - start);
   sampling = false;
   await sampler;
-  return { trips, keys, rss };
+  return { trips, keys, rss, fps };
 }
 
 function logStats(app) {
@@ -186,10 +193,10 @@ try {
   const row = (label, m) =>
     `| ${label} | ${ms(percentile(m.trips, 50))} / ${ms(percentile(m.trips, 99))} / ${ms(Math.max(...m.trips))} (${m.trips.length}) | ` +
     `${ms(percentile(m.keys, 50))} / ${ms(percentile(m.keys, 99))} / ${ms(Math.max(...m.keys))} (${m.keys.length}) | ` +
-    `${mib(percentile(m.rss, 50))} / ${mib(Math.max(...m.rss))} |`;
+    `${mib(percentile(m.rss, 50))} / ${mib(Math.max(...m.rss))} | ${m.fps.toFixed(0)} |`;
   console.log(`\nflood: ${sent} datagrams in ${((floodEnd - floodStart) / 1000).toFixed(1)} s (${Math.round(sent / ((floodEnd - floodStart) / 1000))}/s), 3 kinds in turn (native text, undecodable native, IPtalk text)`);
-  console.log("| phase | round trip ms p50 / p99 / max (n) | key-to-screen ms p50 / p99 / max (n) | resident MiB median / peak |");
-  console.log("|---|---|---|---|");
+  console.log("| phase | round trip ms p50 / p99 / max (n) | key-to-screen ms p50 / p99 / max (n) | resident MiB median / peak | frames/s |");
+  console.log("|---|---|---|---|---|");
   console.log(row("no flood", quiet));
   console.log(row("flood", during));
   console.log(row(`${SETTLE_SECONDS} s after`, after));

@@ -76,7 +76,7 @@ describe("a datagram flood", { skip: unavailable ?? false, timeout: 180000 }, ()
     }).finally(() => (flooding = false));
     const trips = await roundTrips(app, () => !flooding);
     const sent = await flooded;
-    assert.ok(sent >= 100000, `the flooder sent ${sent} datagrams in ${FLOOD_SECONDS} s`);
+    assert.ok(sent >= 10000 * FLOOD_SECONDS, `a flood: the flooder sent ${sent} datagrams in ${FLOOD_SECONDS} s`);
     // A window frozen behind the flood answers once, late, or not at all.
     assert.ok(trips.length >= 3, `${trips.length} page-script round trips while the flood lasted`);
 
