@@ -12,7 +12,16 @@ export namespace IptalkChat {
   // The chat text as the network manager composed it (name, separator, text);
   // one too long for one datagram goes out as consecutive pieces.
   export function send(text: string): Promise<OpResult<null>> {
-    return sendEachToIptalkMembers(IptalkConst.PORT0_IPTALK_CHAT, splitToBytes(text, AppConst.ETHERNET_UDP_MAX_LENGTH));
+    return sendPieces([text]);
+  }
+
+  // Chat lines in turn: the pieces of a long line, each already under the
+  // sender's name.
+  export function sendPieces(pieces: readonly string[]): Promise<OpResult<null>> {
+    return sendEachToIptalkMembers(
+      IptalkConst.PORT0_IPTALK_CHAT,
+      pieces.flatMap((piece) => splitToBytes(piece, AppConst.ETHERNET_UDP_MAX_LENGTH)),
+    );
   }
 
   // The member list is not touched.

@@ -428,7 +428,8 @@ export class NetManager {
       "trySendChat",
       () => TavuroManager.sendNativeSeries(config, texts),
       () => {
-        const sent = IptalkChat.send(prefix + text);
+        // The same pieces as the native ones, each under the name.
+        const sent = IptalkChat.sendPieces(bodies);
         // The own line joins the chat once both sends have begun.
         peers.chat.noticeChatMessage(last);
         return sent;

@@ -158,6 +158,33 @@ describe("the IPtalk half of a send", () => {
     expect(a.hostEvents.slice(0, 3)).toEqual(sequence === "together" ? ["send", iptalk, "sent"] : ["send", "sent", iptalk]);
   });
 
+  it.each([
+    ["a continued caption", (m: Member) => m.net.trySendMain("一行目\n二行目", true), ["6711 一行目\r\n二行目"]],
+    ["an empty caption", (m: Member) => m.net.trySendMain("", false), ["6711 $改行$"]],
+    ["a gross block", (m: Member) => m.net.trySendGross(["g1", "", "g3"]), ["6713 g1", "6713 $null$", "6713 g3", "6713 `@"]],
+    ["an erase", (m: Member) => m.net.trySendErase(), ["6723 cls"]],
+    ["a chat line", (m: Member) => m.net.trySendChat("了解です"), ["6727 A : 了解です"]],
+  ])("sends IPtalk members %s as IPtalk has it", async (_name, send, sent) => {
+    const team = await Team.start("A");
+    const a = team.member("A");
+    const fake = listIptalkMember(a);
+    await send(a);
+    expect(fake.calls.flat().map((t) => `${t.conntype} ${t.message}`)).toEqual(sent);
+  });
+
+  it("sends a long chat line to IPtalk members in the native pieces, each under the sender's name", async () => {
+    const team = await Team.start("A");
+    const a = team.member("A");
+    const fake = listIptalkMember(a);
+    const text = "長いチャット".repeat(300);
+    await a.net.trySendChat(text);
+    const lines = fake.calls.flat().map((t) => t.message);
+    expect(lines.length).toBeGreaterThan(1);
+    expect(lines.every((l) => l.startsWith("A : "))).toBe(true);
+    expect(lines.map((l) => l.slice(4)).join("")).toBe(text);
+    expect(lines).toEqual(a.chat.slice(-lines.length));
+  });
+
   it("takes a split caption back from IPtalk members with one undo per IPtalk caption it went out as", async () => {
     const team = await Team.start("A");
     const a = team.member("A");
