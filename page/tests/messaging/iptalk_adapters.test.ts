@@ -1,3 +1,4 @@
+import fc from "fast-check";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Log } from "../../scripts/frame/log";
 import { IptalkChat } from "../../scripts/messaging/iptalk_chat";
@@ -423,5 +424,45 @@ describe("IPtalk texts too long for one datagram", () => {
     await send();
     expectAllFit();
     expect(sentTexts()[0]).toMatch(/^192\.168\.1\.10,(192\.168\.1\.31,)?名+,(Req,2|離脱|Ans)$/);
+  });
+});
+
+describe("whatever arrives on the IPtalk ports", () => {
+  const receivers: [number, (p: ReturnType<typeof iptalkPacket>) => Promise<void>][] = [
+    [6722, (p) => IptalkLogin.receive(p, config)],
+    [6718, (p) => IptalkResponse.receive(p, config)],
+    [6724, (p) => IptalkLogoff.receive(p)],
+    [6721, (p) => IptalkMonitor.receive(p)],
+    [6727, (p) => IptalkChat.receive(p, config)],
+    [6711, (p) => IptalkDisplay.receive(p, config)],
+    [6723, (p) => IptalkUndoErase.receive(p, config)],
+    [6713, (p) => IptalkGross.receive(p, config)],
+    [6735, (p) => IptalkPftMonitor.receiveAbove(p)],
+    [6734, (p) => IptalkPftMonitor.receiveBelow(p)],
+  ];
+  // Texts near the protocol's shapes as well as noise.
+  const text = fc.oneof(
+    fc.string({ unit: "grapheme", maxLength: 80 }),
+    fc
+      .tuple(fc.constantFrom("192.168.1.31", "1.2", ""), fc.string({ maxLength: 20 }), fc.constantFrom("Req", "Ans", "Ful", "離脱", ""), fc.nat(40))
+      .map(([a, n, w, g]) => `${a},${n},${w},${g}`),
+    fc.constantFrom("$UPP1$", "$改行$", "$消去$", "$null$", "`@", "＜エラー＞行数違い！", "undo", "cls"),
+  );
+
+  it("is handled without an exception, and what is answered fits one datagram", async () => {
+    listMembers(fake, ["192.168.1.31"]);
+    await fc.assert(
+      fc.asyncProperty(fc.array(fc.tuple(fc.nat(receivers.length - 1), text), { maxLength: 30 }), async (datagrams) => {
+        for (const [i, message] of datagrams) {
+          const [port, receive] = receivers[i]!;
+          await receive(iptalkPacket(port, message));
+        }
+        for (const t of fake.calls.flat()) {
+          expect(t.message.length).toBeGreaterThan(0);
+          expect(shiftJisLength(t.message)).toBeLessThanOrEqual(1470);
+        }
+      }),
+      { numRuns: 200 },
+    );
   });
 });
