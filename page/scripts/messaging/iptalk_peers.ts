@@ -24,11 +24,15 @@ export interface IptalkPeers {
   now(): number;
 }
 
-// Until the page names its main display, captions from IPtalk members go
-// nowhere; everything else is reachable from here.
+// The main display lies in a higher layer: the page hands it over, and a
+// caption that arrives before is an error, not a silent loss.
 let peers: IptalkPeers = {
   monitor: PaneMonitor,
-  main: { noticeMainMessages: (records) => records.map(() => "ignored") },
+  main: {
+    noticeMainMessages: () => {
+      throw new Error("IptalkPeers : no main display has been handed over");
+    },
+  },
   chat: PaneChat,
   trySendMessage: (transmits) => ExApi.trySendMessage(transmits),
   now: () => Date.now(),
