@@ -21,11 +21,6 @@ export const ARTIFACTS_DIR = process.env.TAVURO2_E2E_ARTIFACTS ?? join(E2E_DIR, 
 /** The program under test. */
 export const PROGRAM = process.env.TAVURO2_E2E_PROGRAM ?? resolve(E2E_DIR, "..", "build", "tavuro2");
 
-/** Why the program cannot be started (it is not built), or null. */
-export function programMissing() {
-  return existsSync(PROGRAM) ? null : `the program ${PROGRAM} is not built (scripts/build.sh builds it)`;
-}
-
 // Port of the driver inside a network namespace, whose loopback is its own.
 const NAMESPACE_DRIVER_PORT = 4444;
 
@@ -124,7 +119,7 @@ export class Instance {
    * the exit status can be watched.
    */
   static async start({ name, member, program = PROGRAM, args = [], loadsPage = true, automation = true, extraEnv = {} }) {
-    if (!existsSync(program)) throw new Error(`the program ${program} does not exist`);
+    if (!existsSync(program)) throw new Error(`the program ${program} is not built (scripts/build.sh builds it)`);
     const inst = new Instance();
     inst.name = name;
     inst.member = member;

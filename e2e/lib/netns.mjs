@@ -12,17 +12,12 @@ function ip(...args) {
   execFileSync("ip", args, { stdio: ["ignore", "ignore", "pipe"] });
 }
 
-/** Why namespaces cannot be made here, or null when they can. */
-export function namespacesUnavailable() {
-  if (process.getuid?.() !== 0) return "network namespaces need root";
-  const probe = `tv2e-probe-${process.pid}`;
-  try {
-    ip("netns", "add", probe);
-  } catch (err) {
-    return `network namespaces cannot be made here: ${String(err.stderr ?? err.message).trim()}`;
-  }
-  ip("netns", "del", probe);
-  return null;
+/**
+ * Why the tests that need namespaces are skipped (they need root), or null.
+ * As root the namespaces must be made: a failure there fails the test.
+ */
+export function namespacesNeedRoot() {
+  return process.getuid?.() === 0 ? null : "network namespaces need root";
 }
 
 // Namespaces not yet removed, removed at the latest when the test process ends.

@@ -7,17 +7,14 @@ import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import net from "node:net";
-import { Instance, freeLoopbackPort, programMissing } from "../lib/instance.mjs";
+import { Instance, freeLoopbackPort } from "../lib/instance.mjs";
 import { waitFor } from "../lib/processes.mjs";
 
 const TIMESTAMP = String.raw`\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}`;
 const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 const infoLine = (message) => new RegExp(`^${TIMESTAMP} \\[INFO\\] ${escape(message)}$`);
 
-const missing = programMissing();
-if (missing) console.log(`# skipping the one-instance tests: ${missing}`);
-
-describe("one instance", { skip: missing ?? false, timeout: 180000 }, () => {
+describe("one instance", { timeout: 180000 }, () => {
   let app;
 
   before(async () => {
@@ -106,7 +103,7 @@ describe("one instance", { skip: missing ?? false, timeout: 180000 }, () => {
 // server (through which a local client can run any script in the page, and so
 // call every host command) whenever WEBKIT_INSPECTOR_SERVER is set, unless the
 // program keeps it from doing so.
-describe("without TAVURO2_AUTOMATION", { skip: missing ?? false, timeout: 120000 }, () => {
+describe("without TAVURO2_AUTOMATION", { timeout: 120000 }, () => {
   test("no inspector server is opened even when the environment asks for one", async () => {
     const port = await freeLoopbackPort();
     const app = await Instance.start({

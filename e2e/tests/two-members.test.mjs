@@ -4,17 +4,16 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { Instance, programMissing } from "../lib/instance.mjs";
-import { PrivateNetwork, namespacesUnavailable } from "../lib/netns.mjs";
+import { Instance } from "../lib/instance.mjs";
+import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
 import { waitFor } from "../lib/processes.mjs";
 
 const NATIVE = 6633; // conntype and port of the native protocol on channel 0
-const BIND_ERROR_ORIGINS = ["bind|", "encoding|", "set_broadcast|", "socket::try_clone|", "State.write|"];
 
-const unavailable = programMissing() ?? namespacesUnavailable();
-if (unavailable) console.log(`# skipping the two-member tests: ${unavailable}`);
+const needsRoot = namespacesNeedRoot();
+if (needsRoot) console.log(`# skipping the two-member tests: ${needsRoot}`);
 
-describe("two members on one network", { skip: unavailable ?? false, timeout: 180000 }, () => {
+describe("two members on one network", { skip: needsRoot ?? false, timeout: 180000 }, () => {
   let network;
   let members = [];
 
@@ -28,22 +27,12 @@ describe("two members on one network", { skip: unavailable ?? false, timeout: 18
     network?.remove();
   });
 
-  test("each sees the other's broadcast and unicast datagrams", async (t) => {
+  test("each sees the other's broadcast and unicast datagrams", async () => {
     const [a, b] = members;
     for (const m of members) await m.recordEvents("received");
 
-    const bind = await a.invoke("try_bind_network", { conn: { ip: a.member.ip }, ports: [{ port: NATIVE, conntype: NATIVE, encoding: "" }] });
-    // A refusal in none of the command's own error forms is the placeholder
-    // of a host whose networking is not built yet.
-    if (typeof bind.err === "string" && !BIND_ERROR_ORIGINS.some((origin) => bind.err.startsWith(origin))) {
-      t.skip(`try_bind_network is not built yet; the host answered: ${bind.err}`);
-      return;
-    }
-    assert.deepEqual(bind, { ok: null });
-    assert.deepEqual(
-      await b.invoke("try_bind_network", { conn: { ip: b.member.ip }, ports: [{ port: NATIVE, conntype: NATIVE, encoding: "" }] }),
-      { ok: null },
-    );
+    const bind = (m) => m.invoke("try_bind_network", { conn: { ip: m.member.ip }, ports: [{ port: NATIVE, conntype: NATIVE, encoding: "" }] });
+    for (const m of members) assert.deepEqual(await bind(m), { ok: null }, `${m.name} binds the native port`);
 
     const send = (from, ip, message) => from.invoke("try_send_message", { transmits: [{ conntype: NATIVE, ip, message }] });
     assert.deepEqual(await send(a, a.member.broadcast, "broadcast from 1: 字幕"), { ok: null });

@@ -41,21 +41,27 @@ std::string bytes(std::initializer_list<int> values) {
     return out;
 }
 
-// What a conforming browser decodes for every Shift_JIS byte and pair.
+// What a conforming browser decodes for every Shift_JIS byte and pair, from
+// the repository's data/whatwg-shift_jis-decode.json. A missing or broken
+// file fails every test that needs it.
 class ShiftJisReference : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        std::ifstream in(std::string(TAVURO_SHARED_DATA_DIR) + "/whatwg-shift_jis-decode.json");
-        ASSERT_TRUE(in) << "reference data missing under " << TAVURO_SHARED_DATA_DIR;
-        reference_ = new nlohmann::json(nlohmann::json::parse(in));
+    static constexpr const char* kPath = TAVURO_TEST_DATA_DIR "/whatwg-shift_jis-decode.json";
+
+    void SetUp() override {
+        static const nlohmann::json loaded = [] {
+            std::ifstream in(kPath);
+            return in ? nlohmann::json::parse(in, nullptr, false)
+                      : nlohmann::json(nlohmann::json::value_t::discarded);
+        }();
+        ASSERT_FALSE(loaded.is_discarded()) << "cannot read the reference data " << kPath;
+        reference_ = &loaded;
     }
-    static void TearDownTestSuite() { delete reference_; }
-    static nlohmann::json* reference_;
+    const nlohmann::json* reference_ = nullptr;
 };
-nlohmann::json* ShiftJisReference::reference_ = nullptr;
 
 TEST_F(ShiftJisReference, DecodesEverySingleByteAsTheStandard) {
-    const auto& single = (*reference_)["single"];
+    const auto& single = reference_->at("single");
     for (int b = 0; b < 256; ++b) {
         auto expected = utf8_of(single[b].get<std::vector<char32_t>>());
         EXPECT_EQ(decode_replacing(shift_jis_encoding(), std::string(1, static_cast<char>(b))), expected)
@@ -64,7 +70,7 @@ TEST_F(ShiftJisReference, DecodesEverySingleByteAsTheStandard) {
 }
 
 TEST_F(ShiftJisReference, DecodesEveryPairAsTheStandard) {
-    for (const auto& [key, cps] : (*reference_)["double"].items()) {
+    for (const auto& [key, cps] : reference_->at("double").items()) {
         int value = std::stoi(key, nullptr, 16);
         std::string pair = bytes({value >> 8, value & 0xFF});
         EXPECT_EQ(decode_replacing(shift_jis_encoding(), pair), utf8_of(cps.get<std::vector<char32_t>>()))
@@ -76,7 +82,7 @@ TEST_F(ShiftJisReference, DecodesEveryPairAsTheStandard) {
 // leads ED and EE (NEC-selected IBM extensions) and the user-defined leads F0-F9.
 TEST_F(ShiftJisReference, EncodesEveryMappedCharacterToTheStandardsPair) {
     std::map<char32_t, std::string> first;
-    for (const auto& [key, cps] : (*reference_)["double"].items()) {
+    for (const auto& [key, cps] : reference_->at("double").items()) {
         int value = std::stoi(key, nullptr, 16);
         int lead = value >> 8;
         if (cps.size() != 1 || cps[0] == 0xFFFD) continue;

@@ -84,9 +84,10 @@ TEST(NicListing, Ipv4Texts) {
 
 // The real listing, in a namespace of the test's own with known cards.
 TEST(NicListing, ListsTheSystemsInterfaces) {
+    if (!NetNamespaces::running_as_root()) GTEST_SKIP() << NetNamespaces::NEEDS_ROOT;
     std::string why;
     auto hosts = NetNamespaces::create({"a", "b"}, why);
-    if (!hosts) GTEST_SKIP() << "Skipped: " << why;
+    ASSERT_TRUE(hosts) << why;
     ASSERT_TRUE(hosts->link("a", "ab0", "b", "ba0"));
     ASSERT_TRUE(hosts->add_address("a", "ab0", "10.213.5.1/24"));
     ASSERT_TRUE(hosts->add_address("a", "ab0", "10.213.5.9/32"));

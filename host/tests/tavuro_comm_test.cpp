@@ -452,9 +452,10 @@ TEST(NetworkCommands, BindReplacesSocketsAndCanBindTheSamePortsAgainAtOnce) {
 class ThreeHosts : public testing::Test {
 protected:
     void SetUp() override {
+        if (!NetNamespaces::running_as_root()) GTEST_SKIP() << NetNamespaces::NEEDS_ROOT;
         std::string why;
         hosts = NetNamespaces::create({"a", "b", "c"}, why);
-        if (!hosts) GTEST_SKIP() << "Skipped: " << why;
+        ASSERT_TRUE(hosts) << why;
         ASSERT_TRUE(hosts->link("a", "ab0", "b", "ba0"));
         ASSERT_TRUE(hosts->link("a", "ac0", "c", "ca0"));
         // a's card holds another address first, so only an explicit source gives .1.

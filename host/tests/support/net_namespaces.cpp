@@ -27,12 +27,16 @@ std::string NetNamespaces::real_name(const std::string& host) const {
     return "tavuro-" + std::to_string(::getpid()) + "-" + host;
 }
 
+bool NetNamespaces::running_as_root() {
+    return ::geteuid() == 0;
+}
+
 std::unique_ptr<NetNamespaces> NetNamespaces::create(const std::vector<std::string>& hosts,
                                                      std::string& why_not) {
     std::unique_ptr<NetNamespaces> made(new NetNamespaces({}));
     for (const auto& host : hosts) {
         if (!run("ip netns add " + made->real_name(host))) {
-            why_not = "cannot make network namespaces (`ip netns add` failed; root is needed)";
+            why_not = "cannot make network namespaces (`ip netns add " + made->real_name(host) + "` failed)";
             return nullptr;
         }
         made->hosts_.push_back(host);

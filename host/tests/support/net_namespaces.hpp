@@ -9,9 +9,13 @@ namespace tavuro::test {
 
 // Network namespaces that a test makes for itself (removed when dropped),
 // each a host of its own, linked by veth pairs with addresses of the test's
-// own (10.213.x.y). Needs root; create() says why when it cannot.
+// own (10.213.x.y). Needs root: without it the tests that use them are
+// skipped with NEEDS_ROOT; as root, namespaces that cannot be made fail them.
 class NetNamespaces {
 public:
+    static constexpr const char* NEEDS_ROOT = "Skipped: network namespaces need root";
+    static bool running_as_root();
+
     // Makes one namespace per name (loopback up); the real names carry the process id.
     static std::unique_ptr<NetNamespaces> create(const std::vector<std::string>& hosts, std::string& why_not);
     ~NetNamespaces();
