@@ -5,19 +5,26 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake ninja-build pkg-config git ca-certificates
+  build-essential cmake ninja-build pkg-config git ca-certificates clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libcurl4-openssl-dev
   libicu-dev libfontconfig-dev libbrotli-dev brotli libgtest-dev libbenchmark-dev libssl-dev
   nodejs npm
-  xvfb xauth dbus-x11 webkit2gtk-driver chromium iproute2 openssl fonts-noto-cjk imagemagick x11-apps
+  xvfb xauth dbus-x11 webkit2gtk-driver chromium iproute2 openssl imagemagick x11-apps
+  fonts-noto-cjk fonts-thai-tlwg
 )
 
+# One query for every package; it fails when one of them is unknown to dpkg,
+# which only means that one is missing.
+installed=" $({ dpkg-query -W -f='${Package}:${db:Status-Abbrev}\n' "${packages[@]}" 2>/dev/null || true; } |
+  sed -n 's/:ii *$//p' | tr '\n' ' ') "
 missing=()
 for p in "${packages[@]}"; do
-  if [ "$p" = nodejs ] || [ "$p" = npm ]; then
-    command -v "${p/nodejs/node}" >/dev/null 2>&1 && continue
-  fi
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  case "$p" in
+    # Node may come from elsewhere than Debian: its commands are enough.
+    nodejs) command -v node >/dev/null 2>&1 && continue ;;
+    npm) command -v npm >/dev/null 2>&1 && continue ;;
+  esac
+  [[ "$installed" == *" $p "* ]] || missing+=("$p")
 done
 
 if [ ${#missing[@]} -gt 0 ]; then

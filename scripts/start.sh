@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh
+scripts/build.sh tavuro2
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: starting tavuro2 on a virtual display (xvfb-run)."
   exec xvfb-run -a -s "-screen 0 1280x800x24" build/tavuro2 "$@"

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: host (ctest), page (type check,
-# vitest, browser tests) and end-to-end runs of the real program.
+# Checks the host's formatting, builds everything and runs every test: host
+# (ctest), page (type check, lint, vitest, browser tests) and end-to-end runs of
+# the real program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+
+echo "== host formatting"
+find host/src host/tests host/bench -name '*.cpp' -o -name '*.hpp' | sort |
+  xargs clang-format --dry-run --Werror
+
 scripts/build.sh
 
 echo "== host tests"

@@ -5,7 +5,6 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { splitDisplayBody } from "../../scripts/messaging/native_datagram";
 import {
-  chromiumAvailable,
   emitHostEvent,
   fakeHostState,
   screenshot,
@@ -32,7 +31,7 @@ function lastContent(page: Page): Promise<string[][]> {
   );
 }
 
-describe.skipIf(!chromiumAvailable)("the main display in the page", () => {
+describe("the main display in the page", () => {
   const env = useEntryFixture("tests/browser/caption_entry.ts");
 
   // Opens the page with the caption hook in place of the page script, small

@@ -1,7 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import {
-  chromiumAvailable,
   emitHostEvent,
   fakeHostState,
   mouseDrag,
@@ -69,7 +68,7 @@ async function savedSettings(page: Page, path: string): Promise<Record<string, u
   return JSON.parse(state.files[path]!) as Record<string, unknown>;
 }
 
-describe.skipIf(!chromiumAvailable)("the pane frame in the browser", () => {
+describe("the pane frame in the browser", () => {
   const fixture = useBrowserFixture();
 
   it("places the seven panes at their default rectangles and keeps the log pane hidden", async () => {

@@ -2,7 +2,7 @@
 // styles, no start-up).
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { chromiumAvailable, fakeHostState, mouseDrag, useBrowserFixture } from "./support/browser_fixture";
+import { fakeHostState, mouseDrag, useBrowserFixture } from "./support/browser_fixture";
 import type { Frame } from "./support/frame_harness";
 
 type FrameGlobal = { __frame: Frame };
@@ -27,7 +27,7 @@ async function logMessages(page: Page): Promise<string[]> {
   return (await fakeHostState(page)).logs.map((l) => l.message);
 }
 
-describe.skipIf(!chromiumAvailable)("the frame's parts in the browser", () => {
+describe("the frame's parts in the browser", () => {
   const fixture = useBrowserFixture();
 
   it("hides a pane into the hidden holder and shows it again in front of the renumbered others", async () => {

@@ -8,7 +8,6 @@ import { describe, expect, it } from "vitest";
 import type { Config } from "../../scripts/frame/config";
 import type { MonitorHook } from "./monitor_entry";
 import {
-  chromiumAvailable,
   emitHostEvent,
   fakeHostState,
   mouseDrag,
@@ -98,7 +97,7 @@ function inputFit(page: Page, row: number, input: string): Promise<{ fits: boole
   );
 }
 
-describe.skipIf(!chromiumAvailable)("the member monitor in the page", () => {
+describe("the member monitor in the page", () => {
   const env = useEntryFixture("tests/browser/monitor_entry.ts");
 
   // Opens the page with the monitor hook in place of the page script and

@@ -3,7 +3,6 @@
 // resolve as in the host, and drives Debian's Chromium headless through
 // playwright-core with the fake host installed before the page's script.
 import { execFileSync } from "node:child_process";
-import { existsSync } from "node:fs";
 import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
@@ -18,8 +17,6 @@ import type { FakeHostOptions, FakeHostState } from "../fake_host";
 export const CHROMIUM_PATH = "/usr/bin/chromium";
 export const PAGE_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
 export const ARTIFACTS_DIR = join(PAGE_DIR, "test-artifacts");
-
-export const chromiumAvailable = existsSync(CHROMIUM_PATH);
 
 const CONTENT_TYPES: Record<string, string> = {
   ".html": "text/html; charset=utf-8",
