@@ -366,13 +366,13 @@ TEST(Bridge, AWorkerCallDoesNotHoldUpWindowThreadCalls) {
     Gate started, release;
     bridge.add(
         "slow",
-        [&](const json&) -> Answer {
+        [&](const Call&) -> Answer {
             started.open();
             release.wait();
             return nlohmann::ordered_json("slow done");
         },
         RunOn::Worker);
-    bridge.add("quick", [](const json&) -> Answer { return nlohmann::ordered_json("quick done"); });
+    bridge.add("quick", [](const Call&) -> Answer { return nlohmann::ordered_json("quick done"); });
 
     Recorder slow;
     bridge.dispatch("slow", json::object(), slow.reply());
@@ -387,13 +387,14 @@ TEST(Bridge, AWorkerCallDoesNotHoldUpWindowThreadCalls) {
 
 TEST(Bridge, AnswersEveryCallExactlyOnce) {
     CommandBridge bridge;
-    bridge.add("throws", [](const json&) -> Answer { throw std::runtime_error("boom"); });
-    bridge.add_deferred("twice", [](const json&, Reply reply) {
+    bridge.add("throws", [](const Call&) -> Answer { throw std::runtime_error("boom"); });
+    bridge.add_deferred("twice", [](const Call&, Reply reply) {
         reply(nlohmann::ordered_json(1));
         reply(nlohmann::ordered_json(2));
     });
-    bridge.add_deferred("never", [](const json&, Reply) {});
-    bridge.add("args", [](const json& args) -> Answer { return nlohmann::ordered_json(args.is_object()); });
+    bridge.add_deferred("never", [](const Call&, Reply) {});
+    bridge.add("args",
+               [](const Call& call) -> Answer { return nlohmann::ordered_json(call.args().is_object()); });
     bridge.refuse("fs.remove");
     bridge.refuse_prefix("notification.");
 
@@ -423,6 +424,29 @@ TEST(Bridge, AnswersEveryCallExactlyOnce) {
         } else {
             EXPECT_EQ(got[0].error, row.error) << row.name;
         }
+    }
+}
+
+// One handler under several names, on either thread: each refusal names the
+// command that was called.
+TEST(Bridge, ArgumentRefusalsNameTheCommandTheTableHoldsTheHandlerUnder) {
+    CommandBridge bridge;
+    auto needs_text = [](const Call& call) -> Answer {
+        auto text = call.arg<std::string>("text");
+        if (!text) return make_error(text.error());
+        return nlohmann::ordered_json(text.value());
+    };
+    bridge.add("first", needs_text);
+    bridge.add("second", needs_text, RunOn::Worker);
+    bridge.add_deferred("third", [&](const Call& call, Reply reply) { reply(needs_text(call)); });
+    for (const char* name : {"first", "second", "third"}) {
+        Recorder r;
+        bridge.dispatch(name, json{{"text", 7}}, r.reply());
+        auto got = r.wait(1);
+        ASSERT_EQ(got.size(), 1u) << name;
+        EXPECT_EQ(got[0].error, "invalid args `text` for command `" + std::string(name) +
+                                    "`: invalid type: integer `7`, expected a string")
+            << name;
     }
 }
 

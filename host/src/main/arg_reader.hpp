@@ -77,4 +77,25 @@ Result<T> argument(const nlohmann::json& args, std::string_view command, std::st
     return value;
 }
 
+// One call as its handler sees it: the name the table holds the command
+// under and the argument object (an object, possibly empty). Its arguments
+// are read through it, so every refusal names the command without the
+// handler writing the name again. Valid while the handler runs.
+class Call {
+public:
+    Call(std::string_view name, const nlohmann::json& args) : name_(name), args_(args) {}
+
+    std::string_view name() const { return name_; }
+    const nlohmann::json& args() const { return args_; }
+    // argument<T>(args(), name(), key).
+    template <class T>
+    Result<T> arg(std::string_view key) const {
+        return argument<T>(args_, name_, key);
+    }
+
+private:
+    std::string_view name_;
+    const nlohmann::json& args_;
+};
+
 }  // namespace tavuro::bridge

@@ -38,7 +38,7 @@ const nlohmann::json& object_or_empty(const nlohmann::json& args) {
 
 Answer run_guarded(const std::string& name, const Handler& handler, const nlohmann::json& args) {
     try {
-        return handler(object_or_empty(args));
+        return handler(Call(name, object_or_empty(args)));
     } catch (const std::exception& e) {
         return make_error(name + " failed: " + e.what());
     }
@@ -94,14 +94,14 @@ void CommandBridge::dispatch(std::string_view name, const nlohmann::json& args, 
     const Entry& entry = it->second;
     if (entry.deferred) {
         try {
-            entry.deferred(object_or_empty(args), once);
+            entry.deferred(Call(it->first, object_or_empty(args)), once);
         } catch (const std::exception& e) {
             once(make_error(std::string(name) + " failed: " + e.what()));
         }
         return;
     }
     if (entry.where == RunOn::WindowThread) {
-        once(run_guarded(std::string(name), entry.handler, args));
+        once(run_guarded(it->first, entry.handler, args));
         return;
     }
     worker_->push(TaskQueue::Task{

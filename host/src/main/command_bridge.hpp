@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "main/arg_reader.hpp"
 #include "main/task_queue.hpp"
 
 namespace tavuro::bridge {
@@ -22,12 +23,12 @@ using Answer = Result<nlohmann::ordered_json>;
 // others.
 using Reply = std::function<void(Answer)>;
 
-// A handler gets the call's argument object (an object, possibly empty).
-using Handler = std::function<Answer(const nlohmann::json& args)>;
+// A handler gets the call: its command's name and its argument object.
+using Handler = std::function<Answer(const Call& call)>;
 
 // A handler that answers later by itself, such as one that opens a dialog.
-// It must call the reply exactly once.
-using DeferredHandler = std::function<void(const nlohmann::json& args, Reply reply)>;
+// It must call the reply exactly once; the call is valid only until it returns.
+using DeferredHandler = std::function<void(const Call& call, Reply reply)>;
 
 enum class RunOn { WindowThread, Worker };
 

@@ -48,13 +48,13 @@ Answer answer(const Result<T>& r) {
 
 // Decodes the named arguments one after another and hands them to the body;
 // the first refusal answers the call and the body does not run.
-template <class... Args, class Body, class... Keys>
-Answer with_args(const json& args, std::string_view command, Body&& body, Keys... keys) {
-    static_assert(sizeof...(Args) == sizeof...(Keys));
+template <class... Types, class Body, class... Keys>
+Answer with_args(const Call& call, Body&& body, Keys... keys) {
+    static_assert(sizeof...(Types) == sizeof...(Keys));
     std::optional<std::string> failure;
     auto read = [&]<class T>(std::string_view key) -> std::optional<T> {
         if (failure) return std::nullopt;
-        auto value = argument<T>(args, command, key);
+        auto value = call.arg<T>(key);
         if (!value) {
             failure = value.error();
             return std::nullopt;
@@ -62,7 +62,7 @@ Answer with_args(const json& args, std::string_view command, Body&& body, Keys..
         return std::move(value).value();
     };
     // A braced list runs the reads in order, left to right.
-    std::tuple<std::optional<Args>...> decoded{read.template operator()<Args>(keys)...};
+    std::tuple<std::optional<Types>...> decoded{read.template operator()<Types>(keys)...};
     if (failure) return make_error(*failure);
     return std::apply([&](auto&... v) { return body(*v...); }, decoded);
 }
@@ -72,24 +72,24 @@ Answer with_args(const json& args, std::string_view command, Body&& body, Keys..
 void add_program_commands(CommandBridge& bridge, std::shared_ptr<AppState> state) {
     using mylog::TARGET_APP;
 
-    bridge.add("add_log", [](const json& args) {
+    bridge.add("add_log", [](const Call& call) {
         return with_args<LogEntry>(
-            args, "add_log",
+            call,
             [](const LogEntry& entry) {
                 mylog::add_log(entry);
                 return Answer(ordered_json(nullptr));
             },
             "entry");
     });
-    bridge.add("enumerate_fonts", [](const json&) {
+    bridge.add("enumerate_fonts", [](const Call&) {
         auto fonts = enumerate_fonts();
         if (!fonts) mylog::warn(TARGET_APP, fonts.error());
         return answer(fonts);
     });
-    bridge.add("get_log_directory", [](const json&) { return answer(mylog::get_log_directory()); });
-    bridge.add("load_text_file", [](const json& args) {
+    bridge.add("get_log_directory", [](const Call&) { return answer(mylog::get_log_directory()); });
+    bridge.add("load_text_file", [](const Call& call) {
         return with_args<std::string>(
-            args, "load_text_file",
+            call,
             [](const std::string& path) {
                 auto file = filesystem::load_text(path);
                 if (!file) mylog::warn(TARGET_APP, file.error());
@@ -97,9 +97,9 @@ void add_program_commands(CommandBridge& bridge, std::shared_ptr<AppState> state
             },
             "path");
     });
-    bridge.add("save_text_file", [](const json& args) {
+    bridge.add("save_text_file", [](const Call& call) {
         return with_args<FileInfo>(
-            args, "save_text_file",
+            call,
             [](const FileInfo& file) {
                 auto saved = filesystem::save_text(file);
                 if (!saved) mylog::warn(TARGET_APP, saved.error());
@@ -107,56 +107,56 @@ void add_program_commands(CommandBridge& bridge, std::shared_ptr<AppState> state
             },
             "file");
     });
-    bridge.add("enumerate_nics", [](const json&) { return answer(net::enumerate_nics()); });
-    bridge.add("try_send_message", [state](const json& args) {
+    bridge.add("enumerate_nics", [](const Call&) { return answer(net::enumerate_nics()); });
+    bridge.add("try_send_message", [state](const Call& call) {
         return with_args<std::vector<TransmitPacket>>(
-            args, "try_send_message",
+            call,
             [&](const std::vector<TransmitPacket>& transmits) {
                 return answer(net::try_send_message(state->net(), transmits));
             },
             "transmits");
     });
-    bridge.add("try_bind_network", [state](const json& args) {
+    bridge.add("try_bind_network", [state](const Call& call) {
         return with_args<SettingsConnection, std::vector<PortInfo>>(
-            args, "try_bind_network",
+            call,
             [&](const SettingsConnection& conn, const std::vector<PortInfo>& ports) {
                 return answer(net::try_bind_network(state->net(), conn, ports));
             },
             "conn", "ports");
     });
     bridge.add("try_unbind_network",
-               [state](const json&) { return answer(net::try_unbind_network(state->net())); });
-    bridge.add("start_http_server", [state](const json& args) {
+               [state](const Call&) { return answer(net::try_unbind_network(state->net())); });
+    bridge.add("start_http_server", [state](const Call& call) {
         return with_args<std::string, std::uint16_t, std::int64_t, std::string>(
-            args, "start_http_server",
+            call,
             [&](const std::string& html, std::uint16_t port, std::int64_t count, const std::string& doc) {
                 return answer(net::start_http_server(state->net(), html, port, count, doc));
             },
             "html", "port", "count", "json");
     });
-    bridge.add("update_http_content", [state](const json& args) {
+    bridge.add("update_http_content", [state](const Call& call) {
         return with_args<std::int64_t, std::string>(
-            args, "update_http_content",
+            call,
             [&](std::int64_t count, const std::string& doc) {
                 return answer(net::update_http_content(state->net(), count, doc));
             },
             "count", "json");
     });
     bridge.add("stop_http_server",
-               [state](const json&) { return answer(net::stop_http_server(state->net())); });
+               [state](const Call&) { return answer(net::stop_http_server(state->net())); });
     bridge.add(
         "set_zoom_api",
-        [state](const json& args) {
+        [state](const Call& call) {
             return with_args<std::string>(
-                args, "set_zoom_api",
-                [&](const std::string& uri) { return answer(net::set_zoom_api(state->zoom(), uri)); }, "uri");
+                call, [&](const std::string& uri) { return answer(net::set_zoom_api(state->zoom(), uri)); },
+                "uri");
         },
         RunOn::Worker);
     bridge.add(
         "send_zoom_caption",
-        [state](const json& args) {
+        [state](const Call& call) {
             return with_args<std::string>(
-                args, "send_zoom_caption",
+                call,
                 [&](const std::string& message) {
                     return answer(net::send_zoom_caption(state->zoom(), message));
                 },

@@ -53,17 +53,18 @@ struct ScopedPath {
     FileScope::Base base = FileScope::Base::None;
 };
 
-Result<ScopedPath> scoped_path(const json& args, std::string_view service) {
-    auto path = argument<std::string>(args, service, "path");
+Result<ScopedPath> scoped_path(const Call& call) {
+    const json& args = call.args();
+    auto path = call.arg<std::string>("path");
     if (!path) return make_error(path.error());
     FileScope::Base base = FileScope::Base::None;
     auto it = args.find("base");
     if (it != args.end() && !it->is_null()) {
-        auto name = argument<std::string>(args, service, "base");
+        auto name = call.arg<std::string>("base");
         if (!name) return make_error(name.error());
         auto parsed = FileScope::parse_base(name.value());
         if (!parsed) {
-            return make_error("invalid args `base` for command `" + std::string(service) +
+            return make_error("invalid args `base` for command `" + std::string(call.name()) +
                               "`: unknown base folder \"" + name.value() + "\"");
         }
         base = *parsed;
@@ -73,12 +74,12 @@ Result<ScopedPath> scoped_path(const json& args, std::string_view service) {
 
 // The whole file the path names within the scope; a failure to open or to
 // read is the service's error text.
-Result<std::string> read_scoped(const FileScope& scope, const json& args, std::string_view service) {
-    auto where = scoped_path(args, service);
+Result<std::string> read_scoped(const FileScope& scope, const Call& call) {
+    auto where = scoped_path(call);
     if (!where) return make_error(where.error());
-    auto fd = scope.open(service, where.value().path, where.value().base, O_RDONLY);
+    auto fd = scope.open(call.name(), where.value().path, where.value().base, O_RDONLY);
     if (!fd) return make_error(fd.error());
-    return read_all(fd.value(), service);
+    return read_all(fd.value(), call.name());
 }
 
 // Replaces the file the path names within the scope with the bytes.
@@ -102,61 +103,63 @@ std::string normalized(const fs::path& p) {
 using PathFn = std::function<ordered_json(const fs::path&)>;
 
 void add_path_op(CommandBridge& bridge, const std::string& name, PathFn fn) {
-    bridge.add(name, [name, fn](const json& args) -> Answer {
-        auto path = argument<std::string>(args, name, "path");
+    bridge.add(name, [fn](const Call& call) -> Answer {
+        auto path = call.arg<std::string>("path");
         if (!path) return make_error(path.error());
         return fn(fs::path(without_trailing_slash(path.value())));
     });
 }
 
 void add_fs_services(CommandBridge& bridge, std::shared_ptr<const ServiceContext> ctx) {
-    bridge.add("fs.read_text_file", [ctx](const json& args) -> Answer {
-        auto bytes = read_scoped(ctx->scope, args, "fs.read_text_file");
+    bridge.add("fs.read_text_file", [ctx](const Call& call) -> Answer {
+        auto bytes = read_scoped(ctx->scope, call);
         if (!bytes) return make_error(bytes.error());
         return ordered_json(filesystem::decode_replacing(filesystem::utf8_encoding(), bytes.value()));
     });
-    bridge.add("fs.read_file", [ctx](const json& args) -> Answer {
-        auto bytes = read_scoped(ctx->scope, args, "fs.read_file");
+    bridge.add("fs.read_file", [ctx](const Call& call) -> Answer {
+        auto bytes = read_scoped(ctx->scope, call);
         if (!bytes) return make_error(bytes.error());
         return ordered_json(base64_encode(bytes.value()));
     });
-    bridge.add("fs.write_text_file", [ctx](const json& args) -> Answer {
-        auto where = scoped_path(args, "fs.write_text_file");
+    bridge.add("fs.write_text_file", [ctx](const Call& call) -> Answer {
+        auto where = scoped_path(call);
         if (!where) return make_error(where.error());
-        auto text = argument<std::string>(args, "fs.write_text_file", "text");
+        auto text = call.arg<std::string>("text");
         if (!text) return make_error(text.error());
-        auto written = write_scoped(ctx->scope, where.value(), "fs.write_text_file", text.value());
+        auto written = write_scoped(ctx->scope, where.value(), call.name(), text.value());
         if (!written) return make_error(written.error());
         return null_answer();
     });
-    bridge.add("fs.write_file", [ctx](const json& args) -> Answer {
-        auto where = scoped_path(args, "fs.write_file");
+    bridge.add("fs.write_file", [ctx](const Call& call) -> Answer {
+        auto where = scoped_path(call);
         if (!where) return make_error(where.error());
-        auto data = argument<std::string>(args, "fs.write_file", "data");
+        auto data = call.arg<std::string>("data");
         if (!data) return make_error(data.error());
         auto bytes = base64_decode(data.value());
-        if (!bytes) return make_error("invalid args `data` for command `fs.write_file`: not base64");
-        auto written = write_scoped(ctx->scope, where.value(), "fs.write_file", *bytes);
+        if (!bytes)
+            return make_error("invalid args `data` for command `" + std::string(call.name()) +
+                              "`: not base64");
+        auto written = write_scoped(ctx->scope, where.value(), call.name(), *bytes);
         if (!written) return make_error(written.error());
         return null_answer();
     });
-    bridge.add("fs.mkdir", [ctx](const json& args) -> Answer {
-        auto where = scoped_path(args, "fs.mkdir");
+    bridge.add("fs.mkdir", [ctx](const Call& call) -> Answer {
+        auto where = scoped_path(call);
         if (!where) return make_error(where.error());
         bool recursive = false;
-        if (args.contains("recursive")) {
-            auto r = argument<bool>(args, "fs.mkdir", "recursive");
+        if (call.args().contains("recursive")) {
+            auto r = call.arg<bool>("recursive");
             if (!r) return make_error(r.error());
             recursive = r.value();
         }
-        auto made = ctx->scope.make_folder("fs.mkdir", where.value().path, where.value().base, recursive);
+        auto made = ctx->scope.make_folder(call.name(), where.value().path, where.value().base, recursive);
         if (!made) return make_error(made.error());
         return null_answer();
     });
-    bridge.add("fs.exists", [ctx](const json& args) -> Answer {
-        auto where = scoped_path(args, "fs.exists");
+    bridge.add("fs.exists", [ctx](const Call& call) -> Answer {
+        auto where = scoped_path(call);
         if (!where) return make_error(where.error());
-        auto found = ctx->scope.exists("fs.exists", where.value().path, where.value().base);
+        auto found = ctx->scope.exists(call.name(), where.value().path, where.value().base);
         if (!found) return make_error(found.error());
         return ordered_json(found.value());
     });
@@ -164,16 +167,16 @@ void add_fs_services(CommandBridge& bridge, std::shared_ptr<const ServiceContext
 
 void add_path_services(CommandBridge& bridge, std::shared_ptr<const ServiceContext> ctx) {
     bridge.add("path.document_dir",
-               [ctx](const json&) -> Answer { return ordered_json(ctx->scope.document_dir()); });
+               [ctx](const Call&) -> Answer { return ordered_json(ctx->scope.document_dir()); });
     bridge.add("path.resource_dir",
-               [ctx](const json&) -> Answer { return ordered_json(ctx->scope.resource_dir()); });
-    bridge.add("path.resolve_resource", [ctx](const json& args) -> Answer {
-        auto path = argument<std::string>(args, "path.resolve_resource", "path");
+               [ctx](const Call&) -> Answer { return ordered_json(ctx->scope.resource_dir()); });
+    bridge.add("path.resolve_resource", [ctx](const Call& call) -> Answer {
+        auto path = call.arg<std::string>("path");
         if (!path) return make_error(path.error());
         return ordered_json(normalized(fs::path(ctx->scope.resource_dir()) / path.value()));
     });
-    bridge.add("path.join", [](const json& args) -> Answer {
-        auto paths = argument<std::vector<std::string>>(args, "path.join", "paths");
+    bridge.add("path.join", [](const Call& call) -> Answer {
+        auto paths = call.arg<std::vector<std::string>>("paths");
         if (!paths) return make_error(paths.error());
         fs::path joined;
         for (const auto& p : paths.value()) joined /= p;
@@ -191,7 +194,7 @@ void add_path_services(CommandBridge& bridge, std::shared_ptr<const ServiceConte
     });
     add_path_op(bridge, "path.normalize", [](const fs::path& p) { return ordered_json(normalized(p)); });
     add_path_op(bridge, "path.is_absolute", [](const fs::path& p) { return ordered_json(p.is_absolute()); });
-    bridge.add("path.sep", [](const json&) -> Answer { return ordered_json("/"); });
+    bridge.add("path.sep", [](const Call&) -> Answer { return ordered_json("/"); });
 }
 
 }  // namespace
@@ -200,11 +203,11 @@ void add_headless_services(CommandBridge& bridge, ServiceContext context) {
     auto ctx = std::make_shared<const ServiceContext>(std::move(context));
     add_fs_services(bridge, ctx);
     add_path_services(bridge, ctx);
-    bridge.add("cli.arguments", [ctx](const json&) -> Answer { return ordered_json(ctx->arguments); });
-    bridge.add("app.name", [](const json&) -> Answer { return ordered_json("tavuro2"); });
-    bridge.add("app.version", [](const json&) -> Answer { return ordered_json("0.29.0"); });
+    bridge.add("cli.arguments", [ctx](const Call&) -> Answer { return ordered_json(ctx->arguments); });
+    bridge.add("app.name", [](const Call&) -> Answer { return ordered_json("tavuro2"); });
+    bridge.add("app.version", [](const Call&) -> Answer { return ordered_json("0.29.0"); });
     bridge.add("app.framework_version",
-               [ctx](const json&) -> Answer { return ordered_json(ctx->framework_version); });
+               [ctx](const Call&) -> Answer { return ordered_json(ctx->framework_version); });
     for (const char* name : REFUSED) bridge.refuse(name);
     bridge.refuse_prefix("notification.");
 }

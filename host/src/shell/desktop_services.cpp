@@ -10,7 +10,7 @@ namespace tavuro::shell {
 namespace {
 
 using bridge::Answer;
-using bridge::argument;
+using bridge::Call;
 using bridge::Reply;
 using nlohmann::json;
 using nlohmann::ordered_json;
@@ -130,8 +130,9 @@ void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
 
 // Message texts are shown as plain text: GtkMessageDialog's primary text
 // is not markup unless asked for.
-void run_message_box(GtkWindow* parent, const json& args, Reply reply, bool ask) {
-    auto message = argument<std::string>(args, ask ? "dialog.ask" : "dialog.message", "message");
+void run_message_box(GtkWindow* parent, const Call& call, Reply reply, bool ask) {
+    const json& args = call.args();
+    auto message = call.arg<std::string>("message");
     if (!message) {
         reply(make_error(message.error()));
         return;
@@ -156,29 +157,29 @@ void run_message_box(GtkWindow* parent, const json& args, Reply reply, bool ask)
 }  // namespace
 
 void add_desktop_services(bridge::CommandBridge& bridge, GtkWindow* window) {
-    bridge.add_deferred("dialog.open", [window](const json& args, Reply reply) {
-        auto action =
-            flag(args, "directory") ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
-        run_file_dialog(window, action, args, std::move(reply));
+    bridge.add_deferred("dialog.open", [window](const Call& call, Reply reply) {
+        auto action = flag(call.args(), "directory") ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                     : GTK_FILE_CHOOSER_ACTION_OPEN;
+        run_file_dialog(window, action, call.args(), std::move(reply));
     });
-    bridge.add_deferred("dialog.save", [window](const json& args, Reply reply) {
-        run_file_dialog(window, GTK_FILE_CHOOSER_ACTION_SAVE, args, std::move(reply));
+    bridge.add_deferred("dialog.save", [window](const Call& call, Reply reply) {
+        run_file_dialog(window, GTK_FILE_CHOOSER_ACTION_SAVE, call.args(), std::move(reply));
     });
-    bridge.add_deferred("dialog.message", [window](const json& args, Reply reply) {
-        run_message_box(window, args, std::move(reply), false);
+    bridge.add_deferred("dialog.message", [window](const Call& call, Reply reply) {
+        run_message_box(window, call, std::move(reply), false);
     });
-    bridge.add_deferred("dialog.ask", [window](const json& args, Reply reply) {
-        run_message_box(window, args, std::move(reply), true);
+    bridge.add_deferred("dialog.ask", [window](const Call& call, Reply reply) {
+        run_message_box(window, call, std::move(reply), true);
     });
 
-    bridge.add("clipboard.write_text", [](const json& args) -> Answer {
-        auto text = argument<std::string>(args, "clipboard.write_text", "text");
+    bridge.add("clipboard.write_text", [](const Call& call) -> Answer {
+        auto text = call.arg<std::string>("text");
         if (!text) return make_error(text.error());
         gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.value().c_str(),
                                static_cast<gint>(text.value().size()));
         return ordered_json(nullptr);
     });
-    bridge.add_deferred("clipboard.read_text", [](const json&, Reply reply) {
+    bridge.add_deferred("clipboard.read_text", [](const Call&, Reply reply) {
         gtk_clipboard_request_text(
             gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
             [](GtkClipboard*, const gchar* text, gpointer data) {
@@ -188,13 +189,14 @@ void add_desktop_services(bridge::CommandBridge& bridge, GtkWindow* window) {
             },
             new Reply(std::move(reply)));
     });
-    bridge.add("shell.open", [window](const json& args) -> Answer {
-        auto target = argument<std::string>(args, "shell.open", "target");
+    bridge.add("shell.open", [window](const Call& call) -> Answer {
+        auto target = call.arg<std::string>("target");
         if (!target) return make_error(target.error());
-        if (!bridge::is_openable_target(target.value())) return make_error("shell.open not allowed");
+        if (!bridge::is_openable_target(target.value()))
+            return make_error(std::string(call.name()) + " not allowed");
         GError* error = nullptr;
         if (!gtk_show_uri_on_window(window, target.value().c_str(), GDK_CURRENT_TIME, &error)) {
-            std::string text = std::string("shell.open|Other|") + (error ? error->message : "failed");
+            std::string text = std::string(call.name()) + "|Other|" + (error ? error->message : "failed");
             if (error) g_error_free(error);
             return make_error(text);
         }

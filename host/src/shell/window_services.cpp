@@ -9,7 +9,7 @@ namespace tavuro::shell {
 namespace {
 
 using bridge::Answer;
-using bridge::argument;
+using bridge::Call;
 using nlohmann::json;
 using nlohmann::ordered_json;
 
@@ -67,12 +67,13 @@ void apply_size_hints(Window& w) {
 }
 
 // {width, height} in logical pixels, or null for none.
-Result<std::optional<std::pair<int, int>>> size_arg(const json& args, std::string_view service) {
+Result<std::optional<std::pair<int, int>>> size_arg(const Call& call) {
+    const json& args = call.args();
     auto it = args.find("width");
     if (args.empty() || (it != args.end() && it->is_null())) return std::optional<std::pair<int, int>>();
-    auto width = argument<double>(args, service, "width");
+    auto width = call.arg<double>("width");
     if (!width) return make_error(width.error());
-    auto height = argument<double>(args, service, "height");
+    auto height = call.arg<double>("height");
     if (!height) return make_error(height.error());
     return std::optional<std::pair<int, int>>(
         std::pair{static_cast<int>(width.value() + 0.5), static_cast<int>(height.value() + 0.5)});
@@ -166,7 +167,7 @@ void add_window_services(bridge::CommandBridge& bridge, GtkWindow* window, WebKi
          }},
     };
     for (const auto& [name, query] : queries) {
-        bridge.add(name, [w, query = query](const json&) -> Answer { return query(*w); });
+        bridge.add(name, [w, query = query](const Call&) -> Answer { return query(*w); });
     }
 
     const std::pair<const char*, Toggle> toggles[] = {
@@ -175,8 +176,8 @@ void add_window_services(bridge::CommandBridge& bridge, GtkWindow* window, WebKi
         {"window.set_skip_taskbar", [](GtkWindow* gw, bool on) { gtk_window_set_skip_taskbar_hint(gw, on); }},
     };
     for (const auto& [name, toggle] : toggles) {
-        bridge.add(name, [w, toggle = toggle, name = std::string(name)](const json& args) -> Answer {
-            auto value = argument<bool>(args, name, "value");
+        bridge.add(name, [w, toggle = toggle](const Call& call) -> Answer {
+            auto value = call.arg<bool>("value");
             if (!value) return make_error(value.error());
             toggle(w->window, value.value());
             return null_answer();
@@ -191,13 +192,13 @@ void add_window_services(bridge::CommandBridge& bridge, GtkWindow* window, WebKi
         {"window.set_focus", gtk_window_present},
     };
     for (const auto& [name, action] : actions) {
-        bridge.add(name, [w, action = action](const json&) -> Answer {
+        bridge.add(name, [w, action = action](const Call&) -> Answer {
             action(w->window);
             return null_answer();
         });
     }
 
-    bridge.add("window.close", [w](const json&) -> Answer {
+    bridge.add("window.close", [w](const Call&) -> Answer {
         // After the answer has gone: the page's promise resolves, then the
         // window goes and the main loop ends.
         g_idle_add(
@@ -208,25 +209,25 @@ void add_window_services(bridge::CommandBridge& bridge, GtkWindow* window, WebKi
             w->window);
         return null_answer();
     });
-    bridge.add("window.set_title", [w](const json& args) -> Answer {
-        auto title = argument<std::string>(args, "window.set_title", "title");
+    bridge.add("window.set_title", [w](const Call& call) -> Answer {
+        auto title = call.arg<std::string>("title");
         if (!title) return make_error(title.error());
         gtk_window_set_title(w->window, title.value().c_str());
         return null_answer();
     });
-    bridge.add("window.set_size", [w](const json& args) -> Answer {
-        auto width = argument<double>(args, "window.set_size", "width");
+    bridge.add("window.set_size", [w](const Call& call) -> Answer {
+        auto width = call.arg<double>("width");
         if (!width) return make_error(width.error());
-        auto height = argument<double>(args, "window.set_size", "height");
+        auto height = call.arg<double>("height");
         if (!height) return make_error(height.error());
         gtk_window_resize(w->window, std::max(1, static_cast<int>(width.value() + 0.5)),
                           std::max(1, static_cast<int>(height.value() + 0.5)));
         return null_answer();
     });
-    bridge.add("window.set_position", [w](const json& args) -> Answer {
-        auto x = argument<double>(args, "window.set_position", "x");
+    bridge.add("window.set_position", [w](const Call& call) -> Answer {
+        auto x = call.arg<double>("x");
         if (!x) return make_error(x.error());
-        auto y = argument<double>(args, "window.set_position", "y");
+        auto y = call.arg<double>("y");
         if (!y) return make_error(y.error());
         gtk_window_move(w->window, static_cast<int>(x.value()), static_cast<int>(y.value()));
         return null_answer();
@@ -237,16 +238,16 @@ void add_window_services(bridge::CommandBridge& bridge, GtkWindow* window, WebKi
         {"window.set_max_size", &Window::max_size},
     };
     for (const auto& [name, limit] : limits) {
-        bridge.add(name, [w, limit = limit, name = std::string(name)](const json& args) -> Answer {
-            auto s = size_arg(args, name);
+        bridge.add(name, [w, limit = limit](const Call& call) -> Answer {
+            auto s = size_arg(call);
             if (!s) return make_error(s.error());
             (*w).*limit = s.value();
             apply_size_hints(*w);
             return null_answer();
         });
     }
-    bridge.add("window.set_fullscreen", [w](const json& args) -> Answer {
-        auto on = argument<bool>(args, "window.set_fullscreen", "fullscreen");
+    bridge.add("window.set_fullscreen", [w](const Call& call) -> Answer {
+        auto on = call.arg<bool>("fullscreen");
         if (!on) return make_error(on.error());
         if (on.value()) {
             gtk_window_fullscreen(w->window);
