@@ -10,7 +10,7 @@ namespace {
 
 using nlohmann::json;
 
-// A string the way the reader quotes it: Rust's debug form, with
+// A string as a refusal quotes it (docs/bridge.md): in double quotes, with
 // escapes for the quote, the backslash and control characters.
 std::string quote(const std::string& s) {
     std::string out = "\"";
@@ -61,7 +61,7 @@ Error invalid_value(const json& value, std::string_view expected) {
     return make_error("invalid value: " + describe_unexpected(value) + ", expected " + std::string(expected));
 }
 
-// An integer of the given range, or the reader's refusal.
+// An integer of the given range, or its refusal.
 template <class T>
 Result<T> decode_integer(const json& value, std::string_view expected) {
     if (value.is_number_unsigned()) {

@@ -10,7 +10,7 @@
 #include "base/result.hpp"
 
 // Decoding of command arguments from the page's JSON. The refusal texts are
-// those of the JSON reader the page's bridge has always spoken to:
+// part of the bridge protocol (docs/bridge.md, "Argument refusals"):
 //   "invalid type: {unexpected}, expected {expected}"
 //   "invalid value: {unexpected}, expected {expected}"
 //   "missing field `{name}`"
@@ -19,11 +19,11 @@
 // "floating point `2.5`", "string \"x\"", "sequence", "map".
 namespace tavuro::bridge {
 
-// How the reader names a JSON value it did not expect.
+// How a refusal names a JSON value it did not expect.
 std::string describe_unexpected(const nlohmann::json& value);
 
-// A floating-point number the way that reader prints it: the shortest digits
-// that read back to the same number, "2.5", "3.0", "1e16", "1.5e-7".
+// A floating-point number as a refusal prints it: the shortest digits that
+// read back to the same number, "2.5", "3.0", "1e16", "1.5e-7".
 std::string format_float(double value);
 
 template <class T>
