@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/version.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -337,7 +338,7 @@ TEST_F(Services, PathsCommandLineAndApplication) {
         {"path.sep", json::object(), "/"},
         {"cli.arguments", json::object(), ordered_json::array({"one.tv2", "two"})},
         {"app.name", json::object(), "tavuro2"},
-        {"app.version", json::object(), "0.29.0"},
+        {"app.version", json::object(), std::string(tavuro::VERSION)},
         {"app.framework_version", json::object(), "WebKitGTK 2.50.6"},
     };
     for (const auto& row : rows) {

@@ -11,6 +11,7 @@
 
 #include "base/error_kind.hpp"
 #include "base/unique_fd.hpp"
+#include "base/version.hpp"
 #include "filesystem/encoding.hpp"
 #include "filesystem/files.hpp"
 #include "main/arg_reader.hpp"
@@ -205,7 +206,7 @@ void add_headless_services(CommandBridge& bridge, ServiceContext context) {
     add_path_services(bridge, ctx);
     bridge.add("cli.arguments", [ctx](const Call&) -> Answer { return ordered_json(ctx->arguments); });
     bridge.add("app.name", [](const Call&) -> Answer { return ordered_json("tavuro2"); });
-    bridge.add("app.version", [](const Call&) -> Answer { return ordered_json("0.29.0"); });
+    bridge.add("app.version", [](const Call&) -> Answer { return ordered_json(std::string(VERSION)); });
     bridge.add("app.framework_version",
                [ctx](const Call&) -> Answer { return ordered_json(ctx->framework_version); });
     for (const char* name : REFUSED) bridge.refuse(name);

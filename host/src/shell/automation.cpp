@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/version.hpp"
 #include "mylog/log_manager.hpp"
 
 namespace tavuro::shell {
@@ -17,7 +18,7 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer view_slot) 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view_slot) {
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, "tavuro2");
-    webkit_application_info_set_version(info, 0, 29, 0);
+    webkit_application_info_set_version(info, VERSION_MAJOR, VERSION_MINOR, VERSION_PATCH);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), view_slot);

@@ -14,7 +14,7 @@ bool automation_requested();
 void close_inspector_unless_automation();
 
 // With automation requested, the context allows automation and, when a
-// session starts, names the application ("tavuro2" 0.29.0) and hands the
+// session starts, names the application ("tavuro2" and its version) and hands the
 // session the program's one view (read from the slot) when it asks for a
 // web view. Without it, does nothing.
 void prepare_automation(WebKitWebContext* context, WebKitWebView** view_slot);
