@@ -5,7 +5,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { IptalkPeer, IptalkPort, IptalkTexts } from "../lib/iptalk_peer.mjs";
-import { PrivateNetwork, namespacesUnavailable } from "../lib/netns.mjs";
+import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
 import { decodeShiftJis, encodeShiftJis } from "../lib/shift_jis.mjs";
 
 describe("the IPtalk peer's Shift_JIS", () => {
@@ -43,10 +43,10 @@ describe("the IPtalk peer's Shift_JIS", () => {
   });
 });
 
-const unavailable = namespacesUnavailable();
-if (unavailable) console.log(`# skipping the IPtalk peer's network test: ${unavailable}`);
+const needsRoot = namespacesNeedRoot();
+if (needsRoot) console.log(`# skipping the IPtalk peer's network test: ${needsRoot}`);
 
-describe("two IPtalk peers on one network", { skip: unavailable ?? false, timeout: 60000 }, () => {
+describe("two IPtalk peers on one network", { skip: needsRoot ?? false, timeout: 60000 }, () => {
   let network;
   let peers = [];
 

@@ -7,7 +7,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { Instance, programMissing } from "../lib/instance.mjs";
+import { Instance } from "../lib/instance.mjs";
 import { waitFor } from "../lib/processes.mjs";
 
 const TIMESTAMP = String.raw`\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}`;
@@ -19,9 +19,6 @@ const BEGINS = line("INFO", "finalize begins.");
 const FINISHED = line("INFO", "finalize finished.");
 const OVERDUE = line("WARN", "The shut-down did not finish within 5 s: exiting without it.");
 const PAGE_GONE = line("WARN", "The page has ended: exiting without its shut-down.");
-
-const missing = programMissing();
-if (missing) console.log(`# skipping the signal tests: ${missing}`);
 
 // The page's shut-down hangs at its last step: its request to close the
 // window never reaches the host.
@@ -64,7 +61,7 @@ function pageProcess(pid) {
   return null;
 }
 
-describe("closing by signal", { skip: missing ?? false, timeout: 180000 }, () => {
+describe("closing by signal", { timeout: 180000 }, () => {
   const apps = {};
 
   before(async () => {
