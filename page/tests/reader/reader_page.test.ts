@@ -7,7 +7,7 @@
 import { readFile } from "node:fs/promises";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { chromiumAvailable, launchChromium, screenshot } from "../browser/support/browser_fixture";
+import { launchChromium, screenshot } from "../browser/support/browser_fixture";
 import { startFeedServer, type FeedServer } from "./support/feed_server";
 
 const SEPARATOR = "---";
@@ -115,7 +115,7 @@ const numbered = (from: number, to: number) =>
   Array.from({ length: to - from }, (_, i) => `Caption line ${from + i}: the speaker goes on about the plan.`);
 
 // A page polls every 750 ms and several steps wait for it: a generous bound per test.
-describe.skipIf(!chromiumAvailable).concurrent("the reader page", { timeout: 60000 }, () => {
+describe.concurrent("the reader page", { timeout: 60000 }, () => {
   beforeAll(async () => {
     browser = await launchChromium();
   }, 60000);
