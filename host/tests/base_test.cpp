@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "base/error_kind.hpp"
 #include "base/text_queue.hpp"
 #include "base/unique_fd.hpp"
+#include "base/utf8.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -131,6 +134,55 @@ TEST(TextQueue, KeepsEachProducersOrderAcrossThreads) {
         next[p] = std::stoi(text.substr(2)) + 1;
     }
     for (int n : next) EXPECT_EQ(n, 5000);
+}
+
+// Every code point the reader gives, nullopt for each invalid subpart.
+std::vector<std::optional<char32_t>> read_utf8(std::string_view bytes) {
+    std::vector<std::optional<char32_t>> out;
+    for (tavuro::Utf8Reader reader(bytes); !reader.done();) out.push_back(reader.next());
+    return out;
+}
+
+TEST(Utf8Reader, GivesCodePointsAndOneErrorPerMaximalSubpart) {
+    const std::optional<char32_t> bad;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::optional<char32_t>> expected;
+    };
+    const std::vector<Case> cases = {
+        {"one to four bytes", "A\xC3\xA9\xE5\xAD\x97\xF0\x9F\x98\x80", {U'A', 0xE9, 0x5B57, 0x1F600}},
+        {"a cut sequence before ASCII",
+         "\xE3\x81"
+         "A",
+         {bad, U'A'}},
+        {"a cut sequence at the end", "A\xF0\x9F\x98", {U'A', bad}},
+        {"an overlong form", "\xC0\xAF\xE0\x80\xAF", {bad, bad, bad, bad, bad}},
+        {"an encoded surrogate", "\xED\xA0\x80", {bad, bad, bad}},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", {bad, bad, bad, bad}},
+        {"a lone continuation byte",
+         "\x80"
+         "A",
+         {bad, U'A'}},
+        {"NUL is a character", std::string("\0", 1), {U'\0'}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(read_utf8(c.bytes), c.expected) << c.name;
+        EXPECT_EQ(tavuro::is_valid_utf8(c.bytes),
+                  std::find(c.expected.begin(), c.expected.end(), bad) == c.expected.end())
+            << c.name;
+    }
+}
+
+TEST(Utf8Reader, StartsWhereItIsToldAndSaysWhereTheNextCodePointStarts) {
+    const std::string text =
+        "ab\xE5\xAD\x97"
+        "c";
+    tavuro::Utf8Reader reader(text, 2);
+    EXPECT_EQ(reader.next(), std::optional<char32_t>(0x5B57));
+    EXPECT_EQ(reader.position(), 5u);
+    EXPECT_EQ(reader.next(), std::optional<char32_t>(U'c'));
+    EXPECT_TRUE(reader.done());
 }
 
 }  // namespace

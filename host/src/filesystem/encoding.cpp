@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/utf8.hpp"
+
 namespace tavuro::filesystem {
 
 // UTF-8, UTF-16 and Shift_JIS are coded here, exactly as the WHATWG Encoding
@@ -56,56 +58,6 @@ void append_utf8(std::string& out, char32_t cp) {
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
-
-// Walks UTF-8 the way the WHATWG decoder does: an invalid sequence is
-// reported once per maximal subpart, so "\xE3\x81" followed by "A" is one
-// error and then "A".
-class Utf8Reader {
-public:
-    explicit Utf8Reader(std::string_view bytes) : bytes_(bytes) {}
-
-    bool done() const { return pos_ >= bytes_.size(); }
-
-    // The next code point, or nullopt for one invalid subpart.
-    std::optional<char32_t> next() {
-        auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes_[i]); };
-        unsigned char lead = byte(pos_++);
-        if (lead < 0x80) return lead;
-        int needed;
-        char32_t cp;
-        unsigned char lower = 0x80, upper = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            needed = 1;
-            cp = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            if (lead == 0xE0) lower = 0xA0;
-            if (lead == 0xED) upper = 0x9F;
-            needed = 2;
-            cp = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            if (lead == 0xF0) lower = 0x90;
-            if (lead == 0xF4) upper = 0x8F;
-            needed = 3;
-            cp = lead & 0x07;
-        } else {
-            return std::nullopt;
-        }
-        for (int k = 0; k < needed; ++k) {
-            if (pos_ >= bytes_.size()) return std::nullopt;
-            unsigned char b = byte(pos_);
-            if (b < lower || b > upper) return std::nullopt;  // b is read again
-            lower = 0x80;
-            upper = 0xBF;
-            cp = (cp << 6) | (b & 0x3F);
-            ++pos_;
-        }
-        return cp;
-    }
-
-private:
-    std::string_view bytes_;
-    std::size_t pos_ = 0;
-};
 
 // The text's code points; an invalid subpart becomes nullopt.
 std::vector<std::optional<char32_t>> code_points(std::string_view utf8) {

@@ -62,13 +62,9 @@ std::string accept_error_text(int errnum) {
 
 // Decodes one code point of valid UTF-8 at `i` and advances `i`.
 char32_t next_code_point(std::string_view s, std::size_t& i) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char lead = byte(i);
-    if (lead < 0x80) return s[i++] & 0x7F;
-    int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    char32_t cp = lead & (0x7F >> length);
-    for (int k = 1; k < length; ++k) cp = (cp << 6) | (byte(i + k) & 0x3F);
-    i += length;
+    Utf8Reader reader(s, i);
+    char32_t cp = reader.next().value_or(0xFFFD);
+    i = reader.position();
     return cp;
 }
 
