@@ -9,8 +9,8 @@
 //   node bench/flood.bench.mjs            (as root; after scripts/build.sh)
 //   FLOOD_SECONDS=5 FLOOD_RATE=20000 node bench/flood.bench.mjs
 
-import { Instance, programMissing } from "../lib/instance.mjs";
-import { PrivateNetwork, namespacesUnavailable } from "../lib/netns.mjs";
+import { Instance } from "../lib/instance.mjs";
+import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
 import { bytesHex, flood, percentile, residentBytes, roundTrips, utf16Hex } from "../lib/flood.mjs";
 import { waitFor } from "../lib/processes.mjs";
 
@@ -21,9 +21,9 @@ const RATE = Number(process.env.FLOOD_RATE ?? 0);
 const QUIET_SECONDS = 5;
 const SETTLE_SECONDS = 5;
 
-const unavailable = programMissing() ?? namespacesUnavailable();
-if (unavailable) {
-  console.log(`flood benchmark not run: ${unavailable}`);
+const needsRoot = namespacesNeedRoot();
+if (needsRoot) {
+  console.log(`flood benchmark not run: ${needsRoot}`);
   process.exit(0);
 }
 

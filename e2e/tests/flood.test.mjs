@@ -7,8 +7,8 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { Instance, programMissing } from "../lib/instance.mjs";
-import { PrivateNetwork, namespacesUnavailable } from "../lib/netns.mjs";
+import { Instance } from "../lib/instance.mjs";
+import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
 import { bytesHex, flood, flooderProgram, roundTrips, utf16Hex } from "../lib/flood.mjs";
 import { waitFor } from "../lib/processes.mjs";
 
@@ -16,8 +16,8 @@ const NATIVE = 6633;
 const IPTALK_DISPLAY = 6711;
 const FLOOD_SECONDS = 3;
 
-const unavailable = programMissing() ?? namespacesUnavailable();
-if (unavailable) console.log(`# skipping the flood test: ${unavailable}`);
+const needsRoot = namespacesNeedRoot();
+if (needsRoot) console.log(`# skipping the flood test: ${needsRoot}`);
 
 // Keeps the messages of "received" events that start with "marker", in
 // either delivery form, without keeping the flood.
@@ -36,7 +36,7 @@ const KEEP_MARKERS = `
     return dispatchBatch.apply(this, arguments);
   };`;
 
-describe("a datagram flood", { skip: unavailable ?? false, timeout: 180000 }, () => {
+describe("a datagram flood", { skip: needsRoot ?? false, timeout: 180000 }, () => {
   let network;
   let app;
 
