@@ -4,7 +4,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import type { CaptionTest } from "./caption_entry";
-import { chromiumAvailable, screenshot } from "./support/browser_fixture";
+import { screenshot } from "./support/browser_fixture";
 import { useEntryFixture } from "./support/logged_in_page";
 import { displayedParagraphs, waitForParagraphs } from "./support/main_display";
 import { openTeamPages, type TeamPages } from "./support/team_pages";
@@ -14,7 +14,7 @@ const SETTINGS = "/team/settings.tv2";
 // In the page: the hooks of the caption test bundle.
 declare function captionTest(): CaptionTest;
 
-describe.skipIf(!chromiumAvailable)("captions between two members' pages", () => {
+describe("captions between two members' pages", () => {
   const env = useEntryFixture("tests/browser/caption_entry.ts");
 
   // Both pages logged in on channel 1, group A; scroll steps that never end
