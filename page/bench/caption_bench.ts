@@ -1,20 +1,22 @@
-// How the caption path scales with the display log: the time to place one
-// caption and to take in one full 1470-byte datagram, at logs of 1,000 and
-// 100,000 fragments. The search is bounded to the last 51 fragments, so the
-// ratio between the two sizes should stay near 1.
+// How the caption core scales with the display log, with the screen left
+// out: the time to place one caption and to take in one full 1470-byte
+// datagram, at logs of 1,000 and 100,000 fragments. The search is bounded
+// to the last 51 fragments, so the ratio between the two sizes should stay
+// near 1. The figures are the process's CPU time, so that other work on a
+// busy machine counts less; the collector is settled before each timed loop
+// (node --expose-gc), so the garbage of filling the log is not timed.
 import type { DisplayFragment } from "../scripts/display/display_fragment";
 import { MainOrdering, type MainOrderingPeers, type MainScreen } from "../scripts/display/main_ordering";
-import { EstimateData } from "../scripts/messaging/estimate_data";
 import { MAX_DATAGRAM_UNITS, makeFirstPartText } from "../scripts/messaging/native_datagram";
 import { TavuroManager, type NativePeers } from "../scripts/messaging/tavuro_manager";
 import { TimeOfDay } from "../scripts/messaging/time_of_day";
+import { caption, DAY0, fillingCaption, SENDERS, settleGarbage } from "./caption_records";
 
-const DAY0 = Date.UTC(2026, 11, 15);
 TimeOfDay.setLaunchTimeForTest(DAY0);
-const SENDERS = ["10.213.0.2", "10.213.0.3", "10.213.0.4"];
 const MEASURED = "10.213.0.9";
 const ITERATIONS = 3000;
 const WARMUP = 300;
+const ROUNDS = 5;
 
 class NoScreen implements MainScreen {
   insertFragmentToPane(_position: number): void {}
@@ -37,42 +39,33 @@ const noFeeds: MainOrderingPeers = {
   noticeZoomError: () => undefined,
 };
 
-function caption(address: string, sentTime: number, content: string): EstimateData {
-  return EstimateData.toEstimate({
-    address,
-    receivedMsec: DAY0 + sentTime,
-    channel: 0,
-    group: "A",
-    sentTime,
-    memberType: 6633,
-    contentType: "D",
-    flag: 0,
-    length: content.length,
-    content,
-  });
-}
-
 // A display log of n fragments from three members, one per 10 ms.
 function filledOrdering(n: number): MainOrdering {
   const ordering = new MainOrdering(new NoScreen(), noFeeds);
-  for (let i = 0; i < n; i++) {
-    ordering.noticeMainMessages([caption(SENDERS[i % SENDERS.length]!, 1_000_000 + i * 10, `caption number ${i}`)]);
-  }
+  for (let i = 0; i < n; i++) ordering.noticeMainMessages([fillingCaption(i)]);
   return ordering;
+}
+
+// µs of CPU time (user and system) since `start`, per run.
+function cpuPerRun(start: NodeJS.CpuUsage, count: number): number {
+  const used = process.cpuUsage(start);
+  return (used.user + used.system) / count;
 }
 
 function timeEach(count: number, run: (i: number) => unknown): number {
   for (let i = 0; i < WARMUP; i++) run(i);
-  const start = performance.now();
+  settleGarbage();
+  const start = process.cpuUsage();
   for (let i = WARMUP; i < WARMUP + count; i++) run(i);
-  return ((performance.now() - start) * 1000) / count;
+  return cpuPerRun(start, count);
 }
 
 async function timeEachAsync(count: number, run: (i: number) => Promise<unknown>): Promise<number> {
   for (let i = 0; i < WARMUP; i++) await run(i);
-  const start = performance.now();
+  settleGarbage();
+  const start = process.cpuUsage();
   for (let i = WARMUP; i < WARMUP + count; i++) await run(i);
-  return ((performance.now() - start) * 1000) / count;
+  return cpuPerRun(start, count);
 }
 
 // Datagrams of one member, each exactly 1470 bytes: a caption of 95 code
@@ -143,22 +136,31 @@ async function measure(n: number): Promise<{ place: number; insert: number; rece
   return { place, insert, receive };
 }
 
-// The best of three rounds per size, after one unreported round, so that
-// both sizes run compiled code and a busy machine disturbs the figures less.
-async function best(n: number): Promise<{ place: number; insert: number; receive: number }> {
-  const rounds = [await measure(n), await measure(n), await measure(n)];
+type Figures = Awaited<ReturnType<typeof measure>>;
+
+function bestOf(rounds: Figures[]): Figures {
   return {
     place: Math.min(...rounds.map((r) => r.place)),
     insert: Math.min(...rounds.map((r) => r.insert)),
     receive: Math.min(...rounds.map((r) => r.receive)),
   };
 }
+
+// After one unreported round, so that both sizes run compiled code, the
+// rounds of the two sizes alternate, and each figure is the best of its
+// rounds.
 await measure(1_000);
-const small = await best(1_000);
-const large = await best(100_000);
+const smallRounds: Figures[] = [];
+const largeRounds: Figures[] = [];
+for (let r = 0; r < ROUNDS; r++) {
+  smallRounds.push(await measure(1_000));
+  largeRounds.push(await measure(100_000));
+}
+const small = bestOf(smallRounds);
+const large = bestOf(largeRounds);
 const row = (label: string, a: number, b: number) =>
   `${label.padEnd(44)} ${a.toFixed(2).padStart(9)} µs ${b.toFixed(2).padStart(9)} µs   ratio ${(b / a).toFixed(2)}`;
-console.log(`caption path, mean of ${ITERATIONS} runs, best of 3 rounds`);
+console.log(`caption path, CPU time, mean of ${ITERATIONS} runs, best of ${ROUNDS} rounds`);
 console.log(`${"".padEnd(44)} ${"1,000".padStart(12)} ${"100,000".padStart(12)}   (fragments in the log)`);
 console.log(row("place one caption (appended)", small.place, large.place));
 console.log(row("place one caption (lost one put back)", small.insert, large.insert));

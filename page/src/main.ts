@@ -29,7 +29,7 @@ function wireModules(): void {
   ConfigManager.setScreen(PaneManager);
   PaneMain.usePeers({
     loginTimestamp: () => NetManager.getLoginTimestamp(),
-    isAllNewline: () => ConfigManager.get().main_all_newline,
+    isAllNewline: () => ConfigManager.getValue("main_all_newline"),
     updateHttp: (paragraphs) => HttpServerManager.update(paragraphs),
     addZoomMain: (content, continueLine) => ZoomManager.addMain(content, continueLine),
     addZoomGross: (lines) => ZoomManager.addGross(lines),

@@ -197,7 +197,7 @@ export class PaneMain extends PaneBase implements MainScreen {
     if (byId(MAIN_IDS.scrollview) === null) return;
     const prev = logs.getVisibleBefore(position);
     const next = logs.getVisibleAfter(position);
-    const allNewline = ConfigManager.get().main_all_newline;
+    const allNewline = ConfigManager.getValue("main_all_newline");
     const joinPrev = prev !== undefined && !prev.isLastOfParagraph() && !f.isHeadOfNewParagraph() && !allNewline;
     const joinNext = next !== undefined && !f.isLastOfParagraph() && !allNewline;
     const lines = f.cloneArrayOfIdAndLine();
@@ -329,7 +329,7 @@ export class PaneMain extends PaneBase implements MainScreen {
       );
       return;
     }
-    const wanted = (Math.max(ConfigManager.get().main_line_height, AppConst.MIN_LINE_HEIGHT) / 100) * line100;
+    const wanted = (Math.max(ConfigManager.getValue("main_line_height"), AppConst.MIN_LINE_HEIGHT) / 100) * line100;
     // A pane lower than one wanted line still shows one (shortened) line, so
     // that scrolling keeps a whole-number step.
     const lines = Math.max(1, Math.floor(content.height / wanted));
@@ -355,7 +355,7 @@ export class PaneMain extends PaneBase implements MainScreen {
     if (top === undefined || typeof scrollview.animate !== "function") return;
     const end = top - step;
     const animation = scrollview.animate([{ top: `${top}px` }, { top: `${end}px` }], {
-      duration: ConfigManager.get().main_line_scroll,
+      duration: ConfigManager.getValue("main_line_scroll"),
       iterations: 1,
       easing: "linear",
       fill: "forwards",

@@ -75,6 +75,13 @@ export namespace ConfigManager {
     return structuredClone(instance.config);
   }
 
+  // One setting, without copying the whole record (the caption path reads
+  // settings for every caption); a list or record value is a copy.
+  export function getValue<K extends keyof Config>(key: K): Config[K] {
+    const value = instance.config[key];
+    return typeof value === "object" && value !== null ? structuredClone(value) : value;
+  }
+
   // Merges a partial record; matching keys are taken even when others are
   // refused. True when nothing was refused.
   export function updateByObject(partial: Partial<Config> | Record<string, unknown>): boolean {

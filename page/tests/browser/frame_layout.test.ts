@@ -5,8 +5,8 @@ import {
   fakeHostState,
   mouseDrag,
   screenshot,
-  useBrowserFixture,
 } from "./support/browser_fixture";
+import { useBrowserFixture } from "./support/logged_in_page";
 
 const VIEW = { width: 1000, height: 700 };
 

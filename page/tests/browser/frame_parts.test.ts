@@ -2,7 +2,8 @@
 // styles, no start-up).
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { fakeHostState, mouseDrag, useBrowserFixture } from "./support/browser_fixture";
+import { fakeHostState, mouseDrag } from "./support/browser_fixture";
+import { useBrowserFixture } from "./support/logged_in_page";
 import type { Frame } from "./support/frame_harness";
 
 type FrameGlobal = { __frame: Frame };

@@ -248,7 +248,7 @@ describe("ConfigManager files", () => {
 });
 
 describe("ConfigManager in memory", () => {
-  it("updateByObject takes matching keys, warns about the others, and get() gives a copy", async () => {
+  it("updateByObject takes matching keys, warns about the others, and get() and getValue() give copies", async () => {
     const f = await loadFrame({});
     expect(f.ConfigManager.updateByObject({ main_x: 10, main_y: "1", nope: true })).toBe(false);
     expect(f.ConfigManager.updateByObject({ main_w: 20 })).toBe(true);
@@ -258,6 +258,11 @@ describe("ConfigManager in memory", () => {
     copy.fkey_texts[0] = "changed";
     expect(f.ConfigManager.get().window_rect.w).toBe(1000);
     expect(f.ConfigManager.get().fkey_texts[0]).toBe("");
+    expect(f.ConfigManager.getValue("main_w")).toBe(20);
+    f.ConfigManager.getValue("window_rect").w = 2;
+    f.ConfigManager.getValue("fkey_texts")[0] = "changed";
+    expect(f.ConfigManager.getValue("window_rect").w).toBe(1000);
+    expect(f.ConfigManager.getValue("fkey_texts")[0]).toBe("");
     expect(await f.logLines()).toEqual([
       "ConfigManager.updateByObject : error messages\nkey [main_y] type [string] is not match with base type [number]\nkey [nope] does not exist in base object.",
     ]);

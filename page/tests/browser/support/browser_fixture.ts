@@ -10,7 +10,6 @@ import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "esbuild";
-import { afterAll, beforeAll } from "vitest";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 import type { FakeHostOptions, FakeHostState } from "../fake_host";
 
@@ -44,7 +43,8 @@ export interface BrowserFixture {
   close(): Promise<void>;
 }
 
-async function bundle(entry: string, format: "iife" | "esm"): Promise<string> {
+// The entry (a path under page/) bundled for the browser.
+export async function bundle(entry: string, format: "iife" | "esm"): Promise<string> {
   const result = await build({
     entryPoints: [join(PAGE_DIR, entry)],
     bundle: true,
@@ -83,9 +83,9 @@ function serve(root: string): Promise<Server> {
   return new Promise((resolveServer) => server.listen(0, "127.0.0.1", () => resolveServer(server)));
 }
 
-// Debian's Chromium, headless, quiet. playwright-core gives every launch a
-// fresh, temporary profile folder.
-export function launchChromium(): Promise<Browser> {
+// Debian's Chromium, headless, quiet, with the extra switches given.
+// playwright-core gives every launch a fresh, temporary profile folder.
+export function launchChromium(extraArgs: readonly string[] = []): Promise<Browser> {
   return chromium.launch({
     executablePath: CHROMIUM_PATH,
     headless: true,
@@ -96,11 +96,12 @@ export function launchChromium(): Promise<Browser> {
       "--disable-component-update",
       "--disable-sync",
       "--no-first-run",
+      ...extraArgs,
     ],
   });
 }
 
-export async function startBrowserFixture(): Promise<BrowserFixture> {
+export async function startBrowserFixture(chromiumArgs: readonly string[] = []): Promise<BrowserFixture> {
   const work = await mkdtemp(join(tmpdir(), "tavuro-page-"));
   const out = join(work, "dist");
   execFileSync(process.execPath, [join(PAGE_DIR, "build.mjs")], {
@@ -111,7 +112,7 @@ export async function startBrowserFixture(): Promise<BrowserFixture> {
   await writeHarness(out);
   const server = await serve(out);
   const port = (server.address() as AddressInfo).port;
-  const browser = await launchChromium();
+  const browser = await launchChromium(chromiumArgs);
   const baseUrl = `http://127.0.0.1:${port}`;
   const openAt = async (
     path: string,
@@ -168,22 +169,6 @@ export async function screenshot(page: Page, name: string): Promise<string> {
   const path = join(ARTIFACTS_DIR, name);
   await page.screenshot({ path });
   return path;
-}
-
-// Starts one fixture for the enclosing describe block and closes it after
-// its tests; the returned function gives the running fixture.
-export function useBrowserFixture(): () => BrowserFixture {
-  let fixture: BrowserFixture | undefined;
-  beforeAll(async () => {
-    fixture = await startBrowserFixture();
-  }, 60000);
-  afterAll(async () => {
-    await fixture?.close();
-  });
-  return () => {
-    if (fixture === undefined) throw new Error("the browser fixture has not started");
-    return fixture;
-  };
 }
 
 // Presses the mouse at one point, moves it in steps to another and lets

@@ -1,13 +1,12 @@
-// Pages that run a test entry (the page's start-up plus a hook) in place of
-// the page's own script and log in on channel 1, group A, as the log-in flow
-// does; and the native datagrams that the tests raise as "received" events.
-import { join } from "node:path";
-import { build } from "esbuild";
+// The browser fixture of a describe block; pages that run a test entry (the
+// page's start-up plus a hook) in place of the page's own script and log in
+// on channel 1, group A, as the log-in flow does; and the native datagrams
+// that the tests raise as "received" events.
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, expect } from "vitest";
 import { decimalIpToHexIp } from "../../../scripts/messaging/ip_hex";
 import type { FakeHostOptions } from "../fake_host";
-import { emitHostEvent, PAGE_DIR, startBrowserFixture, type BrowserFixture } from "./browser_fixture";
+import { bundle, emitHostEvent, startBrowserFixture, type BrowserFixture } from "./browser_fixture";
 
 export const OWN = "10.213.0.1";
 
@@ -25,17 +24,20 @@ export async function receiveNative(page: Page, sender: string, message: string)
   await emitHostEvent(page, "received", { conntype: 6633, sender_ip: sender, message });
 }
 
-// The entry (a path under page/) bundled for the browser.
-async function bundleTestEntry(entry: string): Promise<string> {
-  const out = await build({
-    entryPoints: [join(PAGE_DIR, entry)],
-    bundle: true,
-    format: "esm",
-    target: "es2022",
-    write: false,
-    logLevel: "warning",
+// Starts one fixture for the enclosing describe block and closes it after
+// its tests; the returned function gives the running fixture.
+export function useBrowserFixture(): () => BrowserFixture {
+  let fixture: BrowserFixture | undefined;
+  beforeAll(async () => {
+    fixture = await startBrowserFixture();
+  }, 60000);
+  afterAll(async () => {
+    await fixture?.close();
   });
-  return out.outputFiles[0]!.text;
+  return () => {
+    if (fixture === undefined) throw new Error("the browser fixture has not started");
+    return fixture;
+  };
 }
 
 export interface EntryFixture {
@@ -48,7 +50,7 @@ export interface EntryFixture {
 export function useEntryFixture(entry: string): () => EntryFixture {
   let running: EntryFixture | undefined;
   beforeAll(async () => {
-    running = { fixture: await startBrowserFixture(), bundle: await bundleTestEntry(entry) };
+    running = { fixture: await startBrowserFixture(), bundle: await bundle(entry, "esm") };
   }, 120_000);
   afterAll(async () => {
     await running?.fixture.close();
