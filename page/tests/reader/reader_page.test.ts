@@ -233,9 +233,18 @@ describe.concurrent("the reader page", { timeout: 60000 }, () => {
       const jump = page.locator("#jump-live");
       expect(await jump.isVisible()).toBe(false);
 
+      // Under load Chromium may drop a wheel turn that arrives while the page is busy: the reader
+      // turns the wheel again while the view has not moved, as anyone would.
       await page.mouse.move(180, 400);
-      await page.mouse.wheel(0, -1200);
-      await waitForBody(page, "data-following", "false");
+      for (let turn = 1; ; turn++) {
+        await page.mouse.wheel(0, -1200);
+        try {
+          await waitForBody(page, "data-following", "false", 4000);
+          break;
+        } catch (error) {
+          if (turn === 5 || (await scrollState(page)).bottomGap >= 2) throw error;
+        }
+      }
       await page.waitForFunction(() => document.getElementById("transcript")!.scrollTop > 0);
       const paused = await scrollState(page);
       expect(await jump.isVisible()).toBe(true);
