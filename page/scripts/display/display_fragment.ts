@@ -19,6 +19,10 @@ export interface FragmentComparison {
 
 const MS_PER_DAY = 86_400_000;
 
+export function identityOf(record: EstimateData): string {
+  return `${record.addressAnyway} ${record.sentTimeAnyway}`;
+}
+
 // A sender's time of day falls back by whole days, so two of its values are
 // only exact modulo a day; the local receive times, exact to far less than
 // half a day, tell how many whole days lie between them. Without this a
@@ -88,6 +92,12 @@ export class DisplayFragment {
   // Whether this fragment is one of the pieces of that own split caption.
   isPieceOf(split: SplitCaption): boolean {
     return this._data.split === split;
+  }
+
+  // The message's identity, shared by every copy of it: first sender and
+  // first send time.
+  getIdentity(): string {
+    return identityOf(this._data);
   }
 
   getSplit(): SplitCaption | undefined {

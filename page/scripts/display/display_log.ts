@@ -3,12 +3,15 @@
 // flags a fragment.
 import type { EstimateData, SplitCaption } from "../messaging/estimate_data";
 import { NativeConst } from "../messaging/native_const";
-import type { DisplayFragment } from "./display_fragment";
+import { identityOf, type DisplayFragment } from "./display_fragment";
 
 export class DisplayLog {
   private readonly _log: DisplayFragment[] = [];
   // Ascending positions in _log of exactly the native fragments.
   private readonly _indexes: number[] = [];
+  // The native fragments by their identity (the latest one of an identity
+  // that a sender's fall-back of its clock brought round again).
+  private readonly _byIdentity = new Map<string, DisplayFragment>();
 
   get length(): number {
     return this._log.length;
@@ -59,6 +62,11 @@ export class DisplayLog {
     return found.reverse();
   }
 
+  // The native fragment of the record's message, wherever it lies.
+  findNative(record: EstimateData): DisplayFragment | undefined {
+    return this._byIdentity.get(identityOf(record));
+  }
+
   getLastExistingData(): EstimateData | null {
     const f = this.lastVisible();
     return f === undefined ? null : f.cloneData();
@@ -82,13 +90,19 @@ export class DisplayLog {
   addItem(fragment: DisplayFragment): number {
     this._log.push(fragment);
     const position = this._log.length - 1;
-    if (fragment.getMemberType() === NativeConst.PORT0_TAVURO) this._indexes.push(position);
+    if (fragment.getMemberType() === NativeConst.PORT0_TAVURO) {
+      this._indexes.push(position);
+      this._byIdentity.set(fragment.getIdentity(), fragment);
+    }
     return position;
   }
 
   // For native fragments only: IPtalk fragments are always appended.
   insert(position: number, fragment: DisplayFragment): void {
-    if (fragment.getMemberType() === NativeConst.PORT0_TAVURO) this.insertToIndexes(position);
+    if (fragment.getMemberType() === NativeConst.PORT0_TAVURO) {
+      this.insertToIndexes(position);
+      this._byIdentity.set(fragment.getIdentity(), fragment);
+    }
     this._log.splice(position, 0, fragment);
   }
 

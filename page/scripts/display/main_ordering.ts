@@ -177,16 +177,7 @@ export class MainOrdering {
     for (let p = last; p >= low && p >= 0; p--) {
       const f = this.logs.at(p)!;
       const { isMine, isSame, dt } = f.compare(record);
-      if (isSame) {
-        if (
-          record.flag === NativeConst.FLAG_UNDO_FROM_TAVURO &&
-          f.setFlagToUndo(NativeConst.FLAG_UNDO_FROM_TAVURO) === NativeConst.FLAG_NORMAL
-        ) {
-          this.screen.removeFragment(f);
-          return "undoed";
-        }
-        return "found";
-      }
+      if (isSame) return this.applyCopy(f, record);
       if (relayed) continue;
       if (dt < 0) {
         if (isMine) ownLater = Math.min(ownLater, p);
@@ -197,6 +188,13 @@ export class MainOrdering {
       } else {
         afterOther = Math.max(afterOther, p + 1);
       }
+    }
+    // The undo of a message further back than the window still reaches it:
+    // one undo takes back every piece of a caption its sender split, and a
+    // long caption's first pieces lie far behind its last ones.
+    if (record.flag === NativeConst.FLAG_UNDO_FROM_TAVURO) {
+      const far = this.logs.findNative(record);
+      if (far !== undefined) return this.applyCopy(far, record);
     }
     // Only a sender's own history items fill gaps.
     if (relayed) return "ignored";
@@ -223,6 +221,19 @@ export class MainOrdering {
     // that later copies are recognised, but it is never shown.
     if (fragment.isVisible()) this.screen.insertFragmentToPane(position);
     return result;
+  }
+
+  // A copy of a message already on the display: its undo takes the message
+  // back once; anything else changes nothing.
+  private applyCopy(f: DisplayFragment, record: EstimateData): ContentsUpdateResult {
+    if (
+      record.flag === NativeConst.FLAG_UNDO_FROM_TAVURO &&
+      f.setFlagToUndo(NativeConst.FLAG_UNDO_FROM_TAVURO) === NativeConst.FLAG_NORMAL
+    ) {
+      this.screen.removeFragment(f);
+      return "undoed";
+    }
+    return "found";
   }
 
   private sendZoomCaption(record: EstimateData, result: ContentsUpdateResult, native: boolean): void {

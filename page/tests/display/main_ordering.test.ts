@@ -119,6 +119,16 @@ describe("ordering native captions", () => {
     expect(screen.drawn.length).toBe(before);
   });
 
+  // The first pieces of a long caption lie that far back when its undo
+  // arrives.
+  it("takes a message back by its undo once also more than 50 positions before the end", () => {
+    for (let i = 0; i < 60; i++) show(native("A", 1_000 + i, 10_000 + i));
+    const undo = (sent: number, via?: "B") => history("A", sent, 10_000 + sent - 1_000, { flag: 1, via });
+    expect(show(undo(1_000), undo(1_001, "B"), undo(1_000))).toEqual(["undoed", "undoed", "found"]);
+    expect(screen.removed).toEqual(["A1000", "A1001"]);
+    expect(ordering.logs.length).toBe(60);
+  });
+
   it("keeps, but neither draws nor feeds, a message its sender took back before it arrived", () => {
     show(native("A", 100, 1_000));
     expect(show(history("A", 200, 2_000, { flag: 1 }))).toEqual(["added"]);
