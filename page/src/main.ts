@@ -55,6 +55,7 @@ function wireModules(): void {
     now: () => Date.now(),
   });
   NetManager.usePeers({ main: { noticeMainMessages: (records) => PaneMain.noticeMainMessages(records) } });
+  PaneInput.usePeers({ undoLastMessage: (flag) => PaneMain.undoLastMessage(flag) });
   PaneManager.setLoginTextSource(() => NetManager.getChannelGroupNameText());
 }
 
@@ -188,6 +189,7 @@ async function onPageLoaded(): Promise<void> {
 
   PaneMain.obj().start();
   PaneMonitor.obj().start();
+  PaneInput.obj().start();
   await ConfigManager.configToWindow();
   manager.setPanesManipulatable();
   await chooseNetwork();

@@ -1,6 +1,6 @@
-// The page as it starts, plus hooks for what the log-in flow and the input
-// lines will do: the caption tests log in, send captions and take them back
-// through them.
+// The page as it starts, plus hooks that bind as the log-in flow does and
+// send and take back as the input lines do: the caption tests log in
+// through them, and send through them where no key is pressed.
 import "../../src/main";
 import { PaneMain } from "../../scripts/display/pane_main";
 import { NetManager } from "../../scripts/messaging/net_manager";

@@ -5,9 +5,8 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import type { CaptionTest } from "./caption_entry";
 import { screenshot } from "./support/browser_fixture";
-import { useEntryFixture } from "./support/logged_in_page";
+import { openLoggedInTeam, useEntryFixture } from "./support/logged_in_page";
 import { displayedParagraphs, waitForParagraphs } from "./support/main_display";
-import { openTeamPages, type TeamPages } from "./support/team_pages";
 
 const SETTINGS = "/team/settings.tv2";
 
@@ -19,21 +18,8 @@ describe("captions between two members' pages", () => {
 
   // Both pages logged in on channel 1, group A; scroll steps that never end
   // within the test, so nothing scrolls away while it is checked.
-  async function openTeam(): Promise<TeamPages> {
-    const team = await openTeamPages(env().fixture, {
-      names: ["A", "B"],
-      script: env().bundle,
-      hostOptions: {
-        cliArgs: [SETTINGS],
-        files: { [SETTINGS]: JSON.stringify({ main_font_size: 12, main_line_scroll: 100_000 }) },
-      },
-    });
-    for (const m of team.members) {
-      const config = { userName: m.name, nic: m.nic, channel: 0, group: "A" };
-      expect(await m.page.evaluate((c) => captionTest().bind(c), config)).toBeNull();
-    }
-    return team;
-  }
+  const openTeam = () =>
+    openLoggedInTeam(env(), { settingsPath: SETTINGS, settings: { main_font_size: 12, main_line_scroll: 100_000 } });
 
   const send = (page: Page, text: string, continueLine: boolean) =>
     page.evaluate(([t, c]) => captionTest().sendMain(t, c), [text, continueLine] as const);

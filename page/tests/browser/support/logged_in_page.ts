@@ -1,14 +1,17 @@
 // The browser fixture of a describe block; pages that run a test entry (the
 // page's start-up plus a hook) in place of the page's own script and log in
-// on channel 1, group A, as the log-in flow does; and the native datagrams
-// that the tests raise as "received" events.
+// on channel 1, group A, as the log-in flow does, alone or as a team; and the
+// native datagrams that the tests raise as "received" events.
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, expect } from "vitest";
 import { decimalIpToHexIp } from "../../../scripts/messaging/ip_hex";
 import type { FakeHostOptions } from "../fake_host";
 import { bundle, emitHostEvent, startBrowserFixture, type BrowserFixture } from "./browser_fixture";
+import { openTeamPages, type TeamPages } from "./team_pages";
 
 export const OWN = "10.213.0.1";
+
+type BindHook = { __captionTest: { bind(c: unknown): Promise<unknown> } };
 
 const t8 = (n: number) => String(n).padStart(8, "0");
 
@@ -87,7 +90,7 @@ export async function openLoggedIn({ fixture, bundle }: EntryFixture, o: LoggedI
   );
   const error = await page.evaluate(
     (own) =>
-      (globalThis as unknown as { __captionTest: { bind(c: unknown): Promise<unknown> } }).__captionTest.bind({
+      (globalThis as unknown as BindHook).__captionTest.bind({
         userName: "me",
         nic: { nic_name: "veth0", ip: own, netmask: "255.255.255.0", broadcast: "10.213.0.255" },
         channel: 0,
@@ -97,4 +100,22 @@ export async function openLoggedIn({ fixture, bundle }: EntryFixture, o: LoggedI
   );
   expect(error).toBeNull();
   return page;
+}
+
+// Members A and B (as many as named) whose pages run the entry with the
+// settings file, each logged in on channel 1, group A under its own name.
+export async function openLoggedInTeam(
+  { fixture, bundle }: EntryFixture,
+  o: { settingsPath: string; settings: Record<string, unknown>; names?: string[] },
+): Promise<TeamPages> {
+  const team = await openTeamPages(fixture, {
+    names: o.names ?? ["A", "B"],
+    script: bundle,
+    hostOptions: { cliArgs: [o.settingsPath], files: { [o.settingsPath]: JSON.stringify(o.settings) } },
+  });
+  for (const m of team.members) {
+    const config = { userName: m.name, nic: m.nic, channel: 0, group: "A" };
+    expect(await m.page.evaluate((c) => (globalThis as unknown as BindHook).__captionTest.bind(c), config)).toBeNull();
+  }
+  return team;
 }

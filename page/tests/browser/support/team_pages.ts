@@ -33,8 +33,9 @@ export interface TeamPages {
   // Every native datagram sent so far, in order.
   sent: { from: TeamMember; message: string; index: number }[];
   // Resolves once every datagram sent so far has reached its members
-  // (bounded: rejects when they have not after 15 s).
-  delivered(): Promise<void>;
+  // (bounded: rejects when they have not after the timeout, 15 s unless
+  // told).
+  delivered(timeoutMs?: number): Promise<void>;
   close(): Promise<void>;
 }
 
@@ -72,10 +73,10 @@ export async function openTeamPages(fixture: BrowserFixture, options: TeamOption
     },
     drop: () => false,
     sent: [],
-    async delivered() {
+    async delivered(timeoutMs = 15_000) {
       // Every send that a page asked its host for has come across and
       // reached the others, replies to them included.
-      const deadline = Date.now() + 15_000;
+      const deadline = Date.now() + timeoutMs;
       for (;;) {
         await Promise.all(chains.values());
         const asked = await Promise.all(members.map(sendsAskedFor));
