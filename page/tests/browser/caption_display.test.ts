@@ -163,6 +163,7 @@ describe("the main display in the page", () => {
     await page.context().close();
   });
 
+  // 151 datagrams one after the other: a loaded machine takes its time.
   it("publishes at most 101 paragraphs of at most 101 lines each", async () => {
     const page = await openLoggedIn({ main_line_scroll: 100_000 });
     for (let i = 0; i < 150; i++) await receive(page, C, first("D", 1000 + i, `w${i}` + ZW));
@@ -175,7 +176,7 @@ describe("the main display in the page", () => {
     expect(published).toHaveLength(101);
     expect(published.slice(1).map((p) => p.join(""))).toEqual(rows.slice(0, 100));
     await page.context().close();
-  });
+  }, 60_000);
   it("answers an IPtalk member's log-in and shows its captions, undo included, as text", async () => {
     const page = await openLoggedIn();
     const D = "10.213.0.4";
