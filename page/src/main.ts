@@ -203,8 +203,12 @@ async function chooseNetwork(): Promise<void> {}
 
 // ---- shut-down steps, in their order ----
 
-// Stops the built-in HTTP server when it runs.
-async function stopHttpServer(): Promise<void> {}
+// Stops the built-in HTTP server when it runs; a refusal is logged and the
+// shut-down goes on.
+async function stopHttpServer(): Promise<void> {
+  const refusal = await HttpServerManager.stopServer();
+  if (refusal !== "") Log.w(`finalize : http-server failed to stop : ${refusal}`);
+}
 
 // Logs off from both protocols, stops the heartbeat, unbinds the sockets and
 // clears the member list.
