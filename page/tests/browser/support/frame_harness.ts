@@ -3,6 +3,7 @@
 // can drive them directly.
 import { ColumnResizer } from "../../../scripts/frame/column_resizer";
 import { ConfigManager } from "../../../scripts/frame/config_manager";
+import { DialogManipulator } from "../../../scripts/frame/dialog_manipulator";
 import { DomUtil } from "../../../scripts/frame/dom_util";
 import { installHostDispatcher } from "../../../scripts/frame/host";
 import { L10n } from "../../../scripts/frame/l10n";
@@ -15,7 +16,7 @@ installHostDispatcher();
 setPaneFrame(PaneManager.frame);
 ConfigManager.setScreen(PaneManager);
 
-export const frame = { ColumnResizer, ConfigManager, DomUtil, L10n, PaneManager, PaneManipulator };
+export const frame = { ColumnResizer, ConfigManager, DialogManipulator, DomUtil, L10n, PaneManager, PaneManipulator };
 export type Frame = typeof frame;
 
 (globalThis as unknown as { __frame: Frame }).__frame = frame;
