@@ -19,6 +19,8 @@ import { NetManager } from "../scripts/messaging/net_manager";
 import { PaneChat } from "../scripts/messaging/pane_chat";
 import { PaneInput } from "../scripts/messaging/pane_input";
 import { PaneMonitor } from "../scripts/messaging/pane_monitor";
+import { PanePFT } from "../scripts/messaging/pane_pft";
+import { PanePftMon } from "../scripts/messaging/pane_pft_mon";
 import { TavuroManager } from "../scripts/messaging/tavuro_manager";
 
 // Hands every module the collaborators it reaches at run time. Runs once,
@@ -100,7 +102,9 @@ function openLoginDialog(): void {}
 
 // Selects the whole text of the pre-formatted text monitor when that pane
 // has the focus; in any other pane the key does nothing.
-function selectAllOfPftMonitor(): void {}
+function selectAllOfPftMonitor(): void {
+  if (PanePftMon.hasFocus()) PanePftMon.selectAll();
+}
 
 // Opens the settings dialog at its section "general".
 function openSettingsDialog(): void {}
@@ -190,6 +194,8 @@ async function onPageLoaded(): Promise<void> {
   PaneMain.obj().start();
   PaneMonitor.obj().start();
   PaneInput.obj().start();
+  PanePFT.obj().start();
+  PanePftMon.obj().start();
   await ConfigManager.configToWindow();
   manager.setPanesManipulatable();
   await chooseNetwork();

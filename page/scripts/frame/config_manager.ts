@@ -6,12 +6,10 @@ import { makeDefaultConfig, type Config } from "./config";
 import { ConfigUtil } from "./config_util";
 import { DomUtil } from "./dom_util";
 import { ExApi } from "./ex_api";
-import { L10n } from "./l10n";
+import { showFileErrorBox } from "./file_error_box";
 import { Log } from "./log";
 import { describeThrown, isErrorInfo, thrownToErrorInfo, type ErrorInfo } from "./result";
 import { Util } from "./util";
-
-const FILE_ERROR_TEXT = "Error occured on file access.\nIf another application is using it, first quit it.";
 
 // What applying the settings drives besides the window's rectangle: the
 // page's language, the window's own looks and the panes. The pane manager
@@ -59,14 +57,6 @@ async function trySaveConfig(path: string, record: Config): Promise<ErrorInfo | 
     const info = thrownToErrorInfo(e);
     Log.w(`Failed in saving config into ${path}. error:${JSON.stringify(info)}`);
     return info;
-  }
-}
-
-async function showFileErrorBox(info: ErrorInfo): Promise<void> {
-  try {
-    await ExApi.showErrorDialog(L10n.t(FILE_ERROR_TEXT, "General") + "\n\n" + JSON.stringify(info), "Error");
-  } catch (e) {
-    Log.w(`ConfigManager : error box not shown : ${describeThrown(e)}`);
   }
 }
 
@@ -161,7 +151,7 @@ export namespace ConfigManager {
       return true;
     }
     Log.e(`openAndLoadConfig error=${JSON.stringify(error)}`);
-    await showFileErrorBox(error);
+    await showFileErrorBox(error, "ConfigManager");
     return false;
   }
 
@@ -175,7 +165,7 @@ export namespace ConfigManager {
       return true;
     }
     Log.e(`saveConfig error=${JSON.stringify(error)}`);
-    await showFileErrorBox(error);
+    await showFileErrorBox(error, "ConfigManager");
     return false;
   }
 

@@ -300,6 +300,13 @@ export namespace DomUtil {
     field.setSelectionRange(start + shift, end + shift);
   }
 
+  // Puts the caret (an empty selection) at the position, then takes the
+  // focus away and gives it back, so that the caret scrolls into view.
+  export async function setCaretAndScrollInTextArea(area: HTMLTextAreaElement, position: number): Promise<void> {
+    area.setSelectionRange(position, position);
+    await refocus(area);
+  }
+
   export async function goNextLineAndScrollInTextArea(area: HTMLTextAreaElement): Promise<void> {
     const from = area.selectionStart ?? 0;
     const lineBreak = area.value.indexOf("\n", from);

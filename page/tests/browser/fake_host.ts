@@ -11,6 +11,8 @@ export interface FakeHostOptions {
   files?: Record<string, string>;
   // path → error text that load_text_file rejects with
   unreadable?: Record<string, string>;
+  // path → the encoding that load_text_file reports (else "utf-8")
+  encodings?: Record<string, string>;
   cliArgs?: unknown;
   // null: get_log_directory rejects as the host does without a folder
   logDirectory?: string | null;
@@ -26,6 +28,8 @@ export interface FakeHostOptions {
   openAnswers?: unknown[];
   saveAnswers?: unknown[];
   askAnswer?: boolean;
+  // answers of dialog.ask taken in turn before askAnswer
+  askAnswers?: boolean[];
   // fixed envelopes per command name, e.g. {"enumerate_nics": {"err": "…"}}
   answers?: Record<string, { ok: unknown } | { err: string }>;
 }
@@ -71,6 +75,7 @@ export function installFakeHost(target: Record<string, unknown>, options: FakeHo
   };
   const openAnswers = [...(options.openAnswers ?? [])];
   const saveAnswers = [...(options.saveAnswers ?? [])];
+  const askAnswers = [...(options.askAnswers ?? [])];
   const ok = (value: unknown): Envelope => ({ ok: value === undefined ? null : value });
   const err = (text: string): Envelope => ({ err: text });
   const scale = (): number => options.scaleFactor ?? 1;
@@ -80,7 +85,7 @@ export function installFakeHost(target: Record<string, unknown>, options: FakeHo
     const refusal = options.unreadable?.[p];
     if (refusal !== undefined) return err(refusal);
     const text = state.files[p];
-    return text === undefined ? err(NOT_FOUND_TEXT) : ok({ path: p, encoding: "utf-8", text });
+    return text === undefined ? err(NOT_FOUND_TEXT) : ok({ path: p, encoding: options.encodings?.[p] ?? "utf-8", text });
   };
 
   const services: Record<string, (args: Record<string, unknown>) => Envelope> = {
@@ -147,7 +152,7 @@ export function installFakeHost(target: Record<string, unknown>, options: FakeHo
     "dialog.open": () => ok(openAnswers.length > 0 ? openAnswers.shift() : null),
     "dialog.save": () => ok(saveAnswers.length > 0 ? saveAnswers.shift() : null),
     "dialog.message": () => ok(null),
-    "dialog.ask": () => ok(options.askAnswer ?? true),
+    "dialog.ask": () => ok(askAnswers.length > 0 ? askAnswers.shift() : (options.askAnswer ?? true)),
     "cli.arguments": () => ok(options.cliArgs ?? []),
     "path.document_dir": () => ok(options.documentDir ?? "/home/user/Documents"),
     "path.resource_dir": () => ok(options.resourceDir ?? "/usr/share/tavuro2"),

@@ -13,6 +13,7 @@ import {
   mouseDrag,
   screenshot,
 } from "./support/browser_fixture";
+import { callPageHook } from "./support/page_hook";
 import { first, item, openLoggedIn as openLoggedInPage, receiveNative as receive, useEntryFixture } from "./support/logged_in_page";
 
 const B = "10.213.0.2";
@@ -26,14 +27,8 @@ const HIDDEN = "/monitor/hidden.tv2";
 const START = Date.UTC(2026, 0, 5, 9, 0, 0);
 
 // Calls one method of the page's monitor hook.
-function callHook<K extends keyof MonitorHook>(page: Page, name: K, ...args: Parameters<MonitorHook[K]>) {
-  return page.evaluate(
-    ([n, a]) => {
-      const h = (globalThis as unknown as { __monitorTest: Record<string, (...x: unknown[]) => unknown> }).__monitorTest;
-      return h[n]!(...a);
-    },
-    [name, args] as const,
-  ) as Promise<ReturnType<MonitorHook[K]>>;
+function callHook<K extends keyof MonitorHook & string>(page: Page, name: K, ...args: Parameters<MonitorHook[K]>) {
+  return callPageHook<MonitorHook, K>(page, "__monitorTest", name, ...args);
 }
 
 interface Row {

@@ -1,0 +1,411 @@
+// The pre-formatted text editors in the real page, driven by their keys,
+// toolbar and commands: sending a line and a block, comments, the
+// delimiter, function-key texts and quotes, the editors' widths, find, and
+// files opened and saved through the fake host's dialogs with the question
+// and error boxes.
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import type { FakeHostOptions } from "./fake_host";
+import type { PftHook } from "./pft_entry";
+import { chromiumAvailable, fakeHostState, screenshot } from "./support/browser_fixture";
+import { openLoggedIn, useEntryFixture } from "./support/logged_in_page";
+import { waitForParagraphs } from "./support/main_display";
+import { callPageHook } from "./support/page_hook";
+
+const SETTINGS = "/pft/settings.tv2";
+const FILE_ERROR = "Error occured on file access.\nIf another application is using it, first quit it.";
+
+function hook<K extends keyof PftHook & string>(page: Page, name: K, ...args: Parameters<PftHook[K]>) {
+  return callPageHook<PftHook, K>(page, "__pftTest", name, ...args);
+}
+
+interface EditorState {
+  value: string;
+  caret: number;
+  selectionEnd: number;
+  focused: boolean;
+  name: string;
+}
+
+function editor(page: Page, n: number): Promise<EditorState> {
+  return page.evaluate((i) => {
+    const area = document.getElementById(`pft${i}-text`) as HTMLTextAreaElement;
+    return {
+      value: area.value,
+      caret: area.selectionStart,
+      selectionEnd: area.selectionEnd,
+      focused: document.activeElement === area,
+      name: document.getElementById(`pft${i}-name-text`)!.textContent ?? "",
+    };
+  }, n);
+}
+
+// Waits (bounded) until editor n satisfies the check; gives the last state.
+async function waitForEditor(page: Page, n: number, check: (e: EditorState) => boolean): Promise<EditorState> {
+  let seen = await editor(page, n);
+  for (let i = 0; i < 400 && !check(seen); i++) {
+    await page.waitForTimeout(25);
+    seen = await editor(page, n);
+  }
+  return seen;
+}
+
+// Puts the text into editor n as typed (an input event) and the caret at
+// the "|" of `marked`, with the keyboard focus in the editor.
+async function typeInto(page: Page, n: number, marked: string): Promise<void> {
+  const caret = marked.indexOf("|");
+  const text = marked.replace("|", "");
+  await page.locator(`#pft${n}-text`).fill(text);
+  await page.evaluate(
+    ([i, c]) => {
+      const area = document.getElementById(`pft${i}-text`) as HTMLTextAreaElement;
+      area.focus();
+      area.setSelectionRange(c, c);
+    },
+    [n, caret] as const,
+  );
+}
+
+const marked = (e: EditorState) => e.value.slice(0, e.caret) + "|" + e.value.slice(e.caret);
+
+describe.skipIf(!chromiumAvailable)("the pre-formatted text editors", () => {
+  const env = useEntryFixture("tests/browser/pft_entry.ts");
+
+  function open(host: FakeHostOptions = {}, settings: Record<string, unknown> = {}) {
+    return openLoggedIn(env(), {
+      settingsPath: SETTINGS,
+      settings: { main_font_size: 12, main_line_scroll: 100_000, ...settings },
+      host,
+    });
+  }
+
+  it("sends the caret's line with F1 and moves on, never a comment line, and the last line again", async () => {
+    const page = await open();
+    await typeInto(page, 1, "|first\n<-- a note\nsecond");
+    await page.keyboard.press("F1");
+    expect(marked(await waitForEditor(page, 1, (e) => e.caret > 0 && e.focused))).toBe("first\n|<-- a note\nsecond");
+    expect(await waitForParagraphs(page, (p) => p.length === 1)).toEqual([["first"]]);
+
+    await page.keyboard.press("F1");
+    await page.keyboard.press("Control+1");
+    await waitForParagraphs(page, (p) => p.length === 2);
+    // The last line stays under the caret: once more.
+    await page.keyboard.press("F1");
+    expect(await waitForParagraphs(page, (p) => p.length === 3)).toEqual([["first"], ["second"], ["second"]]);
+    expect(marked(await editor(page, 1))).toBe("first\n<-- a note\n|second");
+    await page.context().close();
+  });
+
+  it("sends the lines down to the delimiter as one block with Shift+F1, without comments, and nothing without a delimiter in reach", async () => {
+    const page = await open();
+    await typeInto(page, 1, "|a\n<-- a note\nb\n`@\nafter");
+    await page.keyboard.press("Shift+F1");
+    expect(marked(await waitForEditor(page, 1, (e) => e.caret > 0 && e.focused))).toBe("a\n<-- a note\nb\n`@\n|after");
+    expect(await waitForParagraphs(page, (p) => p.length > 0)).toEqual([["a"], ["b"]]);
+
+    // The caret's line and 20 below it before the delimiter: out of reach.
+    const far = Array.from({ length: 21 }, (_, i) => `line ${i}`).join("\n");
+    await typeInto(page, 2, `|${far}\n\`@\nlast`);
+    await page.keyboard.press("Shift+F1");
+    await page.keyboard.press("Control+End");
+    await page.keyboard.press("F1");
+    expect(await waitForParagraphs(page, (p) => p.length > 2)).toEqual([["a"], ["b"], ["last"]]);
+    expect((await editor(page, 2)).value.startsWith("line 0")).toBe(true);
+    await page.context().close();
+  });
+
+  it("comments lines, inserts the delimiter, jumps between comments and puts quotes and function-key texts into the text", async () => {
+    const page = await open();
+    await hook(page, "setFKeys", ["", "F2 text", "", "", "", "", "", "", "", "", "", "F12 text"]);
+    await typeInto(page, 1, "abc\n|def\nghi");
+    await page.keyboard.press("Control+k");
+    expect(marked(await editor(page, 1))).toBe("abc\n|<-- def\nghi");
+    await page.keyboard.press("Control+k");
+    expect(marked(await editor(page, 1))).toBe("abc\n|def\nghi");
+    await page.keyboard.press("Control+k");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("Control+p");
+    expect(marked(await waitForEditor(page, 1, (e) => e.focused && e.value.includes("`@")))).toBe(
+      "abc\n<-- def\n`@\n|ghi",
+    );
+
+    // Comments: forwards to the next one, else the end; backwards likewise.
+    await typeInto(page, 1, "|<-first\na\n<-second\nb");
+    await page.keyboard.press("Control+ArrowDown");
+    expect(marked(await waitForEditor(page, 1, (e) => e.caret === 10 && e.focused))).toBe("<-first\na\n|<-second\nb");
+    await page.keyboard.press("Control+ArrowDown");
+    expect((await waitForEditor(page, 1, (e) => e.caret === 20 && e.focused)).caret).toBe(20);
+    await page.keyboard.press("Control+ArrowUp");
+    expect((await waitForEditor(page, 1, (e) => e.caret === 10 && e.focused)).caret).toBe(10);
+    await page.keyboard.press("Control+ArrowUp");
+    expect((await waitForEditor(page, 1, (e) => e.caret === 0 && e.focused)).caret).toBe(0);
+
+    // F8 quotes the whole text (the caret at the end goes past the closing
+    // quote); Shift+F8 the second pair; F2 and F12 insert their texts in
+    // place of the selection, F3 (empty) nothing.
+    await typeInto(page, 1, "one\ntwo|");
+    await page.keyboard.press("F8");
+    expect(marked(await editor(page, 1))).toBe("“one\ntwo”|");
+    await page.keyboard.press("Shift+F8");
+    expect(marked(await editor(page, 1))).toBe("(“one\ntwo”)|");
+    await page.evaluate(() => (document.getElementById("pft1-text") as HTMLTextAreaElement).setSelectionRange(1, 4));
+    await page.keyboard.press("F2");
+    expect(marked(await waitForEditor(page, 1, (e) => e.value.includes("F2")))).toBe("(F2 text|e\ntwo”)");
+    await page.keyboard.press("F12");
+    await page.keyboard.press("F3");
+    await page.keyboard.press("Control+3");
+    expect(marked(await waitForEditor(page, 1, (e) => e.value.includes("F12") && e.focused))).toBe(
+      "(F2 textF12 text|e\ntwo”)",
+    );
+    // Ctrl+A selects the editor's whole text and no page-wide key sees it.
+    await page.keyboard.press("Control+a");
+    const all = await editor(page, 1);
+    expect([all.caret, all.selectionEnd]).toEqual([0, all.value.length]);
+    await page.context().close();
+  });
+
+  it("moves between the three editors, the current one wider by the display ratio and its name bar light", async () => {
+    const page = await open({}, { pft_display_ratio: 200, pft_font_size: 10 });
+    const look = () =>
+      page.evaluate(() =>
+        [1, 2, 3].map((i) => {
+          const bar = getComputedStyle(document.getElementById(`pft${i}-name`)!);
+          return {
+            width: document.getElementById(`pft${i}`)!.getBoundingClientRect().width,
+            colors: `${bar.color} on ${bar.backgroundColor}`,
+            barFont: bar.fontSize,
+            textFont: getComputedStyle(document.getElementById(`pft${i}-text`)!).fontSize,
+          };
+        }),
+      );
+    const light = "rgb(0, 0, 0) on rgb(204, 204, 204)";
+    const dark = "rgb(255, 255, 255) on rgb(0, 0, 0)";
+    const shares = (l: { width: number }[], current: number) => l.map((e) => e.width / l[current === 0 ? 1 : 0]!.width);
+
+    await page.locator("#pft1-text").click();
+    let seen = await look();
+    expect(seen.map((e) => e.colors)).toEqual([light, dark, dark]);
+    expect(shares(seen, 0).map((r) => Math.round(r * 100) / 100)).toEqual([2, 1, 1]);
+    // 10 pt and its 80 percent, in pixels.
+    expect([seen[0]!.textFont, seen[0]!.barFont]).toEqual(["13.3333px", "10.6667px"]);
+
+    await page.keyboard.press("Control+ArrowLeft");
+    expect(await hook(page, "current")).toBe(0);
+    await page.keyboard.press("Control+ArrowRight");
+    await page.keyboard.press("Control+ArrowRight");
+    expect(await hook(page, "current")).toBe(2);
+    await page.keyboard.press("Control+ArrowRight");
+    expect(await hook(page, "current")).toBe(2);
+    expect(await page.evaluate(() => document.activeElement?.id)).toBe("pft3-text");
+    seen = await look();
+    expect(seen.map((e) => e.colors)).toEqual([dark, dark, light]);
+    expect(shares(seen, 2).map((r) => Math.round(r * 100) / 100)).toEqual([1, 1, 2]);
+
+    // The toolbar and a click into an editor choose too; the settings
+    // change the ratio.
+    await page.locator("#pft-previous-pft").click();
+    expect(await hook(page, "current")).toBe(1);
+    expect(await page.evaluate(() => document.activeElement?.id)).toBe("pft2-text");
+    await page.locator("#pft1-name").click();
+    expect(await hook(page, "current")).toBe(0);
+    await hook(page, "applySettings", { pft_display_ratio: 300 });
+    expect(shares(await look(), 0).map((r) => Math.round(r * 100) / 100)).toEqual([3, 1, 1]);
+    await screenshot(page, "pft_editors.png");
+    await page.context().close();
+  });
+
+  it("finds forward with Enter and backward with Shift+Enter in the box that takes the file name's place", async () => {
+    const page = await open();
+    await typeInto(page, 1, "|one x\ntwo x\nthree x");
+    expect(await hook(page, "exec", "find")).toBe(true);
+    expect(await hook(page, "exec", "prev-pft")).toBe(false);
+    const box = page.locator("#pft1-keyword");
+    expect(await box.isVisible()).toBe(true);
+    const nameHidden = () => page.evaluate(() => document.getElementById("pft1-name-text")!.hidden);
+    expect(await nameHidden()).toBe(true);
+    await page.evaluate(() => document.getElementById("pft1-text")!.focus());
+    await page.keyboard.press("Control+f");
+    expect(await page.evaluate(() => document.activeElement?.id)).toBe("pft1-keyword");
+    await page.keyboard.type("x");
+    await page.keyboard.press("Enter");
+    expect((await editor(page, 1)).caret).toBe(4);
+    await page.keyboard.press("Enter");
+    expect((await editor(page, 1)).caret).toBe(10);
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Enter");
+    expect((await editor(page, 1)).caret).toBe(18);
+    await page.keyboard.press("Shift+Enter");
+    expect((await editor(page, 1)).caret).toBe(10);
+    // Nothing found: the box flashes red and the caret stays.
+    await page.keyboard.press("Control+a");
+    await page.keyboard.type("nowhere");
+    await page.keyboard.press("Enter");
+    expect(await box.evaluate((b) => b.classList.contains("not-found"))).toBe(true);
+    await page.waitForFunction(() => !document.getElementById("pft1-keyword")!.classList.contains("not-found"));
+    expect((await editor(page, 1)).caret).toBe(10);
+    // Escape gives the focus back to the editor and the box goes.
+    await page.keyboard.press("Escape");
+    expect((await editor(page, 1)).focused).toBe(true);
+    expect(await box.isVisible()).toBe(false);
+    expect(await nameHidden()).toBe(false);
+    await page.context().close();
+  });
+
+  it("scrolls a match's line into the middle of the view", async () => {
+    const page = await open();
+    const text = Array.from({ length: 200 }, (_, i) => `row ${i}`).join("\n");
+    await typeInto(page, 1, `|${text}`);
+    await page.keyboard.press("Control+f");
+    await page.keyboard.type("row 150");
+    await page.keyboard.press("Enter");
+    const view = await page.evaluate(() => {
+      const area = document.getElementById("pft1-text") as HTMLTextAreaElement;
+      const lh = parseFloat(getComputedStyle(area).lineHeight);
+      return { first: area.scrollTop / lh, last: (area.scrollTop + area.clientHeight) / lh };
+    });
+    // Line 151 (counted from 1) lies in the middle of the view.
+    expect(Math.abs((view.first + view.last) / 2 - 151)).toBeLessThanOrEqual(1);
+    await page.context().close();
+  });
+});
+
+describe.skipIf(!chromiumAvailable)("the pre-formatted text files", () => {
+  const env = useEntryFixture("tests/browser/pft_entry.ts");
+  const SCRIPT = "/docs/scripts/script.txt";
+  const OTHER = "/docs/other/second.tvt";
+
+  function open(host: FakeHostOptions) {
+    return openLoggedIn(env(), { settingsPath: SETTINGS, settings: { main_font_size: 12 }, host });
+  }
+
+  const calls = async (page: Page, cmd: string) => (await fakeHostState(page)).calls.filter((c) => c.cmd === cmd);
+
+  it("opens a file in its encoding with LF line breaks, and saves it in that encoding, the dialogs starting where the file is", async () => {
+    const page = await open({
+      files: { [SCRIPT]: "一行目\r\n<-- メモ\r二行目\r\n`@\r\n", [OTHER]: "other" },
+      encodings: { [SCRIPT]: "shift_jis" },
+      openAnswers: [SCRIPT, OTHER],
+      saveAnswers: ["/docs/saved/copy.txt"],
+    });
+    await page.locator("#pft1-text").click();
+    await page.keyboard.press("Control+o");
+    const opened = await waitForEditor(page, 1, (e) => e.name !== "");
+    expect(opened).toMatchObject({ value: "一行目\n<-- メモ\n二行目\n`@\n", caret: 0, name: "script.txt" });
+    expect(await hook(page, "file", 0)).toEqual({
+      path: SCRIPT,
+      encoding: "shift_jis",
+      text: "一行目\n<-- メモ\n二行目\n`@\n",
+      changed: false,
+    });
+    const [openDialog] = await calls(page, "dialog.open");
+    expect(openDialog!.args).toMatchObject({
+      directory: false,
+      multiple: false,
+      filters: [
+        { name: "PFT files", extensions: ["txt", "tvt", "tv8"] },
+        { name: "all files", extensions: ["*"] },
+      ],
+    });
+
+    // An edit by the pane's own command marks the file changed, too.
+    await page.keyboard.press("Control+k");
+    expect((await hook(page, "file", 0))!.changed).toBe(true);
+    await page.keyboard.press("Control+s");
+    await waitForEditor(page, 1, (e) => e.name === "copy.txt");
+    const [saveDialog] = await calls(page, "dialog.save");
+    expect(saveDialog!.args.default_path).toBe(SCRIPT);
+    const [saved] = await calls(page, "save_text_file");
+    expect(saved!.args.file).toMatchObject({
+      path: "/docs/saved/copy.txt",
+      encoding: "shift_jis",
+      text: "<-- 一行目\n<-- メモ\n二行目\n`@\n",
+    });
+    expect(await hook(page, "file", 0)).toMatchObject({ path: "/docs/saved/copy.txt", changed: false });
+
+    // The next open starts in the folder of the file opened last in this
+    // pane; a new file is saved in UTF-8.
+    await page.keyboard.press("Control+o");
+    await waitForEditor(page, 1, (e) => e.name === "second.tvt");
+    expect((await calls(page, "dialog.open"))[1]!.args.default_path).toBe("/docs/scripts/");
+    await page.locator("#pft2-text").click();
+    await page.keyboard.type("new");
+    expect(await hook(page, "file", 1)).toEqual({ path: "", encoding: "utf-8", text: "", changed: true });
+    await page.context().close();
+  });
+
+  it("shows the error box for a file that cannot be read or written, and keeps the editor as it was", async () => {
+    const refusal = "File::open|PermissionDenied|Permission denied (os error 13)";
+    const page = await open({
+      unreadable: { [SCRIPT]: refusal },
+      openAnswers: [SCRIPT],
+      saveAnswers: [OTHER],
+      answers: { save_text_file: { err: "Encoding.encode|InvalidData|Encode failed" } },
+    });
+    await typeInto(page, 1, "kept|");
+    await hook(page, "exec", "open");
+    // The text had changed: the question first; Yes saves, which fails.
+    const [question] = await calls(page, "dialog.ask");
+    expect(question!.args).toMatchObject({
+      message: "Save current text? ([Yes] to save, [No] to discard)",
+      title: "Create new file",
+      kind: "warning",
+    });
+    const boxes = await calls(page, "dialog.message");
+    expect(boxes.map((b) => b.args)).toEqual([
+      {
+        message: FILE_ERROR + "\n\n" + JSON.stringify({ origin: "Encoding.encode", category: "InvalidData", message: "Encode failed" }),
+        title: "Error",
+        kind: "error",
+      },
+    ]);
+    // The failed save stopped the open.
+    expect(await calls(page, "dialog.open")).toEqual([]);
+    expect(await hook(page, "file", 0)).toMatchObject({ path: "", changed: true });
+
+    // Unreadable: the error box, the editor as it was.
+    await page.evaluate(() => {
+      const answers = (globalThis as unknown as { __fakeHost: { options: FakeHostOptions } }).__fakeHost.options;
+      answers.askAnswer = false;
+    });
+    await hook(page, "exec", "open");
+    const last = (await calls(page, "dialog.message")).at(-1)!;
+    expect(last.args.message).toBe(
+      FILE_ERROR + "\n\n" + JSON.stringify({ origin: "File::open", category: "PermissionDenied", message: "Permission denied (os error 13)" }),
+    );
+    expect(await editor(page, 1)).toMatchObject({ value: "kept", name: "" });
+    const logs = (await fakeHostState(page)).logs.map((l) => l.message);
+    expect(logs).toContain(`PanePFT.tryLoadPFTFile : open [${SCRIPT}] ...`);
+    expect(logs.some((l) => l.startsWith("tryLoadPFTFile error={"))).toBe(true);
+    expect(logs.some((l) => l.startsWith("trySavePFTFile error={"))).toBe(true);
+    await page.context().close();
+  });
+
+  it.each([
+    ["open", "No discards the text", [false], [], "opened"],
+    ["open", "Yes with the save dialog cancelled keeps it", [true], [null], "kept"],
+    ["new", "No discards the text", [false], [], "cleared"],
+    ["new", "Yes saves it first", [true], ["/docs/saved.txt"], "saved and cleared"],
+    ["new", "Yes with the save dialog cancelled keeps it", [true], [null], "kept"],
+  ] as const)("asks before %s replaces a changed text: %s", async (command, _what, asked, saveAnswers, outcome) => {
+    const page = await open({ files: { [SCRIPT]: "from the file" }, openAnswers: [SCRIPT], askAnswers: [...asked], saveAnswers: [...saveAnswers] });
+    await typeInto(page, 1, "typed|");
+    await hook(page, "exec", command);
+    expect((await calls(page, "dialog.ask")).length).toBe(1);
+    const expected = {
+      opened: { value: "from the file", name: "script.txt" },
+      kept: { value: "typed", name: "" },
+      cleared: { value: "", name: "" },
+      "saved and cleared": { value: "", name: "" },
+    }[outcome];
+    expect(await editor(page, 1)).toMatchObject(expected);
+    const saves = (await calls(page, "save_text_file")).map((c) => c.args.file);
+    expect(saves).toEqual(outcome === "saved and cleared" ? [{ path: "/docs/saved.txt", encoding: "utf-8", text: "typed", changed: false }] : []);
+    if (outcome !== "kept") expect((await hook(page, "file", 0))!.changed).toBe(false);
+
+    // Unchanged now (or still changed when kept): a second "new" asks only
+    // when the text is still changed.
+    await hook(page, "exec", "new");
+    expect((await calls(page, "dialog.ask")).length).toBe(outcome === "kept" ? 2 : 1);
+    await page.context().close();
+  });
+});
