@@ -50,11 +50,20 @@ export interface FakeHostState {
   closed: boolean;
 }
 
+// Answers of the dialogs that a test adds while the page runs, taken after
+// those already waiting.
+export interface DialogAnswers {
+  open?: unknown[];
+  save?: unknown[];
+  ask?: boolean[];
+}
+
 export interface FakeHost {
   state: FakeHostState;
   options: FakeHostOptions;
   emit(name: string, payload: unknown): void;
   callsOf(cmd: string): FakeHostCall[];
+  queueAnswers(answers: DialogAnswers): void;
 }
 
 type Envelope = { ok: unknown } | { err: string };
@@ -178,6 +187,11 @@ export function installFakeHost(target: Record<string, unknown>, options: FakeHo
     },
     callsOf(cmd) {
       return state.calls.filter((c) => c.cmd === cmd);
+    },
+    queueAnswers(answers) {
+      openAnswers.push(...(answers.open ?? []));
+      saveAnswers.push(...(answers.save ?? []));
+      askAnswers.push(...(answers.ask ?? []));
     },
   };
 

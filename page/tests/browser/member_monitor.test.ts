@@ -27,7 +27,7 @@ const HIDDEN = "/monitor/hidden.tv2";
 const START = Date.UTC(2026, 0, 5, 9, 0, 0);
 
 // Calls one method of the page's monitor hook.
-function callHook<K extends keyof MonitorHook & string>(page: Page, name: K, ...args: Parameters<MonitorHook[K]>) {
+function callHook<K extends keyof MonitorHook>(page: Page, name: K, ...args: Parameters<MonitorHook[K]>) {
   return callPageHook<MonitorHook, K>(page, "__monitorTest", name, ...args);
 }
 

@@ -7,7 +7,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import type { FakeHostOptions } from "./fake_host";
 import type { PftHook } from "./pft_entry";
-import { chromiumAvailable, fakeHostState, screenshot } from "./support/browser_fixture";
+import { fakeHostState, queueDialogAnswers, screenshot } from "./support/browser_fixture";
 import { openLoggedIn, useEntryFixture } from "./support/logged_in_page";
 import { waitForParagraphs } from "./support/main_display";
 import { callPageHook } from "./support/page_hook";
@@ -15,7 +15,7 @@ import { callPageHook } from "./support/page_hook";
 const SETTINGS = "/pft/settings.tv2";
 const FILE_ERROR = "Error occured on file access.\nIf another application is using it, first quit it.";
 
-function hook<K extends keyof PftHook & string>(page: Page, name: K, ...args: Parameters<PftHook[K]>) {
+function hook<K extends keyof PftHook>(page: Page, name: K, ...args: Parameters<PftHook[K]>) {
   return callPageHook<PftHook, K>(page, "__pftTest", name, ...args);
 }
 
@@ -68,7 +68,7 @@ async function typeInto(page: Page, n: number, marked: string): Promise<void> {
 
 const marked = (e: EditorState) => e.value.slice(0, e.caret) + "|" + e.value.slice(e.caret);
 
-describe.skipIf(!chromiumAvailable)("the pre-formatted text editors", () => {
+describe("the pre-formatted text editors", () => {
   const env = useEntryFixture("tests/browser/pft_entry.ts");
 
   function open(host: FakeHostOptions = {}, settings: Record<string, unknown> = {}) {
@@ -214,7 +214,7 @@ describe.skipIf(!chromiumAvailable)("the pre-formatted text editors", () => {
     await page.context().close();
   });
 
-  it("finds forward with Enter and backward with Shift+Enter in the box that takes the file name's place", async () => {
+  it("finds forward with Enter and backward with Shift+Enter in the box that takes the file name's place, the match's line in the middle of the view", async () => {
     const page = await open();
     await typeInto(page, 1, "|one x\ntwo x\nthree x");
     expect(await hook(page, "exec", "find")).toBe(true);
@@ -248,11 +248,8 @@ describe.skipIf(!chromiumAvailable)("the pre-formatted text editors", () => {
     expect((await editor(page, 1)).focused).toBe(true);
     expect(await box.isVisible()).toBe(false);
     expect(await nameHidden()).toBe(false);
-    await page.context().close();
-  });
 
-  it("scrolls a match's line into the middle of the view", async () => {
-    const page = await open();
+    // A match's line comes into the middle of the view.
     const text = Array.from({ length: 200 }, (_, i) => `row ${i}`).join("\n");
     await typeInto(page, 1, `|${text}`);
     await page.keyboard.press("Control+f");
@@ -269,7 +266,7 @@ describe.skipIf(!chromiumAvailable)("the pre-formatted text editors", () => {
   });
 });
 
-describe.skipIf(!chromiumAvailable)("the pre-formatted text files", () => {
+describe("the pre-formatted text files", () => {
   const env = useEntryFixture("tests/browser/pft_entry.ts");
   const SCRIPT = "/docs/scripts/script.txt";
   const OTHER = "/docs/other/second.tvt";
@@ -380,32 +377,35 @@ describe.skipIf(!chromiumAvailable)("the pre-formatted text files", () => {
     await page.context().close();
   });
 
-  it.each([
-    ["open", "No discards the text", [false], [], "opened"],
-    ["open", "Yes with the save dialog cancelled keeps it", [true], [null], "kept"],
-    ["new", "No discards the text", [false], [], "cleared"],
-    ["new", "Yes saves it first", [true], ["/docs/saved.txt"], "saved and cleared"],
-    ["new", "Yes with the save dialog cancelled keeps it", [true], [null], "kept"],
-  ] as const)("asks before %s replaces a changed text: %s", async (command, _what, asked, saveAnswers, outcome) => {
-    const page = await open({ files: { [SCRIPT]: "from the file" }, openAnswers: [SCRIPT], askAnswers: [...asked], saveAnswers: [...saveAnswers] });
-    await typeInto(page, 1, "typed|");
-    await hook(page, "exec", command);
-    expect((await calls(page, "dialog.ask")).length).toBe(1);
-    const expected = {
-      opened: { value: "from the file", name: "script.txt" },
-      kept: { value: "typed", name: "" },
-      cleared: { value: "", name: "" },
-      "saved and cleared": { value: "", name: "" },
-    }[outcome];
-    expect(await editor(page, 1)).toMatchObject(expected);
-    const saves = (await calls(page, "save_text_file")).map((c) => c.args.file);
-    expect(saves).toEqual(outcome === "saved and cleared" ? [{ path: "/docs/saved.txt", encoding: "utf-8", text: "typed", changed: false }] : []);
-    if (outcome !== "kept") expect((await hook(page, "file", 0))!.changed).toBe(false);
-
-    // Unchanged now (or still changed when kept): a second "new" asks only
-    // when the text is still changed.
+  it("asks before New or Open replaces a changed text: Yes saves first and stops when that is cancelled, No discards", async () => {
+    const page = await open({ files: { [SCRIPT]: "from the file" } });
+    const cases = [
+      { command: "open", asked: [false], save: [], open: [SCRIPT], after: { value: "from the file", name: "script.txt" } },
+      { command: "open", asked: [true], save: [null], open: [], after: { value: "typed", name: "script.txt" } },
+      { command: "new", asked: [true], save: [null], open: [], after: { value: "typed", name: "script.txt" } },
+      { command: "new", asked: [false], save: [], open: [], after: { value: "", name: "" } },
+      { command: "new", asked: [true], save: ["/docs/saved.txt"], open: [], after: { value: "", name: "" } },
+    ] as const;
+    for (const c of cases) {
+      const before = { asks: (await calls(page, "dialog.ask")).length, saves: (await calls(page, "save_text_file")).length };
+      await typeInto(page, 1, "typed|");
+      await queueDialogAnswers(page, { ask: [...c.asked], save: [...c.save], open: [...c.open] });
+      await hook(page, "exec", c.command);
+      const what = `${c.command} answered ${c.asked[0] ? "Yes" : "No"}`;
+      expect((await calls(page, "dialog.ask")).length, what).toBe(before.asks + 1);
+      expect(await editor(page, 1), what).toMatchObject(c.after);
+      const saves = (await calls(page, "save_text_file")).slice(before.saves).map((s) => s.args.file);
+      expect(saves, what).toEqual(
+        c.save[0] ? [{ path: c.save[0], encoding: "utf-8", text: "typed", changed: false }] : [],
+      );
+      expect((await hook(page, "file", 0))!.changed, what).toBe(c.after.value === "typed");
+    }
+    // Nothing changed: no question.
     await hook(page, "exec", "new");
-    expect((await calls(page, "dialog.ask")).length).toBe(outcome === "kept" ? 2 : 1);
+    await queueDialogAnswers(page, { open: [SCRIPT] });
+    await hook(page, "exec", "open");
+    expect((await calls(page, "dialog.ask")).length).toBe(cases.length);
+    expect(await editor(page, 1)).toMatchObject({ value: "from the file", name: "script.txt" });
     await page.context().close();
   });
 });

@@ -11,7 +11,7 @@ import { dirname, extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "esbuild";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
-import type { FakeHostOptions, FakeHostState } from "../fake_host";
+import type { DialogAnswers, FakeHostOptions, FakeHostState } from "../fake_host";
 
 export const CHROMIUM_PATH = "/usr/bin/chromium";
 export const PAGE_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
@@ -154,6 +154,14 @@ export async function startBrowserFixture(chromiumArgs: readonly string[] = []):
 // The fake host's record of calls, files and window state.
 export function fakeHostState(page: Page): Promise<FakeHostState> {
   return page.evaluate(() => (globalThis as unknown as { __fakeHost: { state: FakeHostState } }).__fakeHost.state);
+}
+
+// Answers for the page's next dialogs, after those already waiting.
+export function queueDialogAnswers(page: Page, answers: DialogAnswers): Promise<void> {
+  return page.evaluate(
+    (a) => (globalThis as unknown as { __fakeHost: { queueAnswers(a: DialogAnswers): void } }).__fakeHost.queueAnswers(a),
+    answers,
+  );
 }
 
 // Raises a host event on the page, as the host would.
