@@ -239,8 +239,16 @@ describe("the pre-formatted text editors", () => {
     // Nothing found: the box flashes red and the caret stays.
     await page.keyboard.press("Control+a");
     await page.keyboard.type("nowhere");
+    // The flash lasts 200 ms: watch for it rather than look after the key.
+    await box.evaluate((b) => {
+      const seen = globalThis as unknown as { __flashed: boolean };
+      seen.__flashed = false;
+      new MutationObserver(() => {
+        if (b.classList.contains("not-found")) seen.__flashed = true;
+      }).observe(b, { attributes: true, attributeFilter: ["class"] });
+    });
     await page.keyboard.press("Enter");
-    expect(await box.evaluate((b) => b.classList.contains("not-found"))).toBe(true);
+    await page.waitForFunction(() => (globalThis as unknown as { __flashed: boolean }).__flashed);
     await page.waitForFunction(() => !document.getElementById("pft1-keyword")!.classList.contains("not-found"));
     expect((await editor(page, 1)).caret).toBe(10);
     // Escape gives the focus back to the editor and the box goes.
