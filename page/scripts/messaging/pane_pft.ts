@@ -20,6 +20,7 @@ import { PaneManager } from "../frame/pane_manager";
 import { describeThrown, thrownToErrorInfo } from "../frame/result";
 import { Util } from "../frame/util";
 import { NetManager } from "./net_manager";
+import { PaneFKey } from "./pane_fkey";
 import { PftText } from "./pft_text";
 
 // What the pane hands its lines to, and where it reads the function-key
@@ -97,7 +98,7 @@ export class PanePFT extends PaneBase {
     trySendMain: (text, continueLine) => NetManager.trySendMain(text, continueLine),
     trySendGross: (lines) => NetManager.trySendGross(lines),
     trySendPftmon: (above, below) => NetManager.trySendPftmon(above, below),
-    getFKey: () => "",
+    getFKey: (index) => PaneFKey.getFKey(index),
   };
   private editors: Editor[] = [];
   private current = 0;
