@@ -17,6 +17,7 @@ import { ZoomManager } from "../scripts/display/zoom_manager";
 import { useIptalkPeers } from "../scripts/messaging/iptalk_peers";
 import { NetManager } from "../scripts/messaging/net_manager";
 import { PaneChat } from "../scripts/messaging/pane_chat";
+import { PaneFKey } from "../scripts/messaging/pane_fkey";
 import { PaneInput } from "../scripts/messaging/pane_input";
 import { PaneMonitor } from "../scripts/messaging/pane_monitor";
 import { PanePFT } from "../scripts/messaging/pane_pft";
@@ -196,6 +197,7 @@ async function onPageLoaded(): Promise<void> {
   PaneInput.obj().start();
   PanePFT.obj().start();
   PanePftMon.obj().start();
+  PaneFKey.obj().start();
   await ConfigManager.configToWindow();
   manager.setPanesManipulatable();
   await chooseNetwork();
