@@ -181,10 +181,7 @@ describe("the input lines", () => {
     const page = await open();
     // The function-key pane's field of F3.
     await page.evaluate(() => {
-      const field = document.createElement("input");
-      field.id = "fkey03";
-      field.value = "[applause]";
-      document.body.appendChild(field);
+      (document.getElementById("fkey03") as HTMLInputElement).value = "[applause]";
     });
     await page.keyboard.type("ab");
     await page.keyboard.press("ArrowLeft");
