@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <future>
 #include <string>
 #include <thread>
@@ -49,7 +50,11 @@ protected:
     }
     Response answer(const NetTlsServer::Request& r) {
         std::lock_guard lock(mutex);
-        return r.method == "GET" ? get_answer : post_answer;
+        if (r.method == "GET") return get_answer;
+        if (post_script.empty()) return post_answer;
+        Response next = post_script.front();
+        post_script.pop_front();
+        return next;
     }
     void answer_get(Response r) {
         std::lock_guard lock(mutex);
@@ -59,9 +64,21 @@ protected:
         std::lock_guard lock(mutex);
         post_answer = std::move(r);
     }
+    // Answers for the next posts, before post_answer again.
+    void script_posts(std::vector<Response> answers) {
+        std::lock_guard lock(mutex);
+        post_script.assign(answers.begin(), answers.end());
+    }
+    std::vector<NetTlsServer::Request> posts() const {
+        std::vector<NetTlsServer::Request> found;
+        for (auto& r : server->requests())
+            if (r.method == "POST") found.push_back(r);
+        return found;
+    }
     std::mutex mutex;
     Response get_answer{200, "42"};
     Response post_answer{200, "posted"};
+    std::deque<Response> post_script;
     std::unique_ptr<NetTlsServer> server;
     std::unique_ptr<ZoomClient> client;
     std::string uri;
@@ -196,20 +213,117 @@ TEST_F(ZoomService, SendBeforeAnyAddressIsRefusedAndSendsNothing) {
     EXPECT_EQ(server->requests().size(), 1u);
 }
 
-TEST_F(ZoomService, FailedPostUsesUpItsNumber) {
-    NetLogCapture log;
+// A refusal that coming again cannot change is reported at once, and the
+// failed post has used up its number.
+TEST_F(ZoomService, RefusedPostIsNotSentAgainAndUsesUpItsNumber) {
     ASSERT_TRUE(client->set_uri(uri));
-    answer_post({500, ""});
-    auto failed = client->send_message("lost");
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), "500 Internal Server Error");
-    EXPECT_TRUE(log.has(Level::Warn, "(send_message) failed in POST : 500 Internal Server Error"));
+    const Response refusals[] = {{400, "bad"}, {401, ""}, {403, ""}, {404, ""},
+                                 {409, ""},    {413, ""}, {499, ""}};
+    int seq = 42;
+    for (const auto& refusal : refusals) {
+        NetLogCapture log;
+        answer_post(refusal);
+        const std::size_t before = posts().size();
+        auto failed = client->send_message("lost");
+        ++seq;
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error(), status_text(refusal.status));
+        EXPECT_TRUE(log.has(Level::Warn, "(send_message) failed in POST : " + status_text(refusal.status)));
+        EXPECT_TRUE(log.starting_with("(send_message) POST failed, sending it again").empty());
+        auto sent = posts();
+        ASSERT_EQ(sent.size(), before + 1) << refusal.status;
+        EXPECT_TRUE(sent.back().target.ends_with("&seq=" + std::to_string(seq)));
+    }
     answer_post({201, "created"});
     EXPECT_EQ(client->send_message("kept").value(), "created");
-    auto requests = server->requests();
-    ASSERT_EQ(requests.size(), 3u);
-    EXPECT_TRUE(requests[1].target.ends_with("&seq=43"));
-    EXPECT_TRUE(requests[2].target.ends_with("&seq=44"));
+    EXPECT_TRUE(posts().back().target.ends_with("&seq=" + std::to_string(seq + 1)));
+}
+
+// The service asks for a post that failed in passing to come again with the
+// same number: it gets the caption once, under one number, however often
+// it had to be sent.
+TEST_F(ZoomService, PassingFailureIsSentAgainWithTheSameNumberAndText) {
+    ZoomClient::Options options = trusting(*server);
+    options.total_timeout = std::chrono::milliseconds(1000);  // for the stalled answer
+    struct Case {
+        const char* name;
+        std::vector<Response> failures;
+    };
+    const Case cases[] = {
+        {"service unavailable", {{503, ""}}},
+        {"too many requests", {{429, ""}}},
+        {"request timeout", {{408, ""}}},
+        {"two server errors", {{500, "oops"}, {502, ""}}},
+        {"no answer", {Response{200, "", false, true}}},
+        {"time-out", {Response{200, "", true}}},
+    };
+    const std::string caption = "line one\nline two 字幕\r\n";
+    for (const auto& c : cases) {
+        ZoomClient zoom(options);
+        ASSERT_TRUE(zoom.set_uri(uri)) << c.name;
+        const std::size_t before = posts().size();
+        NetLogCapture log;
+        script_posts(c.failures);
+        auto posted = zoom.send_message(caption);
+        ASSERT_TRUE(posted) << c.name << ": " << posted.error();
+        EXPECT_EQ(posted.value(), "posted");
+        auto sent = posts();
+        ASSERT_EQ(sent.size(), before + c.failures.size() + 1) << c.name;
+        for (std::size_t i = before; i < sent.size(); ++i) {
+            EXPECT_EQ(sent[i].target, "/closedcaption" + kQuery + "&seq=43") << c.name;
+            EXPECT_EQ(sent[i].body, caption) << c.name;
+        }
+        EXPECT_EQ(log.starting_with("(send_message) POST failed, sending it again in ").size(),
+                  c.failures.size())
+            << c.name;
+        EXPECT_TRUE(log.starting_with("(send_message) failed in POST").empty()) << c.name;
+        ASSERT_TRUE(zoom.send_message("next")) << c.name;
+        EXPECT_TRUE(posts().back().target.ends_with("&seq=44")) << c.name;
+    }
+}
+
+// A service that keeps failing or never answers holds up the captions after
+// it for about the retry window, then the failure is reported as it was.
+TEST_F(ZoomService, PersistentFailureEndsWithinTheRetryWindow) {
+    ZoomClient::Options options = trusting(*server);
+    options.total_timeout = std::chrono::milliseconds(300);
+    options.retry_window = std::chrono::milliseconds(1500);
+    struct Case {
+        const char* name;
+        Response answer;
+        std::string error_part;
+    };
+    const Case cases[] = {
+        {"server error", {503, ""}, "503 Service Unavailable"},
+        {"hanging", Response{200, "", true}, "Timeout"},
+    };
+    for (const auto& c : cases) {
+        ZoomClient zoom(options);
+        ASSERT_TRUE(zoom.set_uri(uri));
+        const std::size_t before = posts().size();
+        NetLogCapture log;
+        answer_post(c.answer);
+        const auto start = std::chrono::steady_clock::now();
+        auto failed = zoom.send_message("lost");
+        const auto took = std::chrono::steady_clock::now() - start;
+        ASSERT_FALSE(failed) << c.name;
+        EXPECT_NE(failed.error().find(c.error_part), std::string::npos) << c.name << ": " << failed.error();
+        EXPECT_TRUE(log.has(Level::Warn, "(send_message) failed in POST : " + failed.error())) << c.name;
+        // Pauses of at least 50, 100, 200, 400 ms leave no room for a sixth
+        // attempt in 1.5 s; pauses that did not double would.
+        auto sent = posts();
+        const std::size_t attempts = sent.size() - before;
+        EXPECT_GE(attempts, 2u) << c.name;
+        EXPECT_LE(attempts, 5u) << c.name;
+        for (std::size_t i = before; i < sent.size(); ++i) EXPECT_TRUE(sent[i].target.ends_with("&seq=43"));
+        // The window and one attempt's limit, with room for a loaded machine.
+        EXPECT_LT(took, options.retry_window + options.total_timeout + std::chrono::seconds(3)) << c.name;
+        for (const auto& line : log.lines())
+            EXPECT_EQ(line.message.find(kTokenStart), std::string::npos) << line.message;
+        answer_post({200, "posted"});
+        ASSERT_TRUE(zoom.send_message("next"));
+        EXPECT_TRUE(posts().back().target.ends_with("&seq=44")) << c.name;
+    }
 }
 
 // The query carries the meeting's token: no failure may show it anywhere.
@@ -290,12 +404,14 @@ TEST_F(ZoomService, TokenReachesNoLogLineAndNoErrorText) {
 TEST_F(ZoomService, CommandsRunOneAtATime) {
     NetLogCapture log;
     ZoomClient::Options options = trusting(*server);
-    options.total_timeout = std::chrono::seconds(1);
+    options.total_timeout = std::chrono::milliseconds(500);
+    options.retry_window = std::chrono::milliseconds(1500);
     tavuro::net::ZoomState zoom(options);
     ASSERT_EQ(tavuro::net::set_zoom_api(zoom, uri).value(), 42);
     EXPECT_TRUE(log.has(Level::Info, "set_zoom_api/"));
 
-    // The post stalls until the client gives up; a set started meanwhile must wait for it.
+    // The post stalls until the client gives up, again and again within the
+    // retry window; a set started meanwhile must wait for the last attempt.
     answer_post({200, "", true});
     auto post = std::async(std::launch::async, [&] { return tavuro::net::send_zoom_caption(zoom, "slow"); });
     for (int i = 0; i < 1000 && server->requests().size() < 2; ++i) {
@@ -318,6 +434,11 @@ TEST_F(ZoomService, CommandsRunOneAtATime) {
         }
     }
     EXPECT_EQ(order, (std::vector<std::string>{"set_uri uri=", "(send_messag", "set_uri uri="}));
+    auto requests = server->requests();
+    ASSERT_GE(requests.size(), 4u);  // GET, the post sent at least twice, GET
+    EXPECT_EQ(requests.front().method, "GET");
+    EXPECT_EQ(requests.back().method, "GET");
+    for (std::size_t i = 1; i + 1 < requests.size(); ++i) EXPECT_EQ(requests[i].method, "POST");
     EXPECT_TRUE(log.has(Level::Debug, "send_zoom_caption/"));
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <string_view>
+#include <thread>
 
 #include "filesystem/encoding.hpp"
 #include "mylog/log_manager.hpp"
@@ -104,6 +105,28 @@ std::string body_for_log(const std::string& body, const std::string& uri, const 
     std::size_t cut = kLoggedBodyLimit;
     while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;  // whole characters
     return shown.substr(0, cut) + "...";
+}
+
+// Failures that sending the same request again cannot mend: the address
+// itself, or a certificate the client does not trust.
+bool transport_failure_may_pass(CURLcode code) {
+    switch (code) {
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+        case CURLE_NOT_BUILT_IN:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_BAD_FUNCTION_ARGUMENT:
+            return false;
+        default:
+            return true;
+    }
+}
+
+// 408 and 429 ask the client to come again; a 5xx is the service's own trouble.
+bool status_may_pass(long status) {
+    return status == 408 || status == 429 || (status >= 500 && status <= 599);
 }
 
 }  // namespace
@@ -223,7 +246,7 @@ Result<std::int32_t> parse_i32(const std::string& text) {
 
 ZoomClient::ZoomClient() : ZoomClient(Options{}) {}
 
-ZoomClient::ZoomClient(Options options) : options_(std::move(options)) {
+ZoomClient::ZoomClient(Options options) : options_(std::move(options)), jitter_(std::random_device{}()) {
     global_init_once();
     curl_ = curl_easy_init();
 }
@@ -242,9 +265,10 @@ std::int32_t ZoomClient::seq() const {
     return target_.seq;
 }
 
-Result<std::string> ZoomClient::exchange(Method method, const std::string& url, const std::string& body) {
+ZoomClient::Outcome ZoomClient::exchange(Method method, const std::string& url, const std::string& body,
+                                         Limits limits) {
     const std::string shown_url = without_query(url);
-    if (curl_ == nullptr) return make_error("error building the HTTP client for url (" + shown_url + ")");
+    if (curl_ == nullptr) return {make_error("error building the HTTP client for url (" + shown_url + ")")};
     CURL* curl = handle(curl_);
     curl_easy_reset(curl);
 
@@ -259,8 +283,10 @@ Result<std::string> ZoomClient::exchange(Method method, const std::string& url, 
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https,http");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
+    // 0 would mean no limit at all.
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(std::max<long>(1, limits.connect.count())));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long>(1, limits.total.count())));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
@@ -281,18 +307,43 @@ Result<std::string> ZoomClient::exchange(Method method, const std::string& url, 
     if (code != CURLE_OK) {
         std::string detail = curl_easy_strerror(code);
         if (error_buffer[0] != '\0') detail += std::string(": ") + error_buffer;
-        return make_error(without_token("error sending request for url (" + shown_url + "): " + detail, url));
+        return {
+            make_error(without_token("error sending request for url (" + shown_url + "): " + detail, url)),
+            transport_failure_may_pass(code)};
     }
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299) return make_error(status_text(status));
-    return filesystem::decode_replacing(filesystem::utf8_encoding(), response);
+    if (status < 200 || status > 299) return {make_error(status_text(status)), status_may_pass(status)};
+    return {filesystem::decode_replacing(filesystem::utf8_encoding(), response)};
+}
+
+Result<std::string> ZoomClient::post_with_retries(const std::string& url, const std::string& body) {
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
+    const auto deadline = Clock::now() + options_.retry_window;
+    Limits limits{options_.connect_timeout, options_.total_timeout};
+    milliseconds pause = options_.first_retry_pause;
+    for (;;) {
+        Outcome outcome = exchange(Method::Post, url, body, limits);
+        if (outcome.result || !outcome.passing) return std::move(outcome.result);
+        // Half to one and a half times the pause, so that senders that failed together come back apart.
+        const milliseconds wait{
+            std::uniform_int_distribution<long>(pause.count() / 2, pause.count() * 3 / 2)(jitter_)};
+        if (Clock::now() + wait >= deadline) return std::move(outcome.result);
+        mylog::info(TARGET_HTTP_CLIENT, "(send_message) POST failed, sending it again in " +
+                                            std::to_string(wait.count()) + " ms : " + outcome.result.error());
+        std::this_thread::sleep_for(wait);
+        pause *= 2;
+        const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+        limits = {std::min(options_.connect_timeout, left), std::min(options_.total_timeout, left)};
+    }
 }
 
 Result<std::int32_t> ZoomClient::set_uri(const std::string& uri) {
     mylog::info(TARGET_HTTP_CLIENT, "set_uri uri=" + without_query(uri));
     const std::string seq_address = sequence_address(uri);
-    auto body = exchange(Method::Get, seq_address, {});
+    auto body =
+        exchange(Method::Get, seq_address, {}, {options_.connect_timeout, options_.total_timeout}).result;
     if (!body) {
         mylog::error(TARGET_HTTP_CLIENT, "set_uri lock failed (in HTTP GET) : " + body.error());
         return make_error(body.error());
@@ -321,7 +372,7 @@ Result<std::string> ZoomClient::send_message(const std::string& message) {
         std::lock_guard lock(target_.mutex);
         // Wraps like the 32-bit number it is.
         const auto n = static_cast<std::int32_t>(static_cast<std::uint32_t>(target_.seq) + 1u);
-        answer = exchange(Method::Post, target_.uri + "&seq=" + std::to_string(n), message);
+        answer = post_with_retries(target_.uri + "&seq=" + std::to_string(n), message);
         target_.seq = n;
     }
     if (!answer) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 
 #include "base/result.hpp"
@@ -27,6 +28,13 @@ public:
         // these, with a transport failure.
         std::chrono::milliseconds connect_timeout{10000};
         std::chrono::milliseconds total_timeout{30000};
+        // A post that failed for a passing reason (no answer, a time-out,
+        // 408, 429 or a 5xx) goes again, with the same number and text, after
+        // randomised pauses of about first_retry_pause, doubling each time,
+        // as long as retry_window since the first attempt allows; the
+        // attempts after the first end within that window too.
+        std::chrono::milliseconds retry_window{5000};
+        std::chrono::milliseconds first_retry_pause{100};
     };
 
     ZoomClient();
@@ -43,8 +51,10 @@ public:
     Result<std::int32_t> set_uri(const std::string& uri);
 
     // POSTs the text to "{uri}&seq={seq + 1}" and gives the response body.
-    // "URI not set" while no number of 0 or more is stored. The number is
-    // used up whether the post succeeds or not.
+    // "URI not set" while no number of 0 or more is stored. A post that
+    // failed for a passing reason is sent again with the same number within
+    // the retry window (Options); the error is that of the last attempt. The
+    // number is used up whether the post succeeds or not.
     Result<std::string> send_message(const std::string& message);
 
     // The stored address and number.
@@ -58,11 +68,22 @@ private:
         std::int32_t seq = -1;
     };
     enum class Method { Get, Post };
-    Result<std::string> exchange(Method method, const std::string& url, const std::string& body);
+    struct Limits {
+        std::chrono::milliseconds connect;
+        std::chrono::milliseconds total;
+    };
+    struct Outcome {
+        Result<std::string> result;
+        // The failure may pass: sending the same request again may succeed.
+        bool passing = false;
+    };
+    Outcome exchange(Method method, const std::string& url, const std::string& body, Limits limits);
+    Result<std::string> post_with_retries(const std::string& url, const std::string& body);
 
     Options options_;
     void* curl_;  // the one libcurl easy handle, reused so connections are kept
     Target target_;
+    std::minstd_rand jitter_;  // spreads the retry pauses; used under the caller's serialisation
 };
 
 // The address without its query: everything from the first "?" on is left out.

@@ -150,7 +150,9 @@ void NetTlsServer::serve(int raw_fd) {
             requests_.push_back(request);
         }
         Response response = handler_(request);
-        if (response.stall) {
+        if (response.hang_up) {
+            SSL_shutdown(ssl);
+        } else if (response.stall) {
             // Until the client closes or the server stops (bounded).
             pollfd p[2] = {{fd.get(), POLLIN, 0}, {stop_pipe_read_.get(), POLLIN, 0}};
             ::poll(p, 2, 60000);

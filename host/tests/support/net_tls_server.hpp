@@ -31,6 +31,8 @@ public:
         // Sends no answer and holds the connection until the client gives up
         // (or the server is dropped).
         bool stall = false;
+        // Closes the connection without an answer.
+        bool hang_up = false;
     };
     using Handler = std::function<Response(const Request&)>;
 
