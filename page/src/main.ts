@@ -3,6 +3,7 @@
 // is asked to close.
 import { AppConst, type PaneName } from "../scripts/frame/app_const";
 import { ConfigManager } from "../scripts/frame/config_manager";
+import { DialogConfig } from "../scripts/frame/dialog_config";
 import { type Config } from "../scripts/frame/config";
 import { DomUtil } from "../scripts/frame/dom_util";
 import { ExApi, type ReceivedPacket, type RectangleChange } from "../scripts/frame/ex_api";
@@ -13,6 +14,7 @@ import { setPaneFrame } from "../scripts/frame/pane";
 import { PaneManager } from "../scripts/frame/pane_manager";
 import { HttpServerManager } from "../scripts/display/http_server_manager";
 import { PaneMain } from "../scripts/display/pane_main";
+import { installZoomControls } from "../scripts/display/zoom_controls";
 import { ZoomManager } from "../scripts/display/zoom_manager";
 import { useIptalkPeers } from "../scripts/messaging/iptalk_peers";
 import { NetManager } from "../scripts/messaging/net_manager";
@@ -108,7 +110,9 @@ function selectAllOfPftMonitor(): void {
 }
 
 // Opens the settings dialog at its section "general".
-function openSettingsDialog(): void {}
+function openSettingsDialog(): void {
+  DialogConfig.showDialog();
+}
 
 async function toggleFullscreen(): Promise<void> {
   if (await ExApi.isFullscreen()) await ExApi.unsetFullscreen();
@@ -191,6 +195,8 @@ async function onPageLoaded(): Promise<void> {
 
   installGlobalHandlers();
   await ExApi.setProcedureOnChangeRectangle(onWindowRectangleChange);
+  DialogConfig.setDoOnClose(() => PaneManager.focusLastPane());
+  installZoomControls();
 
   PaneMain.obj().start();
   PaneMonitor.obj().start();

@@ -32,6 +32,9 @@ export interface FakeHostOptions {
   askAnswers?: boolean[];
   // fixed envelopes per command name, e.g. {"enumerate_nics": {"err": "…"}}
   answers?: Record<string, { ok: unknown } | { err: string }>;
+  // commands whose calls wait, in order, until the test answers them
+  // (answerHeld), as a slow service keeps the host waiting
+  held?: string[];
 }
 
 export interface FakeHostCall {
@@ -64,9 +67,11 @@ export interface FakeHost {
   emit(name: string, payload: unknown): void;
   callsOf(cmd: string): FakeHostCall[];
   queueAnswers(answers: DialogAnswers): void;
+  // Answers the oldest waiting call of a held command; false when none waits.
+  answerHeld(cmd: string, envelope: Envelope): boolean;
 }
 
-type Envelope = { ok: unknown } | { err: string };
+export type Envelope = { ok: unknown } | { err: string };
 
 export const NOT_FOUND_TEXT = "File::open|NotFound|No such file or directory (os error 2)";
 export const NO_LOG_DIRECTORY_TEXT = "Preference path list not found.";
@@ -82,6 +87,7 @@ export function installFakeHost(target: Record<string, unknown>, options: FakeHo
     fullscreen: options.fullscreen ?? false,
     closed: false,
   };
+  const waiting: Record<string, ((envelope: Envelope) => void)[]> = {};
   const openAnswers = [...(options.openAnswers ?? [])];
   const saveAnswers = [...(options.saveAnswers ?? [])];
   const askAnswers = [...(options.askAnswers ?? [])];
@@ -193,6 +199,11 @@ export function installFakeHost(target: Record<string, unknown>, options: FakeHo
       saveAnswers.push(...(answers.save ?? []));
       askAnswers.push(...(answers.ask ?? []));
     },
+    answerHeld(cmd, envelope) {
+      const answer = waiting[cmd]?.shift();
+      answer?.(envelope);
+      return answer !== undefined;
+    },
   };
 
   target.webkit = {
@@ -202,6 +213,11 @@ export function installFakeHost(target: Record<string, unknown>, options: FakeHo
         postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<string> {
           const args = message.args ?? {};
           state.calls.push({ cmd: message.cmd, args: JSON.parse(JSON.stringify(args)) as Record<string, unknown> });
+          if (options.held?.includes(message.cmd)) {
+            return new Promise((resolve) => {
+              (waiting[message.cmd] ??= []).push((envelope) => resolve(JSON.stringify(envelope)));
+            });
+          }
           const service = services[message.cmd];
           const envelope =
             options.answers?.[message.cmd] ??

@@ -11,7 +11,7 @@ import { dirname, extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "esbuild";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
-import type { DialogAnswers, FakeHostOptions, FakeHostState } from "../fake_host";
+import type { DialogAnswers, Envelope, FakeHost, FakeHostOptions, FakeHostState } from "../fake_host";
 
 export const CHROMIUM_PATH = "/usr/bin/chromium";
 export const PAGE_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
@@ -169,6 +169,16 @@ export function emitHostEvent(page: Page, name: string, payload: unknown): Promi
   return page.evaluate(
     ([n, p]) => (globalThis as unknown as { __fakeHost: { emit(n: string, p: unknown): void } }).__fakeHost.emit(n, p),
     [name, payload] as const,
+  );
+}
+
+// Answers the oldest waiting call of a command the fake host holds, once
+// the page has made it.
+export async function answerHeld(page: Page, cmd: string, envelope: Envelope): Promise<void> {
+  await page.waitForFunction(
+    ([c, e]) => (globalThis as unknown as { __fakeHost: FakeHost }).__fakeHost.answerHeld(c, e),
+    [cmd, envelope] as const,
+    { timeout: 15000 },
   );
 }
 

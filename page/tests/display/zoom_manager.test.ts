@@ -1,0 +1,185 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { ZoomManager, type ZoomHost, type ZoomItem } from "../../scripts/display/zoom_manager";
+import type { OpResult } from "../../scripts/frame/result";
+
+const ZW = "\u200b";
+const ADDRESS = "https://zoom.example/closedcaption?id=4711&signature=SECRET-token";
+
+// A caption service behind the host: records each post and answers it at
+// once, or holds the answers until the test lets them go.
+class FakeZoomHost implements ZoomHost {
+  posts: string[] = [];
+  sets: string[] = [];
+  setAnswer: OpResult<number> = { value: 42 };
+  // Per post, in turn: the answer (a value, an error text) or a rejection.
+  answers: (OpResult<string> | "reject")[] = [];
+  private held: (() => void)[] | undefined;
+
+  setZoomAPI(uri: string): Promise<OpResult<number>> {
+    this.sets.push(uri);
+    return Promise.resolve(this.setAnswer);
+  }
+
+  sendZoomCaption(message: string): Promise<OpResult<string>> {
+    this.posts.push(message);
+    const answer = this.answers.shift() ?? { value: `answer ${this.posts.length}` };
+    const settle = (): Promise<OpResult<string>> =>
+      answer === "reject" ? Promise.reject(new Error("host gone")) : Promise.resolve(answer);
+    if (this.held === undefined) return settle();
+    return new Promise((resolve) => this.held!.push(() => resolve(settle())));
+  }
+
+  hold(): void {
+    this.held = [];
+  }
+
+  // Answers the posts held so far and every later one at once.
+  release(): void {
+    const held = this.held ?? [];
+    this.held = undefined;
+    for (const answer of held) answer();
+  }
+}
+
+const main = (message: string, continueLine = false): ZoomItem => ({ main: { message, continueLine } });
+const gross = (...lines: string[]): ZoomItem => ({ gross: { lines } });
+
+let host: FakeZoomHost;
+let zoom: ZoomManager;
+let logged: string[];
+
+beforeEach(async () => {
+  host = new FakeZoomHost();
+  zoom = new ZoomManager(host);
+  logged = [];
+  vi.spyOn(console, "info").mockImplementation((line: string) => void logged.push(line));
+  expect((await zoom.setUri(ADDRESS)).value).toBe(42);
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
+});
+
+function hand(item: ZoomItem) {
+  return "main" in item ? zoom.addMain(item.main.message, item.main.continueLine) : zoom.addGross(item.gross.lines);
+}
+
+// Hands the items over while a first post is under way, so that they are
+// composed together into the post after it; gives that post, if any.
+async function composedTogether(items: ZoomItem[]): Promise<string | undefined> {
+  host.hold();
+  const loop = hand(main("first"));
+  for (const item of items) await hand(item);
+  host.release();
+  await loop;
+  expect(host.posts[0]).toBe("first");
+  return host.posts[1];
+}
+
+describe("composing the items that arrived during a post", () => {
+  it.each<[string, ZoomItem[], string | undefined]>([
+    ["two closing lines, one line each", [main("B"), main("C")], "B\nC"],
+    ["continued lines run together until a closing one", [main("A", true), main("B", true), main("C")], "AB\nC"],
+    ["a closing line after a continued one on a line of its own", [main("A", true), main("B")], "A\nB"],
+    ["an empty continued line after a continued A adds nothing", [main("A", true), main("", true)], "A"],
+    ["the continue mark of a native line left out", [main(`A${ZW}`), main(`B${ZW}`, true)], "A\nB"],
+    ["the line breaks of the caption kept, only the last line feeds taken off", [main("A\r\nB\r\n")], "A\r\nB\r"],
+    ["a block without its blank lines (U+3000 is blank, U+200B is not)", [gross("x", "", " \t", "\u3000", "y", ZW)], `x\ny\n${ZW}`],
+    ["a block after a continued line on a line of its own", [main("A", true), gross("x")], "A\nx"],
+    ["a block of blank lines only: nothing is posted", [gross("", "  ", "\u3000")], undefined],
+    // The closing piece of a caption sent in pieces, and an empty IPtalk
+    // line, would only add empty lines between their neighbours.
+    ["an empty caption skipped", [main("B"), main(ZW, true), main("", true), main(""), main("C")], "B\nC"],
+  ])("%s", async (_name, items, post) => {
+    expect(await composedTogether(items)).toBe(post);
+    expect(host.posts).toHaveLength(post === undefined ? 1 : 2);
+  });
+
+  it("starts afresh after each post: a continued line already posted is not posted again", async () => {
+    await zoom.addMain("A", true);
+    await zoom.addMain("B", true);
+    await zoom.addMain("C", false);
+    expect(host.posts).toEqual(["A", "B", "C"]);
+  });
+});
+
+describe("the send loop", () => {
+  it("posts closing lines handed over while nothing is sent one by one", async () => {
+    await zoom.addMain("A", false);
+    await zoom.addMain("B", false);
+    expect(host.posts).toEqual(["A", "B"]);
+  });
+
+  it("answers a hand-over during a post at once, and gives the loop's results to the one that ran it", async () => {
+    host.hold();
+    const running = zoom.addMain("A", false);
+    const during = await zoom.addMain("B", false);
+    expect(during).toEqual({ results: [], errorMessages: [] });
+    host.release();
+    expect(await running).toEqual({ results: ["answer 1", "answer 2"], errorMessages: [] });
+  });
+
+  it("records a failed post and goes on with what arrived meanwhile, without sending the failed text again", async () => {
+    host.hold();
+    host.answers = [{ error: { origin: "", category: "", message: "503 Service Unavailable" } }];
+    const running = zoom.addMain("A", false);
+    await zoom.addMain("B", false);
+    host.release();
+    expect(await running).toEqual({ results: ["answer 2"], errorMessages: ["503 Service Unavailable"] });
+    await zoom.addMain("C", false);
+    expect(host.posts).toEqual(["A", "B", "C"]);
+  });
+
+  it("ends a loop whose host rejects, so that the next caption runs a loop of its own", async () => {
+    host.answers = ["reject"];
+    await expect(zoom.addMain("A", false)).rejects.toThrow("host gone");
+    expect(await zoom.addMain("B", false)).toEqual({ results: ["answer 2"], errorMessages: [] });
+  });
+});
+
+describe("switching the feed", () => {
+  it("takes nothing while off: a caption handed over then is not sent after a later Set", async () => {
+    const off = new ZoomManager(host);
+    expect(off.addMain("lost", false)).toBeUndefined();
+    expect(off.addGross(["lost"])).toBeUndefined();
+    await off.setUri(ADDRESS);
+    await off.addMain("kept", false);
+    expect(host.posts).toEqual(["kept"]);
+  });
+
+  it("halts on the page alone: a running loop still posts what was queued, later captions are not taken", async () => {
+    host.hold();
+    const running = zoom.addMain("A", false);
+    void zoom.addMain("B", false);
+    expect(await zoom.setUri("")).toEqual({ value: 0 });
+    expect(zoom.addMain("C", false)).toBeUndefined();
+    host.release();
+    await running;
+    expect(host.posts).toEqual(["A", "B"]);
+    expect(host.sets).toEqual([ADDRESS]);
+  });
+
+  it.each([
+    ["on", true],
+    ["off", false],
+  ])("leaves the feed %s when a Set fails", async (_name, on) => {
+    if (!on) await zoom.setUri("");
+    host.setAnswer = { error: { origin: "", category: "", message: "[setZoomAPI] failed : 404 Not Found" } };
+    const r = await zoom.setUri(`${ADDRESS}&again`);
+    expect(r.error?.message).toBe("[setZoomAPI] failed : 404 Not Found");
+    expect(zoom.enabled).toBe(on);
+  });
+
+  it("logs the outcome of a Set, never the address", async () => {
+    host.setAnswer = { error: { origin: "", category: "", message: "[setZoomAPI] failed : 404 Not Found" } };
+    await zoom.setUri(ADDRESS);
+    await zoom.setUri("");
+    const lines = logged.map((l) => l.replace(/^.*?\] /, ""));
+    expect(lines).toEqual([
+      "[ZoomManager.setUri] success. response=42",
+      "[ZoomManager.setUri] failed. response=[setZoomAPI] failed : 404 Not Found",
+      "[ZoomManager.setUri] disabled",
+    ]);
+    expect(logged.join("\n")).not.toContain("SECRET");
+  });
+});
