@@ -4,6 +4,8 @@
 // machine's own namespace, so no traffic can leave the machine.
 
 import { execFileSync } from "node:child_process";
+import { copyFileSync, existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 
 export const SUBNET_PREFIX = "10.213.0.";
 export const BROADCAST = "10.213.0.255";
@@ -20,10 +22,14 @@ export function namespacesNeedRoot() {
   return process.getuid?.() === 0 ? null : "network namespaces need root";
 }
 
+// What `ip netns exec NS` puts in place of the files of the same name in /etc.
+const netnsEtc = (ns) => join("/etc/netns", ns);
+
 // Namespaces not yet removed, removed at the latest when the test process ends.
 const made = new Set();
 process.on("exit", () => {
   for (const ns of made) {
+    rmSync(netnsEtc(ns), { recursive: true, force: true });
     try {
       ip("netns", "del", ns);
     } catch {
@@ -68,9 +74,23 @@ export class PrivateNetwork {
     ip("-n", ns, "link", "set", "lo", "up");
   }
 
+  /**
+   * Makes what runs in the namespace of `member` trust the certificate
+   * authority `caPem` and no other: `ip netns exec` mounts
+   * /etc/netns/<ns>/ssl over /etc/ssl, where OpenSSL and libcurl find their
+   * authorities. The machine's own /etc/ssl is not touched.
+   */
+  trustOnly(member, caPem) {
+    const ssl = join(netnsEtc(member.netns), "ssl");
+    mkdirSync(join(ssl, "certs"), { recursive: true });
+    if (existsSync("/etc/ssl/openssl.cnf")) copyFileSync("/etc/ssl/openssl.cnf", join(ssl, "openssl.cnf"));
+    writeFileSync(join(ssl, "certs", "ca-certificates.crt"), caPem);
+  }
+
   /** Removes every namespace made (their interfaces go with them). */
   remove() {
     for (const ns of [...this.members.map((m) => m.netns), this.#bridgeNs]) {
+      rmSync(netnsEtc(ns), { recursive: true, force: true });
       try {
         ip("netns", "del", ns);
       } catch {
