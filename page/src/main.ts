@@ -12,6 +12,7 @@ import { L10n } from "../scripts/frame/l10n";
 import { Log } from "../scripts/frame/log";
 import { setPaneFrame } from "../scripts/frame/pane";
 import { PaneManager } from "../scripts/frame/pane_manager";
+import { installHttpServerControls } from "../scripts/display/http_server_controls";
 import { HttpServerManager } from "../scripts/display/http_server_manager";
 import { PaneMain } from "../scripts/display/pane_main";
 import { installZoomControls } from "../scripts/display/zoom_controls";
@@ -39,6 +40,10 @@ function wireModules(): void {
     addZoomMain: (content, continueLine) => ZoomManager.addMain(content, continueLine),
     addZoomGross: (lines) => ZoomManager.addGross(lines),
     noticeZoomError: (first) => PaneChat.noticeSystemMessage(`${L10n.t("Zoom error", "Config|Misc")} ${first}`),
+  });
+  HttpServerManager.usePeers({
+    getLastContent: () => PaneMain.getLastContent(),
+    getNics: () => ExApi.enumerateNics(),
   });
   PaneChat.setLoginTimestampSource(() => NetManager.getLoginTimestamp());
   TavuroManager.usePeers({
@@ -197,6 +202,11 @@ async function onPageLoaded(): Promise<void> {
   await ExApi.setProcedureOnChangeRectangle(onWindowRectangleChange);
   DialogConfig.setDoOnClose(() => PaneManager.focusLastPane());
   installZoomControls();
+  installHttpServerControls({
+    manager: HttpServerManager.obj(),
+    onDialogOpen: (handler) => DialogConfig.onDialogOpen(handler),
+    browserLocale: () => DomUtil.getBrowserLocale(),
+  });
 
   PaneMain.obj().start();
   PaneMonitor.obj().start();

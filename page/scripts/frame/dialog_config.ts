@@ -16,6 +16,7 @@ export class DialogConfig {
 
   private readonly dialog = requireElement("config", HTMLDialogElement);
   private doOnClose: (() => void) | undefined;
+  private readonly openHandlers = new Set<() => void>();
 
   private constructor() {
     requireElement("config-close-button", HTMLElement).addEventListener("click", () => this.dialog.close());
@@ -33,6 +34,16 @@ export class DialogConfig {
   static showDialog(_section?: string): void {
     const self = DialogConfig.obj();
     if (!self.dialog.open) self.dialog.showModal();
+    for (const handler of self.openHandlers) handler();
+  }
+
+  // Registers a handler run each time the dialog opens; gives the way to
+  // remove it. The controls that are no settings (the web server's) fill
+  // themselves there.
+  static onDialogOpen(handler: () => void): () => void {
+    const self = DialogConfig.obj();
+    self.openHandlers.add(handler);
+    return () => self.openHandlers.delete(handler);
   }
 
   static setDoOnClose(callback: () => void): void {

@@ -1,0 +1,207 @@
+// The web-server controls of the settings dialog, driven by keys and clicks
+// in Chromium against the fake host: what the fields accept, the start with
+// its addresses and the reader page in the given language, the refusals, the
+// stop, and the stop in the shut-down.
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import type { FakeHostOptions } from "./fake_host";
+import { emitHostEvent, fakeHostState, screenshot } from "./support/browser_fixture";
+import { useBrowserFixture } from "./support/logged_in_page";
+
+const RESOURCES = "/usr/share/tavuro2";
+const READER_PAGE = `${RESOURCES}/rsrc/index.html`;
+const CARDS = [
+  { name: "eth0", ip: "192.168.1.5", netmask: "255.255.255.0", broadcast: "192.168.1.255" },
+  { name: "wlan0", ip: "10.0.0.7", netmask: "255.0.0.0", broadcast: "10.255.255.255" },
+];
+const HOST: FakeHostOptions = {
+  nics: CARDS,
+  resourceDir: RESOURCES,
+  files: { [READER_PAGE]: '<html lang="%LANG%"><title>%LANG%</title>' },
+};
+
+interface Controls {
+  enabled: boolean;
+  checked: boolean;
+  uris: string;
+  port: string;
+  lang: string;
+  readOnly: [boolean, boolean];
+}
+
+function controls(page: Page): Promise<Controls> {
+  return page.evaluate(() => {
+    const input = (id: string) => document.getElementById(id) as HTMLInputElement;
+    const box = input("config-misc-http-server");
+    const port = input("config-misc-http-server-port");
+    const lang = input("config-misc-http-server-lang");
+    return {
+      enabled: !box.disabled,
+      checked: box.checked,
+      uris: (document.getElementById("config-misc-http-server-uris") as HTMLTextAreaElement).value,
+      port: port.value,
+      lang: lang.value,
+      readOnly: [port.readOnly, lang.readOnly] as [boolean, boolean],
+    };
+  });
+}
+
+async function logs(page: Page): Promise<string[]> {
+  return (await fakeHostState(page)).logs.map((l) => l.message);
+}
+
+async function waitForLog(page: Page, line: string): Promise<void> {
+  await expect.poll(() => logs(page), { timeout: 15000 }).toContain(line);
+}
+
+// Ctrl+Y, then the "Advanced" part of the General section.
+async function openControls(page: Page): Promise<void> {
+  await page.keyboard.press("Control+y");
+  await page.waitForFunction(() => (document.getElementById("config") as HTMLDialogElement).open, undefined, {
+    timeout: 15000,
+  });
+  const advanced = page.locator("#config-misc-advanced-container");
+  if ((await advanced.getAttribute("open")) === null) await page.click("#config-misc-advanced");
+}
+
+async function closeDialog(page: Page): Promise<void> {
+  await page.keyboard.press("Escape");
+  await page.waitForFunction(() => !(document.getElementById("config") as HTMLDialogElement).open, undefined, {
+    timeout: 15000,
+  });
+}
+
+describe("the web-server controls of the settings dialog", { timeout: 60_000 }, () => {
+  const fixture = useBrowserFixture();
+
+  it("accept a port from 1 to 65535 and a language code of letters, digits and hyphens", async () => {
+    const page = await fixture().open(HOST);
+    await openControls(page);
+    // The language field takes the browser's language at the first opening.
+    expect(await controls(page)).toMatchObject({ enabled: true, checked: false, port: "8080", lang: "en-US", uris: "" });
+
+    const port = page.locator("#config-misc-http-server-port");
+    for (const [typed, enabled] of [
+      ["0", false],
+      ["1", true],
+      ["65536", false],
+      ["", false],
+      ["-5", false],
+      ["65535", true],
+    ] as const) {
+      await port.fill(typed);
+      expect((await controls(page)).enabled, `port "${typed}"`).toBe(enabled);
+    }
+    const lang = page.locator("#config-misc-http-server-lang");
+    for (const [typed, enabled] of [
+      ["en_US", false],
+      ["en US", false],
+      ["", false],
+      ["zh-Hant-TW", true],
+      ["ja", true],
+    ] as const) {
+      await lang.fill(typed);
+      expect((await controls(page)).enabled, `language "${typed}"`).toBe(enabled);
+    }
+
+    // Each field's handler looks at its own field only: a port typed after a
+    // bad language code enables the box, and the start is refused.
+    await lang.fill("en_US");
+    await port.fill("8080");
+    expect((await controls(page)).enabled).toBe(true);
+    await page.click("#config-misc-http-server");
+    await waitForLog(page, "Lang [en_US] is not valid format");
+    expect(await controls(page)).toMatchObject({ checked: true, readOnly: [false, false], uris: "" });
+    await page.click("#config-misc-http-server");
+    await waitForLog(page, "[DialogConfig] http-server stopped.");
+    expect((await fakeHostState(page)).calls.map((c) => c.cmd)).not.toContain("start_http_server");
+    await page.context().close();
+  });
+
+  it("start the server with the reader page in the language, show its addresses and stop it again", async () => {
+    const page = await fixture().open(HOST);
+    await openControls(page);
+    await page.locator("#config-misc-http-server-lang").fill("ja");
+    await page.click("#config-misc-http-server");
+    await waitForLog(page, "[DialogConfig] http-server started");
+    expect(await controls(page)).toMatchObject({
+      checked: true,
+      uris: "http://192.168.1.5:8080\nhttp://10.0.0.7:8080",
+      readOnly: [true, true],
+    });
+    const [start] = (await fakeHostState(page)).calls.filter((c) => c.cmd === "start_http_server");
+    expect(start!.args).toEqual({ html: '<html lang="ja"><title>ja</title>', port: 8080, count: 1, json: '{"c":1,"j":[]}' });
+    await screenshot(page, "http-server-controls-running.png");
+
+    // The fields are no settings: they keep what they hold from one opening to the next.
+    await closeDialog(page);
+    await openControls(page);
+    expect(await controls(page)).toMatchObject({ checked: true, lang: "ja", port: "8080", readOnly: [true, true] });
+
+    await page.click("#config-misc-http-server");
+    await waitForLog(page, "[DialogConfig] http-server stopped.");
+    expect(await controls(page)).toMatchObject({ checked: false, uris: "", readOnly: [false, false] });
+    expect((await fakeHostState(page)).calls.filter((c) => c.cmd === "stop_http_server")).toHaveLength(1);
+    expect(await logs(page)).toEqual(
+      expect.arrayContaining([
+        "[DialogConfig] http-server starting...",
+        "[DialogConfig] http-server started",
+        "[DialogConfig] http-server stopping...",
+      ]),
+    );
+    await page.context().close();
+  });
+
+  it.each([
+    [
+      "the host refuses the port",
+      { answers: { start_http_server: { err: "SimpleHttpServer.start|AddrInUse|Address already in use (os error 98)" } } },
+      "SimpleHttpServer.start|AddrInUse|Address already in use (os error 98)",
+    ],
+    ["the reader page is missing", { files: {} }, "File::open|NotFound|No such file or directory (os error 2)"],
+  ])("leave the box checked and the fields editable when %s", async (_case, options, reason) => {
+    const page = await fixture().open({ ...HOST, ...options });
+    await openControls(page);
+    await page.click("#config-misc-http-server");
+    await waitForLog(page, `[DialogConfig] http-server failed to start : ${reason}`);
+    expect(await controls(page)).toMatchObject({ checked: true, uris: "", readOnly: [false, false] });
+    // Unchecking finds nothing running.
+    await page.click("#config-misc-http-server");
+    await waitForLog(page, "[DialogConfig] http-server stopped.");
+    expect((await fakeHostState(page)).calls.map((c) => c.cmd)).not.toContain("stop_http_server");
+    await page.context().close();
+  });
+
+  it("stop the server when the box is unchecked while the start still waits for the host", async () => {
+    const page = await fixture().open(HOST);
+    await openControls(page);
+    // Both changes in one go, before the start has heard back from the host.
+    await page.evaluate(() => {
+      const box = document.getElementById("config-misc-http-server") as HTMLInputElement;
+      box.click();
+      box.click();
+    });
+    await waitForLog(page, "[DialogConfig] http-server stopped.");
+    const messages = await logs(page);
+    expect(messages.indexOf("[DialogConfig] http-server started")).toBeLessThan(
+      messages.indexOf("[DialogConfig] http-server stopped."),
+    );
+    expect((await fakeHostState(page)).calls.filter((c) => c.cmd === "stop_http_server")).toHaveLength(1);
+    expect(await controls(page)).toMatchObject({ checked: false, uris: "", readOnly: [false, false] });
+    await page.context().close();
+  });
+
+  it("stop a running server when the window closes, before it is closed", async () => {
+    const page = await fixture().open(HOST);
+    await openControls(page);
+    await page.click("#config-misc-http-server");
+    await waitForLog(page, "[DialogConfig] http-server started");
+    await closeDialog(page);
+    await emitHostEvent(page, "window.close_requested", {});
+    await expect.poll(async () => (await fakeHostState(page)).closed, { timeout: 15000 }).toBe(true);
+    const commands = (await fakeHostState(page)).calls.map((c) => c.cmd);
+    expect(commands.indexOf("stop_http_server")).toBeGreaterThan(-1);
+    expect(commands.indexOf("stop_http_server")).toBeLessThan(commands.indexOf("window.close"));
+    await page.context().close();
+  });
+});
