@@ -76,12 +76,24 @@ export class ZoomService {
     return `https://127.0.0.1:${this.port}/closedcaption?${query}`;
   }
 
-  /** The answers of the next posts, in order ({status, body} or {hang: true}); then 200 "ok" again. */
+  /**
+   * The answers of the next posts, in order ({status, body}, {hang: true} or
+   * {hold: true}, held until release()); then 200 "ok" again.
+   */
   script(answers) {
+    return this.#ask({ script: answers });
+  }
+
+  /** Answers the posts held so far with 200 "ok". */
+  release() {
+    return this.#ask({ release: true });
+  }
+
+  #ask(request) {
     const id = this.#nextId++;
     return new Promise((resolve) => {
       this.#pending.set(id, resolve);
-      this.#proc.stdin.write(JSON.stringify({ id, script: answers }) + "\n");
+      this.#proc.stdin.write(JSON.stringify({ id, ...request }) + "\n");
     });
   }
 

@@ -5,8 +5,10 @@
 // 200 "ok". Every request is written as one JSON line {request: {method,
 // path, search, body}} to standard output; each JSON line {id, script:
 // [answer...]} on standard input replaces the scripted answers and is
-// answered {id, done: true}. An answer is {status, body} or {hang: true},
-// which holds the request without an answer until the client gives up.
+// answered {id, done: true}. An answer is {status, body}, {hang: true},
+// which holds the request without an answer until the client gives up, or
+// {hold: true}, which holds it until a line {id, release: true} answers it
+// 200 "ok".
 
 import { readFileSync } from "node:fs";
 import { createServer } from "node:https";
@@ -15,6 +17,7 @@ import { createInterface } from "node:readline";
 const [certFile, keyFile, seqText] = process.argv.slice(2);
 const write = (record) => process.stdout.write(JSON.stringify(record) + "\n");
 let script = [];
+const held = [];
 
 const server = createServer({ cert: readFileSync(certFile), key: readFileSync(keyFile) }, (request, response) => {
   const chunks = [];
@@ -28,6 +31,10 @@ const server = createServer({ cert: readFileSync(certFile), key: readFileSync(ke
     }
     const answer = request.method === "POST" ? (script.shift() ?? { status: 200, body: "ok" }) : { status: 404, body: "" };
     if (answer.hang) return;
+    if (answer.hold) {
+      held.push(response);
+      return;
+    }
     response.writeHead(answer.status).end(answer.body ?? "");
   });
 });
@@ -36,8 +43,9 @@ server.listen(0, "127.0.0.1", () => write({ ready: { port: server.address().port
 
 createInterface({ input: process.stdin })
   .on("line", (line) => {
-    const { id, script: next } = JSON.parse(line);
-    script = [...next];
+    const { id, script: next, release } = JSON.parse(line);
+    if (release) for (const response of held.splice(0)) response.writeHead(200).end("ok");
+    else script = [...next];
     write({ id, done: true });
   })
   .on("close", () => {

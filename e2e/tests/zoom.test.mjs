@@ -1,9 +1,9 @@
 // The Zoom feed of one tavuro2 against a caption service of the test's own
 // (HTTPS with an authority made for the run, trusted only inside the
 // member's network namespace): the address set through the settings dialog
-// as the operator does, captions posted with their numbers, a service that
-// fails in passing, refuses or hangs, and the meeting's token in no file the
-// program wrote.
+// and captions typed in the input line as the operator does, then posts
+// through the bridge to a service that fails in passing, refuses or hangs,
+// and the meeting's token in no file the program wrote.
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
@@ -75,14 +75,38 @@ describe("the Zoom feed", { skip: needsRoot ?? false, timeout: 240000 }, () => {
     assert.deepEqual(service.requests, [{ method: "GET", path: "/closedcaption/seq", search: `?${QUERY}`, body: "" }]);
   });
 
+  test("captions typed in the input line go out one post at a time, those typed during a post together in the next", async () => {
+    await app.click(await app.find("#config-close-button"));
+    await waitFor("the settings dialog to close", async () => !(await app.run("return document.getElementById('config').open")));
+    await app.typeKeys(`${CONTROL}i${RELEASE_ALL}`);
+    const ENTER = "\uE007";
+    const waitForPosts = (n) => waitFor(`${n} posts`, () => service.posts().length >= n, { timeoutMs: 30000 });
+    await service.script([{ hold: true }]);
+    await app.typeKeys(`first line${ENTER}`);
+    await waitForPosts(1);
+    // Typed while the first post is under way: they wait for it, then go out as one.
+    await app.typeKeys(`second${ENTER}`);
+    await app.typeKeys(`third 字幕${ENTER}`);
+    await waitFor("both lines on the main display", async () =>
+      (await app.run("return document.getElementById('main-scrollview-container').textContent")).includes("third 字幕"),
+    );
+    assert.equal(service.posts().length, 1);
+    await service.release();
+    await waitForPosts(2);
+    await app.typeKeys(`fourth${ENTER}`);
+    await waitForPosts(3);
+    const post = (seq, body) => ({ method: "POST", path: "/closedcaption", search: `?${QUERY}&seq=${seq}`, body });
+    assert.deepEqual(service.posts(), [post(42, "first line"), post(43, "second\nthird 字幕"), post(44, "fourth")]);
+  });
+
   test("captions go out with the numbers after the one read, once each, also when the service fails in passing", async () => {
     const send = (message) => app.invoke("send_zoom_caption", { message });
     const cases = [
-      { name: "answered at once", script: [], message: "字幕 one\r\ntwo", answer: { ok: "ok" }, seq: 42, attempts: 1 },
-      { name: "two server errors, then answered", script: [{ status: 503 }, { status: 502 }], message: "three", answer: { ok: "ok" }, seq: 43, attempts: 3 },
-      { name: "too many requests, then answered", script: [{ status: 429 }, { status: 200, body: "done" }], message: "four", answer: { ok: "done" }, seq: 44, attempts: 2 },
-      { name: "refused", script: [{ status: 400, body: "bad" }], message: "five", answer: { err: "400 Bad Request" }, seq: 45, attempts: 1 },
-      { name: "after a refusal", script: [], message: "six", answer: { ok: "ok" }, seq: 46, attempts: 1 },
+      { name: "answered at once", script: [], message: "字幕 one\r\ntwo", answer: { ok: "ok" }, seq: 45, attempts: 1 },
+      { name: "two server errors, then answered", script: [{ status: 503 }, { status: 502 }], message: "three", answer: { ok: "ok" }, seq: 46, attempts: 3 },
+      { name: "too many requests, then answered", script: [{ status: 429 }, { status: 200, body: "done" }], message: "four", answer: { ok: "done" }, seq: 47, attempts: 2 },
+      { name: "refused", script: [{ status: 400, body: "bad" }], message: "five", answer: { err: "400 Bad Request" }, seq: 48, attempts: 1 },
+      { name: "after a refusal", script: [], message: "six", answer: { ok: "ok" }, seq: 49, attempts: 1 },
     ];
     for (const c of cases) {
       const before = service.posts().length;
@@ -103,14 +127,25 @@ describe("the Zoom feed", { skip: needsRoot ?? false, timeout: 240000 }, () => {
     assert.match(hung.err ?? "", /Timeout/, JSON.stringify(hung));
     assert.deepEqual(await app.invoke("send_zoom_caption", { message: "after" }), { ok: "ok" });
     const posts = service.posts().slice(before);
-    assert.equal(posts[0].search, `?${QUERY}&seq=47`);
-    assert.deepEqual(posts.at(-1), { method: "POST", path: "/closedcaption", search: `?${QUERY}&seq=48`, body: "after" });
+    assert.equal(posts[0].search, `?${QUERY}&seq=50`);
+    assert.deepEqual(posts.at(-1), { method: "POST", path: "/closedcaption", search: `?${QUERY}&seq=51`, body: "after" });
   });
 
-  test("Halt gives the field back, and the token is in no file the program wrote", async () => {
+  test("Halt gives the field back and ends the posts, and the token is in no file the program wrote", async () => {
+    await app.typeKeys(`${CONTROL}y${RELEASE_ALL}`);
+    await waitFor("the settings dialog to open", () => app.run("return document.getElementById('config').open"));
     await app.click(await app.find("#config-misc-zoom-api-halt"));
     assert.deepEqual(await controls(), { field: true, set: true, halt: false, result: "" });
     await app.waitForLogLine("[DialogConfig.setEventHandlers] Zoom API halt button pressed.");
+    await app.click(await app.find("#config-close-button"));
+    await waitFor("the settings dialog to close", async () => !(await app.run("return document.getElementById('config').open")));
+    const before = service.posts().length;
+    await app.typeKeys(`${CONTROL}i${RELEASE_ALL}`);
+    await app.typeKeys("after halt\uE007");
+    await waitFor("the line on the main display", async () =>
+      (await app.run("return document.getElementById('main-scrollview-container').textContent")).includes("after halt"),
+    );
+    assert.equal(service.posts().length, before, "no post after Halt");
     const logged = await app.waitForLogLine("set_uri uri=");
     assert.match(logged, new RegExp(`set_uri uri=https://127\\.0\\.0\\.1:${service.port}/closedcaption$`));
     const files = filesUnder(app.dir).filter((f) => !f.endsWith(".png"));
