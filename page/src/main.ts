@@ -3,6 +3,7 @@
 // is asked to close.
 import { AppConst, type PaneName } from "../scripts/frame/app_const";
 import { ConfigManager } from "../scripts/frame/config_manager";
+import { ContextMenu } from "../scripts/frame/context_menu";
 import { DialogConfig } from "../scripts/frame/dialog_config";
 import { type Config } from "../scripts/frame/config";
 import { DomUtil } from "../scripts/frame/dom_util";
@@ -12,6 +13,7 @@ import { L10n } from "../scripts/frame/l10n";
 import { Log } from "../scripts/frame/log";
 import { setPaneFrame } from "../scripts/frame/pane";
 import { PaneManager } from "../scripts/frame/pane_manager";
+import { PftMenu } from "../scripts/frame/pft_menu";
 import { installHttpServerControls } from "../scripts/display/http_server_controls";
 import { HttpServerManager } from "../scripts/display/http_server_manager";
 import { PaneMain } from "../scripts/display/pane_main";
@@ -67,6 +69,20 @@ function wireModules(): void {
   NetManager.usePeers({ main: { noticeMainMessages: (records) => PaneMain.noticeMainMessages(records) } });
   PaneInput.usePeers({ undoLastMessage: (flag) => PaneMain.undoLastMessage(flag) });
   PaneManager.setLoginTextSource(() => NetManager.getChannelGroupNameText());
+  // The web view's own clipboard asks the user before each paste of another
+  // program's text; the desktop's, through the host, does not.
+  DomUtil.useClipboard({ writeText: ExApi.writeClipboardText, readText: ExApi.readClipboardText });
+  ContextMenu.usePeers({
+    showSettings: (paneName) => openSettingsDialog(paneName),
+    moveMonitorRowUp: () => PaneMonitor.moveRowUpByContextMenu(),
+    moveMonitorRowDown: () => PaneMonitor.moveRowDownByContextMenu(),
+    mainPane: {
+      hideTitleBar: () => PaneMain.obj().hideTitleBar(),
+      showTitleBar: () => PaneMain.obj().showTitleBar(),
+      expandScrollView: () => PaneMain.obj().expandScrollView(),
+      restoreScrollView: () => PaneMain.obj().restoreScrollView(),
+    },
+  });
 }
 
 let launchTime = new Date();
@@ -99,10 +115,10 @@ const GLOBAL_KEYS: Readonly<Record<string, () => void>> = {
   "Mod+o": () => void ConfigManager.openAndLoadConfig(),
   "Mod+s": () => void ConfigManager.saveConfig(),
   "Mod+a": selectAllOfPftMonitor,
-  "Mod+y": openSettingsDialog,
+  "Mod+y": () => openSettingsDialog(""),
   // The page is never reloaded.
   F5: () => undefined,
-  F11: () => void toggleFullscreen(),
+  F11: () => void ContextMenu.obj().toggleFullscreen(),
 };
 
 // Opens the log-in dialog.
@@ -114,14 +130,10 @@ function selectAllOfPftMonitor(): void {
   if (PanePftMon.hasFocus()) PanePftMon.selectAll();
 }
 
-// Opens the settings dialog at its section "general".
-function openSettingsDialog(): void {
-  DialogConfig.showDialog();
-}
-
-async function toggleFullscreen(): Promise<void> {
-  if (await ExApi.isFullscreen()) await ExApi.unsetFullscreen();
-  else await ExApi.setFullscreen();
+// Opens the settings dialog at the section of the pane named; the empty
+// text opens the section "general".
+function openSettingsDialog(paneName: string): void {
+  DialogConfig.showDialog(paneName);
 }
 
 function runGlobalKey(name: string, event: KeyboardEvent): void {
@@ -169,6 +181,7 @@ function installGlobalHandlers(): void {
     Log.e(`Unspecified Asynchronous Error [${String(event.reason)}]`);
   });
   document.addEventListener("keydown", onGlobalKeyDown);
+  ContextMenu.obj().start();
   for (const button of Array.from(document.getElementsByClassName("titlebar-config-button"))) {
     (button as HTMLElement).style.cursor = "default";
   }
@@ -212,6 +225,7 @@ async function onPageLoaded(): Promise<void> {
   PaneMonitor.obj().start();
   PaneInput.obj().start();
   PanePFT.obj().start();
+  PftMenu.start(PanePFT.obj());
   PanePftMon.obj().start();
   PaneFKey.obj().start();
   await ConfigManager.configToWindow();

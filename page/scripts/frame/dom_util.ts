@@ -12,6 +12,20 @@ export interface PercentRect {
 
 type TextField = HTMLInputElement | HTMLTextAreaElement;
 
+// The clipboard that the text-field functions use: the browser's own until
+// the page hands over the host's (DomUtil.useClipboard).
+export interface TextClipboard {
+  writeText(text: string): Promise<void>;
+  readText(): Promise<string>;
+}
+
+const browserClipboard: TextClipboard = {
+  writeText: (text) => navigator.clipboard.writeText(text),
+  readText: () => navigator.clipboard.readText(),
+};
+
+let clipboard: TextClipboard = browserClipboard;
+
 interface NavigatorWithUAData {
   userAgentData?: { platform?: string };
   platform?: string;
@@ -95,11 +109,15 @@ export namespace DomUtil {
     return -1;
   }
 
+  export function useClipboard(next: TextClipboard): void {
+    clipboard = next;
+  }
+
   export async function copyText(field: TextField): Promise<void> {
     const start = field.selectionStart ?? 0;
     const end = field.selectionEnd ?? 0;
     if (start === end) return;
-    await navigator.clipboard.writeText(field.value.slice(start, end));
+    await clipboard.writeText(field.value.slice(start, end));
   }
 
   export function deleteText(field: TextField): void {
@@ -116,7 +134,7 @@ export namespace DomUtil {
   }
 
   export async function pasteText(field: TextField): Promise<void> {
-    const text = await navigator.clipboard.readText();
+    const text = await clipboard.readText();
     const start = field.selectionStart ?? 0;
     const end = field.selectionEnd ?? 0;
     field.value = field.value.slice(0, start) + text + field.value.slice(end);
@@ -214,6 +232,9 @@ export namespace DomUtil {
   export function addDialogSelectOnEnterKey(dialog: HTMLDialogElement): () => void {
     const listener = (event: KeyboardEvent): void => {
       if (event.keyCode !== KeyConst.KEY_ENTER) return;
+      // The Enter must not go on to the field that takes the focus back
+      // when the dialog closes (a line break in an input line).
+      event.preventDefault();
       const checked = dialog.querySelector<HTMLInputElement>('input[type="radio"]:checked');
       const label = checked?.nextElementSibling;
       if (label instanceof HTMLLabelElement) label.click();

@@ -342,6 +342,18 @@ export namespace ExApi {
     return [unlistenMoved, unlistenResized];
   }
 
+  // The desktop's clipboard, through the host: the web view's own
+  // clipboard asks the user again before every paste of another program's
+  // text. Both reject with the host's text.
+  export async function writeClipboardText(text: string): Promise<void> {
+    await hostCall("clipboard.write_text", { text });
+  }
+
+  export async function readClipboardText(): Promise<string> {
+    const text = await hostCall("clipboard.read_text");
+    return typeof text === "string" ? text : "";
+  }
+
   export async function askByWarnDialog(message: string, title: string): Promise<boolean> {
     const answer = await hostCall("dialog.ask", {
       message,

@@ -24,6 +24,8 @@ export interface FakeHostOptions {
   fullscreen?: boolean;
   maximized?: boolean;
   minimized?: boolean;
+  // the desktop clipboard's text at the start
+  clipboard?: string;
   // answers of dialog.open / dialog.save, taken in turn (then null)
   openAnswers?: unknown[];
   saveAnswers?: unknown[];
@@ -50,6 +52,7 @@ export interface FakeHostState {
   size: { width: number; height: number };
   position: { x: number; y: number };
   fullscreen: boolean;
+  clipboard: string;
   closed: boolean;
 }
 
@@ -85,6 +88,7 @@ export function installFakeHost(target: Record<string, unknown>, options: FakeHo
     size: options.outerSize ?? { width: 1000, height: 700 },
     position: options.outerPosition ?? { x: 0, y: 0 },
     fullscreen: options.fullscreen ?? false,
+    clipboard: options.clipboard ?? "",
     closed: false,
   };
   const waiting: Record<string, ((envelope: Envelope) => void)[]> = {};
@@ -168,6 +172,11 @@ export function installFakeHost(target: Record<string, unknown>, options: FakeHo
     "dialog.save": () => ok(saveAnswers.length > 0 ? saveAnswers.shift() : null),
     "dialog.message": () => ok(null),
     "dialog.ask": () => ok(askAnswers.length > 0 ? askAnswers.shift() : (options.askAnswer ?? true)),
+    "clipboard.write_text": (a) => {
+      state.clipboard = String(a.text);
+      return ok(null);
+    },
+    "clipboard.read_text": () => ok(state.clipboard),
     "cli.arguments": () => ok(options.cliArgs ?? []),
     "path.document_dir": () => ok(options.documentDir ?? "/home/user/Documents"),
     "path.resource_dir": () => ok(options.resourceDir ?? "/usr/share/tavuro2"),

@@ -208,10 +208,13 @@ describe("the member monitor in the page", () => {
     }
     await waitForRows(page, (r) => r.length === 3);
     const names = async () => (await rows(page)).map((r) => r.cells[0]);
-    const rightClickRow = async (n: number) => {
-      await page.locator("#monitor-table tr").nth(n).click({ button: "right" });
+    // Each right click opens the application menu; Esc closes it again.
+    const rightClick = async (selector: string) => {
+      await page.locator(selector).click({ button: "right" });
+      await page.keyboard.press("Escape");
       return callHook(page, "lastMenu");
     };
+    const rightClickRow = (n: number) => rightClick(`#monitor-table tr:nth-child(${n + 1})`);
 
     expect(await rightClickRow(0)).toEqual({ clicked: true, items: [] });
     expect(await rightClickRow(1)).toEqual({ clicked: true, items: ["monitor-row-down"] });
@@ -228,8 +231,7 @@ describe("the member monitor in the page", () => {
     await callHook(page, "moveDown");
     expect(await names()).toEqual(["cee", "dee", "bee"]);
     // A right click outside the pane offers nothing.
-    await page.locator("#main-display-area").click({ button: "right" });
-    expect(await callHook(page, "lastMenu")).toEqual({ clicked: false, items: [] });
+    expect(await rightClick("#main-display-area")).toEqual({ clicked: false, items: [] });
 
     const focused = () =>
       page.evaluate(() =>
