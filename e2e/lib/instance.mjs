@@ -294,6 +294,11 @@ export class Instance {
     return this.#webdriver().click(elementId);
   }
 
+  /** A right click on the middle of the element, as the mouse makes it. */
+  rightClick(elementId) {
+    return this.#webdriver().rightClick(elementId);
+  }
+
   /** Types `text` into the focused element (WebDriver key codes such as "\uE007", Enter, allowed). */
   async typeKeys(text) {
     const driver = this.#webdriver();

@@ -102,6 +102,23 @@ export class WebDriverClient {
     return this.#session("POST", `/element/${elementId}/click`, {});
   }
 
+  /** A right click on the middle of the element: pointer actions, then their release. */
+  async rightClick(elementId) {
+    const origin = { [ELEMENT_KEY]: elementId };
+    const mouse = {
+      type: "pointer",
+      id: "mouse",
+      parameters: { pointerType: "mouse" },
+      actions: [
+        { type: "pointerMove", origin, x: 0, y: 0 },
+        { type: "pointerDown", button: 2 },
+        { type: "pointerUp", button: 2 },
+      ],
+    };
+    await this.#session("POST", "/actions", { actions: [mouse] });
+    await this.#session("DELETE", "/actions");
+  }
+
   sendKeys(elementId, text) {
     return this.#session("POST", `/element/${elementId}/value`, { text });
   }
