@@ -47,7 +47,10 @@ function wireModules(): void {
     getLastContent: () => PaneMain.getLastContent(),
     getNics: () => ExApi.enumerateNics(),
   });
-  PaneChat.setLoginTimestampSource(() => NetManager.getLoginTimestamp());
+  PaneChat.usePeers({
+    loginTimestamp: () => NetManager.getLoginTimestamp(),
+    trySendChat: (text) => NetManager.trySendChat(text),
+  });
   TavuroManager.usePeers({
     monitor: PaneMonitor,
     main: {
@@ -228,6 +231,7 @@ async function onPageLoaded(): Promise<void> {
   PftMenu.start(PanePFT.obj());
   PanePftMon.obj().start();
   PaneFKey.obj().start();
+  PaneChat.obj().start();
   await ConfigManager.configToWindow();
   manager.setPanesManipulatable();
   await chooseNetwork();

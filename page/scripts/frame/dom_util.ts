@@ -272,22 +272,28 @@ export namespace DomUtil {
     return () => input.removeEventListener("blur", listener);
   }
 
-  function selectAllOnKey(field: TextField): () => void {
+  function selectAllOnKey(target: HTMLElement, selectAll: () => void): () => void {
     const listener = (event: KeyboardEvent): void => {
       if (isCommandOrControlPressed(event) && event.keyCode === KeyConst.KEY_A && !isKeyEventAboutIME(event)) {
-        field.select();
+        selectAll();
       }
     };
-    field.addEventListener("keydown", listener as EventListener);
-    return () => field.removeEventListener("keydown", listener as EventListener);
+    target.addEventListener("keydown", listener);
+    return () => target.removeEventListener("keydown", listener);
   }
 
   export function enableSelectAllInInput(input: HTMLInputElement): () => void {
-    return selectAllOnKey(input);
+    return selectAllOnKey(input, () => input.select());
   }
 
   export function enableSelectAllInTextArea(area: HTMLTextAreaElement): () => void {
-    return selectAllOnKey(area);
+    return selectAllOnKey(area, () => area.select());
+  }
+
+  // The same for an element that shows text without being a text field (it
+  // must be focusable to receive the key): its whole content is selected.
+  export function enableSelectAllInElement(element: HTMLElement): () => void {
+    return selectAllOnKey(element, () => window.getSelection()?.selectAllChildren(element));
   }
 
   export function insertTextIntoInput(input: TextField, text: string): void {

@@ -1,37 +1,132 @@
-// The chat list, as far as the native protocol needs it: lines are entered
-// without duplicates and the latest native ones are offered as history items.
+// The chat pane ("Chat"): the note-takers' side channel, which never reaches
+// the captions. One log shows the own lines, those of the other members and
+// the program's own system lines; the chat input sends a line to every
+// member; the turn timer counts the note-takers' turn down and announces it
+// in the chat; the memo is a private note that goes nowhere. The lists and
+// the timer live in ChatList and TurnTimer; this class draws them.
+import { AppConst } from "../frame/app_const";
+import { ConfigManager } from "../frame/config_manager";
+import { DomUtil } from "../frame/dom_util";
+import { KeyConst } from "../frame/key_const";
+import { Log } from "../frame/log";
+import { PaneBase } from "../frame/pane";
+import { PaneManager } from "../frame/pane_manager";
+import { Util } from "../frame/util";
+import { ChatList, type ChatNoticeResult } from "./chat_list";
 import { EstimateData } from "./estimate_data";
 import { NativeConst } from "./native_const";
 import { SessionConfig } from "./session_config";
+import { TurnTimer, type TurnTimerView } from "./turn_timer";
 
-export type ChatNoticeResult = "dismissed" | "found" | "added" | "too-old";
+export type { ChatNoticeResult } from "./chat_list";
 
-export class PaneChat {
+export const CHAT_IDS = {
+  container: "chat-container",
+  timerStart: "chat-timer-start",
+  timerPause: "chat-timer-pause",
+  timerReset: "chat-timer-reset",
+  timerNow: "chat-timer-now",
+  timerUp: "chat-timer-up",
+  timerValue: "chat-timer-value",
+  timerDown: "chat-timer-down",
+  memoContainer: "chat-memo-container",
+  memo: "chat-memo",
+  log: "chat-log",
+  input: "chat-input",
+} as const;
+
+const LINE_CLASS = "chat-line";
+
+// What the chat reaches outside its layer's reach: the log-in time and the
+// network manager's chat send (which imports the chat), and the function-key
+// texts.
+export interface ChatPeers {
+  // ms since the epoch of the current log-in; undefined while not logged in
+  loginTimestamp(): number | undefined;
+  // Shows the line here and sends it to every member; reports failures
+  // itself.
+  trySendChat(text: string): Promise<unknown>;
+  // The text of key number index + 1; "" for none.
+  getFKey(index: number): string;
+}
+
+function notHandedOver(seam: string): never {
+  throw new Error(`PaneChat : no ${seam} has been handed over`);
+}
+
+let peers: ChatPeers = {
+  loginTimestamp: () => notHandedOver("loginTimestamp"),
+  trySendChat: async () => notHandedOver("trySendChat"),
+  getFKey: () => "",
+};
+
+function byId(id: string): HTMLElement | null {
+  return typeof document === "undefined" ? null : document.getElementById(id);
+}
+
+function inputById(id: string): HTMLInputElement | null {
+  const element = byId(id);
+  return element instanceof HTMLInputElement ? element : null;
+}
+
+function isFKeyWithText(n: number): boolean {
+  return (n >= 1 && n <= 7) || n === 11 || n === 12;
+}
+
+function suppress(event: Event): void {
+  event.preventDefault();
+  event.stopPropagation();
+}
+
+export class PaneChat extends PaneBase {
   private static instance: PaneChat | undefined;
-  private readonly lines: EstimateData[] = [];
-  private loginTimestamp: () => number | undefined = () => undefined;
+
+  private readonly list = new ChatList();
+  private readonly timer: TurnTimer;
+  private readonly disposers: (() => void)[] = [];
+  // what Esc emptied or an F-key text replaced, for Ctrl+Z
+  private undoBuffer: string | undefined;
+  private flashTimer: ReturnType<typeof setTimeout> | undefined;
+
+  private constructor() {
+    super(AppConst.PANE_NAME_CHAT);
+    this.timer = new TurnTimer(this.timerView(), {
+      storePeriod: (minutes) => ConfigManager.updateByObject({ chat_timer_period: minutes }),
+      announce: (line) => void this.send(line),
+    });
+  }
 
   static obj(): PaneChat {
     if (PaneChat.instance === undefined) PaneChat.instance = new PaneChat();
     return PaneChat.instance;
   }
 
-  // The network manager names the source of the current login time.
-  static setLoginTimestampSource(source: () => number | undefined): void {
-    PaneChat.obj().loginTimestamp = source;
+  // Replaces some or all of the peers (the page's composition root, tests);
+  // returns the way back to the previous ones.
+  static usePeers(replacement: Partial<ChatPeers>): () => void {
+    const previous = peers;
+    peers = { ...peers, ...replacement };
+    return () => {
+      peers = previous;
+    };
   }
 
+  // ---- the lines, for the network manager and the receivers ----
+
+  // An own line, or a received one (also from a history item); shown when
+  // "added".
   static noticeChatMessage(record: EstimateData): ChatNoticeResult {
-    const self = PaneChat.obj();
-    const login = self.loginTimestamp();
-    if (login !== undefined && record.estimatedRecvMsec < login) return "dismissed";
-    if (self.lines.some((l) => EstimateData.isSame(l, record))) return "found";
-    self.lines.push(record);
-    return "added";
+    const pane = PaneChat.obj();
+    const result = pane.list.notice(record, peers.loginTimestamp());
+    if (result === "added") pane.showLine(record.content);
+    return result;
   }
 
+  // A line of the program's own, shown here only: never sent, never a
+  // history item.
   static noticeSystemMessage(text: string): void {
-    PaneChat.obj().lines.push(
+    const pane = PaneChat.obj();
+    pane.list.addSystem(
       EstimateData.makeDataForEstimateOnSend(
         text,
         SessionConfig.makeOfflineConfig(),
@@ -40,19 +135,181 @@ export class PaneChat {
         NativeConst.FLAG_NORMAL,
       ),
     );
+    pane.showLine(text);
   }
 
   static getComplements(n: number): string[] {
-    const self = PaneChat.obj();
-    const login = self.loginTimestamp();
-    if (login === undefined) return [];
-    const result: string[] = [];
-    for (let i = self.lines.length - 1; i >= 0 && result.length < n; i--) {
-      const line = self.lines[i]!;
-      if (line.memberType !== NativeConst.PORT0_TAVURO || line.contentType !== NativeConst.TYPE_CHAT) continue;
-      if (line.estimatedRecvMsec < login) break;
-      result.push(line.complement);
+    return PaneChat.obj().list.complements(n, peers.loginTimestamp());
+  }
+
+  // The text of the chat log written at exit.
+  static async getChatLog(): Promise<string> {
+    return PaneChat.obj().list.logText(DomUtil.getNewlineString());
+  }
+
+  // ---- the pane ----
+
+  // Takes the pane's name over from the frame and attaches the handlers of
+  // the chat input, the log, the memo and the timer. Safe to call twice.
+  start(): void {
+    const container = byId(CHAT_IDS.container);
+    const input = inputById(CHAT_IDS.input);
+    const log = byId(CHAT_IDS.log);
+    if (container === null || input === null || log === null || this.disposers.length > 0) return;
+    PaneManager.registerPane(this);
+    // A click keeps the keyboard focus where it went (the memo, the log).
+    this.listen(container, "click", () => this.focus(true));
+    this.listen(input, "keydown", (event) => void this.onInputKeyDown(input, event));
+    this.disposers.push(DomUtil.enableSelectAllInElement(log));
+    this.listenClick(CHAT_IDS.timerStart, () => this.timer.start());
+    this.listenClick(CHAT_IDS.timerPause, () => this.timer.halt());
+    this.listenClick(CHAT_IDS.timerReset, () => this.timer.reset());
+    this.listenClick(CHAT_IDS.timerUp, () => this.timer.increase());
+    this.listenClick(CHAT_IDS.timerDown, () => this.timer.decrease());
+    const minutes = inputById(CHAT_IDS.timerValue);
+    if (minutes !== null) this.listen(minutes, "blur", () => this.timer.enterPeriod(minutes.value));
+    this.disposers.push(() => this.timer.dispose());
+  }
+
+  // Detaches what start attached and stops the timer.
+  stop(): void {
+    for (const dispose of this.disposers.splice(0)) dispose();
+  }
+
+  protected override focusTarget(): HTMLElement | null {
+    return byId(CHAT_IDS.input);
+  }
+
+  protected override canTakeFocus(): boolean {
+    return PaneManager.obj().isShowPane(this.getContainer());
+  }
+
+  configToScreen(): void {
+    const config = ConfigManager.get();
+    const container = byId(CHAT_IDS.container);
+    if (container === null) return;
+    DomUtil.setElementRectPercent(container, {
+      x: config.chat_x,
+      y: config.chat_y,
+      width: config.chat_w,
+      height: config.chat_h,
+    });
+    const family = DomUtil.makeFontFamily(config.chat_font_family);
+    const weight = DomUtil.makeFontWeight(config.chat_font_bold);
+    for (const id of [CHAT_IDS.log, CHAT_IDS.input, CHAT_IDS.memoContainer, CHAT_IDS.memo]) {
+      const element = byId(id);
+      if (element === null) continue;
+      element.style.fontFamily = family;
+      element.style.fontSize = `${config.chat_font_size}pt`;
+      element.style.fontWeight = weight;
+      element.style.color = config.chat_color_text;
+      element.style.backgroundColor = config.chat_color_background;
     }
-    return result;
+    this.timer.applyPeriod(config.chat_timer_period);
+    PaneManager.obj().showOrHidePane(container, config.chat_show);
+  }
+
+  // ---- drawing ----
+
+  // One element per line, appended: a line costs the same however long the
+  // log has grown. Remote text: always plain text, never markup.
+  private showLine(content: string): void {
+    const log = byId(CHAT_IDS.log);
+    if (log === null) return;
+    const line = document.createElement("div");
+    line.className = LINE_CLASS;
+    line.textContent = Util.toLf(content);
+    log.appendChild(line);
+    log.scrollTop = log.scrollHeight;
+    this.flash(log);
+  }
+
+  // The log takes the notification colour for a moment; each new line
+  // starts the moment again.
+  private flash(log: HTMLElement): void {
+    if (this.flashTimer !== undefined) clearTimeout(this.flashTimer);
+    log.style.backgroundColor = ConfigManager.get().chat_color_notification;
+    this.flashTimer = setTimeout(() => {
+      this.flashTimer = undefined;
+      log.style.backgroundColor = ConfigManager.get().chat_color_background;
+    }, AppConst.CHAT_FLASH_PERIOD);
+  }
+
+  private timerView(): TurnTimerView {
+    return {
+      showRemaining: (text) => {
+        const now = byId(CHAT_IDS.timerNow);
+        if (now !== null) now.textContent = text;
+      },
+      showPeriod: (minutes) => {
+        const field = inputById(CHAT_IDS.timerValue);
+        if (field !== null) field.value = String(minutes);
+      },
+      showRunning: (running) => {
+        for (const id of [CHAT_IDS.timerStart, CHAT_IDS.timerReset, CHAT_IDS.timerUp, CHAT_IDS.timerDown, CHAT_IDS.timerValue]) {
+          const control = byId(id);
+          if (control instanceof HTMLButtonElement || control instanceof HTMLInputElement) control.disabled = running;
+        }
+        const pause = byId(CHAT_IDS.timerPause);
+        if (pause instanceof HTMLButtonElement) pause.disabled = !running;
+      },
+    };
+  }
+
+  // ---- the chat input ----
+
+  private async onInputKeyDown(input: HTMLInputElement, event: KeyboardEvent): Promise<void> {
+    // Alt and an input method's keys are the field's own.
+    if (event.altKey || DomUtil.isKeyEventAboutIME(event)) return;
+    const command = DomUtil.isCommandOrControlPressed(event);
+    const n = DomUtil.getCtrlOrFKeyNumber(event);
+    if (event.keyCode === KeyConst.KEY_ENTER) {
+      const text = input.value;
+      input.value = "";
+      suppress(event);
+      await this.send(text);
+    } else if (event.keyCode === KeyConst.KEY_ESC) {
+      // An empty field leaves the text kept before for Ctrl+Z.
+      if (input.value !== "") this.undoBuffer = input.value;
+      input.value = "";
+      suppress(event);
+    } else if (command && event.keyCode === KeyConst.KEY_A) {
+      DomUtil.selectAllText(input);
+    } else if (command && event.keyCode === KeyConst.KEY_Z) {
+      if (this.undoBuffer === undefined) return;
+      input.value = this.undoBuffer;
+      this.undoBuffer = undefined;
+      suppress(event);
+    } else if (isFKeyWithText(n)) {
+      const text = peers.getFKey(n - 1);
+      if (text !== "") {
+        this.undoBuffer = input.value;
+        DomUtil.insertTextIntoInput(input, text);
+      }
+      suppress(event);
+    }
+  }
+
+  // The network manager shows the line here and logs a failed send.
+  private async send(text: string): Promise<void> {
+    try {
+      await peers.trySendChat(text);
+    } catch (e) {
+      Log.e(`PaneChat : chat line not sent : ${String(e)}`);
+    }
+  }
+
+  private listen<K extends keyof HTMLElementEventMap>(
+    element: HTMLElement,
+    type: K,
+    listener: (event: HTMLElementEventMap[K]) => void,
+  ): void {
+    element.addEventListener(type, listener);
+    this.disposers.push(() => element.removeEventListener(type, listener));
+  }
+
+  private listenClick(id: string, action: () => void): void {
+    const element = byId(id);
+    if (element !== null) this.listen(element, "click", action);
   }
 }

@@ -190,7 +190,7 @@ export class Team {
       noticeMainMessages: (records: EstimateData[]) => member.ordering.noticeMainMessages(records),
       getComplements: (n: number) => member.ordering.getComplements(n),
     };
-    PaneChat.setLoginTimestampSource(() => NetManager.getLoginTimestamp());
+    PaneChat.usePeers({ loginTimestamp: () => NetManager.getLoginTimestamp() });
     TavuroManager.usePeers({
       monitor: {
         update: () => "modify",
