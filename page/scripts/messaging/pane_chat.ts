@@ -36,6 +36,10 @@ export const CHAT_IDS = {
 } as const;
 
 const LINE_CLASS = "chat-line";
+// The log holds its lines in blocks of this many, so that drawing a new line
+// lays out a few blocks and the last block's lines, not every line so far.
+const LINES_PER_BLOCK = 100;
+const BLOCK_CLASS = "chat-block";
 
 // What the chat reaches outside its layer's reach: the log-in time and the
 // network manager's chat send (which imports the chat), and the function-key
@@ -87,6 +91,7 @@ export class PaneChat extends PaneBase {
   // what Esc emptied or an F-key text replaced, for Ctrl+Z
   private undoBuffer: string | undefined;
   private flashTimer: ReturnType<typeof setTimeout> | undefined;
+  private scrollPending = false;
 
   private constructor() {
     super(AppConst.PANE_NAME_CHAT);
@@ -211,17 +216,35 @@ export class PaneChat extends PaneBase {
 
   // ---- drawing ----
 
-  // One element per line, appended: a line costs the same however long the
-  // log has grown. Remote text: always plain text, never markup.
+  // One element per line, appended to the last block: a line costs about
+  // the same however long the log has grown. Remote text: always plain
+  // text, never markup.
   private showLine(content: string): void {
     const log = byId(CHAT_IDS.log);
     if (log === null) return;
+    let block = log.lastElementChild;
+    if (block === null || block.childElementCount >= LINES_PER_BLOCK) {
+      block = document.createElement("div");
+      block.className = BLOCK_CLASS;
+      log.appendChild(block);
+    }
     const line = document.createElement("div");
     line.className = LINE_CLASS;
     line.textContent = Util.toLf(content);
-    log.appendChild(line);
-    log.scrollTop = log.scrollHeight;
+    block.appendChild(line);
+    this.scrollToEnd(log);
     this.flash(log);
+  }
+
+  // Once a frame, however many lines came: reading the log's height lays
+  // it out.
+  private scrollToEnd(log: HTMLElement): void {
+    if (this.scrollPending) return;
+    this.scrollPending = true;
+    requestAnimationFrame(() => {
+      this.scrollPending = false;
+      log.scrollTop = log.scrollHeight;
+    });
   }
 
   // The log takes the notification colour for a moment; each new line

@@ -6,8 +6,9 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import type { ChatHook } from "./chat_entry";
-import { chromiumAvailable, emitHostEvent, fakeHostState, screenshot } from "./support/browser_fixture";
+import { emitHostEvent, fakeHostState, screenshot } from "./support/browser_fixture";
 import { first, item, openLoggedIn as openLoggedInPage, receiveNative, useEntryFixture } from "./support/logged_in_page";
+import { callPageHook } from "./support/page_hook";
 import { openTeamPages } from "./support/team_pages";
 
 const SETTINGS = "/chat/settings.tv2";
@@ -19,22 +20,16 @@ const NOTIFICATION = "rgb(255, 64, 64)";
 const BLACK = "rgb(0, 0, 0)";
 
 function callHook<K extends keyof ChatHook>(page: Page, name: K, ...args: Parameters<ChatHook[K]>) {
-  return page.evaluate(
-    ([n, a]) => {
-      const h = (globalThis as unknown as { __chatTest: Record<string, (...x: unknown[]) => unknown> }).__chatTest;
-      return h[n]!(...a);
-    },
-    [name, args] as const,
-  ) as Promise<Awaited<ReturnType<ChatHook[K]>>>;
+  return callPageHook<ChatHook, K>(page, "__chatTest", name, ...args);
 }
 
 function chatLines(page: Page): Promise<string[]> {
-  return page.evaluate(() => Array.from(document.querySelectorAll("#chat-log > .chat-line")).map((e) => e.textContent ?? ""));
+  return page.evaluate(() => Array.from(document.querySelectorAll("#chat-log .chat-line")).map((e) => e.textContent ?? ""));
 }
 
 // Waits (bounded) until the log holds n lines; gives them.
 async function waitForLines(page: Page, n: number): Promise<string[]> {
-  await page.waitForFunction((count) => document.querySelectorAll("#chat-log > .chat-line").length >= count, n, {
+  await page.waitForFunction((count) => document.querySelectorAll("#chat-log .chat-line").length >= count, n, {
     timeout: 15_000,
   });
   return chatLines(page);
@@ -53,7 +48,7 @@ async function sentChat(page: Page): Promise<string[]> {
     .map((t) => t.message.split("\n")[0]!.slice(14));
 }
 
-describe.skipIf(!chromiumAvailable)("the chat pane", () => {
+describe("the chat pane", () => {
   const env = useEntryFixture("tests/browser/chat_entry.ts");
 
   // One page logged in as "me" on channel 1, group A; with `clock`, the
