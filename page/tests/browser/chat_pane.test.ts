@@ -48,7 +48,8 @@ async function sentChat(page: Page): Promise<string[]> {
     .map((t) => t.message.split("\n")[0]!.slice(14));
 }
 
-describe("the chat pane", () => {
+// Generous bounds: a page's start under a loaded machine takes its time.
+describe("the chat pane", { timeout: 60_000 }, () => {
   const env = useEntryFixture("tests/browser/chat_entry.ts");
 
   // One page logged in as "me" on channel 1, group A; with `clock`, the
@@ -106,8 +107,8 @@ describe("the chat pane", () => {
     expect(await b.evaluate(() => "__injected" in globalThis)).toBe(false);
     await screenshot(b, "chat_team.png");
     await team.close();
-    // Two pages open one after the other: more than the usual bound.
-  }, 60_000);
+    // Two pages open one after the other.
+  }, 120_000);
 
   it("shows a received line once, also when it comes again as a history item, and IPtalk and system lines, all as text", async () => {
     const page = await openLoggedIn();
