@@ -15,6 +15,7 @@ import { Util } from "../frame/util";
 import { ChatList, type ChatNoticeResult } from "./chat_list";
 import { EstimateData } from "./estimate_data";
 import { NativeConst } from "./native_const";
+import { fkeyFieldIndex, PaneFKey } from "./pane_fkey";
 import { SessionConfig } from "./session_config";
 import { TurnTimer, type TurnTimerView } from "./turn_timer";
 
@@ -41,17 +42,14 @@ const LINE_CLASS = "chat-line";
 const LINES_PER_BLOCK = 100;
 const BLOCK_CLASS = "chat-block";
 
-// What the chat reaches outside its layer's reach: the log-in time and the
-// network manager's chat send (which imports the chat), and the function-key
-// texts.
+// What the chat reaches that imports the chat itself: the log-in time and
+// the network manager's chat send.
 export interface ChatPeers {
   // ms since the epoch of the current log-in; undefined while not logged in
   loginTimestamp(): number | undefined;
   // Shows the line here and sends it to every member; reports failures
   // itself.
   trySendChat(text: string): Promise<unknown>;
-  // The text of key number index + 1; "" for none.
-  getFKey(index: number): string;
 }
 
 function notHandedOver(seam: string): never {
@@ -61,7 +59,6 @@ function notHandedOver(seam: string): never {
 let peers: ChatPeers = {
   loginTimestamp: () => notHandedOver("loginTimestamp"),
   trySendChat: async () => notHandedOver("trySendChat"),
-  getFKey: () => "",
 };
 
 function byId(id: string): HTMLElement | null {
@@ -71,10 +68,6 @@ function byId(id: string): HTMLElement | null {
 function inputById(id: string): HTMLInputElement | null {
   const element = byId(id);
   return element instanceof HTMLInputElement ? element : null;
-}
-
-function isFKeyWithText(n: number): boolean {
-  return (n >= 1 && n <= 7) || n === 11 || n === 12;
 }
 
 function suppress(event: Event): void {
@@ -303,8 +296,8 @@ export class PaneChat extends PaneBase {
       input.value = this.undoBuffer;
       this.undoBuffer = undefined;
       suppress(event);
-    } else if (isFKeyWithText(n)) {
-      const text = peers.getFKey(n - 1);
+    } else if (fkeyFieldIndex(n) >= 0) {
+      const text = PaneFKey.getFKey(n - 1);
       if (text !== "") {
         this.undoBuffer = input.value;
         DomUtil.insertTextIntoInput(input, text);

@@ -1,5 +1,5 @@
 // The page with the caption hook, plus what the chat tests reach that no
-// key, click or datagram of the page does yet: the function-key texts, a
+// key, click or datagram of the page does yet: function-key texts, a
 // system line as the Zoom feed's failure makes it, the chat log text written
 // at exit, and a change of the pane's settings as the settings dialog makes
 // it.
@@ -7,13 +7,25 @@ import "./caption_entry";
 import { ConfigManager } from "../../scripts/frame/config_manager";
 import type { Config } from "../../scripts/frame/config";
 import { PaneChat } from "../../scripts/messaging/pane_chat";
-
-// The texts of F1 to F12 (index = key number - 1); F8 to F10 have none.
-export const FKEY_TEXTS = ["<F1>", "F2 text", "", "", "", "", "F7 text", "", "", "", "F11 text", "F12 text"];
-
-PaneChat.usePeers({ getFKey: (index) => FKEY_TEXTS[index] ?? "" });
+import { FKEY_FIELD_IDS, fkeyFieldIndex } from "../../scripts/messaging/pane_fkey";
 
 const hook = {
+  // Fills the function-key pane's fields (made when the page has none) with
+  // the texts of F1 to F12 (index = key number - 1).
+  setFKeys: (texts: string[]): void => {
+    texts.forEach((text, index) => {
+      const field = fkeyFieldIndex(index + 1);
+      if (field < 0) return;
+      const id = FKEY_FIELD_IDS[field]!;
+      let input = document.getElementById(id) as HTMLInputElement | null;
+      if (input === null) {
+        input = document.createElement("input");
+        input.id = id;
+        document.body.appendChild(input);
+      }
+      input.value = text;
+    });
+  },
   systemLine: (text: string): void => PaneChat.noticeSystemMessage(text),
   chatLog: (): Promise<string> => PaneChat.getChatLog(),
   period: (): number => ConfigManager.get().chat_timer_period,

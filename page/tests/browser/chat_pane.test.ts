@@ -7,9 +7,8 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import type { ChatHook } from "./chat_entry";
 import { emitHostEvent, fakeHostState, screenshot } from "./support/browser_fixture";
-import { first, item, openLoggedIn as openLoggedInPage, receiveNative, useEntryFixture } from "./support/logged_in_page";
+import { first, item, openLoggedIn as openLoggedInPage, openLoggedInTeam, receiveNative, useEntryFixture } from "./support/logged_in_page";
 import { callPageHook } from "./support/page_hook";
-import { openTeamPages } from "./support/team_pages";
 
 const SETTINGS = "/chat/settings.tv2";
 const B = "10.213.0.2";
@@ -67,19 +66,7 @@ describe("the chat pane", { timeout: 60_000 }, () => {
   }
 
   it("shows a line typed and sent on the own log at once and on the other member's, as text under the sender's name, every piece of a long one too", async () => {
-    const team = await openTeamPages(env().fixture, {
-      names: ["A", "B"],
-      script: env().bundle,
-      hostOptions: { cliArgs: [SETTINGS], files: { [SETTINGS]: JSON.stringify({ main_font_size: 12 }) } },
-    });
-    for (const m of team.members) {
-      const config = { userName: m.name, nic: m.nic, channel: 0, group: "A" };
-      const bound = await m.page.evaluate(
-        (c) => (globalThis as unknown as { __captionTest: { bind(c: unknown): Promise<unknown> } }).__captionTest.bind(c),
-        config,
-      );
-      expect(bound).toBeNull();
-    }
+    const team = await openLoggedInTeam(env(), { settingsPath: SETTINGS, settings: { main_font_size: 12 } });
     const a = team.member("A").page;
     const b = team.member("B").page;
 
@@ -143,6 +130,7 @@ describe("the chat pane", { timeout: 60_000 }, () => {
 
   it("keeps a text for Ctrl+Z on Esc and F-keys, inserts the F-key texts, and leaves F8, F9, F11's full screen and Alt alone", async () => {
     const page = await openLoggedIn();
+    await callHook(page, "setFKeys", ["<F1>", "F2 text", "", "", "", "", "F7 text", "", "", "", "F11 text", "F12 text"]);
     await page.keyboard.press("Control+r");
     expect(await page.evaluate(() => document.activeElement?.id)).toBe("chat-input");
     expect(await page.locator("#chat-titlebar.titlebar-in-focus").count()).toBe(1);
