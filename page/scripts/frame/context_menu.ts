@@ -130,10 +130,6 @@ export class ContextMenu {
     }
   }
 
-  isOpen(): boolean {
-    return this.dialog.open;
-  }
-
   // Opens the menu at the mouse for the place right-clicked; a right click
   // while the menu is open only closes it.
   showContextMenu(event: MouseEvent): void {

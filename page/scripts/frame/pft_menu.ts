@@ -1,6 +1,7 @@
 // The pre-formatted text pane's menu "popup-menu-pft", opened by the pane's
 // menu button at the mouse. The pane carries the chosen command out and
 // then takes the focus; in this menu only the keys move the highlight.
+import { Log } from "./log";
 import { PopupMenu } from "./popup_menu";
 
 // What the menu asks of the pane. execCommand resolves true when the
@@ -29,7 +30,10 @@ export namespace PftMenu {
     const onButton = (event: MouseEvent): void => PopupMenu.show(event, dialog, container);
     button.addEventListener("click", onButton);
     const unwire = PopupMenu.wireCommands(dialog, container, (command) => {
-      void pane.execCommand(command).then((keepsFocus) => pane.focus(keepsFocus));
+      pane
+        .execCommand(command)
+        .then((keepsFocus) => pane.focus(keepsFocus))
+        .catch((e: unknown) => Log.e(`PftMenu : ${command} failed : ${e instanceof Error ? e.message : String(e)}`));
     });
     return () => {
       button.removeEventListener("click", onButton);
