@@ -1,6 +1,7 @@
 // The page's log calls: each line goes to the host log (without waiting)
 // and to the console at once. A log call never fails.
 import { hostCall } from "./host";
+import { RepeatGate } from "./repeat_gate";
 import { Util } from "./util";
 
 export const LOG_LEVEL_TRACE = 0;
@@ -30,12 +31,30 @@ function write(level: number, text: string): void {
   }
 }
 
+// The warnings that datagrams cause: the first of each kind from each sender
+// in full, the rest counted into one line a second.
+const repeatedWarnings = new RepeatGate({
+  onRepeated: (kind, from, more) =>
+    write(LOG_LEVEL_WARNING, `${kind} … and ${more.toLocaleString("en-US")} more like it from ${from} in the last second`),
+  onOverflow: (more) =>
+    write(
+      LOG_LEVEL_WARNING,
+      `… and ${more.toLocaleString("en-US")} more lines like those above from other senders in the last second`,
+    ),
+});
+
 export namespace Log {
   export function e(text: string): void {
     write(LOG_LEVEL_ERROR, text);
   }
   export function w(text: string): void {
     write(LOG_LEVEL_WARNING, text);
+  }
+  // A warning that input from `from` may repeat at any rate; `kind` is the
+  // line without what varies between like lines, and `text` makes the full
+  // line, only when it is written.
+  export function wRepeating(kind: string, from: string, text: () => string): void {
+    if (repeatedWarnings.admit(kind, from, undefined)) write(LOG_LEVEL_WARNING, text());
   }
   export function i(text: string): void {
     write(LOG_LEVEL_INFO, text);

@@ -5,7 +5,7 @@ import { ConfigUtil } from "../frame/config_util";
 import { makeErrorResult, type OpResult } from "../frame/result";
 import type { ReceivedRecord } from "./estimate_data";
 import { IptalkConst } from "./iptalk_const";
-import { iptalkMember, iptalkPeers, sendIptalk, warnIptalk } from "./iptalk_peers";
+import { answerIptalk, iptalkMember, iptalkPeers, sendIptalk, warnIptalk } from "./iptalk_peers";
 import { IptalkResponse } from "./iptalk_response";
 import { bytesLeftBeside, fitHeadToBytes } from "./iptalk_text";
 import { NativeConst } from "./native_const";
@@ -39,18 +39,19 @@ export namespace IptalkLogin {
   export async function receive(packet: ReceivedRecord, config: SessionConfig): Promise<void> {
     const m = REQUEST.exec(packet.message);
     if (m === null) {
-      warnIptalk(ORIGIN, AppConst.ERRORKIND_INVALID_DATA, "illegal format", packet.message);
+      warnIptalk(ORIGIN, AppConst.ERRORKIND_INVALID_DATA, "illegal format", packet.message, packet.sender_ip);
       return;
     }
     const number = Number(m[3]);
     if (!(number >= 1 && number <= AppConst.N_GROUPS)) {
-      warnIptalk(ORIGIN, AppConst.ERRORKIND_INVALID_DATA, "illegal group number", packet.message);
+      warnIptalk(ORIGIN, AppConst.ERRORKIND_INVALID_DATA, "illegal group number", packet.message, packet.sender_ip);
       return;
     }
     const group = ConfigUtil.getGroupLetter(number);
     if (group !== config.group) return;
     iptalkPeers().monitor.update(iptalkMember(packet, { name: m[2]!, group }), NativeConst.TYPE_LOGIN);
-    await IptalkResponse.send(
+    await answerIptalk(
+      "answer",
       packet.sender_ip,
       IptalkResponse.makeResponseOk(config.nic.ip, packet.sender_ip, config.userName),
     );

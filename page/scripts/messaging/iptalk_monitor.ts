@@ -23,7 +23,7 @@ export namespace IptalkMonitor {
   export async function receive(packet: ReceivedRecord): Promise<void> {
     const m = MONITOR.exec(packet.message);
     if (m === null) {
-      warnIptalk("IptalkResponse.monitor", AppConst.ERRORKIND_INVALID_DATA, "illegal format", packet.message);
+      warnIptalk("IptalkResponse.monitor", AppConst.ERRORKIND_INVALID_DATA, "illegal format", packet.message, packet.sender_ip);
       return;
     }
     iptalkPeers().monitor.update(iptalkMember(packet, { input: m[2]! }), NativeConst.TYPE_MONITOR);

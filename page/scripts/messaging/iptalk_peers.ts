@@ -4,6 +4,7 @@
 import { AppConst } from "../frame/app_const";
 import { ExApi, type TransmitPacket } from "../frame/ex_api";
 import { Log } from "../frame/log";
+import { RepeatGate } from "../frame/repeat_gate";
 import { makeErrorResult, makeErrorResultFromText, makeValueResult, type OpResult } from "../frame/result";
 import type { EstimateData, ReceivedRecord } from "./estimate_data";
 import { IptalkConst } from "./iptalk_const";
@@ -43,8 +44,10 @@ let peers: IptalkPeers = {
 export function useIptalkPeers(replacement: IptalkPeers): () => void {
   const previous = peers;
   peers = replacement;
+  answers = makeAnswerGate();
   return () => {
     peers = previous;
+    answers = makeAnswerGate();
   };
 }
 
@@ -63,15 +66,18 @@ const MAX_LOGGED_TEXT = 2000;
 
 // "origin:{origin}, category:{category}, message:{message}", then the
 // received text on a line of its own where one is given.
-export function warnIptalk(origin: string, category: string, message: string, received?: string): void {
+// The warning for a received datagram names its sender: a sender that
+// repeats a fault is written once in full and then counted, one line a
+// second.
+export function warnIptalk(origin: string, category: string, message: string, received?: string, sender?: string): void {
   const line = `origin:${origin}, category:${category}, message:${message}`;
-  if (received === undefined) {
-    Log.w(line);
-  } else if (received.length <= MAX_LOGGED_TEXT) {
-    Log.w(`${line}\n${received}`);
-  } else {
-    Log.w(`${line}\n${received.slice(0, MAX_LOGGED_TEXT)}… (${received.length} characters)`);
-  }
+  const text = () => {
+    if (received === undefined) return line;
+    if (received.length <= MAX_LOGGED_TEXT) return `${line}\n${received}`;
+    return `${line}\n${received.slice(0, MAX_LOGGED_TEXT)}… (${received.length} characters)`;
+  };
+  if (sender === undefined) Log.w(text());
+  else Log.wRepeating(line, sender, text);
 }
 
 // One datagram of the text to each address, in one call to the host. An
@@ -98,6 +104,20 @@ export async function sendIptalk(conntype: number, addresses: readonly string[],
     Log.w(reason);
     return makeErrorResultFromText(reason);
   }
+}
+
+// The answers to log-in requests and probes: each sender is answered at
+// once, and the like requests it sends within the next second by one answer
+// at its end, so a flood of requests is not answered datagram by datagram.
+const makeAnswerGate = () =>
+  new RepeatGate<{ address: string; text: string }>({
+    onRepeated: (_kind, _from, _more, last) => void sendIptalk(IptalkConst.PORT0_IPTALK_RESPONSE, [last.address], last.text),
+  });
+let answers = makeAnswerGate();
+
+export async function answerIptalk(kind: string, address: string, text: string): Promise<OpResult<null>> {
+  if (!answers.admit(kind, address, { address, text })) return makeValueResult(null);
+  return sendIptalk(IptalkConst.PORT0_IPTALK_RESPONSE, [address], text);
 }
 
 // To every IPtalk member, in the member list's order; nothing to send and

@@ -4,7 +4,7 @@ import { AppConst } from "../frame/app_const";
 import type { OpResult } from "../frame/result";
 import type { ReceivedRecord } from "./estimate_data";
 import { IptalkConst } from "./iptalk_const";
-import { iptalkMember, iptalkPeers, sendIptalk, warnIptalk } from "./iptalk_peers";
+import { answerIptalk, iptalkMember, iptalkPeers, sendIptalk, warnIptalk } from "./iptalk_peers";
 import { bytesLeftBeside, fitHeadToBytes } from "./iptalk_text";
 import { NativeConst } from "./native_const";
 import type { SessionConfig } from "./session_config";
@@ -30,17 +30,17 @@ export namespace IptalkResponse {
   export async function receive(packet: ReceivedRecord, _config: SessionConfig): Promise<void> {
     const text = packet.message;
     if (text === IptalkConst.PROBE) {
-      await send(packet.sender_ip, IptalkConst.PROBE_ANSWER);
+      await answerIptalk("probe", packet.sender_ip, IptalkConst.PROBE_ANSWER);
       return;
     }
     const m = ANSWER.exec(text);
     if (m === null) {
-      warnIptalk(ORIGIN, AppConst.ERRORKIND_INVALID_DATA, "illegal format", text);
+      warnIptalk(ORIGIN, AppConst.ERRORKIND_INVALID_DATA, "illegal format", text, packet.sender_ip);
       return;
     }
     const name = m[3]!;
     if (m[4] === IptalkConst.LOGIN_GROUP_FULL) {
-      warnIptalk(ORIGIN, AppConst.ERRORKIND_IPTALK_GROUP_FULL, `Warning: full member said by ${name}`);
+      warnIptalk(ORIGIN, AppConst.ERRORKIND_IPTALK_GROUP_FULL, `Warning: full member said by ${name}`, undefined, packet.sender_ip);
     }
     iptalkPeers().monitor.update(iptalkMember(packet, { name }), NativeConst.TYPE_RESPONSE);
   }

@@ -4,6 +4,7 @@
 import { AppConst } from "../frame/app_const";
 import type { TransmitPacket } from "../frame/ex_api";
 import { Log } from "../frame/log";
+import { RepeatGate } from "../frame/repeat_gate";
 import { makeErrorResult, makeErrorResultFromText, makeValueResult, type OpResult } from "../frame/result";
 import { Util } from "../frame/util";
 import { Counters } from "./counters";
@@ -66,6 +67,14 @@ let peers: NativePeers = {
 // The last own send time taken (ms since the epoch).
 let lastSendTime = -Infinity;
 
+// The response to a log-in or to a new member: each sender is answered at
+// once, and what it sends within the next second that asks for one more by
+// one response at its end, so a flood of log-ins is not answered datagram by
+// datagram.
+const makeResponseGate = () =>
+  new RepeatGate<SessionConfig>({ onRepeated: (_kind, _from, _more, config) => void TavuroManager.sendResponse(config) });
+let responses = makeResponseGate();
+
 const CRLF = "\r\n";
 
 export namespace TavuroManager {
@@ -73,15 +82,17 @@ export namespace TavuroManager {
   export const decimalIpToHexIp = IpHex.decimalIpToHexIp;
 
   // Hands over the peers (the page's start-up does, tests give their own);
-  // returns the way back to the previous ones. The send clock starts afresh
-  // with each set of peers.
+  // returns the way back to the previous ones. The send clock and the
+  // responses start afresh with each set of peers.
   export function usePeers(replacement: NativePeers): () => void {
     const previous = peers;
     peers = replacement;
     lastSendTime = -Infinity;
+    responses = makeResponseGate();
     return () => {
       peers = previous;
       lastSendTime = -Infinity;
+      responses = makeResponseGate();
     };
   }
 
@@ -264,10 +275,11 @@ export namespace TavuroManager {
   export async function receive(packet: ReceivedRecord, config: SessionConfig): Promise<void> {
     const parsed = parseDatagram(packet, config);
     if (parsed.kind === "dropped") {
-      if (parsed.warning !== undefined) {
-        Log.w(
-          `origin:${parsed.warning.origin}, category:${AppConst.ERRORKIND_INVALID_INPUT}, message:${parsed.warning.message}`,
-        );
+      const warning = parsed.warning;
+      if (warning !== undefined) {
+        // Like faults differ only in the figures in brackets.
+        const kind = `origin:${warning.origin}, category:${AppConst.ERRORKIND_INVALID_INPUT}, message:`;
+        Log.wRepeating(kind + warning.message.replace(/ \(.*$/s, ""), packet.sender_ip, () => kind + warning.message);
       }
       return;
     }
@@ -285,7 +297,7 @@ export namespace TavuroManager {
       answer = peers.monitor.update(makeMemberRecord(packet, first, ordered), first.contentType);
     }
     if (answer === "new" || answer === "change-type" || first.contentType === NativeConst.TYPE_LOGIN) {
-      await sendResponse(config);
+      if (responses.admit("response", sender, config)) await sendResponse(config);
     }
 
     handOverToMain(packet, first, ordered);

@@ -29,6 +29,7 @@ beforeEach(() => {
   restore = useIptalkPeers(fake);
   warnings = [];
   vi.spyOn(Log, "w").mockImplementation((text) => void warnings.push(text));
+  vi.spyOn(Log, "wRepeating").mockImplementation((_kind, _from, text) => void warnings.push(text()));
 });
 afterEach(() => {
   restore();

@@ -255,6 +255,23 @@ describe("the reception", () => {
     expect(fake.calls[0]).toBe(`update:${type}`);
   });
 
+  it("answers a flood of log-ins from one sender once at once and once at the end of each second", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout"] });
+    try {
+      fake.memberAnswer = "modify";
+      for (let i = 0; i < 500; i += 1) await TavuroManager.receive(packet("B00001000L0004ab"), config);
+      await TavuroManager.receive({ ...packet("B00001000L0004ab"), sender_ip: "192.168.1.21" }, config);
+      // The two senders' answers; the 499 repeats wait for one more.
+      expect(fake.sent.map((t) => t.slice(9))).toEqual(["R0012taker1", "R0012taker1"]);
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(fake.sent.map((t) => t.slice(9))).toEqual(["R0012taker1", "R0012taker1", "R0012taker1"]);
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(fake.sent).toHaveLength(3);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("removes a member that logs off, without a reply", async () => {
     fake.memberAnswer = "new";
     await TavuroManager.receive(packet("B00001000F0000"), config);
@@ -285,15 +302,20 @@ describe("the reception", () => {
     ["a first part of another group", "Q00001000D0002a"],
   ])("drops %s without a log line or any call", async (_name, text) => {
     const warn = vi.spyOn(Log, "w");
+    const warnRepeating = vi.spyOn(Log, "wRepeating");
     await TavuroManager.receive(packet(text), config);
     expect(fake.calls).toEqual([]);
     expect(warn).not.toHaveBeenCalled();
+    expect(warnRepeating).not.toHaveBeenCalled();
   });
 
   it("warns about an empty datagram from another member and changes nothing", async () => {
-    const warn = vi.spyOn(Log, "w").mockImplementation(() => undefined);
+    const warnings: string[] = [];
+    vi.spyOn(Log, "wRepeating").mockImplementation((_kind, from, text) => void warnings.push(`${from}: ${text()}`));
     await TavuroManager.receive(packet(""), config);
-    expect(warn).toHaveBeenCalledWith("origin:TavuroManager.get1st, category:InvalidInput, message:invalid format : 1st header");
+    expect(warnings).toEqual([
+      `${packet("").sender_ip}: origin:TavuroManager.get1st, category:InvalidInput, message:invalid format : 1st header`,
+    ]);
     expect(fake.calls).toEqual([]);
   });
 
