@@ -100,6 +100,22 @@ TEST(TextQueue, RefusesWhatPassesEitherBoundAndTakesInOrder) {
     EXPECT_EQ(queue.push("x"), Pushed::First);
 }
 
+TEST(TextQueue, KeepsRoomForOtherSourcesWhenOneSendsWithoutEnd) {
+    TextQueue queue(4, 100, 2);
+    EXPECT_EQ(queue.push("f1", "10.0.0.9"), Pushed::First);
+    EXPECT_EQ(queue.push("f2", "10.0.0.9"), Pushed::Behind);
+    EXPECT_EQ(queue.push("f3", "10.0.0.9"), Pushed::Full) << "the flooder's share is taken";
+    EXPECT_TRUE(queue.full("10.0.0.9"));
+    EXPECT_FALSE(queue.full("10.0.0.2"));
+    EXPECT_EQ(queue.push("m1", "10.0.0.2"), Pushed::Behind);
+    EXPECT_EQ(queue.take(1, 100), (std::vector<std::string>{"f1"}));
+    EXPECT_EQ(queue.push("f4", "10.0.0.9"), Pushed::Behind) << "its share again, as its texts leave";
+    EXPECT_EQ(queue.push("m2", "10.0.0.2"), Pushed::Behind);
+    EXPECT_EQ(queue.push("x", "10.0.0.3"), Pushed::Full) << "the whole queue is full";
+    EXPECT_EQ(queue.take(10, 100), (std::vector<std::string>{"f2", "m1", "f4", "m2"}));
+    EXPECT_EQ(queue.push("f5", "10.0.0.9"), Pushed::First);
+}
+
 TEST(TextQueue, TakesUpToTheBatchSizeButAlwaysOneText) {
     struct Case {
         std::size_t max_texts, max_bytes;

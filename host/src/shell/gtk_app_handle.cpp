@@ -13,6 +13,10 @@ constexpr const char* DISPATCH_BATCH_BODY = "return window.__tavuroHost.dispatch
 // busiest, and a bounded share of memory whatever arrives.
 constexpr std::size_t RECEIVED_QUEUE_TEXTS = 4096;
 constexpr std::size_t RECEIVED_QUEUE_BYTES = 8 * 1024 * 1024;
+// One sender holds at most a quarter of the queue, so that a flooding PC
+// leaves room for the team's datagrams, which then wait behind at most that
+// much of the flood.
+constexpr std::size_t RECEIVED_QUEUE_TEXTS_PER_SENDER = RECEIVED_QUEUE_TEXTS / 4;
 // One batch: what the page handles in a few of its time slices.
 constexpr std::size_t BATCH_TEXTS = 256;
 constexpr std::size_t BATCH_BYTES = 512 * 1024;
@@ -36,7 +40,8 @@ struct BatchCall {
 }  // namespace
 
 GtkAppHandle::GtkAppHandle(WebKitWebView* view)
-    : view_(WEBKIT_WEB_VIEW(g_object_ref(view))), received_(RECEIVED_QUEUE_TEXTS, RECEIVED_QUEUE_BYTES) {}
+    : view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
+      received_(RECEIVED_QUEUE_TEXTS, RECEIVED_QUEUE_BYTES, RECEIVED_QUEUE_TEXTS_PER_SENDER) {}
 
 GtkAppHandle::~GtkAppHandle() {
     g_object_unref(view_);
@@ -72,10 +77,10 @@ gboolean GtkAppHandle::deliver(gpointer data) {
 }
 
 bool GtkAppHandle::offer_received(const ReceivedPacket& packet) {
-    if (received_.full()) return false;  // spares a flood the payload's text
+    if (received_.full(packet.sender_ip)) return false;  // spares a flood the payload's text
     std::string text =
         received_payload(packet).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    switch (received_.push(std::move(text))) {
+    switch (received_.push(std::move(text), packet.sender_ip)) {
         case TextQueue::Pushed::Full:
             return false;
         case TextQueue::Pushed::First:

@@ -20,7 +20,8 @@ namespace tavuro::shell {
 // Events other than "received" wait in one queue and reach the page one
 // call each, in the order they were raised. Received datagrams, which peers
 // may send at any rate, wait in a bounded queue of their own (offer_received
-// refuses what would pass it) and reach the page in batches, one batch at a
+// refuses what would pass it or the sender's share of it) and reach the page
+// in batches, one batch at a
 // time: the next is handed over when the page has handled the last, so the
 // page's work stays bounded and its input and drawing go on between
 // batches.
