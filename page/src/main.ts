@@ -86,6 +86,7 @@ function wireModules(): void {
       restoreScrollView: () => PaneMain.obj().restoreScrollView(),
     },
   });
+  DialogConfig.usePeers({ invokeLoginDialog: openLoginDialog });
 }
 
 let launchTime = new Date();
@@ -185,8 +186,10 @@ function installGlobalHandlers(): void {
   });
   document.addEventListener("keydown", onGlobalKeyDown);
   ContextMenu.obj().start();
+  // Each gear button opens the settings dialog at the section its id names.
   for (const button of Array.from(document.getElementsByClassName("titlebar-config-button"))) {
     (button as HTMLElement).style.cursor = "default";
+    button.addEventListener("click", () => DialogConfig.showDialog(button.id));
   }
 }
 

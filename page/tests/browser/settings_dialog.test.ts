@@ -1,0 +1,258 @@
+// The settings dialog in Chromium against the fake host, driven by keys and
+// clicks: each section opened from where the user opens it, changes applied
+// at once to what shows them (and only valid ones), settings files opened
+// and saved through the host's file dialogs, the default file, the reset,
+// and the log folder.
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import type { FakeHostOptions } from "./fake_host";
+import { fakeHostState, mouseDrag, screenshot } from "./support/browser_fixture";
+import { useBrowserFixture } from "./support/logged_in_page";
+
+const SAVED = ["/out/1.tv2", "/out/2.tv2", "/out/3.tv2", "/out/4.tv2"];
+const DEFAULT_FILE = "/home/user/.config/tavuro2/tavuro2.tv2";
+
+const SECTIONS = ["general", "main", "input", "chat", "monitor", "pft", "pftmon", "fkey"];
+
+async function isOpen(page: Page): Promise<boolean> {
+  return page.evaluate(() => (document.getElementById("config") as HTMLDialogElement).open);
+}
+
+async function waitOpen(page: Page, open = true): Promise<void> {
+  await page.waitForFunction((o) => (document.getElementById("config") as HTMLDialogElement).open === o, open, {
+    timeout: 15000,
+  });
+}
+
+// The section whose radio is checked and the item areas on screen.
+function shownSection(page: Page): Promise<{ checked: string[]; shown: string[] }> {
+  return page.evaluate((sections) => {
+    const radio = (s: string) => document.getElementById(`config-menu-${s}`) as HTMLInputElement;
+    const area = (s: string) => document.getElementById(`config-items-${s}`)!;
+    return {
+      checked: sections.filter((s) => radio(s).checked),
+      shown: sections.filter((s) => area(s).offsetParent !== null),
+    };
+  }, SECTIONS);
+}
+
+// Types into a field as the user does, after emptying it.
+async function typeInto(page: Page, id: string, text: string): Promise<void> {
+  await page.locator(`#${id}`).fill("");
+  await page.locator(`#${id}`).focus();
+  await page.keyboard.type(text);
+}
+
+// The settings written to a file of the fake host, once it is there.
+async function writtenSettings(page: Page, path: string): Promise<Record<string, unknown>> {
+  await page.waitForFunction(
+    (p) => p in (globalThis as unknown as { __fakeHost: { state: { files: Record<string, string> } } }).__fakeHost.state.files,
+    path,
+    { timeout: 15000 },
+  );
+  return JSON.parse((await fakeHostState(page)).files[path]!) as Record<string, unknown>;
+}
+
+// "Save" with the next answer of the save dialog; gives the written settings.
+async function saveSettings(page: Page, path: string): Promise<Record<string, unknown>> {
+  await page.click("#config-save");
+  return writtenSettings(page, path);
+}
+
+const mainStyle = (page: Page) =>
+  page.evaluate(() => {
+    const s = (document.getElementById("main-scrollview-container") as HTMLElement).style;
+    return { fontSize: s.fontSize, color: s.color, background: s.backgroundColor, weight: s.fontWeight, family: s.fontFamily };
+  });
+
+// Each test opens a page of its own, slow on a loaded machine.
+describe("the settings dialog", { timeout: 90_000 }, () => {
+  const fixture = useBrowserFixture();
+
+  async function openPage(options: FakeHostOptions = {}): Promise<Page> {
+    return fixture().open({ fonts: ["Noto Sans", "DejaVu Serif"], saveAnswers: SAVED, ...options });
+  }
+
+  it("opens at the section of the gear button, Ctrl+Y and the section blocks, from its own place, and gives the focus back", async () => {
+    const page = await openPage();
+    // Closing gives the focus back to the pane that had it.
+    const focusedBefore = await page.evaluate(() => document.activeElement?.id);
+    expect(focusedBefore).toMatch(/^input-/);
+    await page.keyboard.press("Control+y");
+    await waitOpen(page);
+    await page.click("#config-close-button");
+    await waitOpen(page, false);
+    expect(await page.evaluate(() => document.activeElement?.id)).toBe(focusedBefore);
+
+    const cases: [string, () => Promise<unknown>, string][] = [
+      ["gear of the PFT monitor", () => page.click("#pftmon-config"), "pftmon"],
+      ["gear of the PFT pane", () => page.click("#pft-config"), "pft"],
+      ["gear of the main display", () => page.click("#main-config"), "main"],
+      ["gear of the input monitor", () => page.click("#monitor-config"), "monitor"],
+      ["Ctrl+Y", () => page.keyboard.press("Control+y"), "general"],
+    ];
+    for (const [how, openIt, section] of cases) {
+      await openIt();
+      await waitOpen(page);
+      expect(await shownSection(page), how).toEqual({ checked: [section], shown: [section] });
+      await page.click("#config-close-button");
+      await waitOpen(page, false);
+    }
+
+    await page.keyboard.press("Control+y");
+    await waitOpen(page);
+    for (const section of ["chat", "fkey", "input", "pftmon", "general"]) {
+      await page.click(`#config-menu-${section}-container`);
+      expect(await shownSection(page), section).toEqual({ checked: [section], shown: [section] });
+    }
+
+    // Dragged away, closed by a click on the backdrop, opened again: back at its place.
+    const box = async () => {
+      const b = (await page.locator("#config").boundingBox())!;
+      return { x: Math.round(b.x), y: Math.round(b.y), width: Math.round(b.width), height: Math.round(b.height) };
+    };
+    const styled = await box();
+    const grip = { x: styled.x + styled.width / 2, y: styled.y + 20 };
+    await mouseDrag(page, grip, { x: grip.x + 100, y: grip.y + 80 });
+    await page.waitForFunction((x) => document.getElementById("config")!.getBoundingClientRect().x > x + 50, styled.x, {
+      timeout: 15000,
+    });
+    await page.mouse.click(5, 5);
+    await waitOpen(page, false);
+    await page.keyboard.press("Control+y");
+    await waitOpen(page);
+    expect(await box()).toEqual(styled);
+    await page.context().close();
+  });
+
+  it("applies a valid change at once to what shows it and leaves an invalid one unapplied", async () => {
+    const page = await openPage();
+    await page.click("#main-config");
+    await waitOpen(page);
+    const before = await mainStyle(page);
+
+    // Below the minimum, then valid at the second keystroke.
+    await typeInto(page, "config_main_font_size", "9");
+    expect((await mainStyle(page)).fontSize).toBe(before.fontSize);
+    await typeInto(page, "config_main_font_size", "12");
+    expect((await mainStyle(page)).fontSize).toBe("12pt");
+    // Off the step of 5, then on it.
+    await typeInto(page, "config_main_line_height", "102");
+    await typeInto(page, "config_main_line_scroll", "75");
+    let saved = await saveSettings(page, SAVED[0]!);
+    expect(saved).toMatchObject({ main_font_size: 12, main_line_height: 130, main_line_scroll: 500 });
+    await typeInto(page, "config_main_line_height", "105");
+    await typeInto(page, "config_main_line_scroll", "1500");
+    await page.locator("#config_main_color_text").fill("#ff0000");
+    await page.locator("#config_main_color_background").fill("#003366");
+    await page.click("label[for=config_main_font_bold]");
+    await page.selectOption("#config_main_font_family", "DejaVu Serif");
+    expect(await mainStyle(page)).toMatchObject({
+      fontSize: "12pt",
+      color: "rgb(255, 0, 0)",
+      background: "rgb(0, 51, 102)",
+      weight: "bold",
+      family: expect.stringContaining("DejaVu Serif") as unknown,
+    });
+    // "Gothic (default)" stores the empty family: the pane takes the window's font.
+    expect(await page.locator("#config_main_font_family option").first().textContent()).toBe("Gothic (default)");
+    await page.selectOption("#config_main_font_family", "");
+    expect((await mainStyle(page)).family).not.toContain("DejaVu Serif");
+    saved = await saveSettings(page, SAVED[1]!);
+    expect(saved).toMatchObject({
+      main_line_height: 105,
+      main_line_scroll: 1500,
+      main_color_text: "#ff0000",
+      main_color_background: "#003366",
+      main_font_bold: !before.weight.includes("bold"),
+      main_font_family: "",
+    });
+
+    // A pane's "Show": hidden at once, shown again.
+    await page.click("#config-menu-input-container");
+    const inputShown = () => page.evaluate(() => document.getElementById("input-container")!.offsetParent !== null);
+    expect(await inputShown()).toBe(true);
+    await page.click("label[for=config_input_show]");
+    expect(await inputShown()).toBe(false);
+    await page.click("label[for=config_input_show]");
+    expect(await inputShown()).toBe(true);
+
+    // The language: the dialog and the panes turn Japanese at once.
+    await page.click("#config-menu-general-container");
+    await page.selectOption("#config_misc_locale", "ja");
+    expect(await page.locator("#config-title-text").textContent()).toBe("設定");
+    expect(await page.locator("#main-title").textContent()).toBe("メイン表示部");
+    expect((await saveSettings(page, SAVED[2]!)).misc_locale).toBe("ja");
+    await screenshot(page, "settings-dialog-general-ja.png");
+    await page.context().close();
+  });
+
+  it("opens and saves settings files, writes the default file and resets every setting", async () => {
+    const page = await openPage({
+      openAnswers: ["/in/team.tv2"],
+      files: { "/in/team.tv2": JSON.stringify({ main_font_size: 40, chat_font_size: 20 }) },
+    });
+    await page.keyboard.press("Control+y");
+    await waitOpen(page);
+    await page.click("#config-open");
+    await page.waitForFunction(() => (document.getElementById("config_main_font_size") as HTMLInputElement).value === "40", undefined, {
+      timeout: 15000,
+    });
+    expect(await page.locator("#config_chat_font_size").inputValue()).toBe("20");
+    expect(await isOpen(page)).toBe(true);
+    expect(await saveSettings(page, SAVED[0]!)).toMatchObject({ main_font_size: 40, chat_font_size: 20 });
+
+    await page.click("#config-save-as-init");
+    expect(await writtenSettings(page, DEFAULT_FILE)).toMatchObject({ main_font_size: 40 });
+
+    await page.click("#config-reset");
+    await page.waitForFunction(() => (document.getElementById("config_main_font_size") as HTMLInputElement).value === "24", undefined, {
+      timeout: 15000,
+    });
+    expect({
+      height: await page.locator("#config_main_line_height").inputValue(),
+      scroll: await page.locator("#config_main_line_scroll").inputValue(),
+      chat: await page.locator("#config_chat_font_size").inputValue(),
+    }).toEqual({ height: "130", scroll: "500", chat: expect.not.stringMatching(/^20$/) as unknown });
+    expect((await mainStyle(page)).fontSize).toBe("24pt");
+    await page.context().close();
+  });
+
+  it("shows the default log folder until one is chosen, and Reset empties it again", async () => {
+    const page = await openPage({ openAnswers: ["/media/usb/logs"] });
+    await page.keyboard.press("Control+y");
+    await waitOpen(page);
+    await page.click("#config-misc-logs");
+    const folder = () =>
+      page.evaluate(() => ({
+        field: (document.getElementById("config_misc_log_path") as HTMLInputElement).offsetParent !== null,
+        value: (document.getElementById("config_misc_log_path") as HTMLInputElement).value,
+        defaultText: document.getElementById("config-misc-log-path-default-text")!.offsetParent !== null,
+      }));
+    expect(await folder()).toEqual({ field: false, value: "", defaultText: true });
+    expect(await page.locator("#config-misc-log-path-default-text").textContent()).toBe("(tavuro2 folder in Documents)");
+    await page.click("#config-misc-log-path-set");
+    await page.waitForFunction(() => (document.getElementById("config_misc_log_path") as HTMLInputElement).value !== "", undefined, {
+      timeout: 15000,
+    });
+    expect(await folder()).toEqual({ field: true, value: "/media/usb/logs", defaultText: false });
+    expect((await saveSettings(page, SAVED[0]!)).misc_log_path).toBe("/media/usb/logs");
+    await page.click("#config-misc-log-path-reset");
+    expect(await folder()).toEqual({ field: false, value: "", defaultText: true });
+    expect((await saveSettings(page, SAVED[1]!)).misc_log_path).toBe("");
+
+    // Cancelling the folder choice changes nothing; the log window's button closes the dialog.
+    await page.click("#config-misc-log-path-set");
+    await page.waitForFunction(
+      () =>
+        (globalThis as unknown as { __fakeHost: { callsOf(c: string): unknown[] } }).__fakeHost.callsOf("dialog.open")
+          .length === 2,
+      undefined,
+      { timeout: 15000 },
+    );
+    expect(await folder()).toEqual({ field: false, value: "", defaultText: true });
+    await page.click("#config-show-log");
+    await waitOpen(page, false);
+    await page.context().close();
+  });
+});
