@@ -4,6 +4,7 @@ export default defineConfig({
   test: {
     include: ["tests/**/*.test.ts"],
     environment: "node",
-    testTimeout: 20000,
+    // Browser tests drive Chromium pages; a loaded CI machine needs room beyond their own bounded waits.
+    testTimeout: 60000,
   },
 });
