@@ -14,12 +14,14 @@ import { Log } from "../scripts/frame/log";
 import { setPaneFrame } from "../scripts/frame/pane";
 import { PaneManager } from "../scripts/frame/pane_manager";
 import { PftMenu } from "../scripts/frame/pft_menu";
+import { describeThrown } from "../scripts/frame/result";
 import { installHttpServerControls } from "../scripts/display/http_server_controls";
 import { HttpServerManager } from "../scripts/display/http_server_manager";
 import { PaneMain } from "../scripts/display/pane_main";
 import { installZoomControls } from "../scripts/display/zoom_controls";
 import { ZoomManager } from "../scripts/display/zoom_manager";
 import { useIptalkPeers } from "../scripts/messaging/iptalk_peers";
+import { LoginManager } from "../scripts/messaging/login_manager";
 import { NetManager } from "../scripts/messaging/net_manager";
 import { PaneChat } from "../scripts/messaging/pane_chat";
 import { PaneFKey } from "../scripts/messaging/pane_fkey";
@@ -86,7 +88,7 @@ function wireModules(): void {
       restoreScrollView: () => PaneMain.obj().restoreScrollView(),
     },
   });
-  DialogConfig.usePeers({ invokeLoginDialog: openLoginDialog });
+  DialogConfig.usePeers({ invokeLoginDialog: () => void LoginManager.invokeLoginDialog() });
 }
 
 let launchTime = new Date();
@@ -115,7 +117,7 @@ const GLOBAL_KEYS: Readonly<Record<string, () => void>> = {
   ...Object.fromEntries(
     Object.entries(FOCUS_KEYS).map(([key, pane]) => [`Mod+${key}`, () => PaneManager.getPane(pane).focus()]),
   ),
-  "Mod+l": openLoginDialog,
+  "Mod+l": () => void LoginManager.invokeLoginDialog(),
   "Mod+o": () => void ConfigManager.openAndLoadConfig(),
   "Mod+s": () => void ConfigManager.saveConfig(),
   "Mod+a": selectAllOfPftMonitor,
@@ -124,9 +126,6 @@ const GLOBAL_KEYS: Readonly<Record<string, () => void>> = {
   F5: () => undefined,
   F11: () => void ContextMenu.obj().toggleFullscreen(),
 };
-
-// Opens the log-in dialog.
-function openLoginDialog(): void {}
 
 // Selects the whole text of the pre-formatted text monitor when that pane
 // has the focus; in any other pane the key does nothing.
@@ -193,58 +192,78 @@ function installGlobalHandlers(): void {
   }
 }
 
-async function onPageLoaded(): Promise<void> {
-  launchTime = new Date();
-  unlistenReceived = ExApi.listenReceived(onReceived);
-  unlistenCloseRequested = ExApi.listenCloseRequested(finalize);
+// Runs one step of the start-up or the shut-down. A failing step is logged
+// and the next one runs: a start-up that stopped half-way would leave the
+// note-taker a window without keys, panes or network, and a shut-down that
+// stopped would lose the exit logs.
+async function guarded(step: string, run: () => unknown): Promise<void> {
+  try {
+    await run();
+  } catch (e) {
+    Log.e(`${step} failed : ${describeThrown(e)}`);
+  }
+}
 
+async function logLaunch(): Promise<void> {
   const manager = PaneManager.obj();
   const app = await manager.getApplicationTitle();
   const version = await manager.getApplicationVersion();
   Log.i(`${app} version ${version} launches on ${DomUtil.getPlatformString()}`);
+}
 
-  await ConfigManager.initialize();
-
+function setLocale(): void {
   const configuredLocale = ConfigManager.get().misc_locale;
   const locale = configuredLocale !== "" ? configuredLocale : ConfigManager.getBrowserLocale();
   Log.i(`locale : ${locale}`);
   L10n.setLocale(locale);
+}
 
-  await manager.updateTitlebar();
-
+// A refused listing leaves the font lists empty.
+async function listFonts(): Promise<void> {
   Log.i("enumerateFonts : invoke font enumeration...");
   const fonts = await ExApi.enumerateFonts();
   Log.i(`Fonts enumeration : ${fonts.length} fonts found.`);
   ConfigManager.setFontFamilies(fonts);
-
-  installGlobalHandlers();
-  await ExApi.setProcedureOnChangeRectangle(onWindowRectangleChange);
-  DialogConfig.setDoOnClose(() => PaneManager.focusLastPane());
-  installZoomControls();
-  installHttpServerControls({
-    manager: HttpServerManager.obj(),
-    onDialogOpen: (handler) => DialogConfig.onDialogOpen(handler),
-    browserLocale: () => DomUtil.getBrowserLocale(),
-  });
-
-  PaneMain.obj().start();
-  PaneMonitor.obj().start();
-  PaneInput.obj().start();
-  PanePFT.obj().start();
-  PftMenu.start(PanePFT.obj());
-  PanePftMon.obj().start();
-  PaneFKey.obj().start();
-  PaneChat.obj().start();
-  await ConfigManager.configToWindow();
-  manager.setPanesManipulatable();
-  await chooseNetwork();
-  PaneManager.getPane(AppConst.PANE_NAME_INPUT).focus();
-  document.body.dataset.started = "true";
 }
 
-// Chooses the network: offline with no card, an immediate log-in with one
-// card and a saved name, else the log-in dialog.
-async function chooseNetwork(): Promise<void> {}
+async function onPageLoaded(): Promise<void> {
+  launchTime = new Date();
+  unlistenReceived = ExApi.listenReceived(onReceived);
+  unlistenCloseRequested = ExApi.listenCloseRequested(finalize);
+  await guarded("start-up: launch log", logLaunch);
+  await guarded("start-up: settings", () => ConfigManager.initialize());
+  await guarded("start-up: locale", setLocale);
+  await guarded("start-up: window title", () => PaneManager.obj().updateTitlebar());
+  await guarded("start-up: fonts", listFonts);
+  await guarded("start-up: handlers", installGlobalHandlers);
+  await guarded("start-up: window events", () => ExApi.setProcedureOnChangeRectangle(onWindowRectangleChange));
+  await guarded("start-up: settings dialog", () => DialogConfig.setDoOnClose(() => PaneManager.focusLastPane()));
+  await guarded("start-up: Zoom controls", installZoomControls);
+  await guarded("start-up: web server controls", () =>
+    installHttpServerControls({
+      manager: HttpServerManager.obj(),
+      onDialogOpen: (handler) => DialogConfig.onDialogOpen(handler),
+      browserLocale: () => DomUtil.getBrowserLocale(),
+    }),
+  );
+  await guarded("start-up: main display", () => PaneMain.obj().start());
+  await guarded("start-up: input monitor", () => PaneMonitor.obj().start());
+  await guarded("start-up: input lines", () => PaneInput.obj().start());
+  await guarded("start-up: pre-formatted texts", () => {
+    PanePFT.obj().start();
+    PftMenu.start(PanePFT.obj());
+  });
+  await guarded("start-up: pre-formatted text monitor", () => PanePftMon.obj().start());
+  await guarded("start-up: shortcuts", () => PaneFKey.obj().start());
+  await guarded("start-up: chat", () => PaneChat.obj().start());
+  await guarded("start-up: settings to the screen", () => ConfigManager.configToWindow());
+  await guarded("start-up: movable panes", () => PaneManager.obj().setPanesManipulatable());
+  // Offline with no card, an immediate log-in with one card and a saved
+  // name, else the log-in dialog, which the start-up does not wait for.
+  await guarded("start-up: network", () => LoginManager.selectInitialNetworkSetting());
+  await guarded("start-up: focus", () => PaneManager.getPane(AppConst.PANE_NAME_INPUT).focus());
+  document.body.dataset.started = "true";
+}
 
 // ---- shut-down steps, in their order ----
 
@@ -256,32 +275,33 @@ async function stopHttpServer(): Promise<void> {
 }
 
 // Logs off from both protocols, stops the heartbeat, unbinds the sockets and
-// clears the member list.
-async function disconnectNetwork(): Promise<void> {}
+// clears the member list, after a log-in under way has ended.
+async function disconnectNetwork(): Promise<void> {
+  await LoginManager.finish();
+  await NetManager.tryDisconnect();
+}
 
 // Writes the display and chat logs when enabled and not empty, each guarded
 // on its own, with the settings taken at the start of the shut-down and the
 // launch time.
 async function writeExitLogs(_config: Config, _launchedAt: Date): Promise<void> {}
 
+// The answer to the window's close request; the window closes whatever
+// failed, and a second request while this runs changes nothing.
 async function finalize(): Promise<void> {
   if (finalizing) return;
   finalizing = true;
-  try {
-    Log.i("finalize begins.");
-    await stopHttpServer();
-    const config = ConfigManager.get();
-    await disconnectNetwork();
+  Log.i("finalize begins.");
+  await guarded("finalize: HTTP server", stopHttpServer);
+  const config = ConfigManager.get();
+  await guarded("finalize: log-off", disconnectNetwork);
+  await guarded("finalize: subscriptions", () => {
     unlistenReceived?.();
     unlistenCloseRequested?.();
-    await writeExitLogs(config, launchTime);
-    Log.i("finalize finished.");
-  } catch (e) {
-    // The window closes whatever failed: the user asked for it.
-    Log.e(`finalize failed : ${String(e)}`);
-  } finally {
-    await ExApi.closeWindow();
-  }
+  });
+  await guarded("finalize: exit logs", () => writeExitLogs(config, launchTime));
+  Log.i("finalize finished.");
+  await guarded("finalize: closing the window", () => ExApi.closeWindow());
 }
 
 wireModules();

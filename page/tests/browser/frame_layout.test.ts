@@ -202,6 +202,8 @@ describe("the pane frame in the browser", () => {
       "locale : en-US",
       "enumerateFonts : invoke font enumeration...",
       "Fonts enumeration : 2 fonts found.",
+      "selectInitialNetworkSetting : invoke nic enumeration...",
+      "No NIC found. offline.",
     ]);
     await page.context().close();
   });
@@ -235,7 +237,7 @@ describe("the pane frame in the browser", () => {
     await page.waitForFunction(() => (globalThis as unknown as { __fakeHost: { state: { closed: boolean } } }).__fakeHost.state.closed);
     const state = await fakeHostState(page);
     const messages = state.logs.map((l) => l.message);
-    expect(messages.slice(-2)).toEqual(["finalize begins.", "finalize finished."]);
+    expect(messages.slice(-3)).toEqual(["finalize begins.", "NetManager::tryDisconnect begins.", "finalize finished."]);
     expect(state.calls[state.calls.length - 1]!.cmd).toBe("window.close");
     await page.context().close();
   });
