@@ -12,7 +12,7 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { Child, waitFor } from "./processes.mjs";
 import { WebDriverClient } from "./webdriver.mjs";
-import { requestWindowClose, X11Connection } from "./x11.mjs";
+import { closeMessageBoxes, requestWindowClose, windowsOf, X11Connection } from "./x11.mjs";
 
 const LIB_DIR = dirname(fileURLToPath(import.meta.url));
 export const E2E_DIR = resolve(LIB_DIR, "..");
@@ -23,6 +23,14 @@ export const PROGRAM = process.env.TAVURO2_E2E_PROGRAM ?? resolve(E2E_DIR, "..",
 
 // Port of the driver inside a network namespace, whose loopback is its own.
 const NAMESPACE_DRIVER_PORT = 4444;
+
+/** WebDriver's codes of the keys the tests press (a modifier stays held to the end of one typeKeys). */
+export const Keys = Object.freeze({ BACKSPACE: "\uE003", ENTER: "\uE007", ESCAPE: "\uE00C", CONTROL: "\uE009" });
+
+// The settings file that `settings` of Instance.start writes, in Documents.
+const SETTINGS_FILE = "start.tv2";
+// The host's line for each message box it shows under automation.
+const MESSAGE_BOX_LINE = "automation: message box ";
 
 // Every child still running, so that even an aborted test run leaves nothing
 // behind. A signal ends the run through process.exit, so that "exit" runs.
@@ -106,25 +114,33 @@ export class Instance {
   #driver;
   #statusFile;
   #pidFile;
+  #boxesSeen = 0;
 
   /**
    * Starts the program. `name` names its folder under artifacts/; `member`
    * (from PrivateNetwork) runs it inside that network namespace; `program`
-   * and `args` default to the built tavuro2 without arguments; `loadsPage`
-   * false skips waiting for a page (for a bare browser).
+   * and `args` default to the built tavuro2 without arguments; `settings`
+   * (an object of settings keys) is written as a settings file in the
+   * instance's Documents folder and named first on the command line;
+   * `loadsPage` false skips waiting for a page (for a bare browser).
    *
    * With `automation` false the program is started directly, without the
    * driver and without TAVURO2_AUTOMATION, with `extraEnv` added to its
    * environment: the page cannot be driven then, but the log, the window and
    * the exit status can be watched.
    */
-  static async start({ name, member, program = PROGRAM, args = [], loadsPage = true, automation = true, extraEnv = {} }) {
+  static async start({ name, member, program = PROGRAM, args = [], settings, loadsPage = true, automation = true, extraEnv = {} }) {
     if (!existsSync(program)) throw new Error(`the program ${program} is not built (scripts/build.sh builds it)`);
     const inst = new Instance();
     inst.name = name;
     inst.member = member;
     try {
       const env = await inst.#prepare(extraEnv);
+      if (settings !== undefined) {
+        const path = join(inst.home, "Documents", SETTINGS_FILE);
+        writeFileSync(path, JSON.stringify(settings));
+        args = [path, ...args];
+      }
       const launch = [join(LIB_DIR, "launch.sh"), inst.#statusFile, inst.#pidFile, program, ...args];
       if (automation) await inst.#startThroughDriver({ ...env, TAVURO2_AUTOMATION: "1" }, launch, loadsPage);
       else await inst.#startDirectly(env, launch);
@@ -303,6 +319,110 @@ export class Instance {
   async typeKeys(text) {
     const driver = this.#webdriver();
     await driver.sendKeys(await driver.activeElement(), text);
+  }
+
+  /** Presses Ctrl with `key` in the focused element, as for Ctrl+L. */
+  pressCtrl(key) {
+    return this.typeKeys(`${Keys.CONTROL}${key}`);
+  }
+
+  // --- logging in -----------------------------------------------------------
+
+  /** Whether the log-in dialog is open. */
+  loginDialogOpen() {
+    return this.run("return document.getElementById('login').open === true");
+  }
+
+  /** Waits until the log-in dialog is open. */
+  waitForLoginDialog() {
+    return waitFor(`the log-in dialog of ${this.name}`, () => this.loginDialogOpen());
+  }
+
+  /** What the log-in dialog has selected: {card, name, channel (1 to 12), group}. */
+  loginDialogValues() {
+    return this.run(
+      `const value = (id) => document.getElementById(id).value;
+       return { card: value("login-nics"), name: value("login-handle"), channel: Number(value("login-channel")), group: value("login-group") };`,
+    );
+  }
+
+  /**
+   * Fills the open log-in dialog as a person does: clicks the card of
+   * address `ip`, the channel (1 to 12) and the group (a letter), then clicks
+   * the name field, selects what it holds and types `name`; each value left
+   * out stays as preselected. The keyboard focus is then in the name field.
+   */
+  async fillLoginDialog({ ip, name, channel, group } = {}) {
+    const option = async (css) => this.click(await this.find(css));
+    if (ip !== undefined) await option(`#login-nics option[value^="${ip} "]`);
+    if (channel !== undefined) await option(`#login-channel option:nth-child(${channel})`);
+    if (group !== undefined) await option(`#login-group option[value="${group}"]`);
+    await this.click(await this.find("#login-handle"));
+    if (name === undefined) return;
+    await this.pressCtrl("a");
+    await this.typeKeys(name === "" ? Keys.BACKSPACE : name);
+  }
+
+  /**
+   * Logs in through the dialog (opened with Ctrl+L unless it is open): fills
+   * it (fillLoginDialog), presses Enter, and waits until the member is bound
+   * and the window title names the log-in. Gives the title.
+   */
+  async login({ ip, name, channel, group } = {}) {
+    if (!(await this.loginDialogOpen())) {
+      await this.pressCtrl("l");
+      await this.waitForLoginDialog();
+    }
+    await this.fillLoginDialog({ ip, name, channel, group });
+    const values = await this.loginDialogValues();
+    const bindsBefore = this.#count("NetManager::tryBind success");
+    await this.typeKeys(Keys.ENTER);
+    await waitFor(`${this.name} to bind`, () => this.#count("NetManager::tryBind success") > bindsBefore);
+    const ending = `[${values.name}] Channel [${values.channel}], Group [${values.group}]`;
+    return waitFor(`the window title of ${this.name} to end in ${ending}`, async () => {
+      const title = await this.windowTitle();
+      return title?.endsWith(ending) && title;
+    });
+  }
+
+  #count(text) {
+    return this.readLog().split("\n").filter((l) => l.includes(text)).length;
+  }
+
+  /** The member rows of the input monitor as shown: {name, input, state, ip}. */
+  monitorRows() {
+    return this.run(
+      `return Array.from(document.querySelectorAll("#monitor-table tr")).slice(1).map((row) => {
+         const [name, input, state, ip] = Array.from(row.cells, (cell) => cell.textContent);
+         return { name, input, state, ip };
+       });`,
+    );
+  }
+
+  // --- the window and its message boxes -------------------------------------
+
+  /** The title of the program's window as the window system shows it. */
+  async windowTitle() {
+    const main = (await windowsOf(this.display, this.pid)).find((w) => !w.box);
+    return main?.title ?? null;
+  }
+
+  /**
+   * Waits for the next message box the program shows (the host logs each
+   * one under automation); gives what it shows: {kind, title, message}.
+   */
+  async waitForMessageBox({ timeoutMs = 15000 } = {}) {
+    const boxes = () => this.readLog().split("\n").filter((l) => l.includes(MESSAGE_BOX_LINE));
+    const line = await waitFor(`a message box of ${this.name}`, () => boxes()[this.#boxesSeen], { timeoutMs });
+    this.#boxesSeen += 1;
+    return JSON.parse(line.slice(line.indexOf(MESSAGE_BOX_LINE) + MESSAGE_BOX_LINE.length));
+  }
+
+  /** Closes the open message box with its close button, once its window is shown. */
+  async closeMessageBox() {
+    await waitFor(`the message box window of ${this.name}`, async () => (await windowsOf(this.display, this.pid)).some((w) => w.box));
+    await closeMessageBoxes(this.display, this.pid);
+    await waitFor(`the message box of ${this.name} to close`, async () => !(await windowsOf(this.display, this.pid)).some((w) => w.box));
   }
 
   // --- host files ---------------------------------------------------------

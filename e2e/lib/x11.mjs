@@ -1,7 +1,9 @@
 // A minimal X11 protocol client over the display's Unix socket: enough to
-// find the program's top-level window and to ask it to close the way a
-// window manager's close button does (a WM_DELETE_WINDOW client message,
-// which GTK turns into the window's delete-event). No X library is needed.
+// find the program's top-level windows, read their titles, tell its message
+// boxes (transient for the main window) from the window, and ask a window to
+// close the way a window manager's close button does (a WM_DELETE_WINDOW
+// client message, which GTK turns into the window's delete-event). No X
+// library is needed.
 
 import net from "node:net";
 
@@ -15,6 +17,7 @@ const OP_SEND_EVENT = 25;
 const OP_GET_INPUT_FOCUS = 43;
 const CLIENT_MESSAGE = 33;
 const MAP_STATE_VIEWABLE = 2;
+const ATOM_WM_TRANSIENT_FOR = 68; // predefined
 
 export class X11Connection {
   #socket;
@@ -136,6 +139,13 @@ export class X11Connection {
     return Array.from({ length: count }, (_, i) => reply.readUInt32LE(32 + 4 * i));
   }
 
+  /** A property's value as UTF-8 text (a title); null when absent or not 8-bit. */
+  async propertyText(window, property) {
+    const reply = await this.#request(OP_GET_PROPERTY, 0, X11Connection.#words(window, property, 0, 0, 4096));
+    if (reply[1] !== 8) return null;
+    return reply.subarray(32, 32 + reply.readUInt32LE(16)).toString("utf8");
+  }
+
   /** Sends a 32-bit client message to the client that owns `window`, and waits until the server has taken it. */
   async sendClientMessage(window, type, data) {
     const event = Buffer.alloc(32);
@@ -163,23 +173,60 @@ export async function closableWindows(conn, pid) {
   const deleteWindow = await conn.atom("WM_DELETE_WINDOW");
   const netWmPid = await conn.atom("_NET_WM_PID");
   const found = [];
+  const closable = async (window) =>
+    (await conn.isViewable(window)) &&
+    (await conn.property32(window, protocols)).includes(deleteWindow) &&
+    (pid === undefined || (await conn.property32(window, netWmPid)).includes(pid));
   for (const window of await conn.children(conn.root)) {
-    if (!(await conn.isViewable(window))) continue;
-    if (!(await conn.property32(window, protocols)).includes(deleteWindow)) continue;
-    if (pid !== undefined && !(await conn.property32(window, netWmPid)).includes(pid)) continue;
-    found.push(window);
+    try {
+      if (await closable(window)) found.push(window);
+    } catch {
+      // The window went away meanwhile (a message box just closed).
+    }
   }
   return { found, protocols, deleteWindow };
 }
 
 /** Asks the top-level window(s) of `pid` on `display` to close, as a window manager's close button does. Gives how many were asked. */
-export async function requestWindowClose(display, pid) {
+export async function requestWindowClose(display, pid, { which = () => true } = {}) {
   const conn = await X11Connection.open(display);
   try {
     const { found, protocols, deleteWindow } = await closableWindows(conn, pid);
-    for (const window of found) await conn.sendClientMessage(window, protocols, [deleteWindow, 0, 0, 0, 0]);
-    return found.length;
+    let asked = 0;
+    for (const window of found) {
+      if (!(await which(conn, window))) continue;
+      await conn.sendClientMessage(window, protocols, [deleteWindow, 0, 0, 0, 0]);
+      asked += 1;
+    }
+    return asked;
   } finally {
     conn.close();
   }
+}
+
+const isTransient = async (conn, window) => (await conn.property32(window, ATOM_WM_TRANSIENT_FOR)).length > 0;
+
+/** The shown top-level windows of `pid`: {title, box}, box true for a dialog transient for another window (a message box). */
+export async function windowsOf(display, pid) {
+  const conn = await X11Connection.open(display);
+  try {
+    const name = await conn.atom("_NET_WM_NAME");
+    const { found } = await closableWindows(conn, pid);
+    const windows = [];
+    for (const window of found) {
+      try {
+        windows.push({ title: await conn.propertyText(window, name), box: await isTransient(conn, window) });
+      } catch {
+        // gone meanwhile
+      }
+    }
+    return windows;
+  } finally {
+    conn.close();
+  }
+}
+
+/** Closes the message boxes of `pid` with their close button; gives how many there were. */
+export function closeMessageBoxes(display, pid) {
+  return requestWindowClose(display, pid, { which: isTransient });
 }

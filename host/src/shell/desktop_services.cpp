@@ -4,6 +4,8 @@
 
 #include "main/arg_reader.hpp"
 #include "main/services.hpp"
+#include "mylog/log_manager.hpp"
+#include "shell/automation.hpp"
 #include "shell/window_services.hpp"
 
 namespace tavuro::shell {
@@ -140,7 +142,16 @@ void run_message_box(GtkWindow* parent, const Call& call, Reply reply, bool ask)
     GtkWidget* dialog = gtk_message_dialog_new(
         parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), message_type(args),
         ask ? GTK_BUTTONS_NONE : GTK_BUTTONS_OK, "%s", message.value().c_str());
-    if (auto title = optional_string(args, "title")) gtk_window_set_title(GTK_WINDOW(dialog), title->c_str());
+    auto title = optional_string(args, "title");
+    if (title) gtk_window_set_title(GTK_WINDOW(dialog), title->c_str());
+    // A WebDriver client cannot read a GTK window: under automation the box
+    // says what it shows in the log, where the end-to-end tests read it.
+    if (automation_requested()) {
+        ordered_json shown{{"kind", optional_string(args, "kind").value_or("info")},
+                           {"title", title.value_or("")},
+                           {"message", message.value()}};
+        mylog::info(mylog::TARGET_APP, "automation: message box " + shown.dump());
+    }
     if (ask) {
         gtk_dialog_add_button(GTK_DIALOG(dialog),
                               optional_string(args, "cancel_label").value_or("No").c_str(),

@@ -1,0 +1,118 @@
+// Logging in as a note-taker does, in the real program: two members in two
+// network namespaces (one card each). One has a saved name and logs in at
+// once; the other gets the dialog, logs in with its keys and clicks, opens it
+// again with Ctrl+L, meets a port that another program holds, and closes the
+// window, which logs it off. The steps share the two runs and follow each
+// other in order.
+
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { Instance, Keys } from "../lib/instance.mjs";
+import { IptalkPeer } from "../lib/iptalk_peer.mjs";
+import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
+import { waitFor } from "../lib/processes.mjs";
+
+const OCCUPIED = "The network port is occupied by other application.\nSelect another channel and login.";
+
+const needsRoot = namespacesNeedRoot();
+if (needsRoot) console.log(`# skipping the log-in tests: ${needsRoot}`);
+
+describe("logging in", { skip: needsRoot ?? false, timeout: 300000 }, () => {
+  let network;
+  let saved;
+  let typed;
+  let holder;
+
+  const namesIn = async (member) => (await member.monitorRows()).map((r) => r.name);
+  const waitForNames = (member, names) =>
+    waitFor(`${member.name}'s input monitor to list ${JSON.stringify(names)}`, async () => {
+      const shown = await namesIn(member);
+      return JSON.stringify(shown) === JSON.stringify(names);
+    });
+
+  before(async () => {
+    network = PrivateNetwork.create(2);
+    [saved, typed] = await Promise.all([
+      Instance.start({
+        name: "login-saved",
+        member: network.members[0],
+        settings: { comm_name: "はなこ", comm_nic: "a card of another PC", comm_channel: 2, comm_group: "C" },
+      }),
+      Instance.start({ name: "login-typed", member: network.members[1] }),
+    ]);
+  });
+
+  after(async () => {
+    await holder?.stop();
+    await Promise.all([saved, typed].map((m) => m?.stop()));
+    network?.remove();
+  });
+
+  test("one card and a saved name: logs in at once, without the dialog", async () => {
+    await saved.waitForLogLine("Single NIC found. login...");
+    await waitFor("the log-in in the window title", async () => (await saved.windowTitle()) === "tavuro2 0.29.0 [はなこ] Channel [3], Group [C]");
+    await saved.waitForLogLine("NetManager::tryBind success");
+    assert.equal(await saved.loginDialogOpen(), false);
+  });
+
+  test("no saved name: the dialog; a name, channel and group, and Enter log in", async () => {
+    await typed.waitForLogLine("Multiple NICs found or name not set. Show dialog.");
+    await typed.waitForLoginDialog();
+    const preselected = await typed.loginDialogValues();
+    assert.match(preselected.card, new RegExp(`^${typed.member.ip.replace(/\./g, "\\.")} `));
+    assert.deepEqual({ ...preselected, card: undefined }, { card: undefined, name: "", channel: 1, group: "A" });
+
+    const title = await typed.login({ name: "taro", channel: 3, group: "C" });
+    assert.equal(title, "tavuro2 0.29.0 [taro] Channel [3], Group [C]");
+    await typed.waitForLogLine(`login button pressed : NIC (ip:${typed.member.ip} name:`);
+    assert.equal(await typed.loginDialogOpen(), false);
+    // Each announced itself: the log-in of one and the answer of the other.
+    await waitForNames(saved, ["taro"]);
+    await waitForNames(typed, ["はなこ"]);
+  });
+
+  test("Ctrl+L opens the dialog again with the log-in in use; Esc keeps it", async () => {
+    await typed.pressCtrl("l");
+    await typed.waitForLoginDialog();
+    const values = await typed.loginDialogValues();
+    assert.deepEqual({ name: values.name, channel: values.channel, group: values.group }, { name: "taro", channel: 3, group: "C" });
+    await typed.typeKeys(Keys.ESCAPE);
+    await typed.waitForLogLine("login dialog cancelled.");
+    assert.equal(await typed.loginDialogOpen(), false);
+    assert.equal(await typed.windowTitle(), "tavuro2 0.29.0 [taro] Channel [3], Group [C]");
+    assert.deepEqual(await namesIn(saved), ["taro"]);
+  });
+
+  test("a port held by another program gives the occupied box, and the member is offline until it logs in again", async () => {
+    // An IPtalk on the same PC holds the IPtalk ports of channel 6.
+    holder = await IptalkPeer.start({ member: typed.member, channel: 5 });
+    await typed.pressCtrl("l");
+    await typed.waitForLoginDialog();
+    await typed.fillLoginDialog({ channel: 6 });
+    await typed.typeKeys(Keys.ENTER);
+    assert.deepEqual(await typed.waitForMessageBox(), { kind: "error", title: "Error", message: OCCUPIED });
+    await typed.closeMessageBox();
+    await typed.waitForLogLine((l) => l.includes("NetManager::tryBind failed.") && l.includes("AddrInUse"));
+    assert.equal(await typed.windowTitle(), "tavuro2 0.29.0");
+    // The new log-in logged the old one off first.
+    await waitForNames(saved, []);
+
+    assert.equal(await typed.login({ channel: 3 }), "tavuro2 0.29.0 [taro] Channel [3], Group [C]");
+    await waitForNames(saved, ["taro"]);
+  });
+
+  test("closing the window logs off: the other member no longer lists it, and the program exits 0", async () => {
+    await typed.requestClose();
+    assert.equal(await typed.waitForExit(), 0);
+    await waitForNames(saved, []);
+    // The last disconnect and unbind are the shut-down's.
+    const lines = typed.readLog().split("\n");
+    const last = (text) => lines.findLastIndex((l) => l.includes(text));
+    assert.ok(last("finalize begins.") < last("NetManager::tryDisconnect begins."));
+    assert.ok(last("NetManager::tryDisconnect begins.") < last("try_unbind_network/"));
+    assert.ok(last("try_unbind_network/") < last("finalize finished."));
+
+    await saved.requestClose();
+    assert.equal(await saved.waitForExit(), 0);
+  });
+});
