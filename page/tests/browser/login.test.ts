@@ -3,7 +3,8 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import type { FakeHostCall, FakeHostOptions } from "./fake_host";
-import { chromiumAvailable, emitHostEvent, fakeHostState, screenshot, useBrowserFixture } from "./support/browser_fixture";
+import { emitHostEvent, fakeHostState, screenshot } from "./support/browser_fixture";
+import { useBrowserFixture } from "./support/logged_in_page";
 
 const VIEW = { width: 1000, height: 700 };
 const ETH0 = { name: "Intel Ethernet", ip: "192.168.1.10", netmask: "255.255.255.0", broadcast: "192.168.1.255" };
@@ -59,7 +60,7 @@ function dialogState(page: Page) {
   });
 }
 
-describe.skipIf(!chromiumAvailable)("log-in, start-up and shut-down in the browser", () => {
+describe("log-in, start-up and shut-down in the browser", () => {
   const fixture = useBrowserFixture();
 
   describe("the log-in dialog", () => {
