@@ -27,7 +27,8 @@ describe("logging in", { skip: needsRoot ?? false, timeout: 300000 }, () => {
   const waitForNames = (member, names) =>
     waitFor(`${member.name}'s input monitor to list ${JSON.stringify(names)}`, async () => {
       const shown = await namesIn(member);
-      return JSON.stringify(shown) === JSON.stringify(names);
+      if (JSON.stringify(shown) !== JSON.stringify(names)) throw new Error(`it lists ${JSON.stringify(shown)}`);
+      return true;
     });
 
   before(async () => {

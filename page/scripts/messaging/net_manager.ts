@@ -62,6 +62,9 @@ interface BoundState {
   config: SessionConfig;
   loginTimestamp: number;
   hbInterval: ReturnType<typeof setInterval> | undefined;
+  // While the log-off goes out: nothing received is handled any more, so
+  // that no answer follows the F and announces the member again.
+  leaving?: boolean;
 }
 
 type ReceivedHandler = (packet: ReceivedRecord, config: SessionConfig) => Promise<void>;
@@ -271,18 +274,23 @@ export class NetManager {
     );
   }
 
-  // Logs off, stops the heartbeat and unbinds. A refused unbind leaves the
-  // state bound, without heartbeat, and the member list as it was.
+  // Stops the heartbeat, logs off and unbinds. The heartbeat stops and
+  // reception ends before the log-off goes out: a beat or an answer after
+  // the F would list the member again on the others' monitors. A refused
+  // unbind leaves the state bound, without heartbeat, and the member list as
+  // it was.
   static async tryDisconnect(): Promise<OpResult<null>> {
     Log.i("NetManager::tryDisconnect begins.");
     const b = NetManager.bound;
     if (b === undefined) return SUCCESS;
-    await NetManager.tryLogoff();
     if (b.hbInterval !== undefined) clearInterval(b.hbInterval);
     b.hbInterval = undefined;
+    b.leaving = true;
+    await NetManager.tryLogoff();
     try {
       await peers.tryUnbindNetwork();
     } catch (e) {
+      b.leaving = false;
       const text = typeof e === "string" ? e : String(e);
       Log.e(text);
       return makeErrorResultFromText(text);
@@ -440,10 +448,10 @@ export class NetManager {
   // ---- reception ----
 
   // Hands a received datagram to the handler of its conntype; nothing while
-  // unbound.
+  // unbound or logging off.
   static async handleReceived(packet: ReceivedRecord): Promise<void> {
     const b = NetManager.bound;
-    if (b === undefined) return;
+    if (b === undefined || b.leaving === true) return;
     const handler = receivedHandlers.get(packet.conntype);
     if (handler === undefined) {
       Log.e(`origin:NetManager.handleReceived, category:NotFound, message:conntype ${packet.conntype} not found.`);

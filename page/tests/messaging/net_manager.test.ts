@@ -260,6 +260,29 @@ describe("disconnecting", () => {
     expect(wire.length).toBe(1);
   });
 
+  it("answers nothing and beats no more once the log-off is under way: the F is the last word", async () => {
+    await bind();
+    await vi.advanceTimersByTimeAsync(1_900);
+    wire.length = 0;
+    // The log-off waits on the host while another member's L arrives and
+    // the heartbeat falls due.
+    let release!: () => void;
+    const host = new Promise<void>((r) => (release = r));
+    const send = native.trySendMessage.bind(native);
+    native.trySendMessage = async (transmits) => {
+      await send(transmits);
+      await host;
+    };
+    const disconnecting = NetManager.tryDisconnect();
+    const receiving = NetManager.handleReceived({ conntype: 6633, sender_ip: "192.168.1.20", message: "B05000000L0004ab", timestamp: NOW });
+    await vi.advanceTimersByTimeAsync(2_000);
+    release();
+    expect(await disconnecting).toEqual({ value: null });
+    await receiving;
+    expect(wire).toEqual(["6633 192.168.1.255 B05001900F0000"]);
+    expect(native.updates).toEqual([]);
+  });
+
   it("succeeds at once while unbound", async () => {
     expect(await NetManager.tryDisconnect()).toEqual({ value: null });
     expect(net.calls).toEqual([]);
