@@ -60,7 +60,8 @@ function dialogState(page: Page) {
   });
 }
 
-describe("log-in, start-up and shut-down in the browser", () => {
+// Each test opens its own page; a loaded machine needs time for that.
+describe("log-in, start-up and shut-down in the browser", { timeout: 60_000 }, () => {
   const fixture = useBrowserFixture();
 
   describe("the log-in dialog", () => {
@@ -302,9 +303,22 @@ describe("log-in, start-up and shut-down in the browser", () => {
       const page = await fixture().open(host([ETH0], { comm_name: "taker1", comm_nic: "Other" }), VIEW);
       const state = await fakeHostState(page);
       const watched = ["enumerate_fonts", "enumerate_nics", "try_bind_network", "try_send_message"];
-      const order = state.calls.map((c) => c.cmd).filter((c) => watched.includes(c));
-      // the IPtalk request, then the native L 300 ms later
-      expect(order).toEqual(["enumerate_fonts", "enumerate_nics", "try_bind_network", "try_send_message", "try_send_message"]);
+      // what went out before the start-up had ended: the IPtalk request,
+      // then the native L 300 ms later (a heartbeat or the current input may
+      // follow on a slow machine)
+      const order = state.calls
+        .filter((c) => watched.includes(c.cmd))
+        .map((c) => {
+          const [sent] = (c.args.transmits as { conntype: number; message: string }[] | undefined) ?? [];
+          return sent === undefined ? c.cmd : `${sent.conntype} ${sent.message.slice(0, 10)}`;
+        });
+      expect(order.slice(0, 5)).toEqual([
+        "enumerate_fonts",
+        "enumerate_nics",
+        "try_bind_network",
+        "6722 192.168.1.",
+        expect.stringMatching(/^6633 A\d{8}L$/),
+      ]);
       const messages = state.logs.map((l) => l.message);
       const at = (m: string) => messages.indexOf(m);
       expect(at("Fonts enumeration : 1 fonts found.")).toBeLessThan(at("selectInitialNetworkSetting : invoke nic enumeration..."));

@@ -1,14 +1,12 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { makeDefaultConfig, type Config } from "../../scripts/frame/config";
 import type { NicRecord } from "../../scripts/frame/ex_api";
+import { L10n } from "../../scripts/frame/l10n";
+import { Log } from "../../scripts/frame/log";
 import { makeErrorResultFromText, makeValueResult, type OpResult } from "../../scripts/frame/result";
 import type { LoginChoice, LoginDialogClosed } from "../../scripts/messaging/dialog_login";
-import type { LoginPeers } from "../../scripts/messaging/login_manager";
+import { LoginManager, type LoginPeers } from "../../scripts/messaging/login_manager";
 import type { SessionConfig } from "../../scripts/messaging/session_config";
-
-type LoginManagerModule = typeof import("../../scripts/messaging/login_manager");
-type LogModule = typeof import("../../scripts/frame/log");
-type L10nModule = typeof import("../../scripts/frame/l10n");
 
 const ETH0: NicRecord = { nic_name: "Intel Ethernet", ip: "192.168.1.10", netmask: "255.255.255.0", broadcast: "192.168.1.255" };
 const WLAN: NicRecord = { nic_name: "Wireless", ip: "10.0.0.5", netmask: "255.0.0.0", broadcast: "10.255.255.255" };
@@ -79,18 +77,11 @@ function makeFake(): FakeLogin {
 
 const box = (message: string): string => `box Error: ${message}`;
 
-let LoginManager: LoginManagerModule["LoginManager"];
-let L10n: L10nModule["L10n"];
 let fake: FakeLogin;
 let logs: string[];
 let restore: () => void;
 
-beforeEach(async () => {
-  // Fresh modules each time: the page's closing (finish) is for good.
-  vi.resetModules();
-  ({ LoginManager } = await import("../../scripts/messaging/login_manager"));
-  const { Log }: LogModule = await import("../../scripts/frame/log");
-  ({ L10n } = await import("../../scripts/frame/l10n"));
+beforeEach(() => {
   fake = makeFake();
   restore = LoginManager.usePeers(fake);
   logs = [];
@@ -266,6 +257,11 @@ describe("log-ins one after the other, and the page's closing", () => {
   });
 
   it("waits at closing for the log-in under way, and binds nothing afterwards", async () => {
+    // A module of its own: the page's closing is for good.
+    vi.resetModules();
+    const { LoginManager } = await import("../../scripts/messaging/login_manager");
+    const back = LoginManager.usePeers(fake);
+    onTestFinished(back);
     let open!: () => void;
     fake.bindGate = new Promise((r) => (open = r));
     const underWay = LoginManager.bindAndLogin(choice);
