@@ -111,7 +111,9 @@ export async function openLoggedInTeam(
   const team = await openTeamPages(fixture, {
     names: o.names ?? ["A", "B"],
     script: bundle,
-    hostOptions: { cliArgs: [o.settingsPath], files: { [o.settingsPath]: JSON.stringify(o.settings) } },
+    // No card listed: the page starts offline, without the log-in dialog,
+    // and the hook binds it.
+    hostOptions: { nics: [], cliArgs: [o.settingsPath], files: { [o.settingsPath]: JSON.stringify(o.settings) } },
   });
   for (const m of team.members) {
     const config = { userName: m.name, nic: m.nic, channel: 0, group: "A" };

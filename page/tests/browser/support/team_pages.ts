@@ -42,6 +42,7 @@ export interface TeamPages {
 export interface TeamOptions {
   // names of the members; the first gets 10.213.1.1, the next .2 ...
   names: string[];
+  // the fake host of every member; without `nics` it lists the member's card
   hostOptions?: FakeHostOptions;
   // a bundle served in place of the page's own script (useEntryFixture)
   script?: string;
@@ -116,7 +117,7 @@ export async function openTeamPages(fixture: BrowserFixture, options: TeamOption
     const member = { name, ip, nic } as TeamMember;
     const script = options.script;
     member.page = await fixture.open(
-      { ...options.hostOptions, nics: [{ name: nic.nic_name, ip, netmask: nic.netmask, broadcast: nic.broadcast }] },
+      { nics: [{ name: nic.nic_name, ip, netmask: nic.netmask, broadcast: nic.broadcast }], ...options.hostOptions },
       options.viewport,
       true,
       async (context) => {
