@@ -88,7 +88,7 @@ function wireModules(): void {
       restoreScrollView: () => PaneMain.obj().restoreScrollView(),
     },
   });
-  DialogConfig.usePeers({ invokeLoginDialog: () => void LoginManager.invokeLoginDialog() });
+  DialogConfig.usePeers({ invokeLoginDialog: () => LoginManager.invokeLoginDialog() });
 }
 
 let launchTime = new Date();
