@@ -1,0 +1,110 @@
+// Captioning through the input lines of the real program, as note-takers do:
+// two members in two network namespaces, each logged in at once from its
+// settings file (one card and a saved name). A types into input-1 with the
+// window's keys; B's input monitor shows what A is typing, an Enter shows
+// the caption on A's display at once and on B's, F9 takes it back on both
+// and Shift+F11 erases both. The steps share the two runs and follow each
+// other in order.
+
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { Instance, Keys } from "../lib/instance.mjs";
+import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
+import { waitFor } from "../lib/processes.mjs";
+
+// WebDriver's codes of the keys that only the input lines use.
+const F9 = "\uE039";
+const F11 = "\uE03B";
+const SHIFT = "\uE008";
+
+const needsRoot = namespacesNeedRoot();
+if (needsRoot) console.log(`# skipping the input-line tests: ${needsRoot}`);
+
+describe("captioning through the input lines", { skip: needsRoot ?? false, timeout: 300000 }, () => {
+  let network;
+  let a;
+  let b;
+
+  // The paragraphs on a member's main display, each as the texts of its lines.
+  const paragraphs = (m) =>
+    m.run(
+      `return Array.from(document.querySelectorAll("#main-scrollview > div"), (div) =>
+         Array.from(div.children, (line) => line.textContent));`,
+    );
+  const texts = async (m) => (await paragraphs(m)).map((p) => p.join(""));
+  const same = (x, y) => JSON.stringify(x) === JSON.stringify(y);
+  const waitForTexts = (m, expected) =>
+    waitFor(`${m.name}'s display to show ${JSON.stringify(expected)}`, async () => same(await texts(m), expected));
+  // An erase pushes every line out of view with empty lines after them.
+  const waitForErased = (m, before) =>
+    waitFor(`${m.name}'s display to be erased after ${JSON.stringify(before)}`, async () => {
+      const shown = await texts(m);
+      const kept = shown.slice(0, before.length);
+      const rest = shown.slice(before.length);
+      return same(kept, before) && rest.length > 1 && rest.every((t) => t === "");
+    });
+  const line = (m, id) => m.run(`return document.getElementById(arguments[0]).value`, id);
+  const inputOf = async (m, name) => (await m.monitorRows()).find((r) => r.name === name)?.input;
+
+  before(async () => {
+    network = PrivateNetwork.create(2);
+    [a, b] = await Promise.all(
+      ["かな", "B-taker"].map((name, i) =>
+        Instance.start({
+          name: `input-${i + 1}`,
+          member: network.members[i],
+          settings: { comm_name: name, comm_channel: 0, comm_group: "A", main_line_scroll: 100000 },
+        }),
+      ),
+    );
+    for (const m of [a, b]) await m.waitForLogLine("NetManager::tryBind success");
+    // Each lists the other: both are logged in and hear each other.
+    await waitFor("A in B's input monitor", async () => (await b.monitorRows()).some((r) => r.name === "かな"));
+    await waitFor("B in A's input monitor", async () => (await a.monitorRows()).some((r) => r.name === "B-taker"));
+  });
+
+  after(async () => {
+    await Promise.all([a, b].map((m) => m?.stop()));
+    network?.remove();
+  });
+
+  test("B sees what A types; A's Enter shows the caption on A's display at once and on B's", async () => {
+    await a.click(await a.find("#input-1"));
+    await a.typeKeys("Hello, 字幕です");
+    await waitFor("A's current input in B's monitor", async () => (await inputOf(b, "かな")) === "Hello, 字幕です");
+    assert.equal(await line(a, "input-1"), "Hello, 字幕です");
+
+    await a.typeKeys(Keys.ENTER);
+    assert.deepEqual(await texts(a), ["Hello, 字幕です"]);
+    assert.equal(await line(a, "input-1"), "");
+    await waitForTexts(b, ["Hello, 字幕です"]);
+    // The line emptied by the Enter goes out as the current input too.
+    await waitFor("A's empty input in B's monitor", async () => (await inputOf(b, "かな")) === "");
+
+    await a.typeKeys("二行目の字幕");
+    await a.typeKeys(Keys.ENTER);
+    await waitForTexts(b, ["Hello, 字幕です", "二行目の字幕"]);
+    assert.deepEqual(await texts(a), ["Hello, 字幕です", "二行目の字幕"]);
+  });
+
+  test("F9 on A takes the last caption back into A's line and off both displays", async () => {
+    await a.typeKeys(F9);
+    assert.equal(await line(a, "input-1"), "二行目の字幕");
+    assert.deepEqual(await texts(a), ["Hello, 字幕です"]);
+    await waitForTexts(b, ["Hello, 字幕です"]);
+
+    // Sent again, with a word added.
+    await a.typeKeys("。");
+    await a.typeKeys(Keys.ENTER);
+    await waitForTexts(b, ["Hello, 字幕です", "二行目の字幕。"]);
+  });
+
+  test("Shift+F11 on A erases both displays", async () => {
+    const before = await texts(a);
+    await a.typeKeys(`${SHIFT}${F11}`);
+    await waitForErased(a, before);
+    await waitForErased(b, before);
+    // The erase took the F11 key: nothing was typed into the line.
+    assert.equal(await line(a, "input-1"), "");
+  });
+});
