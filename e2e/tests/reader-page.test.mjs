@@ -1,0 +1,178 @@
+// The reader page through the real program's web server: two members caption
+// through their input lines; member 1 starts the server in its settings
+// dialog; a reader on a third PC of the network (a namespace with Chromium)
+// opens the address the dialog shows, follows the same paragraphs as the main
+// display, scrolls back and jumps to live, sees captions with markup as text,
+// and rides out a stop and a start of the server. Screenshots at phone and
+// projector sizes, light and dark.
+
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { Instance, Keys, ARTIFACTS_DIR } from "../lib/instance.mjs";
+import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
+import { waitFor } from "../lib/processes.mjs";
+import { launchReaderBrowser, readerEndsWith, readerParagraphs, readerState, waitForReader } from "../lib/readers.mjs";
+import { mainParagraphs, setWebServer, typeCaption } from "../lib/captions.mjs";
+
+const needsRoot = namespacesNeedRoot();
+if (needsRoot) console.log(`# skipping the reader page tests: ${needsRoot}`);
+
+const PHONE = { width: 360, height: 740 };
+const PROJECTOR = { width: 1920, height: 1080 };
+
+describe("the reader page through the program's web server", { skip: needsRoot ?? false, timeout: 300000 }, () => {
+  let network;
+  let members = [];
+  let browser;
+  let reader;
+  let address;
+  const dir = join(ARTIFACTS_DIR, "reader");
+
+  before(async () => {
+    mkdirSync(dir, { recursive: true });
+    network = PrivateNetwork.create(3);
+    const [m1, m2] = network.members;
+    members = await Promise.all(
+      [
+        { name: "reader-member-1", member: m1, handle: "Aki" },
+        { name: "reader-member-2", member: m2, handle: "Ben" },
+      ].map(({ name, member, handle }) =>
+        Instance.start({ name, member, settings: { comm_name: handle, comm_channel: 0, comm_group: "A" } }),
+      ),
+    );
+    for (const m of members) await m.waitForLogLine("NetManager::tryBind success", { timeoutMs: 30000 });
+    browser = await launchReaderBrowser({ netns: network.members[2].netns, dir });
+  });
+
+  after(async () => {
+    await browser?.close();
+    await Promise.all(members.map((m) => m.stop()));
+    network?.remove();
+  });
+
+  test("the settings dialog starts the server and shows the address to give readers", async () => {
+    const [a] = members;
+    const uris = await setWebServer(a, { on: true, lang: "en" });
+    assert.equal(uris, `http://${network.members[0].ip}:8080`);
+    address = `${uris}/`;
+    const context = await browser.newContext({ viewport: PHONE, colorScheme: "light" });
+    reader = await context.newPage();
+    await reader.goto(address);
+    await waitForReader(reader, "data-connection", "live");
+    assert.equal(await reader.evaluate(() => document.documentElement.lang), "en");
+  });
+
+  test("the reader follows the same paragraphs as the main display, in order", async () => {
+    const [a, b] = members;
+    const lines = [
+      [a, "Good morning, everyone, and welcome to the spring meeting."],
+      [b, "Today we look at the budget for the coming year."],
+      [a, "字幕はこのように表示されます。"],
+      [b, "ภาษาไทยก็แสดงได้เช่นกัน"],
+    ];
+    for (const [member, text] of lines) {
+      await typeCaption(member, text);
+      // Each member's line reaches member 1's display, then the reader.
+      const shown = await waitFor(`"${text}" on member 1's display`, async () => {
+        const p = await mainParagraphs(a);
+        return p.includes(text) && p;
+      });
+      await waitFor("the reader to show what member 1's display shows", async () => readerEndsWith(reader, await mainParagraphs(a)));
+      assert.ok(shown.includes(text));
+    }
+    assert.deepEqual(await readerParagraphs(reader), lines.map(([, t]) => t));
+    assert.deepEqual(await mainParagraphs(a), lines.map(([, t]) => t));
+  });
+
+  test("captions holding markup or script show as text", async () => {
+    const [a] = members;
+    const markup = [`<b>bold</b> & <i>x</i>`, `<img src=x onerror="document.title='pwned'">`, `<script>document.title='pwned'</script>`];
+    for (const text of markup) await typeCaption(a, text);
+    await waitFor("the markup captions on the reader page", async () => {
+      const r = await readerParagraphs(reader);
+      return markup.every((t) => r.includes(t));
+    });
+    const inside = await reader.evaluate(() => ({
+      elements: document.querySelectorAll("#transcript b, #transcript i, #transcript img, #transcript script").length,
+      title: document.title,
+    }));
+    assert.equal(inside.elements, 0);
+    assert.notEqual(inside.title, "pwned");
+  });
+
+  test("scrolling back stops following and the jump control returns to live", async () => {
+    const [a] = members;
+    for (let i = 1; i <= 8; i += 1) await typeCaption(a, `Line ${i}: the speaker goes on about the hall.`);
+    await waitFor("the long part on the reader page", async () => {
+      const r = await readerParagraphs(reader);
+      if (!r.at(-1)?.startsWith("Line 8:")) throw new Error(`the reader shows ${JSON.stringify(r)}`);
+      return true;
+    });
+    await waitForReader(reader, "data-following", "true");
+    await reader.mouse.move(PHONE.width / 2, PHONE.height / 2);
+    // A wheel turn that arrives while the page is busy may be dropped: turn again, as anyone would.
+    await waitFor("the reader to stop following", async () => {
+      await reader.mouse.wheel(0, -1500);
+      return (await readerState(reader)).following === "false";
+    }, { timeoutMs: 30000, intervalMs: 500 });
+    const jump = reader.locator("#jump-live");
+    assert.equal(await jump.isVisible(), true);
+    const top = await reader.evaluate(() => document.getElementById("transcript").scrollTop);
+    await typeCaption(a, "A line that arrives while the reader looks back.");
+    await waitFor("the new line on the reader page", async () => (await readerParagraphs(reader)).at(-1)?.startsWith("A line that arrives"));
+    assert.equal(await reader.evaluate(() => document.getElementById("transcript").scrollTop), top);
+    await jump.click();
+    await waitForReader(reader, "data-following", "true");
+    await waitFor("the newest line in view", () =>
+      reader.evaluate(() => {
+        const t = document.getElementById("transcript");
+        return t.scrollHeight - t.clientHeight - t.scrollTop < 2;
+      }),
+    );
+  });
+
+  test("a stop of the server shows the notice; a start from the dialog clears it and the reader follows again", async () => {
+    const [a] = members;
+    await setWebServer(a, { on: false });
+    await waitForReader(reader, "data-connection", "offline");
+    assert.equal(await reader.locator("#notice").isVisible(), true);
+    await setWebServer(a, { on: true });
+    await waitForReader(reader, "data-connection", "live");
+    assert.equal(await reader.locator("#notice").isVisible(), false);
+    const text = "Back again after the server restarted.";
+    await typeCaption(a, text);
+    await waitFor("the reader to follow again", async () => {
+      const [r, m] = [await readerParagraphs(reader), await mainParagraphs(a)];
+      if (m.at(-1) !== text || !(await readerEndsWith(reader, m))) {
+        throw new Error(`the reader shows ${JSON.stringify(r)} (count ${(await readerState(reader)).count}), the display ${JSON.stringify(m)}`);
+      }
+      return true;
+    });
+  });
+
+  test("screenshots at phone and projector sizes, light and dark", async () => {
+    for (const [size, viewport] of [["phone", PHONE], ["projector", PROJECTOR]]) {
+      for (const colorScheme of ["light", "dark"]) {
+        const context = await browser.newContext({ viewport, colorScheme });
+        const page = await context.newPage();
+        await page.goto(address);
+        await waitFor("the captions on a new reader page", async () => (await readerParagraphs(page)).length > 0);
+        await page.screenshot({ path: join(dir, `reader-${size}-${colorScheme}.png`) });
+        await context.close();
+      }
+    }
+  });
+
+  test("closing member 1 stops the server before it logs off", async () => {
+    const [a] = members;
+    await a.requestClose();
+    assert.equal(await a.waitForExit(), 0);
+    const log = a.readLog();
+    const stopped = log.indexOf("stop_http_server/");
+    assert.ok(stopped > 0, "the host logs the stop");
+    assert.ok(stopped < log.lastIndexOf("try_unbind_network/"), "stopped before unbinding");
+    await waitForReader(reader, "data-connection", "offline");
+  });
+});
