@@ -21,6 +21,7 @@ import { PaneMain } from "../scripts/display/pane_main";
 import { installZoomControls } from "../scripts/display/zoom_controls";
 import { ZoomManager } from "../scripts/display/zoom_manager";
 import { useIptalkPeers } from "../scripts/messaging/iptalk_peers";
+import { DialogLogin } from "../scripts/messaging/dialog_login";
 import { LoginManager } from "../scripts/messaging/login_manager";
 import { NetManager } from "../scripts/messaging/net_manager";
 import { PaneChat } from "../scripts/messaging/pane_chat";
@@ -47,7 +48,7 @@ function wireModules(): void {
   });
   HttpServerManager.usePeers({
     getLastContent: () => PaneMain.getLastContent(),
-    getNics: () => ExApi.enumerateNics(),
+    getNics: () => DialogLogin.getNics(),
   });
   PaneChat.usePeers({
     loginTimestamp: () => NetManager.getLoginTimestamp(),
