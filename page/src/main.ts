@@ -16,7 +16,9 @@ import { PaneManager } from "../scripts/frame/pane_manager";
 import { PftMenu } from "../scripts/frame/pft_menu";
 import { describeThrown } from "../scripts/frame/result";
 import { installHttpServerControls } from "../scripts/display/http_server_controls";
+import { writeExitLogFiles } from "../scripts/display/exit_log";
 import { HttpServerManager } from "../scripts/display/http_server_manager";
+import { PaneLog } from "../scripts/display/pane_log";
 import { PaneMain } from "../scripts/display/pane_main";
 import { installZoomControls } from "../scripts/display/zoom_controls";
 import { ZoomManager } from "../scripts/display/zoom_manager";
@@ -257,6 +259,7 @@ async function onPageLoaded(): Promise<void> {
   await guarded("start-up: pre-formatted text monitor", () => PanePftMon.obj().start());
   await guarded("start-up: shortcuts", () => PaneFKey.obj().start());
   await guarded("start-up: chat", () => PaneChat.obj().start());
+  await guarded("start-up: log", () => PaneLog.obj().start());
   await guarded("start-up: settings to the screen", () => ConfigManager.configToWindow());
   await guarded("start-up: movable panes", () => PaneManager.obj().setPanesManipulatable());
   // Offline with no card, an immediate log-in with one card and a saved
@@ -285,7 +288,16 @@ async function disconnectNetwork(): Promise<void> {
 // Writes the display and chat logs when enabled and not empty, each guarded
 // on its own, with the settings taken at the start of the shut-down and the
 // launch time.
-async function writeExitLogs(_config: Config, _launchedAt: Date): Promise<void> {}
+async function writeExitLogs(config: Config, launchedAt: Date): Promise<void> {
+  const manager = PaneManager.obj();
+  await writeExitLogFiles(config, launchedAt, {
+    getMainLog: () => PaneMain.getMainLog(),
+    getChatLog: () => PaneChat.getChatLog(),
+    getTitle: async () => `${await manager.getApplicationTitle()} ${await manager.getApplicationVersion()}`,
+    getConfig: () => ConfigManager.get(),
+    newline: () => DomUtil.getNewlineString(),
+  });
+}
 
 // The answer to the window's close request; the window closes whatever
 // failed, and a second request while this runs changes nothing.

@@ -132,6 +132,12 @@ export class DisplayFragment {
     return this._lines.map((l) => ({ ...l }));
   }
 
+  // The fragment's lines as shown, joined by the newline.
+  getText(newline: string): string {
+    if (this._lines.length === 1) return this._lines[0]!.line;
+    return this._lines.map((l) => l.line).join(newline);
+  }
+
   getFirstId(): string {
     return this._lines[0]!.id;
   }

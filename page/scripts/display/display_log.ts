@@ -106,6 +106,23 @@ export class DisplayLog {
     this._log.splice(position, 0, fragment);
   }
 
+  // Everything shown in this run as text, paragraph by paragraph: each
+  // visible fragment's lines, a newline after a fragment that ends its
+  // paragraph and before a new paragraph that follows one left open.
+  // Taken-back fragments are left out, as if they had never been there.
+  getText(newline: string): string {
+    let text = "";
+    let prev: DisplayFragment | undefined;
+    for (const f of this._log) {
+      if (!f.isVisible()) continue;
+      if (text !== "" && prev !== undefined && !prev.isLastOfParagraph() && f.isHeadOfNewParagraph()) text += newline;
+      text += f.getText(newline);
+      if (f.isLastOfParagraph()) text += newline;
+      prev = f;
+    }
+    return text;
+  }
+
   // Copies of the index list; for tests and diagnostics.
   getIndexes(): number[] {
     return [...this._indexes];

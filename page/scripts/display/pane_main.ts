@@ -91,6 +91,12 @@ export class PaneMain extends PaneBase implements MainScreen {
     return PaneMain.obj().ordering.getLastContent();
   }
 
+  // Everything shown in this run as text, in the platform's newline (for
+  // the log pane and the display log written at exit).
+  static getMainLog(): Promise<string> {
+    return Promise.resolve(PaneMain.obj().ordering.logs.getText(DomUtil.getNewlineString()));
+  }
+
   // ---- the pane ----
 
   // Makes the pane's elements inside its display area (those the markup does
