@@ -1,0 +1,95 @@
+// The function-key texts and the exit logs in the real program: a text
+// typed into the F3 field is inserted by F3 in the input line once the
+// field has lost the focus, and closing the window writes the display log
+// into Documents/tavuro2, also when the log folder of the settings cannot
+// be written (a path under a file, which even root cannot write).
+
+import { after, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { Instance } from "../lib/instance.mjs";
+import { waitFor } from "../lib/processes.mjs";
+
+const KEY = { enter: "\uE007", control: "\uE009", f3: "\uE033" };
+const LOG_NAME = /^log_\d{8}_\d{6}_display\.log$/;
+
+// The main display's paragraphs, each as its lines' texts.
+const paragraphs = (app) =>
+  app.run(`return Array.from(document.querySelectorAll("#main-scrollview > div"))
+    .map((div) => Array.from(div.children).map((span) => span.textContent))`);
+
+describe("function keys and exit logs", { timeout: 240000 }, () => {
+  const apps = [];
+  const scratch = [];
+  after(async () => {
+    for (const app of apps) await app.stop();
+    for (const path of scratch) rmSync(path, { recursive: true, force: true });
+  });
+
+  // The settings file lies in the instance's home, which exists only once
+  // the instance has been prepared; it is named by its path on the command
+  // line, so it is written beforehand into a folder of the test's own.
+  async function startWith(name, settings) {
+    const dir = join(process.env.TMPDIR ?? "/tmp", `tv2e-settings-${process.pid}-${name}`);
+    mkdirSync(dir, { recursive: true });
+    scratch.push(dir);
+    const path = join(dir, "settings.tv2");
+    writeFileSync(path, JSON.stringify(settings));
+    const app = await Instance.start({ name, args: [path] });
+    apps.push(app);
+    await waitFor("the page's start-up to finish", () => app.run("return document.body.dataset.started === 'true'"), { timeoutMs: 60000 });
+    // Offline: the log-in dialog that the start-up opens is cancelled.
+    if (await app.loginDialogOpen()) {
+      await app.typeKeys("\uE00C");
+      await waitFor("the log-in dialog to close", async () => !(await app.loginDialogOpen()));
+      await app.typeKeys(`${KEY.control}i${KEY.control}`);
+    }
+    return { app, dir };
+  }
+
+  async function closeAndListLogs(app, folder) {
+    await app.requestClose();
+    assert.equal(await app.waitForExit({ timeoutMs: 60000 }), 0);
+    return existsSync(folder) ? readdirSync(folder).sort() : [];
+  }
+
+  test("F3 inserts the F3 field's text once the field lost the focus, and closing writes the display log into Documents/tavuro2", async () => {
+    const { app } = await startWith("exit-logs", { main_line_scroll: 100000 });
+    await app.click(await app.find("#fkey03"));
+    await app.typeKeys("ありがとうございました");
+    // Ctrl+I: the input line takes the focus, the F3 field loses it.
+    await app.typeKeys(`${KEY.control}i${KEY.control}`);
+    await waitFor("the input line to have the focus", () => app.run("return document.activeElement?.id === 'input-1'"));
+    await app.typeKeys(`<拍手> ${KEY.f3}${KEY.enter}`);
+    await app.typeKeys(`second line${KEY.enter}`);
+    await waitFor("both captions on the display", async () => (await paragraphs(app)).length === 2, { timeoutMs: 30000 });
+    assert.deepEqual(await paragraphs(app), [["<拍手> ありがとうございました"], ["second line"]]);
+    const settings = await app.run("return document.getElementById('fkey03').value");
+    assert.equal(settings, "ありがとうございました");
+
+    const folder = join(app.home, "Documents", "tavuro2");
+    const files = await closeAndListLogs(app, folder);
+    assert.equal(files.length, 1, `files: ${files}`);
+    assert.match(files[0], LOG_NAME);
+    const text = readFileSync(join(folder, files[0]), "utf8");
+    assert.match(text, /^# tavuro2 0\.29\.0 starts \(.+\)\n\n<拍手> ありがとうございました\nsecond line\n\n# tavuro2 0\.29\.0 finishes \(.+\)\n$/);
+  });
+
+  test("a log folder that cannot be written sends the display log to Documents/tavuro2", async () => {
+    const blocker = join(process.env.TMPDIR ?? "/tmp", `tv2e-not-a-folder-${process.pid}`);
+    writeFileSync(blocker, "a file, not a folder\n");
+    scratch.push(blocker);
+    const logFolder = join(blocker, "logs");
+    const { app } = await startWith("exit-logs-read-only", { main_line_scroll: 100000, misc_log_path: logFolder });
+    await app.typeKeys(`a caption${KEY.enter}`);
+    await waitFor("the caption on the display", async () => (await paragraphs(app)).length === 1, { timeoutMs: 30000 });
+    const files = await closeAndListLogs(app, join(app.home, "Documents", "tavuro2"));
+    assert.equal(files.length, 1, `files: ${files}`);
+    assert.match(files[0], LOG_NAME);
+    assert.match(readFileSync(join(app.home, "Documents", "tavuro2", files[0]), "utf8"), /\n\na caption\n\n# tavuro2 /);
+    assert.equal(existsSync(logFolder), false);
+    // The host's warning records the failed save.
+    assert.ok(app.readLog().split("\n").some((l) => l.includes("[WARN]") && l.includes("NotADirectory")), "no warning for the failed save");
+  });
+});
