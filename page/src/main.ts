@@ -91,7 +91,11 @@ function wireModules(): void {
       restoreScrollView: () => PaneMain.obj().restoreScrollView(),
     },
   });
-  DialogConfig.usePeers({ invokeLoginDialog: () => LoginManager.invokeLoginDialog() });
+  DialogConfig.usePeers({
+    invokeLoginDialog: () => LoginManager.invokeLoginDialog(),
+    showLog: () => PaneLog.obj().show(),
+    hideLog: () => PaneLog.obj().hide(),
+  });
 }
 
 let launchTime = new Date();
