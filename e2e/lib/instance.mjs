@@ -5,7 +5,7 @@
 // find and click elements, type keys, read the host log, take a screenshot,
 // and close the window as a person would.
 
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, existsSync } from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -97,6 +97,24 @@ async function startXvfb({ netns, logFile, own }) {
     if (!existsSync(`/tmp/.X${n}-lock`) && !existsSync(`/tmp/.X11-unix/X${n}`)) throw new Error(`Xvfb :${n} ended at start; see ${logFile}`);
   }
   throw new Error(`no free X display number from :${FIRST_DISPLAY} to :${FIRST_DISPLAY + DISPLAY_TRIES - 1}`);
+}
+
+/**
+ * Ends every process whose HOME is `home`: what the program started outside
+ * its process group and left behind, such as the session bus that D-Bus
+ * starts on demand (it forks into a session of its own) when the program
+ * was killed or started without the driver.
+ */
+function endProcessesWithHome(home) {
+  const wanted = `HOME=${home}`;
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+    try {
+      if (readFileSync(`/proc/${entry}/environ`, "latin1").split("\0").includes(wanted)) process.kill(Number(entry), "SIGKILL");
+    } catch {
+      // ended meanwhile, or not ours to read
+    }
+  }
 }
 
 export class Instance {
@@ -399,6 +417,49 @@ export class Instance {
     );
   }
 
+  /** The input monitor's pane colour as the page draws it ("rgb(0, 128, 128)"). */
+  monitorBackground() {
+    return this.run("return getComputedStyle(document.getElementById('monitor-body')).backgroundColor");
+  }
+
+  // --- captions -------------------------------------------------------------
+
+  /** The paragraphs on the main display, each as the texts of its lines. */
+  displayedParagraphs() {
+    return this.run(
+      `return Array.from(document.querySelectorAll("#main-scrollview > div"), (div) =>
+         Array.from(div.children, (line) => line.textContent));`,
+    );
+  }
+
+  /** The lines on the main display, in display order (the paragraphs' lines one after the other). */
+  async displayedLines() {
+    return (await this.displayedParagraphs()).flat();
+  }
+
+  /** Waits until the main display's lines satisfy `check(lines)`; gives them. */
+  async waitForLines(what, check, { timeoutMs = 30000 } = {}) {
+    let seen = [];
+    try {
+      return await waitFor(`${this.name}'s main display to show ${what}`, async () => {
+        seen = await this.displayedLines();
+        return check(seen) && seen;
+      }, { timeoutMs });
+    } catch (err) {
+      throw new Error(`${err.message}; its last lines: ${JSON.stringify(seen.slice(-20))}`, { cause: err });
+    }
+  }
+
+  /** Clicks input line `n` (1 or 2), so that the keys typed next go to it. */
+  async focusInput(n = 1) {
+    await this.click(await this.find(`#input-${n}`));
+  }
+
+  /** Types `text` and Enter into the focused input line, as a note-taker sends a caption. */
+  sendCaption(text) {
+    return this.typeKeys(`${text}${Keys.ENTER}`);
+  }
+
   // --- the window and its message boxes -------------------------------------
 
   /** The title of the program's window as the window system shows it. */
@@ -485,6 +546,7 @@ export class Instance {
     }
     for (const child of this.#children.reverse()) await child.stop();
     this.#children = [];
+    if (this.home) endProcessesWithHome(this.home);
     if (this.#tmp) {
       rmSync(this.#tmp, { recursive: true, force: true });
       scratchDirs.delete(this.#tmp);

@@ -1,0 +1,324 @@
+// A team at work in the real program: three members in three network
+// namespaces (one card each, so each logs in at once with its saved name)
+// caption at once; an IPtalk member written from IPtalk's protocol joins and
+// exchanges everything an IPtalk PC sends and receives; a member killed
+// with SIGKILL goes silent on the others' monitors; malformed datagrams and
+// then a flood from a fifth namespace leave a logged-in member working, its
+// log short and its replies few. The steps share the runs and follow each
+// other in order; the last one closes the first member.
+
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { Instance, Keys } from "../lib/instance.mjs";
+import { IptalkPeer, IptalkPort } from "../lib/iptalk_peer.mjs";
+import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
+import { bytesHex, flood, flooderProgram, roundTrips, utf16Hex } from "../lib/flood.mjs";
+import { UdpListener } from "../lib/udp_listener.mjs";
+import { encodeShiftJis } from "../lib/shift_jis.mjs";
+import { waitFor } from "../lib/processes.mjs";
+
+const NATIVE = 6633; // the native port of channel 1 (settings channel 0)
+const FLOOD_SECONDS = 4;
+const MALFORMED = 1000;
+
+const needsRoot = namespacesNeedRoot();
+if (needsRoot) console.log(`# skipping the team tests: ${needsRoot}`);
+
+const MEMBERS = [
+  { tag: "a", name: "あきこ" },
+  { tag: "b", name: "ben" },
+  { tag: "c", name: "chika" },
+];
+
+// Lines added to the host log since `before` (its text at some earlier moment).
+const linesSince = (app, before) => app.readLog().slice(before.length).split("\n").filter(Boolean);
+
+describe("a team of three members and an IPtalk member", { skip: needsRoot ?? false, timeout: 900000 }, () => {
+  let network;
+  let members = [];
+  let a;
+  let b;
+  let c;
+  let peer;
+  let flooder;
+
+  const rowOf = async (viewer, ip) => (await viewer.monitorRows()).find((r) => r.ip === ip);
+
+  before(async () => {
+    flooderProgram(); // compiled before the clock of any step runs
+    network = PrivateNetwork.create(5);
+    members = await Promise.all(
+      MEMBERS.map(({ tag, name }, i) =>
+        Instance.start({
+          name: `team-${tag}`,
+          member: network.members[i],
+          // A small font, so that the display holds the lines of several steps.
+          settings: { comm_name: name, comm_nic: "a card of another PC", comm_channel: 0, comm_group: "A", main_font_size: 10 },
+        }),
+      ),
+    );
+    [a, b, c] = members;
+    members.forEach((m, i) => (m.memberName = MEMBERS[i].name));
+    flooder = network.members[4];
+    await Promise.all(
+      members.map((m) =>
+        waitFor(`${m.name}'s log-in`, async () => (await m.windowTitle())?.endsWith(`[${m.memberName}] Channel [1], Group [A]`), {
+          timeoutMs: 90000,
+        }),
+      ),
+    );
+    // Each lists the two others (the log-in of one, the answers of the others).
+    for (const m of members) {
+      const others = members.filter((o) => o !== m).map((o) => o.member.ip).sort();
+      await waitFor(`${m.name}'s monitor to list the others`, async () => {
+        const ips = (await m.monitorRows()).map((r) => r.ip).sort();
+        return JSON.stringify(ips) === JSON.stringify(others);
+      }, { timeoutMs: 60000 });
+      await m.focusInput(1);
+    }
+  });
+
+  after(async () => {
+    await peer?.stop();
+    await Promise.all(members.map((m) => m.stop()));
+    network?.remove();
+  });
+
+  test("three members taking turns line by line end with the same lines in the same order", async () => {
+    const sent = [];
+    for (let round = 1; round <= 3; round += 1) {
+      for (const m of members) {
+        const line = `${m.memberName} turn ${round}`;
+        await m.sendCaption(line);
+        sent.push(line);
+        // The next member speaks once the line is on its display.
+        const next = members[(members.indexOf(m) + 1) % members.length];
+        await next.waitForLines(`"${line}"`, (lines) => lines.includes(line));
+      }
+    }
+    for (const m of members) await m.waitForLines("every turn", (lines) => sent.every((l) => lines.includes(l)));
+    const shown = await Promise.all(members.map(async (m) => (await m.displayedLines()).filter((l) => l.includes(" turn "))));
+    for (const lines of shown) assert.deepEqual(lines, sent);
+  });
+
+  test("three members pressing Enter at once: every line once on every display, each member's in its own order", async () => {
+    const rounds = 3;
+    for (let round = 1; round <= rounds; round += 1) {
+      await Promise.all(members.map((m) => m.sendCaption(`${m.memberName} at once ${round}`)));
+    }
+    const all = members.flatMap((m) => Array.from({ length: rounds }, (_, i) => `${m.memberName} at once ${i + 1}`));
+    const shown = [];
+    for (const m of members) {
+      const lines = await m.waitForLines("every line sent at once", (ls) => all.every((l) => ls.includes(l)), { timeoutMs: 60000 });
+      shown.push(lines.filter((l) => l.includes(" at once ")));
+    }
+    for (const [i, lines] of shown.entries()) {
+      assert.equal(lines.length, all.length, `${members[i].name} shows each line once: ${JSON.stringify(lines)}`);
+      for (const m of members) {
+        const own = lines.filter((l) => l.startsWith(`${m.memberName} `));
+        assert.deepEqual(own, [1, 2, 3].map((r) => `${m.memberName} at once ${r}`), `${members[i].name} keeps ${m.name}'s order`);
+      }
+    }
+    // Where the members differ, it is because each shows its own line when it
+    // is typed and the others' when they arrive.
+    console.log(`# lines sent at once, as each member shows them:\n${shown.map((l, i) => `#   ${members[i].name}: ${l.join(" | ")}`).join("\n")}`);
+  });
+
+  test("an IPtalk member logs in, and its caption, undo, gross item, erase and current input reach a member", async () => {
+    peer = await IptalkPeer.start({ member: network.members[3], channel: 0, name: "いぷと", group: "A" });
+    await peer.requestLogin();
+    for (const m of members) {
+      const answer = await peer.waitForReceived(IptalkPort.RESPONSE, (r) => r.from === m.member.ip, 30000);
+      assert.equal(answer.text, `${m.member.ip},${peer.ip},${m.memberName},Ans`);
+    }
+    const listed = await waitFor("the IPtalk member on the monitor", () => rowOf(a, peer.ip));
+    assert.deepEqual(listed, { name: "いぷと", input: "", state: "", ip: peer.ip });
+
+    await peer.caption(a.member.ip, "IPtalkからの字幕です");
+    await a.waitForLines("the IPtalk caption", (lines) => lines.at(-1) === "IPtalkからの字幕です");
+    await peer.caption(a.member.ip, "取り消す字幕");
+    await a.waitForLines("the caption to take back", (lines) => lines.at(-1) === "取り消す字幕");
+    await peer.undo(a.member.ip);
+    await a.waitForLines("the caption taken back", (lines) => !lines.includes("取り消す字幕") && lines.at(-1) === "IPtalkからの字幕です");
+
+    await peer.gross(a.member.ip, ["一行目", "", "三行目"]);
+    const withGross = await a.waitForLines("the gross item", (lines) => lines.includes("三行目"));
+    assert.ok(withGross.indexOf("一行目") < withGross.indexOf("三行目"), JSON.stringify(withGross.slice(-5)));
+    await peer.erase(a.member.ip);
+    await a.waitForLines("the erase", (lines) => lines.length > 0 && lines.slice(-3).every((l) => l.trim() === ""));
+
+    await peer.input(a.member.ip, "いま入力中\nです");
+    await waitFor("the IPtalk member's input on the monitor", async () => (await rowOf(a, peer.ip))?.input === "いま入力中■です");
+  });
+
+  test("an IPtalk member receives a member's caption and current input in Shift_JIS, the JIS-form characters as IPtalk PCs type them", async () => {
+    const typed = "日本語の字幕〜‖—¢£¬¦";
+    await a.typeKeys("入力中");
+    const input = await peer.waitForReceived(IptalkPort.MONITOR, (r) => r.from === a.member.ip && r.text.endsWith("入力中"));
+    assert.equal(input.text, `${a.member.ip},入力中`);
+    await a.typeKeys(Keys.BACKSPACE.repeat(3));
+    await a.sendCaption(typed);
+    const caption = await peer.waitForReceived(IptalkPort.DISPLAY, (r) => r.from === a.member.ip && r.text.startsWith("日本語"));
+    assert.equal(caption.text, "日本語の字幕～∥―￠￡￢￤");
+    // The native members keep the text as typed.
+    await a.waitForLines("the caption as typed", (lines) => lines.includes(typed));
+    await b.waitForLines("the caption as typed", (lines) => lines.includes(typed));
+  });
+
+  test("a member killed with SIGKILL shows as 10, then 20, on the other's monitor, in the lost colour", async () => {
+    const row = () => rowOf(a, c.member.ip);
+    assert.equal((await row()).state, "OK");
+    assert.equal(await a.monitorBackground(), "rgb(0, 0, 0)");
+    process.kill(c.pid, "SIGKILL");
+    assert.equal(await c.waitForExit(), 128 + 9);
+    await waitFor("the killed member at 10", async () => (await row()).state === "10", { timeoutMs: 30000, intervalMs: 250 });
+    assert.equal(await a.monitorBackground(), "rgb(0, 128, 128)", "the lost colour");
+    await waitFor("the killed member at 20", async () => (await row()).state === "20", { timeoutMs: 30000, intervalMs: 250 });
+    assert.equal((await rowOf(a, b.member.ip)).state, "OK", "the other member is still heard from");
+    assert.equal(await a.monitorBackground(), "rgb(0, 128, 128)");
+  });
+
+  test(`${MALFORMED} malformed datagrams at the native and IPtalk ports: no page error, the warnings logged and counted, and captions still go both ways`, async () => {
+    const logBefore = a.readLog();
+    const random = seededBytes(20251216);
+    const native = (hex) => ({ ip: a.member.ip, port: NATIVE, hex });
+    const iptalk = (base, bytes) => ({ ip: a.member.ip, port: base, hex: bytesHex(bytes) });
+    const targets = [
+      native(bytesHex(random(7))), // random bytes, odd: not UTF-16
+      native(bytesHex(random(40))), // random bytes, even
+      native(utf16Hex("A0000")), // a truncated header
+      native(utf16Hex("A00001000D0099ab")), // a body shorter than its length
+      native(utf16Hex("A00001000D0002ab\n0a0000zz")), // a bad history header
+      native(bytesHex([0x41, 0x00, 0x00, 0xd8, 0x42, 0x00])), // a lone surrogate
+      native(bytesHex(random(9000))), // oversized
+      iptalk(IptalkPort.LOGIN, [0x81, 0x20, 0xa0, 0xfd]), // invalid Shift_JIS
+      iptalk(IptalkPort.LOGIN, encodeShiftJis("10.213.0.5,Req")), // no group number
+      iptalk(IptalkPort.LOGIN, encodeShiftJis("10.213.0.5,名前,Req,99")), // no such group
+      iptalk(IptalkPort.RESPONSE, encodeShiftJis("ひとつだけ")),
+      iptalk(IptalkPort.MONITOR, encodeShiftJis("カンマなし")),
+      iptalk(IptalkPort.LOGIN, random(6000)), // oversized
+    ];
+    const sent = await flood(flooder, { seconds: 2, rate: MALFORMED / 2, targets });
+    assert.ok(sent >= MALFORMED * 0.9, `${sent} sent`);
+
+    await a.sendCaption("after the junk from あきこ");
+    await b.waitForLines("A's caption after the junk", (lines) => lines.includes("after the junk from あきこ"));
+    await b.sendCaption("after the junk from ben");
+    await a.waitForLines("B's caption after the junk", (lines) => lines.includes("after the junk from ben"));
+
+    // The summaries of the last second come a second after it.
+    const summary = (l) => l.includes(` … and `) && l.includes(` more like it from ${flooder.ip} `);
+    await waitFor("the summaries", () => linesSince(a, logBefore).some(summary));
+    const lines = linesSince(a, logBefore);
+    assert.deepEqual(lines.filter((l) => l.includes("Unspecified Error")), [], "no page error");
+    for (const warning of [
+      `origin:TavuroManager.get1st, category:InvalidInput, message:invalid format : 1st header`,
+      `origin:TavuroManager.get1st, category:InvalidInput, message:invalid format : 1st body too short`,
+      `origin:IptalkLogin.receive, category:InvalidData, message:illegal format`,
+      `origin:IptalkLogin.receive, category:InvalidData, message:illegal group number`,
+      `origin:IptalkResponse.receive, category:InvalidData, message:illegal format`,
+      `origin:IptalkResponse.monitor, category:InvalidData, message:illegal format`,
+      `decode|CannotDecodeText|connect-id:${NATIVE} from:${flooder.ip} `,
+    ]) {
+      assert.ok(lines.some((l) => l.includes(warning)), `logged: ${warning}`);
+    }
+    assert.ok(lines.length <= 120, `${lines.length} lines added to the host log for ${sent} datagrams:\n${lines.join("\n")}`);
+  });
+
+  test("a flood at a logged-in member: the team-mate's captions all arrive in order, the window answers, the log stays short, the replies few", async () => {
+    // A line of the team-mate's before the flood: a lost line fills in after
+    // it (a line older than everything on the display would be too old).
+    await b.sendCaption("before the flood");
+    await a.waitForLines("B's line before the flood", (lines) => lines.includes("before the flood"));
+    const logBefore = a.readLog();
+    const replies = await UdpListener.start(flooder, [NATIVE, IptalkPort.RESPONSE]);
+    let counted;
+    try {
+      let flooding = true;
+      const flooded = flood(flooder, {
+        seconds: FLOOD_SECONDS,
+        targets: [
+          { ip: a.member.ip, port: NATIVE, hex: utf16Hex("flood") }, // a warning on the page
+          { ip: a.member.ip, port: NATIVE, hex: bytesHex([0x41, 0x00, 0x42]) }, // a warning in the host
+          { ip: a.member.ip, port: NATIVE, hex: utf16Hex("A00001000L0010flood") }, // a log-in to answer
+          { ip: a.member.ip, port: IptalkPort.LOGIN, hex: bytesHex(encodeShiftJis(`${flooder.ip},flood,Req,1`)) }, // an IPtalk log-in to answer
+          { ip: a.member.ip, port: IptalkPort.LOGIN, hex: bytesHex(encodeShiftJis("flood")) }, // an IPtalk warning
+        ],
+      }).finally(() => (flooding = false));
+
+      const trips = roundTrips(a, () => !flooding);
+      // The team-mate captions at 5 a second while the flood lasts.
+      const captions = [];
+      while (flooding) {
+        const start = Date.now();
+        const line = `fl${captions.length + 1}`; // short, so that typing keeps up with the rate
+        await b.sendCaption(line);
+        captions.push(line);
+        await new Promise((resolve) => setTimeout(resolve, Math.max(0, 200 - (Date.now() - start))));
+      }
+      const sent = await flooded;
+      const answered = await trips;
+      // Far above what a team sends (hundreds a second), even on a loaded machine.
+      console.log(`# the flooder sent ${sent} datagrams in ${FLOOD_SECONDS} s; ${captions.length} captions meanwhile`);
+      assert.ok(sent >= 2000 * FLOOD_SECONDS, `a flood: the flooder sent ${sent} datagrams in ${FLOOD_SECONDS} s`);
+      assert.ok(answered.length >= 3, `${answered.length} page-script round trips while the flood lasted`);
+      assert.ok(captions.length >= 2, `${captions.length} captions during the flood`);
+
+      // What the flood made the host drop, the history items fill in.
+      const shown = await a.waitForLines("every caption of the flood", (lines) => captions.every((l) => lines.includes(l)), { timeoutMs: 90000 });
+      assert.deepEqual(shown.filter((l) => /^fl\d+$/.test(l)), captions);
+      // Still typing and showing at once.
+      await a.sendCaption("after the flood");
+      await b.waitForLines("A's caption after the flood", (lines) => lines.includes("after the flood"));
+
+      await waitFor("the summaries of the flood", () => linesSince(a, logBefore).some((l) => l.includes(` more like it from ${flooder.ip} `)));
+      counted = await replies.stop();
+      const lines = linesSince(a, logBefore);
+      assert.ok(lines.length <= 15 * FLOOD_SECONDS + 40, `${lines.length} lines added to the host log:\n${lines.join("\n")}`);
+      assert.ok(lines.some((l) => l.includes("received|QueueFull|")), "the drops are logged");
+      for (const kind of [`decode|CannotDecodeText|connect-id:${NATIVE} from:${flooder.ip} `, "origin:TavuroManager.get1st, category:InvalidInput, message:invalid format : 1st header\n"]) {
+        // In full once, and again only after a second without one.
+        const full = lines.filter((l) => (l + "\n").includes(kind)).length;
+        assert.ok(full >= 1 && full <= FLOOD_SECONDS, `${full} lines in full: ${kind}`);
+      }
+      // One answer at once and one a second after, per kind, not one per datagram.
+      const nativeAnswers = counted.filter((d) => d.port === NATIVE && d.from === a.member.ip && utf16At(d, 9) === "R").length;
+      const iptalkAnswers = counted.filter((d) => d.port === IptalkPort.RESPONSE && d.from === a.member.ip).length;
+      const heard = {};
+      for (const d of counted) heard[`${d.port} ${d.from} ${utf16At(d, 9)}`] = (heard[`${d.port} ${d.from} ${utf16At(d, 9)}`] ?? 0) + 1;
+      assert.ok(nativeAnswers >= 1 && nativeAnswers <= FLOOD_SECONDS + 3, `${nativeAnswers} native answers; heard ${JSON.stringify(heard)}`);
+      assert.ok(iptalkAnswers >= 1 && iptalkAnswers <= FLOOD_SECONDS + 3, `${iptalkAnswers} IPtalk answers`);
+    } finally {
+      counted ??= await replies.stop();
+    }
+  });
+
+  test("closing a member logs it off: the IPtalk member and the other member hear it", async () => {
+    await a.requestClose();
+    assert.equal(await a.waitForExit(), 0);
+    const logoff = await peer.waitForReceived(IptalkPort.LOGOFF, (r) => r.from === a.member.ip, 30000);
+    assert.equal(logoff.text, `${a.member.ip},あきこ,離脱`);
+    await waitFor("B's monitor without A", async () => !(await rowOf(b, a.member.ip)), { timeoutMs: 30000 });
+  });
+});
+
+// The character at `index` of a datagram's UTF-16LE text.
+function utf16At(datagram, index) {
+  const bytes = Buffer.from(datagram.hex, "hex");
+  return bytes.length >= 2 * index + 2 ? String.fromCharCode(bytes.readUInt16LE(2 * index)) : "";
+}
+
+// Random bytes from a fixed seed, so that every run sends the same junk.
+function seededBytes(seed) {
+  let x = seed >>> 0;
+  return (n) => {
+    const out = Buffer.alloc(n);
+    for (let i = 0; i < n; i += 1) {
+      x ^= x << 13;
+      x ^= x >>> 17;
+      x ^= x << 5;
+      out[i] = x & 0xff;
+    }
+    return out;
+  };
+}
