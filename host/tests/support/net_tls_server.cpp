@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "net/ipv4_address.hpp"
@@ -75,6 +76,9 @@ bool read_request(SSL* ssl, NetTlsServer::Request& request) {
 }  // namespace
 
 std::unique_ptr<NetTlsServer> NetTlsServer::start(Handler handler, std::string& why_not) {
+    // An answer written after the client gave up would raise SIGPIPE and end the whole test program;
+    // the write's failure is all the server needs to see.
+    std::signal(SIGPIPE, SIG_IGN);
     std::unique_ptr<NetTlsServer> server(new NetTlsServer());
     if (!make_certificates(server->dir_)) {
         why_not = "openssl could not make the test certificates";
