@@ -71,6 +71,9 @@ export function rowMoveItems(row: number, rowCount: number): string[] {
   return items;
 }
 
+// Two heartbeats: a native member heard within this is still running this program.
+const NATIVE_FRESH_MS = 2 * NativeConst.TAVURO_HB_INTERVAL;
+
 export class MemberList {
   private readonly members: MemberRecord[] = [];
 
@@ -97,7 +100,10 @@ export class MemberList {
 
   // `type` is the message type letter that carried the record. A member of
   // one protocol heard in the other is taken over ("change-type"), except
-  // that a native member is taken over by an IPtalk log-in only.
+  // that a native member is taken over by an IPtalk log-in only, and not
+  // while its own heartbeat is still fresh: a member of this program greets
+  // IPtalk PCs with an IPtalk log-in of its own at every log-in, and taking
+  // it over then would send it every caption and chat line twice.
   update(record: MemberRecord | undefined, type: string): MemberUpdate {
     if (record === undefined) return { result: "skip" };
     const stored = this.find(record.ip);
@@ -108,7 +114,10 @@ export class MemberList {
     }
     const storedNative = stored.conntype === NativeConst.PORT0_TAVURO;
     const recordNative = record.conntype === NativeConst.PORT0_TAVURO;
-    if (storedNative && !recordNative && type !== NativeConst.TYPE_LOGIN) return { result: "skip" };
+    if (storedNative && !recordNative) {
+      const heardNatively = record.lastUpdate - stored.lastUpdate < NATIVE_FRESH_MS;
+      if (type !== NativeConst.TYPE_LOGIN || heardNatively) return { result: "skip" };
+    }
     refresh(stored, record);
     return { result: storedNative === recordNative ? "modify" : "change-type", member: stored };
   }
