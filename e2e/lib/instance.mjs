@@ -351,6 +351,13 @@ export class Instance {
     return this.run("return document.getElementById('login').open === true");
   }
 
+  /** Stays offline: cancels with Esc the log-in dialog that the start-up opens (one card, no saved name). */
+  async stayOffline() {
+    if (!(await this.loginDialogOpen())) return;
+    await this.typeKeys("\uE00C");
+    await waitFor(`the log-in dialog of ${this.name} to close`, async () => !(await this.loginDialogOpen()));
+  }
+
   /** Waits until the log-in dialog is open. */
   waitForLoginDialog() {
     return waitFor(`the log-in dialog of ${this.name}`, () => this.loginDialogOpen());

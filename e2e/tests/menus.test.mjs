@@ -17,11 +17,7 @@ describe("the application menu", { timeout: 180000 }, () => {
   before(async () => {
     app = await Instance.start({ name: "menus" });
     await waitFor("the page's start-up to finish", () => app.run("return document.body.dataset.started === 'true'"));
-    // Offline: the log-in dialog that the start-up opens is cancelled with Esc.
-    if (await app.loginDialogOpen()) {
-      await app.typeKeys("\uE00C");
-      await waitFor("the log-in dialog to close", async () => !(await app.loginDialogOpen()));
-    }
+    await app.stayOffline();
   });
 
   after(async () => {

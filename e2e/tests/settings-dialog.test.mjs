@@ -18,6 +18,7 @@ describe("the settings dialog", { timeout: 240000 }, () => {
   before(async () => {
     app = await Instance.start({ name: "settings-dialog" });
     await waitFor("the page's start-up to finish", () => app.run("return document.body.dataset.started === 'true'"), { timeoutMs: 30000 });
+    await app.stayOffline();
   });
 
   after(async () => {

@@ -45,6 +45,7 @@ describe("the Zoom feed", { skip: needsRoot ?? false, timeout: 240000 }, () => {
     service = await ZoomService.start({ member, certificates, seq: 41 });
     app = await Instance.start({ name: "zoom", member });
     await waitFor("the page's start-up to finish", () => app.run("return document.body.dataset.started === 'true'"), { timeoutMs: 30000 });
+    await app.stayOffline();
   });
 
   after(async () => {
