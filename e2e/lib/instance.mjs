@@ -351,11 +351,15 @@ export class Instance {
     return this.run("return document.getElementById('login').open === true");
   }
 
-  /** Stays offline: cancels with Esc the log-in dialog that the start-up opens (one card, no saved name). */
+  /**
+   * Stays offline: cancels with Esc the log-in dialog that the start-up opens (one card, no saved
+   * name). True when there was a dialog to cancel.
+   */
   async stayOffline() {
-    if (!(await this.loginDialogOpen())) return;
+    if (!(await this.loginDialogOpen())) return false;
     await this.typeKeys("\uE00C");
     await waitFor(`the log-in dialog of ${this.name} to close`, async () => !(await this.loginDialogOpen()));
+    return true;
   }
 
   /** Waits until the log-in dialog is open. */

@@ -40,11 +40,7 @@ describe("function keys and exit logs", { timeout: 240000 }, () => {
     apps.push(app);
     await waitFor("the page's start-up to finish", () => app.run("return document.body.dataset.started === 'true'"), { timeoutMs: 60000 });
     // Offline: the log-in dialog that the start-up opens is cancelled.
-    if (await app.loginDialogOpen()) {
-      await app.typeKeys("\uE00C");
-      await waitFor("the log-in dialog to close", async () => !(await app.loginDialogOpen()));
-      await app.typeKeys(`${KEY.control}i${KEY.control}`);
-    }
+    if (await app.stayOffline()) await app.typeKeys(`${KEY.control}i${KEY.control}`);
     return { app, dir };
   }
 
