@@ -268,8 +268,15 @@ async function onPageLoaded(): Promise<void> {
   await guarded("start-up: movable panes", () => PaneManager.obj().setPanesManipulatable());
   // Offline with no card, an immediate log-in with one card and a saved
   // name, else the log-in dialog, which the start-up does not wait for.
+  // A log-in at once takes a moment (the bind, then the native log-in after
+  // the IPtalk one). A pane that the note-taker focuses meanwhile (Ctrl+R,
+  // say) keeps the focus: taking it away half-way through a chat line would
+  // send the rest of it as a caption.
+  const focusedBeforeLogin = PaneManager.getLastFocused();
   await guarded("start-up: network", () => LoginManager.selectInitialNetworkSetting());
-  await guarded("start-up: focus", () => PaneManager.getPane(AppConst.PANE_NAME_INPUT).focus());
+  await guarded("start-up: focus", () => {
+    if (PaneManager.getLastFocused() === focusedBeforeLogin) PaneManager.getPane(AppConst.PANE_NAME_INPUT).focus();
+  });
   document.body.dataset.started = "true";
 }
 

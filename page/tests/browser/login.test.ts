@@ -3,7 +3,7 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import type { FakeHostCall, FakeHostOptions } from "./fake_host";
-import { emitHostEvent, fakeHostState, screenshot } from "./support/browser_fixture";
+import { answerHeld, emitHostEvent, fakeHostState, screenshot } from "./support/browser_fixture";
 import { useBrowserFixture } from "./support/logged_in_page";
 
 const VIEW = { width: 1000, height: 700 };
@@ -325,6 +325,29 @@ describe("log-in, start-up and shut-down in the browser", { timeout: 60_000 }, (
       expect(at("selectInitialNetworkSetting : invoke nic enumeration...")).toBeLessThan(at("Single NIC found. login..."));
       expect(at("Single NIC found. login...")).toBeLessThan(at("NetManager::tryBind success"));
       expect(await dialogState(page)).toMatchObject({ open: false });
+      await page.context().close();
+    });
+
+    it.each<[string, string | undefined, string]>([
+      ["puts the focus into the input line when no key chose a pane", undefined, "input-1"],
+      // what is typed after Ctrl+R stays a chat line, none of it a caption
+      ["keeps the focus in the chat input that Ctrl+R chose while the log-in was under way", "Control+r", "chat-input"],
+    ])("at its end %s", async (_name, key, focused) => {
+      const page = await fixture().open(host([ETH0], { comm_name: "taker1" }, { held: ["try_bind_network"] }), VIEW, false);
+      await waitForCall(page, "try_bind_network");
+      if (key !== undefined) {
+        await page.keyboard.press(key);
+        await page.keyboard.type("half a ");
+      }
+      await answerHeld(page, "try_bind_network", { ok: null });
+      await page.waitForSelector("body[data-started=true]");
+      if (key !== undefined) await page.keyboard.type("line");
+      const state = await page.evaluate(() => ({
+        focused: document.activeElement?.id,
+        input: (document.getElementById("input-1") as HTMLInputElement).value,
+        chat: (document.getElementById("chat-input") as HTMLInputElement).value,
+      }));
+      expect(state).toEqual({ focused, input: "", chat: key === undefined ? "" : "half a line" });
       await page.context().close();
     });
 
