@@ -1,14 +1,17 @@
 // A team at work in the real program: three members in three network
 // namespaces (one card each, so each logs in at once with its saved name)
-// caption at once; an IPtalk member written from IPtalk's protocol joins and
-// exchanges everything an IPtalk PC sends and receives; a member killed
-// with SIGKILL goes silent on the others' monitors; malformed datagrams and
-// then a flood from a fifth namespace leave a logged-in member working, its
-// log short and its replies few. The steps share the runs and follow each
-// other in order; the last one closes the first member.
+// caption at once and chat; an IPtalk member written from IPtalk's protocol
+// joins and exchanges everything an IPtalk PC sends and receives; a member
+// killed with SIGKILL goes silent on the others' monitors; malformed
+// datagrams and then a flood from a fifth namespace leave a logged-in member
+// working, its log short and its replies few. The steps share the runs and
+// follow each other in order; the last one closes the first member, which
+// writes its display and chat logs.
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
+import { readFileSync, readdirSync } from "node:fs";
+import { join } from "node:path";
 import { Instance, Keys } from "../lib/instance.mjs";
 import { IptalkPeer, IptalkPort } from "../lib/iptalk_peer.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
@@ -32,6 +35,34 @@ const MEMBERS = [
 
 // Lines added to the host log since `before` (its text at some earlier moment).
 const linesSince = (app, before) => app.readLog().slice(before.length).split("\n").filter(Boolean);
+
+// The lines of a member's chat log, as shown.
+const chatLines = (app) => app.run(`return Array.from(document.querySelectorAll("#chat-log .chat-line"), (line) => line.textContent)`);
+
+// Whether `lines` are `expected`: strings and patterns, one per line.
+const fits = (lines, expected) =>
+  lines.length === expected.length && expected.every((e, i) => (typeof e === "string" ? lines[i] === e : e.test(lines[i])));
+
+// Waits until a member's chat log shows `expected` (as for fits).
+async function waitForChat(app, expected) {
+  let shown = [];
+  try {
+    await waitFor(`${app.name}'s chat log`, async () => {
+      shown = await chatLines(app);
+      return fits(shown, expected);
+    });
+  } catch (err) {
+    throw new Error(`${err.message}: it shows ${JSON.stringify(shown)}, not ${expected.map(String).join(" | ")}`, { cause: err });
+  }
+}
+
+// Types a line into the chat input (Ctrl+R) and sends it with Enter, then
+// goes back to the input line (Ctrl+I), as a note-taker does between captions.
+async function chat(app, text) {
+  await app.pressCtrl("r");
+  await app.typeKeys(`${text}${Keys.ENTER}`);
+  await app.pressCtrl("i");
+}
 
 describe("a team of three members and an IPtalk member", { skip: needsRoot ?? false, timeout: 900000 }, () => {
   let network;
@@ -124,6 +155,29 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
     console.log(`# lines sent at once, as each member shows them:\n${shown.map((l, i) => `#   ${members[i].name}: ${l.join(" | ")}`).join("\n")}`);
   });
 
+  // What every member's chat log shows from here on, line by line.
+  const chatted = [];
+
+  test("a chat line typed into a member's chat input reaches every member's chat log once, as text; the turn timer's announcements too", async () => {
+    chatted.push("あきこ : 休憩します <b>5分</b> & <img src=x>");
+    await chat(a, "休憩します <b>5分</b> & <img src=x>");
+    for (const m of members) await waitForChat(m, chatted);
+    assert.deepEqual(await b.run(`return document.querySelectorAll("#chat-log b, #chat-log img").length`), 0, "markup in the chat log");
+    assert.equal(await a.run(`return document.getElementById("chat-input").value`), "");
+
+    chatted.push("ben : 了解、交代します");
+    await chat(b, "了解、交代します");
+    for (const m of members) await waitForChat(m, chatted);
+
+    await a.click(await a.find("#chat-timer-start"));
+    chatted.push(/^あきこ : Timer started\. Next 5:00 \(\d\d:\d\d:\d\d\)$/);
+    await waitForChat(c, chatted);
+    await a.click(await a.find("#chat-timer-pause"));
+    chatted.push(/^あきこ : Timer halted\. \(\d\d:\d\d:\d\d\)$/);
+    for (const m of members) await waitForChat(m, chatted);
+    await a.pressCtrl("i");
+  });
+
   test("an IPtalk member logs in, and its caption, undo, gross item, erase and current input reach a member", async () => {
     peer = await IptalkPeer.start({ member: network.members[3], channel: 0, name: "いぷと", group: "A" });
     await peer.requestLogin();
@@ -163,6 +217,21 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
     // The native members keep the text as typed.
     await a.waitForLines("the caption as typed", (lines) => lines.includes(typed));
     await b.waitForLines("the caption as typed", (lines) => lines.includes(typed));
+  });
+
+  test("an IPtalk member's chat line in Shift_JIS shows in a member's chat log, and a member's chat line reaches it in Shift_JIS", async () => {
+    const fromPeer = "いぷと／交代をお願いします～";
+    await peer.chat(a.member.ip, fromPeer);
+    await waitForChat(a, [...chatted, fromPeer]);
+    chatted.push(fromPeer);
+
+    await chat(a, "はい、交代します〜");
+    const received = await peer.waitForReceived(IptalkPort.CHAT, (r) => r.from === a.member.ip);
+    assert.equal(received.text, "あきこ : はい、交代します～");
+    chatted.push("あきこ : はい、交代します〜");
+    await waitForChat(a, chatted);
+    // The native members keep the text as typed; the IPtalk line went to A alone.
+    await waitForChat(b, chatted.filter((l) => l !== fromPeer));
   });
 
   test("a member killed with SIGKILL shows as 10, then 20, on the other's monitor, in the lost colour", async () => {
@@ -293,12 +362,31 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
     }
   });
 
-  test("closing a member logs it off: the IPtalk member and the other member hear it", async () => {
+  test("closing a member logs it off, so the IPtalk member and the other member hear it, and writes its display and chat logs into Documents/tavuro2", async () => {
     await a.requestClose();
     assert.equal(await a.waitForExit(), 0);
     const logoff = await peer.waitForReceived(IptalkPort.LOGOFF, (r) => r.from === a.member.ip, 30000);
     assert.equal(logoff.text, `${a.member.ip},あきこ,離脱`);
     await waitFor("B's monitor without A", async () => !(await rowOf(b, a.member.ip)), { timeoutMs: 30000 });
+
+    const folder = join(a.home, "Documents", "tavuro2");
+    const files = readdirSync(folder).sort();
+    const stamp = /^log_(\d{8}_\d{6})_chat\.log$/.exec(files[0] ?? "")?.[1];
+    assert.deepEqual(files, [`log_${stamp}_chat.log`, `log_${stamp}_display.log`]);
+    const version = /tavuro2 version (\S+) launches/.exec(a.readLog())[1];
+    const [chatLog, displayLog] = files.map((f) => readFileSync(join(folder, f), "utf8").split("\n"));
+    for (const log of [chatLog, displayLog]) {
+      assert.ok(log[0].startsWith(`# tavuro2 ${version} starts (`) && log[1] === "", log.slice(0, 2).join("\n"));
+      assert.ok(log.at(-3) === "" && log.at(-2).startsWith(`# tavuro2 ${version} finishes (`) && log.at(-1) === "", log.slice(-3).join("\n"));
+    }
+    // One line per chat line, in the order shown, after its local time of day as HHMMSS.mmm.
+    const chatBody = chatLog.slice(2, -3);
+    assert.ok(chatBody.every((l) => /^\d{6}\.\d{3} /.test(l)), chatBody.join("\n"));
+    assert.ok(fits(chatBody.map((l) => l.slice(11)), chatted), chatBody.join("\n"));
+    // The display log holds the captions of every step, also those the display has long scrolled away, in order.
+    const captions = ["あきこ turn 1\nben turn 1\nchika turn 1", "IPtalkからの字幕です", "一行目\n\n三行目", "日本語の字幕〜‖—¢£¬¦", "after the flood"];
+    const at = captions.map((l) => displayLog.join("\n").indexOf(`\n${l}\n`));
+    assert.ok(at.every((n, i) => n > 0 && (i === 0 || n > at[i - 1])), `the captions at ${at} of the display log`);
   });
 });
 

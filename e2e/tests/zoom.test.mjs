@@ -2,8 +2,9 @@
 // (HTTPS with an authority made for the run, trusted only inside the
 // member's network namespace): the address set through the settings dialog
 // and captions typed in the input line as the operator does, then posts
-// through the bridge to a service that fails in passing, refuses or hangs,
-// and the meeting's token in no file the program wrote.
+// through the bridge to a service that fails in passing, refuses or hangs, a
+// refused caption told in the chat, and the meeting's token in no file the
+// program wrote.
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
@@ -130,6 +131,17 @@ describe("the Zoom feed", { skip: needsRoot ?? false, timeout: 240000 }, () => {
     const posts = service.posts().slice(before);
     assert.equal(posts[0].search, `?${QUERY}&seq=50`);
     assert.deepEqual(posts.at(-1), { method: "POST", path: "/closedcaption", search: `?${QUERY}&seq=51`, body: "after" });
+  });
+
+  test("a caption the service refuses puts a Zoom error line into the chat, without the token", async () => {
+    const before = service.posts().length;
+    await service.script([{ status: 403, body: "no" }]);
+    await app.typeKeys(`${CONTROL}i${RELEASE_ALL}`);
+    await app.typeKeys("refused line\uE007");
+    const chat = () => app.run(`return Array.from(document.querySelectorAll("#chat-log .chat-line"), (line) => line.textContent)`);
+    await waitFor("the Zoom error in the chat", async () => (await chat()).length > 0, { timeoutMs: 30000 });
+    assert.deepEqual(await chat(), ["Zoom error 403 Forbidden"]);
+    assert.deepEqual(service.posts().slice(before).map((p) => p.body), ["refused line"]);
   });
 
   test("Halt gives the field back and ends the posts, and the token is in no file the program wrote", async () => {
