@@ -1,25 +1,43 @@
-// Benchmark (figures, not a test): one tavuro2 bound to the native and an
-// IPtalk port in a network namespace, flooded from a second namespace for
-// 10 s as fast as the flooder can send, beside the same figures without a
-// flood in the same run: page-script round trips and key-to-screen times
-// (p50/p99/max), the frames drawn a second, the resident size of the program and its web processes
-// before, during and after, what reached the page, what was dropped and how
-// much the host log grew.
+// Benchmark (figures, not a test): a datagram flood at a logged-in member.
+// Three network namespaces: the receiver and its team-mate, both logged in
+// to channel 1, group A with their saved names, and a flooder that sends to
+// the receiver's native and IPtalk ports for FLOOD_SECONDS (default 10) as
+// fast as it can (or at FLOOD_RATE a second). Beside the same figures
+// without a flood, measured in the same run, it prints for the receiver:
+//   - page-script round trips (p50 / p99 / max),
+//   - key-to-screen times: a key typed in the input line until it is in the
+//     line and two frames are drawn after (p50 / p99 / max), and of that the
+//     page's part, from its keydown on,
+//   - frames drawn a second,
+//   - the resident size of the program and its web processes (median and
+//     peak of each phase, then 30 s after the flood), and of the host alone,
+//   - the team-mate's captions, sent at 5 a second in each phase: whether
+//     all of them came to the display, when, and whether the display log
+//     written at closing holds them all in the order sent;
+// then what reached the page, what the host reported dropped, and how much
+// the host log grew.
 //
 //   node bench/flood.bench.mjs            (as root; after scripts/build.sh)
 //   FLOOD_SECONDS=5 FLOOD_RATE=20000 node bench/flood.bench.mjs
 
-import { Instance } from "../lib/instance.mjs";
+import { readFileSync, readdirSync } from "node:fs";
+import { join } from "node:path";
+import { Instance, Keys } from "../lib/instance.mjs";
+import { IptalkPort } from "../lib/iptalk_peer.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
-import { bytesHex, flood, percentile, residentBytes, roundTrips, utf16Hex } from "../lib/flood.mjs";
+import { bytesHex, flood, flooderProgram, ownResidentBytes, percentile, residentBytes, roundTrips, utf16Hex } from "../lib/flood.mjs";
+import { encodeShiftJis } from "../lib/shift_jis.mjs";
 import { waitFor } from "../lib/processes.mjs";
 
-const NATIVE = 6633;
-const IPTALK_DISPLAY = 6711;
+const NATIVE = 6633; // the native port of channel 1
 const SECONDS = Number(process.env.FLOOD_SECONDS ?? 10);
 const RATE = Number(process.env.FLOOD_RATE ?? 0);
 const QUIET_SECONDS = 5;
 const SETTLE_SECONDS = 5;
+const LATE_SECONDS = 30;
+const CAPTION_INTERVAL_MS = 200;
+const ROUND_TRIP_SLICE_MS = 250;
+const CAPTION = /^(q|fl)\d+$/;
 
 const needsRoot = namespacesNeedRoot();
 if (needsRoot) {
@@ -30,65 +48,74 @@ if (needsRoot) {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const mib = (bytes) => (bytes / 1048576).toFixed(0);
 const ms = (v) => (Number.isNaN(v) ? "-" : v.toFixed(1));
+const spread = (values) => `${ms(percentile(values, 50))} / ${ms(percentile(values, 99))} / ${ms(Math.max(...values))}`;
 
-// Counts the "received" records that reach the page, in either delivery form.
-const COUNT_RECEIVED = `
+// In the receiver's page: counts the "received" datagrams that reach it
+// (keeping nothing of them) and the frames drawn, notes the time of each
+// keydown in the input line and the first time (the machine's clock) each
+// of the team-mate's captions is on the display.
+const INSTRUMENT = `
+  const [pattern] = arguments;
   const host = window.__tavuroHost;
   window.__benchReceived = 0;
   window.__benchBatches = 0;
   window.__benchBatchTimes = [];
-  window.__benchBatchGaps = [];
   const dispatch = host.dispatch;
-  host.dispatch = function (name, payload) {
+  host.dispatch = function (name) {
     if (name === "received") window.__benchReceived += 1;
     return dispatch.apply(this, arguments);
   };
-  if (typeof host.dispatchBatch === "function") {
-    const dispatchBatch = host.dispatchBatch;
-    host.dispatchBatch = function (name, payloads) {
-      if (name !== "received") return dispatchBatch.apply(this, arguments);
-      window.__benchReceived += JSON.parse(payloads).length;
-      window.__benchBatches += 1;
-      const start = performance.now();
-      if (window.__benchLastBatch !== undefined) window.__benchBatchGaps.push(start - window.__benchLastBatch);
-      const done = dispatchBatch.apply(this, arguments);
-      return done.then(() => {
-        window.__benchBatchTimes.push(performance.now() - start);
-        window.__benchLastBatch = performance.now();
-      });
-    };
-  }
+  const dispatchBatch = host.dispatchBatch;
+  host.dispatchBatch = function (name, payloads) {
+    if (name !== "received") return dispatchBatch.apply(this, arguments);
+    window.__benchReceived += JSON.parse(payloads).length;
+    window.__benchBatches += 1;
+    const start = performance.now();
+    return dispatchBatch.apply(this, arguments).then(() => {
+      window.__benchBatchTimes.push(performance.now() - start);
+    });
+  };
   window.__benchFrames = 0;
   const frame = () => { window.__benchFrames += 1; requestAnimationFrame(frame); };
   requestAnimationFrame(frame);
-  const input = document.createElement("input");
-  input.id = "bench-keys";
-  document.body.prepend(input);
-  input.focus();`;
+  document.getElementById("input-1").addEventListener("keydown", () => (window.__benchKeyDown = performance.now()), { capture: true });
+  window.__benchShown = {};
+  const caption = new RegExp(pattern);
+  const view = document.getElementById("main-scrollview");
+  new MutationObserver(() => {
+    const now = performance.timeOrigin + performance.now();
+    for (const line of view.querySelectorAll("div > *")) {
+      if (caption.test(line.textContent)) window.__benchShown[line.textContent] ??= now;
+    }
+  }).observe(view, { childList: true, subtree: true, characterData: true });`;
 
-// A key typed into the focused text field, until it is on the screen (in the
-// field's value and two frames drawn after).
-async function keyToScreen(app, n) {
+// A key typed in the focused input line until the line holds `value` and two
+// frames are drawn after; gives the whole time and the page's part of it.
+async function keyToScreen(app, key, value) {
   const start = performance.now();
-  await app.typeKeys("k");
-  await app.runAsync(
-    `const [n, done] = arguments;
-     const input = document.getElementById("bench-keys");
-     const check = () => (input.value.length >= n ? requestAnimationFrame(() => requestAnimationFrame(() => done(true))) : setTimeout(check, 1));
+  await app.typeKeys(key);
+  const page = await app.runAsync(
+    `const [value, done] = arguments;
+     const input = document.getElementById("input-1");
+     const drawn = () => done(performance.now() - window.__benchKeyDown);
+     const check = () => (input.value === value ? requestAnimationFrame(() => requestAnimationFrame(drawn)) : setTimeout(check, 1));
      check();`,
-    n,
+    value,
   );
-  return performance.now() - start;
+  return { total: performance.now() - start, page };
 }
 
-// Round trips and keys, one after the other, while `running()` holds; the
-// resident size every 250 ms meanwhile.
-async function measure(app, running, keysTyped) {
+// On the receiver, round trips for a slice of time and keys in turn (a "k",
+// then a Backspace, so the line ends empty) while `running()` holds, the
+// resident sizes every 250 ms meanwhile.
+async function measure(app, running) {
   const rss = [];
+  const hostRss = [];
   let sampling = true;
   const sampler = (async () => {
     while (sampling) {
       rss.push(residentBytes(app.pid));
+      hostRss.push(ownResidentBytes(app.pid));
       await sleep(250);
     }
   })();
@@ -97,123 +124,200 @@ async function measure(app, running, keysTyped) {
   const framesBefore = await app.run("return window.__benchFrames");
   const start = performance.now();
   while (running()) {
-    trips.push(...(await roundTrips(app, (() => { let once = false; return () => (once ? true : ((once = true), false)); })())));
-    keysTyped.n += 1;
-    keys.push(await keyToScreen(app, keysTyped.n));
+    const slice = performance.now() + ROUND_TRIP_SLICE_MS;
+    trips.push(...(await roundTrips(app, () => performance.now() >= slice)));
+    keys.push(await keyToScreen(app, "k", "k"));
+    keys.push(await keyToScreen(app, Keys.BACKSPACE, ""));
   }
   const frames = (await app.run("return window.__benchFrames")) - framesBefore;
   const fps = (frames * 1000) / (performance.now() - start);
   sampling = false;
   await sampler;
-  return { trips, keys, rss, fps };
+  return { trips, keys, rss, hostRss, fps };
+}
+
+// The team-mate's captions, `prefix` and a number, one every 200 ms while
+// `running()` holds; gives them in the order sent.
+async function caption(mate, prefix, running) {
+  const sent = [];
+  while (running()) {
+    const start = Date.now();
+    const line = `${prefix}${sent.length + 1}`; // short, so that typing keeps up with the rate
+    await mate.sendCaption(line);
+    sent.push(line);
+    await sleep(Math.max(0, CAPTION_INTERVAL_MS - (Date.now() - start)));
+  }
+  return sent;
+}
+
+// Waits (at most `timeoutMs`) until every one of `sent` has been on the
+// receiver's display; gives how many were and when the last came (the
+// machine's clock), or null when not all came.
+async function untilShown(app, sent, timeoutMs) {
+  const shownAt = () => app.run("return window.__benchShown");
+  let shown = {};
+  try {
+    await waitFor("the team-mate's captions on the display", async () => {
+      shown = await shownAt();
+      return sent.every((l) => l in shown);
+    }, { timeoutMs, intervalMs: 250 });
+  } catch {
+    shown = await shownAt();
+  }
+  const times = sent.filter((l) => l in shown).map((l) => shown[l]);
+  return { count: times.length, last: times.length === sent.length ? Math.max(...times) : null };
+}
+
+// The caption lines of the display log that closing the window wrote into
+// Documents/tavuro2, in its order.
+function displayLogCaptions(app) {
+  const folder = join(app.home, "Documents", "tavuro2");
+  const name = readdirSync(folder).find((f) => /^log_\d{8}_\d{6}_display\.log$/.test(f));
+  if (name === undefined) throw new Error(`no display log in ${folder}`);
+  return readFileSync(join(folder, name), "utf8").split(/\r?\n/).map((l) => l.trim()).filter((l) => CAPTION.test(l));
 }
 
 function logStats(app) {
   const text = app.readLog();
-  const lines = text.split("\n").filter(Boolean);
-  return { lines: lines.length, bytes: Buffer.byteLength(text) };
+  return { lines: text.split("\n").filter(Boolean).length, bytes: Buffer.byteLength(text) };
 }
 
-// Datagrams the host reports, in its full lines and the summaries after
-// them: dropped (the receive buffer or the way to the page was full) and
-// undecodable.
-function reportedInLog(text) {
-  const reported = { dropped: 0, undecodable: 0 };
+// Datagrams the host reports dropped, in its full lines and the summaries
+// after them, by reason ("the system's receive buffer was full", "the page
+// is behind").
+function droppedInLog(text) {
+  const dropped = {};
   const count = (digits) => Number(digits.replaceAll(",", ""));
   for (const line of text.split("\n")) {
-    const kind = /\|QueueFull\|/.test(line) ? "dropped" : /decode\|CannotDecodeText\|/.test(line) ? "undecodable" : null;
-    if (kind === null) continue;
+    const m = /\|QueueFull\|(?:([\d,]+) datagrams? dropped|datagrams dropped), ([^(]+) \(/.exec(line);
+    if (!m) continue;
     const more = /… and ([\d,]+) more like it/.exec(line);
-    const first = /QueueFull\|([\d,]+) datagrams? dropped/.exec(line);
-    reported[kind] += more ? count(more[1]) : first ? count(first[1]) : 1;
+    dropped[m[2]] = (dropped[m[2]] ?? 0) + (more ? count(more[1]) : count(m[1] ?? "1"));
   }
-  return reported;
+  return dropped;
 }
 
-const network = PrivateNetwork.create(2);
-const [receiver, flooder] = network.members;
-let app;
+flooderProgram(); // compiled before any clock runs
+const network = PrivateNetwork.create(3);
+const [receiverNet, mateNet, flooderNet] = network.members;
+const apps = [];
 try {
-  app = await Instance.start({ name: "flood-bench", member: receiver });
-  await waitFor("the page's start-up", () => app.run("return document.body.dataset.started === 'true'"), { timeoutMs: 30000 });
-  const bind = await app.invoke("try_bind_network", {
-    conn: { ip: receiver.ip },
-    ports: [
-      { port: NATIVE, conntype: NATIVE, encoding: "" },
-      { port: IPTALK_DISPLAY, conntype: IPTALK_DISPLAY, encoding: "shift_jis" },
-    ],
+  const start = (name, member) =>
+    Instance.start({ name, member, settings: { comm_name: name, comm_nic: "a card of another PC", comm_channel: 0, comm_group: "A" } });
+  apps.push(...(await Promise.all([start("flood-receiver", receiverNet), start("flood-mate", mateNet)])));
+  const [receiver, mate] = apps;
+  for (const app of apps) await app.waitForTitle(`[${app.name}] Channel [1], Group [A]`, { timeoutMs: 90000 });
+  await waitFor("each member to list the other", async () => (await receiver.monitorRows()).length === 1 && (await mate.monitorRows()).length === 1, {
+    timeoutMs: 60000,
   });
-  if (!("ok" in bind)) throw new Error(`bind failed: ${JSON.stringify(bind)}`);
-  await app.run(COUNT_RECEIVED);
-  const keysTyped = { n: 0 };
+  await receiver.focusInput(1);
+  await mate.focusInput(1);
+  await receiver.run(INSTRUMENT, CAPTION.source);
+  await sleep(SETTLE_SECONDS * 1000); // the start-up's work done
+
+  // One phase: the receiver measured while the team-mate captions, for as
+  // long as `running()` holds.
+  const phase = async (prefix, running) => {
+    const [m, sent] = await Promise.all([measure(receiver, running), caption(mate, prefix, running)]);
+    return { ...m, prefix, sent };
+  };
 
   const quietEnd = Date.now() + QUIET_SECONDS * 1000;
-  const quiet = await measure(app, () => Date.now() < quietEnd, keysTyped);
+  const quiet = await phase("q", () => Date.now() < quietEnd);
+  quiet.shown = await untilShown(receiver, quiet.sent, 30000);
 
-  const logBefore = logStats(app);
-  const logTextBefore = app.readLog().length;
-  let flooding = true;
+  const logBefore = logStats(receiver);
+  const logTextBefore = receiver.readLog().length;
+  const receivedBefore = await receiver.run("return window.__benchReceived");
   const targets = [
-    { ip: receiver.ip, port: NATIVE, hex: utf16Hex("flood") },
-    { ip: receiver.ip, port: NATIVE, hex: bytesHex([0x41, 0x00, 0x42]) }, // odd length: undecodable UTF-16LE
-    { ip: receiver.ip, port: IPTALK_DISPLAY, hex: bytesHex(Buffer.from("flood")) },
+    { ip: receiverNet.ip, port: NATIVE, hex: utf16Hex("flood") }, // a warning on the page
+    { ip: receiverNet.ip, port: NATIVE, hex: bytesHex([0x41, 0x00, 0x42]) }, // odd length: a warning in the host
+    { ip: receiverNet.ip, port: NATIVE, hex: utf16Hex("A00001000L0010flood") }, // a log-in to answer
+    { ip: receiverNet.ip, port: IptalkPort.LOGIN, hex: bytesHex(encodeShiftJis(`${flooderNet.ip},flood,Req,1`)) }, // an IPtalk log-in to answer
+    { ip: receiverNet.ip, port: IptalkPort.LOGIN, hex: bytesHex(encodeShiftJis("flood")) }, // an IPtalk warning
   ];
-  const floodStart = performance.now();
+  let flooding = true;
+  const floodStart = Date.now();
   let floodEnd;
-  const sentPromise = flood(flooder, { seconds: SECONDS, rate: RATE, targets }).finally(() => {
+  const sentPromise = flood(flooderNet, { seconds: SECONDS, rate: RATE, targets }).finally(() => {
     flooding = false;
-    floodEnd = performance.now();
+    floodEnd = Date.now();
   });
-  const during = await measure(app, () => flooding, keysTyped);
+  const during = await phase("fl", () => flooding);
   const sent = await sentPromise;
 
-  // What was queued still reaches the page; then the program settles.
+  // What was queued still reaches the page, and what was dropped of the
+  // team-mate's the history items fill in.
+  const shownAfterFlood = untilShown(receiver, during.sent, 90000);
   let last = -1;
-  const drainStart = performance.now();
   await waitFor(
     "the page to take in what was queued",
     async () => {
-      const n = await app.run("return window.__benchReceived");
+      const n = await receiver.run("return window.__benchReceived");
       const settled = n === last;
       last = n;
       return settled;
     },
     { timeoutMs: 180000, intervalMs: 1000 },
   );
-  const drainMs = performance.now() - drainStart - 1000;
+  const drainMs = Math.max(0, Date.now() - floodEnd - 1000);
+  during.shown = await shownAfterFlood;
   await sleep(SETTLE_SECONDS * 1000);
-  const after = await measure(app, (() => { const end = Date.now() + 2000; return () => Date.now() < end; })(), keysTyped);
-  const delivered = await app.run("return window.__benchReceived");
-  const logAfter = logStats(app);
-  const reported = reportedInLog(app.readLog().slice(logTextBefore));
-  const batches = await app.run("return window.__benchBatches");
-  const batchTimes = await app.run("return window.__benchBatchTimes");
-  const batchGaps = await app.run("return window.__benchBatchGaps");
+  const afterEnd = Date.now() + QUIET_SECONDS * 1000;
+  const after = await measure(receiver, () => Date.now() < afterEnd);
+  const delivered = (await receiver.run("return window.__benchReceived")) - receivedBefore;
+  const logAfter = logStats(receiver);
+  const dropped = droppedInLog(receiver.readLog().slice(logTextBefore));
+  const batches = await receiver.run("return window.__benchBatches");
+  const batchTimes = await receiver.run("return window.__benchBatchTimes");
+  await sleep(Math.max(0, floodEnd + LATE_SECONDS * 1000 - Date.now()));
+  const late = { rss: residentBytes(receiver.pid), hostRss: ownResidentBytes(receiver.pid) };
 
-  const row = (label, m) =>
-    `| ${label} | ${ms(percentile(m.trips, 50))} / ${ms(percentile(m.trips, 99))} / ${ms(Math.max(...m.trips))} (${m.trips.length}) | ` +
-    `${ms(percentile(m.keys, 50))} / ${ms(percentile(m.keys, 99))} / ${ms(Math.max(...m.keys))} (${m.keys.length}) | ` +
-    `${mib(percentile(m.rss, 50))} / ${mib(Math.max(...m.rss))} | ${m.fps.toFixed(0)} |`;
-  console.log(`\nflood: ${sent} datagrams in ${((floodEnd - floodStart) / 1000).toFixed(1)} s (${Math.round(sent / ((floodEnd - floodStart) / 1000))}/s), 3 kinds in turn (native text, undecodable native, IPtalk text)`);
-  console.log("| phase | round trip ms p50 / p99 / max (n) | key-to-screen ms p50 / p99 / max (n) | resident MiB median / peak | frames/s |");
-  console.log("|---|---|---|---|---|");
-  console.log(row("no flood", quiet));
-  console.log(row("flood", during));
-  console.log(row(`${SETTLE_SECONDS} s after`, after));
-  const unaccounted = sent - delivered - reported.dropped - reported.undecodable;
-  console.log(
-    `\nof ${sent} sent: ${delivered} reached the page (${batches} batches), ${reported.dropped} reported dropped, ` +
-      `${reported.undecodable} reported undecodable, ${unaccounted} not (yet) reported; ` +
-      `backlog taken in ${Math.max(0, drainMs).toFixed(0)} ms after the flood`,
-  );
-  if (batches > 0) {
-    console.log(
-      `a batch in the page: ${ms(percentile(batchTimes, 50))} / ${ms(percentile(batchTimes, 99))} ms (p50 / p99); ` +
-        `from its end to the next batch: ${ms(percentile(batchGaps, 50))} / ${ms(percentile(batchGaps, 99))} ms`,
-    );
+  // Closing writes the display log: every caption in the order of the display.
+  await receiver.requestClose();
+  const status = await receiver.waitForExit({ timeoutMs: 60000 });
+  const logged = status === 0 ? displayLogCaptions(receiver) : [];
+  for (const p of [quiet, during]) {
+    const ours = logged.filter((l) => new RegExp(`^${p.prefix}\\d+$`).test(l));
+    p.inOrder = JSON.stringify(ours) === JSON.stringify(p.sent);
   }
+
+  const seconds = (floodEnd - floodStart) / 1000;
+  const base = percentile(quiet.rss, 50);
+  const hostBase = percentile(quiet.hostRss, 50);
+  const captions = (p, since) =>
+    `${p.shown.count} of ${p.sent.length} shown` +
+    (p.shown.last === null ? "" : `, the last ${((p.shown.last - since) / 1000).toFixed(1)} s after the phase`) +
+    `; display log in order: ${status === 0 ? (p.inOrder ? "yes" : "no") : `- (exit status ${status})`}`;
+  const row = (label, m, captionsText) =>
+    `| ${label} | ${spread(m.trips)} (${m.trips.length}) | ${spread(m.keys.map((k) => k.total))} (${m.keys.length}) | ` +
+    `${spread(m.keys.map((k) => k.page))} | ${mib(percentile(m.rss, 50))} / ${mib(Math.max(...m.rss))} | ` +
+    `${mib(percentile(m.hostRss, 50))} / ${mib(Math.max(...m.hostRss))} | ${m.fps.toFixed(0)} | ${captionsText} |`;
+  console.log(
+    `\nflood: ${sent} datagrams in ${seconds.toFixed(1)} s (${Math.round(sent / seconds)}/s) from a third namespace, ` +
+      `${targets.length} kinds in turn (native text, undecodable native, native log-in, IPtalk log-in, IPtalk text)`,
+  );
+  console.log(
+    "| phase | round trip ms p50 / p99 / max (n) | key-to-screen ms p50 / p99 / max (n) | of it in the page ms | " +
+      "resident MiB median / peak | host alone MiB | frames/s | team-mate's captions at 5/s |",
+  );
+  console.log("|---|---|---|---|---|---|---|---|");
+  console.log(row("no flood", quiet, captions(quiet, quietEnd)));
+  console.log(row("flood", during, captions(during, floodEnd)));
+  console.log(row(`${SETTLE_SECONDS} s after`, after, "-"));
+  console.log(
+    `resident size beside the median without a flood: +${mib(Math.max(...during.rss) - base)} MiB at the flood's peak, ` +
+      `${mib(percentile(after.rss, 50) - base)} MiB ${SETTLE_SECONDS} s after, ${mib(late.rss - base)} MiB ${LATE_SECONDS} s after ` +
+      `(the host alone: +${mib(Math.max(...during.hostRss) - hostBase)}, ${mib(percentile(after.hostRss, 50) - hostBase)}, ${mib(late.hostRss - hostBase)})`,
+  );
+  const reasons = Object.entries(dropped).map(([why, n]) => `${n} (${why})`);
+  console.log(
+    `of ${sent} sent: ${delivered} reached the page (${batches} batches in all), dropped ${reasons.length ? reasons.join(", ") : "none reported"}; ` +
+      `the last of the backlog reached the page ${(drainMs / 1000).toFixed(1)} s after the flood`,
+  );
+  if (batches > 0) console.log(`a batch in the page: ${ms(percentile(batchTimes, 50))} / ${ms(percentile(batchTimes, 99))} ms (p50 / p99)`);
   console.log(`host log: +${logAfter.lines - logBefore.lines} lines, +${logAfter.bytes - logBefore.bytes} bytes during the flood and after`);
 } finally {
-  await app?.stop();
+  await Promise.all(apps.map((app) => app.stop()));
   network.remove();
 }

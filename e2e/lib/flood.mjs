@@ -84,18 +84,23 @@ function childrenOf(pid) {
   }
 }
 
+/** Resident size in bytes of the process alone; 0 once it has ended. */
+export function ownResidentBytes(pid) {
+  try {
+    const m = /^VmRSS:\s+(\d+) kB$/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"));
+    return m ? Number(m[1]) * 1024 : 0;
+  } catch {
+    return 0; // ended meanwhile
+  }
+}
+
 /** Resident size in bytes of the process and all its descendants (the program and its web processes). */
 export function residentBytes(pid) {
   let total = 0;
   const pending = [pid];
   while (pending.length > 0) {
     const p = pending.pop();
-    try {
-      const m = /^VmRSS:\s+(\d+) kB$/m.exec(readFileSync(`/proc/${p}/status`, "utf8"));
-      if (m) total += Number(m[1]) * 1024;
-    } catch {
-      continue; // ended meanwhile
-    }
+    total += ownResidentBytes(p);
     pending.push(...childrenOf(p));
   }
   return total;

@@ -407,11 +407,22 @@ export class Instance {
     const bindsBefore = this.#count("NetManager::tryBind success");
     await this.typeKeys(Keys.ENTER);
     await waitFor(`${this.name} to bind`, () => this.#count("NetManager::tryBind success") > bindsBefore);
-    const ending = `[${values.name}] Channel [${values.channel}], Group [${values.group}]`;
-    return waitFor(`the window title of ${this.name} to end in ${ending}`, async () => {
-      const title = await this.windowTitle();
-      return title?.endsWith(ending) && title;
-    });
+    return this.waitForTitle(`[${values.name}] Channel [${values.channel}], Group [${values.group}]`);
+  }
+
+  /**
+   * Waits until the window title ends in `ending`, as "[name] Channel [1],
+   * Group [A]" once logged in (also through a saved name); gives the title.
+   */
+  waitForTitle(ending, { timeoutMs = 20000 } = {}) {
+    return waitFor(
+      `the window title of ${this.name} to end in ${ending}`,
+      async () => {
+        const title = await this.windowTitle();
+        return title?.endsWith(ending) && title;
+      },
+      { timeoutMs },
+    );
   }
 
   #count(text) {
