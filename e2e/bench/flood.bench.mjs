@@ -3,12 +3,15 @@
 // to channel 1, group A with their saved names, and a flooder that sends to
 // the receiver's native and IPtalk ports for FLOOD_SECONDS (default 10) as
 // fast as it can (or at FLOOD_RATE a second). Beside the same figures
-// without a flood, measured in the same run, it prints for the receiver:
+// without a flood and with the same flood at a closed port of the receiver's
+// (what the flood costs the machine without the program), measured in the
+// same run, it prints for the receiver:
 //   - page-script round trips (p50 / p99 / max),
 //   - key-to-screen times: a key typed in the input line until it is in the
 //     line and two frames are drawn after (p50 / p99 / max), and of that the
 //     page's part, from its keydown on,
-//   - frames drawn a second,
+//   - frames drawn a second, the CPU time used a second by the host and by
+//     its web processes,
 //   - the resident size of the program and its web processes (median and
 //     peak of each phase, then 30 s after the flood), and of the host alone,
 //   - the team-mate's captions, sent at 5 a second in each phase: whether
@@ -25,7 +28,18 @@ import { join } from "node:path";
 import { Instance, Keys } from "../lib/instance.mjs";
 import { IptalkPort } from "../lib/iptalk_peer.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
-import { bytesHex, flood, flooderProgram, ownResidentBytes, percentile, residentBytes, roundTrips, utf16Hex } from "../lib/flood.mjs";
+import {
+  bytesHex,
+  cpuSeconds,
+  flood,
+  flooderProgram,
+  ownResidentBytes,
+  percentile,
+  processTree,
+  residentBytes,
+  roundTrips,
+  utf16Hex,
+} from "../lib/flood.mjs";
 import { encodeShiftJis } from "../lib/shift_jis.mjs";
 import { waitFor } from "../lib/processes.mjs";
 
@@ -37,7 +51,8 @@ const SETTLE_SECONDS = 5;
 const LATE_SECONDS = 30;
 const CAPTION_INTERVAL_MS = 200;
 const ROUND_TRIP_SLICE_MS = 250;
-const CAPTION = /^(q|fl)\d+$/;
+const CLOSED_PORT = 47002; // no port of the program's
+const CAPTION = /^(q|x|fl)\d+$/;
 
 const needsRoot = namespacesNeedRoot();
 if (needsRoot) {
@@ -105,6 +120,13 @@ async function keyToScreen(app, key, value) {
   return { total: performance.now() - start, page };
 }
 
+// The CPU seconds used so far by the program's own process and by its web
+// processes.
+function cpuOf(app) {
+  const [host, ...web] = processTree(app.pid);
+  return { host: cpuSeconds(host), web: web.reduce((sum, p) => sum + cpuSeconds(p), 0) };
+}
+
 // On the receiver, round trips for a slice of time and keys in turn (a "k",
 // then a Backspace, so the line ends empty) while `running()` holds, the
 // resident sizes every 250 ms meanwhile.
@@ -122,6 +144,7 @@ async function measure(app, running) {
   const trips = [];
   const keys = [];
   const framesBefore = await app.run("return window.__benchFrames");
+  const cpuBefore = cpuOf(app);
   const start = performance.now();
   while (running()) {
     const slice = performance.now() + ROUND_TRIP_SLICE_MS;
@@ -130,10 +153,13 @@ async function measure(app, running) {
     keys.push(await keyToScreen(app, Keys.BACKSPACE, ""));
   }
   const frames = (await app.run("return window.__benchFrames")) - framesBefore;
-  const fps = (frames * 1000) / (performance.now() - start);
+  const elapsed = (performance.now() - start) / 1000;
+  const fps = frames / elapsed;
+  const cpuAfter = cpuOf(app);
+  const cpu = { host: (cpuAfter.host - cpuBefore.host) / elapsed, web: (cpuAfter.web - cpuBefore.web) / elapsed };
   sampling = false;
   await sampler;
-  return { trips, keys, rss, hostRss, fps };
+  return { trips, keys, rss, hostRss, fps, cpu };
 }
 
 // The team-mate's captions, `prefix` and a number, one every 200 ms while
@@ -226,6 +252,26 @@ try {
   const quiet = await phase("q", () => Date.now() < quietEnd);
   quiet.shown = await untilShown(receiver, quiet.sent, 30000);
 
+  // A flood of the team-mate's phase `prefix` at `targets`; gives the phase
+  // with the number sent and the flood's start and end.
+  const floodPhase = async (prefix, targets) => {
+    let flooding = true;
+    const start = Date.now();
+    let end;
+    const sending = flood(flooderNet, { seconds: SECONDS, rate: RATE, targets }).finally(() => {
+      flooding = false;
+      end = Date.now();
+    });
+    const measured = await phase(prefix, () => flooding);
+    return { ...measured, count: await sending, start, end };
+  };
+
+  // The machine's own share of a flood (the flooder, the kernel's way to the
+  // namespace), without the program: the same datagrams at a closed port.
+  const elsewhere = await floodPhase("x", [{ ip: receiverNet.ip, port: CLOSED_PORT, hex: utf16Hex("flood") }]);
+  elsewhere.shown = await untilShown(receiver, elsewhere.sent, 30000);
+  await sleep(SETTLE_SECONDS * 1000);
+
   const logBefore = logStats(receiver);
   const logTextBefore = receiver.readLog().length;
   const receivedBefore = await receiver.run("return window.__benchReceived");
@@ -236,15 +282,8 @@ try {
     { ip: receiverNet.ip, port: IptalkPort.LOGIN, hex: bytesHex(encodeShiftJis(`${flooderNet.ip},flood,Req,1`)) }, // an IPtalk log-in to answer
     { ip: receiverNet.ip, port: IptalkPort.LOGIN, hex: bytesHex(encodeShiftJis("flood")) }, // an IPtalk warning
   ];
-  let flooding = true;
-  const floodStart = Date.now();
-  let floodEnd;
-  const sentPromise = flood(flooderNet, { seconds: SECONDS, rate: RATE, targets }).finally(() => {
-    flooding = false;
-    floodEnd = Date.now();
-  });
-  const during = await phase("fl", () => flooding);
-  const sent = await sentPromise;
+  const during = await floodPhase("fl", targets);
+  const { count: sent, start: floodStart, end: floodEnd } = during;
 
   // What was queued still reaches the page, and what was dropped of the
   // team-mate's the history items fill in.
@@ -277,7 +316,7 @@ try {
   await receiver.requestClose();
   const status = await receiver.waitForExit({ timeoutMs: 60000 });
   const logged = status === 0 ? displayLogCaptions(receiver) : [];
-  for (const p of [quiet, during]) {
+  for (const p of [quiet, elsewhere, during]) {
     const ours = logged.filter((l) => new RegExp(`^${p.prefix}\\d+$`).test(l));
     p.inOrder = JSON.stringify(ours) === JSON.stringify(p.sent);
   }
@@ -292,17 +331,21 @@ try {
   const row = (label, m, captionsText) =>
     `| ${label} | ${spread(m.trips)} (${m.trips.length}) | ${spread(m.keys.map((k) => k.total))} (${m.keys.length}) | ` +
     `${spread(m.keys.map((k) => k.page))} | ${mib(percentile(m.rss, 50))} / ${mib(Math.max(...m.rss))} | ` +
-    `${mib(percentile(m.hostRss, 50))} / ${mib(Math.max(...m.hostRss))} | ${m.fps.toFixed(0)} | ${captionsText} |`;
+    `${mib(percentile(m.hostRss, 50))} / ${mib(Math.max(...m.hostRss))} | ${m.cpu.host.toFixed(2)} / ${m.cpu.web.toFixed(2)} | ` +
+    `${m.fps.toFixed(0)} | ${captionsText} |`;
+  const rate = (p) => Math.round(p.count / ((p.end - p.start) / 1000));
   console.log(
-    `\nflood: ${sent} datagrams in ${seconds.toFixed(1)} s (${Math.round(sent / seconds)}/s) from a third namespace, ` +
-      `${targets.length} kinds in turn (native text, undecodable native, native log-in, IPtalk log-in, IPtalk text)`,
+    `\nflood: ${sent} datagrams in ${seconds.toFixed(1)} s (${rate(during)}/s) from a third namespace, ` +
+      `${targets.length} kinds in turn (native text, undecodable native, native log-in, IPtalk log-in, IPtalk text); ` +
+      `at the closed port before: ${elsewhere.count} (${rate(elsewhere)}/s)`,
   );
   console.log(
     "| phase | round trip ms p50 / p99 / max (n) | key-to-screen ms p50 / p99 / max (n) | of it in the page ms | " +
-      "resident MiB median / peak | host alone MiB | frames/s | team-mate's captions at 5/s |",
+      "resident MiB median / peak | host alone MiB | CPU cores host / web | frames/s | team-mate's captions at 5/s |",
   );
-  console.log("|---|---|---|---|---|---|---|---|");
+  console.log("|---|---|---|---|---|---|---|---|---|");
   console.log(row("no flood", quiet, captions(quiet, quietEnd)));
+  console.log(row("flood at a closed port", elsewhere, captions(elsewhere, elsewhere.end)));
   console.log(row("flood", during, captions(during, floodEnd)));
   console.log(row(`${SETTLE_SECONDS} s after`, after, "-"));
   console.log(

@@ -1,6 +1,7 @@
 // A datagram flood from a network namespace of the test's own private network
 // (tools/udp_flood.c, compiled on first use), and the measures a flood test
-// takes of the program meanwhile: page-script round trips, resident size.
+// takes of the program meanwhile: page-script round trips, resident size,
+// CPU time.
 
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, readdirSync, statSync } from "node:fs";
@@ -84,6 +85,18 @@ function childrenOf(pid) {
   }
 }
 
+/** The process and all its descendants (the program and its web processes). */
+export function processTree(pid) {
+  const tree = [];
+  const pending = [pid];
+  while (pending.length > 0) {
+    const p = pending.pop();
+    tree.push(p);
+    pending.push(...childrenOf(p));
+  }
+  return tree;
+}
+
 /** Resident size in bytes of the process alone; 0 once it has ended. */
 export function ownResidentBytes(pid) {
   try {
@@ -94,16 +107,24 @@ export function ownResidentBytes(pid) {
   }
 }
 
-/** Resident size in bytes of the process and all its descendants (the program and its web processes). */
+/** Resident size in bytes of the process and all its descendants. */
 export function residentBytes(pid) {
-  let total = 0;
-  const pending = [pid];
-  while (pending.length > 0) {
-    const p = pending.pop();
-    total += ownResidentBytes(p);
-    pending.push(...childrenOf(p));
+  return processTree(pid).reduce((total, p) => total + ownResidentBytes(p), 0);
+}
+
+// Clock ticks a second of /proc/<pid>/stat (USER_HZ, 100 on Linux).
+const TICKS_PER_SECOND = 100;
+
+/** CPU time in seconds (user and system, all its threads) the process has used; 0 once it has ended. */
+export function cpuSeconds(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    // The fields after the command name in brackets, which may hold blanks.
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    return (Number(fields[11]) + Number(fields[12])) / TICKS_PER_SECOND;
+  } catch {
+    return 0;
   }
-  return total;
 }
 
 /** Whether /proc shows children lists (kernels built without them give none). */
