@@ -65,25 +65,20 @@ const mib = (bytes) => (bytes / 1048576).toFixed(0);
 const ms = (v) => (Number.isNaN(v) ? "-" : v.toFixed(1));
 const spread = (values) => `${ms(percentile(values, 50))} / ${ms(percentile(values, 99))} / ${ms(Math.max(...values))}`;
 
-// In the receiver's page: counts the "received" datagrams that reach it
-// (keeping nothing of them) and the frames drawn, notes the time of each
+// In the receiver's page: counts the flooder's "received" datagrams that
+// reach it (keeping nothing of them) and the frames drawn, notes the time of each
 // keydown in the input line and the first time (the machine's clock) each
 // of the team-mate's captions is on the display.
 const INSTRUMENT = `
-  const [pattern] = arguments;
+  const [pattern, flooder] = arguments;
   const host = window.__tavuroHost;
-  window.__benchReceived = 0;
+  window.__benchFlooded = 0;
   window.__benchBatches = 0;
   window.__benchBatchTimes = [];
-  const dispatch = host.dispatch;
-  host.dispatch = function (name) {
-    if (name === "received") window.__benchReceived += 1;
-    return dispatch.apply(this, arguments);
-  };
   const dispatchBatch = host.dispatchBatch;
   host.dispatchBatch = function (name, payloads) {
     if (name !== "received") return dispatchBatch.apply(this, arguments);
-    window.__benchReceived += JSON.parse(payloads).length;
+    window.__benchFlooded += JSON.parse(payloads).filter((p) => p.sender_ip === flooder).length;
     window.__benchBatches += 1;
     const start = performance.now();
     return dispatchBatch.apply(this, arguments).then(() => {
@@ -208,19 +203,20 @@ function logStats(app) {
   return { lines: text.split("\n").filter(Boolean).length, bytes: Buffer.byteLength(text) };
 }
 
-// Datagrams the host reports dropped, in its full lines and the summaries
-// after them, by reason ("the system's receive buffer was full", "the page
-// is behind").
-function droppedInLog(text) {
+// Datagrams the host reports, in its full lines and the summaries after
+// them: dropped, by reason ("the system's receive buffer was full", "the
+// page is behind"), and undecodable.
+function reportedInLog(text) {
   const dropped = {};
+  let undecodable = 0;
   const count = (digits) => Number(digits.replaceAll(",", ""));
   for (const line of text.split("\n")) {
-    const m = /\|QueueFull\|(?:([\d,]+) datagrams? dropped|datagrams dropped), ([^(]+) \(/.exec(line);
-    if (!m) continue;
     const more = /… and ([\d,]+) more like it/.exec(line);
-    dropped[m[2]] = (dropped[m[2]] ?? 0) + (more ? count(more[1]) : count(m[1] ?? "1"));
+    if (line.includes("decode|CannotDecodeText|")) undecodable += more ? count(more[1]) : 1;
+    const m = /\|QueueFull\|(?:([\d,]+) datagrams? dropped|datagrams dropped), ([^(]+) \(/.exec(line);
+    if (m) dropped[m[2]] = (dropped[m[2]] ?? 0) + (more ? count(more[1]) : count(m[1] ?? "1"));
   }
-  return dropped;
+  return { dropped, undecodable };
 }
 
 flooderProgram(); // compiled before any clock runs
@@ -238,7 +234,7 @@ try {
   });
   await receiver.focusInput(1);
   await mate.focusInput(1);
-  await receiver.run(INSTRUMENT, CAPTION.source);
+  await receiver.run(INSTRUMENT, CAPTION.source, flooderNet.ip);
   await sleep(SETTLE_SECONDS * 1000); // the start-up's work done
 
   // One phase: the receiver measured while the team-mate captions, for as
@@ -274,7 +270,7 @@ try {
 
   const logBefore = logStats(receiver);
   const logTextBefore = receiver.readLog().length;
-  const receivedBefore = await receiver.run("return window.__benchReceived");
+  const floodedBefore = await receiver.run("return window.__benchFlooded");
   const targets = [
     { ip: receiverNet.ip, port: NATIVE, hex: utf16Hex("flood") }, // a warning on the page
     { ip: receiverNet.ip, port: NATIVE, hex: bytesHex([0x41, 0x00, 0x42]) }, // odd length: a warning in the host
@@ -285,14 +281,15 @@ try {
   const during = await floodPhase("fl", targets);
   const { count: sent, start: floodStart, end: floodEnd } = during;
 
-  // What was queued still reaches the page, and what was dropped of the
+  // What was queued still reaches the page (the flooder's last datagram
+  // when a second goes by without one), and what was dropped of the
   // team-mate's the history items fill in.
   const shownAfterFlood = untilShown(receiver, during.sent, 90000);
   let last = -1;
   await waitFor(
     "the page to take in what was queued",
     async () => {
-      const n = await receiver.run("return window.__benchReceived");
+      const n = await receiver.run("return window.__benchFlooded");
       const settled = n === last;
       last = n;
       return settled;
@@ -304,9 +301,9 @@ try {
   await sleep(SETTLE_SECONDS * 1000);
   const afterEnd = Date.now() + QUIET_SECONDS * 1000;
   const after = await measure(receiver, () => Date.now() < afterEnd);
-  const delivered = (await receiver.run("return window.__benchReceived")) - receivedBefore;
+  const delivered = (await receiver.run("return window.__benchFlooded")) - floodedBefore;
   const logAfter = logStats(receiver);
-  const dropped = droppedInLog(receiver.readLog().slice(logTextBefore));
+  const { dropped, undecodable } = reportedInLog(receiver.readLog().slice(logTextBefore));
   const batches = await receiver.run("return window.__benchBatches");
   const batchTimes = await receiver.run("return window.__benchBatchTimes");
   await sleep(Math.max(0, floodEnd + LATE_SECONDS * 1000 - Date.now()));
@@ -355,7 +352,8 @@ try {
   );
   const reasons = Object.entries(dropped).map(([why, n]) => `${n} (${why})`);
   console.log(
-    `of ${sent} sent: ${delivered} reached the page (${batches} batches in all), dropped ${reasons.length ? reasons.join(", ") : "none reported"}; ` +
+    `of ${sent} sent: ${delivered} reached the page (${batches} batches in all), ${undecodable} were reported undecodable, ` +
+      `dropped ${reasons.length ? reasons.join(", ") : "none reported"}; ` +
       `the last of the backlog reached the page ${(drainMs / 1000).toFixed(1)} s after the flood`,
   );
   if (batches > 0) console.log(`a batch in the page: ${ms(percentile(batchTimes, 50))} / ${ms(percentile(batchTimes, 99))} ms (p50 / p99)`);
