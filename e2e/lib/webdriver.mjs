@@ -35,6 +35,9 @@ export class WebDriverClient {
           path,
           headers: payload === undefined ? {} : { "content-type": "application/json", "content-length": Buffer.byteLength(payload) },
           timeout: timeoutMs,
+          // One connection per command: a kept-alive connection that the
+          // driver closes while idle resets the next command sent on it.
+          agent: false,
         },
         (res) => {
           const chunks = [];
