@@ -108,6 +108,11 @@ export class PanePFT extends PaneBase {
   // view), the keys pressed and released in between land on the page: they
   // belong to the editor all the same.
   private refocusing = 0;
+  // The commands that editor keys started, until they are done. A key's
+  // release sends the monitor only then: sending a line or a block moves
+  // the caret step by step, and the release usually comes before the caret
+  // has reached its line.
+  private keyCommands: Promise<unknown> = Promise.resolve();
   private readonly disposers: (() => void)[] = [];
 
   private readonly commands: Record<PftCommand, (editor: Editor) => Promise<unknown>> = {
@@ -337,7 +342,8 @@ export class PanePFT extends PaneBase {
     if (run === undefined) return;
     event.preventDefault();
     event.stopPropagation();
-    void Promise.resolve(run()).catch((e: unknown) => Log.e(`PanePFT : key failed : ${describeThrown(e)}`));
+    const done = Promise.resolve(run()).catch((e: unknown) => Log.e(`PanePFT : key failed : ${describeThrown(e)}`));
+    this.keyCommands = Promise.all([this.keyCommands, done]).then(() => undefined);
   }
 
   // F1 to F12, or Ctrl with a digit: 1 sends (with Shift, a block), 2 to
@@ -355,7 +361,7 @@ export class PanePFT extends PaneBase {
   private onEditorKeyUp(event: KeyboardEvent): void {
     if (PftText.NOT_UPDATE_MONITOR_KEYS.has(event.key)) return;
     if (DomUtil.isCommandOrControlPressed(event) && PftText.NOT_UPDATE_MONITOR_CTRL_KEYS.has(event.keyCode)) return;
-    void this.sendPfMonitor();
+    void this.keyCommands.then(() => this.sendPfMonitor());
   }
 
   private onKeywordKeyUp(editor: Editor, event: KeyboardEvent): void {

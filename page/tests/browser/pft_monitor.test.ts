@@ -123,6 +123,26 @@ describe("the PFT monitor", () => {
     await page.context().close();
   });
 
+  it("shows where F1 and Shift+F1 left the caret once their keys are released", async () => {
+    const page = await openLoggedIn(env(), { settingsPath: SETTINGS, settings: { main_font_size: 12, main_line_scroll: 100_000 } });
+    const lines = ["<- opening", "first line", "block one", "<- not sent", "block two", "`@", "after the block", "last"];
+    await typeInto(page, 1, lines.join("\n"));
+    // The line after each caret line that the keys leave, and what the monitor then shows.
+    const steps: [string, number][] = [
+      ["F1", 1],
+      ["F1", 2],
+      ["Shift+F1", 6],
+    ];
+    for (const [key, caretLine] of steps) {
+      await page.keyboard.press(key);
+      const above = lines.slice(Math.max(0, caretLine - 4), caretLine).join("\n");
+      const text = lines.slice(Math.max(0, caretLine - 4)).join("\n");
+      expect(await waitForShown(page, (s) => s.above === above && s.text === text), `after ${key}`).toMatchObject({ above, text });
+    }
+    expect(await displayedParagraphs(page)).toEqual([["first line"], ["block one"], ["block two"]]);
+    await page.context().close();
+  });
+
   it("shows an IPtalk member's views as text as their lines arrive, the lines below staying until the member's own come", async () => {
     const page = await openLoggedIn(env(), { settingsPath: SETTINGS, settings: { main_font_size: 12 } });
     const fromIptalk = (conntype: number, message: string) => emitHostEvent(page, "received", { conntype, sender_ip: I, message });
