@@ -130,13 +130,28 @@ export function sendToIptalkMembers(conntype: number, text: string): Promise<OpR
   );
 }
 
+// The sequence of texts under way on each port, until it is done.
+const sequences = new Map<number, Promise<OpResult<null>>>();
+
 // The texts one after the other, each waited for; a failed one does not stop
 // the rest. The result is the error of the last that failed, or success.
-export async function sendEachToIptalkMembers(conntype: number, texts: readonly string[]): Promise<OpResult<null>> {
-  let result: OpResult<null> = makeValueResult(null);
-  for (const text of texts) {
-    const sent = await sendToIptalkMembers(conntype, text);
-    if (sent.error !== undefined) result = sent;
-  }
-  return result;
+// Sequences on one port go one after the other: the members join the lines
+// of an item (a gross block, a PFT view) as they come from the sender, so
+// the lines of two items must never mix.
+export function sendEachToIptalkMembers(conntype: number, texts: readonly string[]): Promise<OpResult<null>> {
+  const send = async (): Promise<OpResult<null>> => {
+    let result: OpResult<null> = makeValueResult(null);
+    for (const text of texts) {
+      const sent = await sendToIptalkMembers(conntype, text);
+      if (sent.error !== undefined) result = sent;
+    }
+    return result;
+  };
+  const previous = sequences.get(conntype);
+  const sequence = previous === undefined ? send() : previous.then(send, send);
+  sequences.set(conntype, sequence);
+  void sequence.finally(() => {
+    if (sequences.get(conntype) === sequence) sequences.delete(conntype);
+  });
+  return sequence;
 }

@@ -50,13 +50,38 @@ async function receiveView(side: Side, packet: ReceivedRecord): Promise<void> {
   peers.monitor.update(iptalkMember(packet, { [side]: buffer.getText(sender) }), type);
 }
 
+// The view above, then the view below; the result is the below side's
+// error if it had one, else the above side's.
+async function sendViews(aboveLines: readonly string[], belowLines: readonly string[]): Promise<OpResult<null>> {
+  const above = await sendView("pftAbove", aboveLines);
+  const below = await sendView("pftBelow", belowLines);
+  return below.error !== undefined ? below : above;
+}
+
+// One view at a time goes out. Views come faster than their lines leave
+// (two for each key typed), and the members show only the latest: a view
+// that waits for its turn is replaced by a newer one.
+let sending: Promise<unknown> = Promise.resolve();
+let waiting: { above: readonly string[]; below: readonly string[]; sent: Promise<OpResult<null>> } | null = null;
+
 export namespace IptalkPftMonitor {
-  // The view above, then the view below; the result is the below side's
-  // error if it had one, else the above side's.
-  export async function sendPftmon(aboveLines: readonly string[], belowLines: readonly string[]): Promise<OpResult<null>> {
-    const above = await sendView("pftAbove", aboveLines);
-    const below = await sendView("pftBelow", belowLines);
-    return below.error !== undefined ? below : above;
+  // Resolves once this view, or a newer one that replaced it, has been sent,
+  // with that send's result.
+  export function sendPftmon(aboveLines: readonly string[], belowLines: readonly string[]): Promise<OpResult<null>> {
+    if (waiting !== null) {
+      waiting.above = aboveLines;
+      waiting.below = belowLines;
+      return waiting.sent;
+    }
+    const send = () => {
+      const view = waiting!;
+      waiting = null;
+      return sendViews(view.above, view.below);
+    };
+    const sent = sending.then(send, send);
+    waiting = { above: aboveLines, below: belowLines, sent };
+    sending = sent;
+    return sent;
   }
 
   export function receiveAbove(packet: ReceivedRecord): Promise<void> {

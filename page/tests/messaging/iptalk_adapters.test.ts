@@ -323,6 +323,31 @@ describe("sending to IPtalk", () => {
     );
   });
 
+  it("sends the views of a fast typist one after the other, a view waiting for its turn replaced by a newer one", async () => {
+    listMembers(fake, ["192.168.1.31"]);
+    const first = IptalkPftMonitor.sendPftmon(["above 1"], ["caret 1", "below 1"]);
+    await Promise.resolve(); // the first view's lines are going out
+    const later = [IptalkPftMonitor.sendPftmon(["above 2"], ["caret 2"]), IptalkPftMonitor.sendPftmon(["above 3"], ["caret 3"])];
+    expect(await Promise.all([first, ...later])).toEqual([{ value: null }, { value: null }, { value: null }]);
+    expect(fake.calls.flat().map((t) => `${t.conntype} ${t.message}`)).toEqual([
+      "6735 $消去$",
+      "6735 above 1",
+      "6734 $消去$",
+      "6734 caret 1",
+      "6734 below 1",
+      "6735 $消去$",
+      "6735 above 3",
+      "6734 $消去$",
+      "6734 caret 3",
+    ]);
+  });
+
+  it("keeps the lines of two gross blocks sent at once apart", async () => {
+    listMembers(fake, ["192.168.1.31"]);
+    await Promise.all([IptalkGross.send(["one", "two"]), IptalkGross.send(["three"])]);
+    expect(fake.calls.flat().map((t) => t.message)).toEqual(["one", "two", END_MARK, "three", END_MARK]);
+  });
+
   it("logs a refused send as a warning and returns it as an error", async () => {
     listMembers(fake, MEMBERS);
     fake.rejectWith = "send|NotFound|no socket for conntype 6727";
