@@ -12,7 +12,7 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { Child, waitFor } from "./processes.mjs";
 import { WebDriverClient } from "./webdriver.mjs";
-import { closeMessageBoxes, requestWindowClose, windowsOf, X11Connection } from "./x11.mjs";
+import { closeMessageBoxes, fileDialogOf, requestWindowClose, typeIntoWindow, windowsOf, X11Connection } from "./x11.mjs";
 
 const LIB_DIR = dirname(fileURLToPath(import.meta.url));
 export const E2E_DIR = resolve(LIB_DIR, "..");
@@ -25,7 +25,15 @@ export const PROGRAM = process.env.TAVURO2_E2E_PROGRAM ?? resolve(E2E_DIR, "..",
 const NAMESPACE_DRIVER_PORT = 4444;
 
 /** WebDriver's codes of the keys the tests press (a modifier stays held to the end of one typeKeys). */
-export const Keys = Object.freeze({ BACKSPACE: "\uE003", ENTER: "\uE007", ESCAPE: "\uE00C", CONTROL: "\uE009" });
+export const Keys = Object.freeze({
+  BACKSPACE: "\uE003",
+  ENTER: "\uE007",
+  SHIFT: "\uE008",
+  CONTROL: "\uE009",
+  ESCAPE: "\uE00C",
+  ARROW_DOWN: "\uE015",
+  F1: "\uE031",
+});
 
 // The settings file that `settings` of Instance.start writes, in Documents.
 const SETTINGS_FILE = "start.tv2";
@@ -339,6 +347,15 @@ export class Instance {
     await driver.sendKeys(await driver.activeElement(), text);
   }
 
+  /**
+   * Presses the keys of `text` where the keyboard focus is, as typeKeys
+   * does, but leaves a text field's caret where it stands (typeKeys, being
+   * WebDriver's Element Send Keys, first puts it at the end of the text).
+   */
+  pressKeys(text) {
+    return this.#webdriver().pressKeys(text);
+  }
+
   /** Presses Ctrl with `key` in the focused element, as for Ctrl+L. */
   pressCtrl(key) {
     return this.typeKeys(`${Keys.CONTROL}${key}`);
@@ -506,6 +523,39 @@ export class Instance {
     await waitFor(`the message box window of ${this.name}`, async () => (await windowsOf(this.display, this.pid)).some((w) => w.box));
     await closeMessageBoxes(this.display, this.pid);
     await waitFor(`the message box of ${this.name} to close`, async () => !(await windowsOf(this.display, this.pid)).some((w) => w.box));
+  }
+
+  // --- file dialogs ---------------------------------------------------------
+
+  /** Waits (bounded) until the program shows its file dialog; gives its X window. */
+  waitForFileDialog({ timeoutMs = 15000 } = {}) {
+    return waitFor(`the file dialog of ${this.name}`, () => fileDialogOf(this.display, this.pid), { timeoutMs });
+  }
+
+  /**
+   * Answers the file dialog that is opening with `path` (absolute, printable
+   * ASCII), as a person does with the keyboard: Ctrl+A and "/" open the
+   * dialog's location field with "/" in it, whichever field had the focus
+   * (the file list, or the name field of a save dialog, whose name Ctrl+A
+   * selects), the rest of the path follows, and Enter chooses it. Waits until
+   * the dialog has closed.
+   */
+  async answerFileDialog(path) {
+    if (!path.startsWith("/")) throw new Error(`answerFileDialog needs an absolute path, not ${path}`);
+    await this.#typeIntoFileDialog([{ key: "a", ctrl: true }, path, { key: "Return" }]);
+  }
+
+  /** Cancels the file dialog that is opening with Esc; waits until it has closed. */
+  cancelFileDialog() {
+    return this.#typeIntoFileDialog([{ key: "Escape" }]);
+  }
+
+  async #typeIntoFileDialog(strokes) {
+    const dialog = await this.waitForFileDialog();
+    await typeIntoWindow(this.display, dialog, strokes);
+    await waitFor(`the file dialog of ${this.name} to close`, async () => (await fileDialogOf(this.display, this.pid)) === null, {
+      timeoutMs: 15000,
+    });
   }
 
   // --- host files ---------------------------------------------------------

@@ -26,6 +26,9 @@ export const IptalkPort = Object.freeze({
 });
 
 export const GROSS_END = "`@";
+/** The first datagram of each side of a PFT view, and an empty PFT line. */
+export const PFT_RESET = "$消去$";
+export const PFT_EMPTY = "$改行$";
 
 /** The texts an IPtalk member sends. */
 export const IptalkTexts = Object.freeze({
@@ -126,6 +129,33 @@ export class IptalkPeer {
 
   input(to, text) {
     return this.send(IptalkPort.MONITOR, to, IptalkTexts.input(this.ip, text));
+  }
+
+  /**
+   * Sends a PFT view (where its user is reading): on the above port
+   * "$消去$" and the lines above the reader's line, then on the below port
+   * "$消去$" and the lines from the reader's line down; "$改行$" stands for
+   * an empty line.
+   */
+  async pft(to, above, below) {
+    for (const [base, lines] of [
+      [IptalkPort.PFT_ABOVE, above],
+      [IptalkPort.PFT_BELOW, below],
+    ]) {
+      await this.send(base, to, PFT_RESET);
+      for (const line of lines) await this.send(base, to, line === "" ? PFT_EMPTY : line);
+    }
+  }
+
+  /**
+   * The lines of the latest PFT view side (base PFT_ABOVE or PFT_BELOW)
+   * received from `from`: those after its last "$消去$", "$改行$" as "";
+   * null before any.
+   */
+  pftLines(base, from) {
+    const texts = this.received.filter((r) => r.base === base && r.from === from).map((r) => r.text);
+    const start = texts.lastIndexOf(PFT_RESET);
+    return start < 0 ? null : texts.slice(start + 1).map((t) => (t === PFT_EMPTY ? "" : t));
   }
 
   logoff(to) {

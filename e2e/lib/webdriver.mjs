@@ -122,6 +122,25 @@ export class WebDriverClient {
     await this.#session("DELETE", "/actions");
   }
 
+  /**
+   * Presses the keys of `text` (characters and WebDriver key codes) as key
+   * actions, wherever the keyboard focus is; a modifier key stays held to
+   * the end of the text.
+   */
+  async pressKeys(text) {
+    const modifiers = new Set(["\uE008", "\uE009", "\uE00A", "\uE03D"]); // Shift, Control, Alt, Meta
+    const actions = [];
+    const held = [];
+    for (const key of text) {
+      actions.push({ type: "keyDown", value: key });
+      if (modifiers.has(key)) held.push(key);
+      else actions.push({ type: "keyUp", value: key });
+    }
+    for (const key of held.reverse()) actions.push({ type: "keyUp", value: key });
+    await this.#session("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
+    await this.#session("DELETE", "/actions");
+  }
+
   sendKeys(elementId, text) {
     return this.#session("POST", `/element/${elementId}/value`, { text });
   }

@@ -1,9 +1,11 @@
 // A minimal X11 protocol client over the display's Unix socket: enough to
 // find the program's top-level windows, read their titles, tell its message
-// boxes (transient for the main window) from the window, and ask a window to
-// close the way a window manager's close button does (a WM_DELETE_WINDOW
-// client message, which GTK turns into the window's delete-event). No X
-// library is needed.
+// boxes (transient for the main window) and its file dialogs from the
+// window, ask a window to close the way a window manager's close button
+// does (a WM_DELETE_WINDOW client message, which GTK turns into the window's
+// delete-event), and type into a window as the keyboard does (the XTEST
+// extension's fake key presses, which the server delivers like a real
+// keyboard's). No X library is needed.
 
 import net from "node:net";
 
@@ -14,7 +16,14 @@ const OP_QUERY_TREE = 15;
 const OP_INTERN_ATOM = 16;
 const OP_GET_PROPERTY = 20;
 const OP_SEND_EVENT = 25;
+const OP_SET_INPUT_FOCUS = 42;
 const OP_GET_INPUT_FOCUS = 43;
+const OP_QUERY_EXTENSION = 98;
+const OP_GET_KEYBOARD_MAPPING = 101;
+const XTEST_FAKE_INPUT = 2; // the extension's minor opcode
+const KEY_PRESS = 2;
+const KEY_RELEASE = 3;
+const REVERT_TO_PARENT = 2;
 const CLIENT_MESSAGE = 33;
 const MAP_STATE_VIEWABLE = 2;
 const ATOM_WM_TRANSIENT_FOR = 68; // predefined
@@ -25,6 +34,8 @@ export class X11Connection {
   #waiters = [];
   #closed = null;
   root = 0;
+  minKeycode = 8;
+  maxKeycode = 255;
 
   static async open(display, { timeoutMs = 5000 } = {}) {
     const conn = new X11Connection();
@@ -57,6 +68,8 @@ export class X11Connection {
     const reply = await this.#read((buf) => (buf.length >= 8 ? 8 + buf.readUInt16LE(6) * 4 : Infinity), timeoutMs);
     if (reply[0] !== 1) throw new Error(`X server refused the connection: ${reply.subarray(8, 8 + reply[1]).toString()}`);
     const vendorLength = reply.readUInt16LE(24);
+    this.minKeycode = reply[34];
+    this.maxKeycode = reply[35];
     const formats = reply[29];
     const screenOffset = 8 + 32 + vendorLength + pad4(vendorLength) + 8 * formats;
     this.root = reply.readUInt32LE(screenOffset);
@@ -159,6 +172,52 @@ export class X11Connection {
     await this.#request(OP_GET_INPUT_FOCUS, 0, Buffer.alloc(0)); // round trip: the event has been sent
   }
 
+  /** Gives `window` the keyboard focus, as a window manager does for the window it activates. */
+  async setInputFocus(window) {
+    await this.#request(OP_SET_INPUT_FOCUS, REVERT_TO_PARENT, X11Connection.#words(window, 0), { reply: false });
+    await this.#request(OP_GET_INPUT_FOCUS, 0, Buffer.alloc(0));
+  }
+
+  /** The major opcode of extension `name`; an error when the server lacks it. */
+  async extensionOpcode(name) {
+    const nameBytes = Buffer.from(name, "latin1");
+    const body = Buffer.alloc(4 + nameBytes.length + pad4(nameBytes.length));
+    body.writeUInt16LE(nameBytes.length, 0);
+    nameBytes.copy(body, 4);
+    const reply = await this.#request(OP_QUERY_EXTENSION, 0, body);
+    if (reply[8] !== 1) throw new Error(`the X server has no ${name} extension`);
+    return reply[9];
+  }
+
+  /**
+   * Where each keysym lies on the keyboard: keysym → {keycode, shift}, from
+   * the first two columns of the core keyboard mapping (plain and shifted).
+   */
+  async keysymMap() {
+    const count = this.maxKeycode - this.minKeycode + 1;
+    const body = Buffer.alloc(4);
+    body.writeUInt8(this.minKeycode, 0);
+    body.writeUInt8(count, 1);
+    const reply = await this.#request(OP_GET_KEYBOARD_MAPPING, 0, body);
+    const perKeycode = reply[1];
+    const map = new Map();
+    for (let column = 0; column < Math.min(perKeycode, 2); column += 1) {
+      for (let i = 0; i < count; i += 1) {
+        const keysym = reply.readUInt32LE(32 + 4 * (i * perKeycode + column));
+        if (keysym !== 0 && !map.has(keysym)) map.set(keysym, { keycode: this.minKeycode + i, shift: column === 1 });
+      }
+    }
+    return map;
+  }
+
+  /** Presses (or releases) key `keycode` through XTEST, whose major opcode is `xtest`. */
+  async fakeKey(xtest, keycode, press) {
+    const body = Buffer.alloc(32);
+    body.writeUInt8(press ? KEY_PRESS : KEY_RELEASE, 0);
+    body.writeUInt8(keycode, 1);
+    await this.#request(xtest, XTEST_FAKE_INPUT, body, { reply: false });
+  }
+
   close() {
     this.#socket.destroy();
   }
@@ -221,6 +280,75 @@ export async function windowsOf(display, pid) {
       }
     }
     return windows;
+  } finally {
+    conn.close();
+  }
+}
+
+const FILE_DIALOG_ROLE = "GtkFileChooserDialog";
+
+/** The shown file dialog of `pid` (GTK's GtkFileChooserDialog, known by its window role), or null. */
+export async function fileDialogOf(display, pid) {
+  const conn = await X11Connection.open(display);
+  try {
+    const role = await conn.atom("WM_WINDOW_ROLE");
+    const { found } = await closableWindows(conn, pid);
+    for (const window of found) {
+      try {
+        if ((await conn.propertyText(window, role)) === FILE_DIALOG_ROLE) return window;
+      } catch {
+        // gone meanwhile
+      }
+    }
+    return null;
+  } finally {
+    conn.close();
+  }
+}
+
+// Keysyms of the named keys; a printable ASCII character is its own keysym.
+const NAMED_KEYSYMS = Object.freeze({ Return: 0xff0d, Escape: 0xff1b, Tab: 0xff09, BackSpace: 0xff08, Control: 0xffe3, Shift: 0xffe1 });
+
+const keysymOf = (key) => {
+  if (key in NAMED_KEYSYMS) return NAMED_KEYSYMS[key];
+  const code = key.length === 1 ? key.charCodeAt(0) : -1;
+  if (code < 0x20 || code > 0x7e) throw new Error(`no key for ${JSON.stringify(key)} (printable ASCII and ${Object.keys(NAMED_KEYSYMS).join(", ")} only)`);
+  return code;
+};
+
+/**
+ * Gives `window` the keyboard focus and types into it as the keyboard does:
+ * each stroke is a string of printable ASCII characters, typed one by one
+ * (Shift held for those on a shifted key), or {key, ctrl} for one key
+ * ("Return", "Escape", ..., or a character), Ctrl held with it when `ctrl`.
+ * Resolves once the server has taken every key.
+ */
+export async function typeIntoWindow(display, window, strokes) {
+  const conn = await X11Connection.open(display);
+  try {
+    const xtest = await conn.extensionOpcode("XTEST");
+    const keys = await conn.keysymMap();
+    const place = (keysym, what) => {
+      const found = keys.get(keysym);
+      if (found === undefined) throw new Error(`the keyboard has no key for ${what}`);
+      return found;
+    };
+    const control = place(NAMED_KEYSYMS.Control, "Control").keycode;
+    const shift = place(NAMED_KEYSYMS.Shift, "Shift").keycode;
+    const press = async (key, { ctrl = false } = {}) => {
+      const { keycode, shift: shifted } = place(keysymOf(key), JSON.stringify(key));
+      const held = [...(ctrl ? [control] : []), ...(shifted ? [shift] : [])];
+      for (const k of held) await conn.fakeKey(xtest, k, true);
+      await conn.fakeKey(xtest, keycode, true);
+      await conn.fakeKey(xtest, keycode, false);
+      for (const k of held.reverse()) await conn.fakeKey(xtest, k, false);
+    };
+    await conn.setInputFocus(window);
+    for (const stroke of strokes) {
+      if (typeof stroke === "string") for (const ch of stroke) await press(ch);
+      else await press(stroke.key, stroke);
+    }
+    await conn.atom("WM_PROTOCOLS"); // round trip: every key has been taken
   } finally {
     conn.close();
   }

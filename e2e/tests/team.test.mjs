@@ -2,18 +2,20 @@
 // namespaces (one card each, so each logs in at once with its saved name)
 // caption at once and chat; an IPtalk member written from IPtalk's protocol
 // joins and exchanges everything an IPtalk PC sends and receives; a member
-// killed with SIGKILL goes silent on the others' monitors; malformed
-// datagrams and then a flood from a fifth namespace leave a logged-in member
-// working, its log short and its replies few. The steps share the runs and
-// follow each other in order; the last one closes the first member, which
-// writes its display and chat logs.
+// reads out a prepared Shift_JIS script, opened and saved through the GTK
+// file dialogs answered with the keyboard, while the others and the IPtalk
+// member follow where it reads; a member killed with SIGKILL goes silent on
+// the others' monitors; malformed datagrams and then a flood from a fifth
+// namespace leave a logged-in member working, its log short and its replies
+// few. The steps share the runs and follow each other in order; the last one
+// closes the first member, which writes its display and chat logs.
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync, readdirSync } from "node:fs";
+import { readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { Instance, Keys } from "../lib/instance.mjs";
-import { IptalkPeer, IptalkPort } from "../lib/iptalk_peer.mjs";
+import { GROSS_END, IptalkPeer, IptalkPort } from "../lib/iptalk_peer.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
 import { bytesHex, flood, flooderProgram, roundTrips, utf16Hex } from "../lib/flood.mjs";
 import { UdpListener } from "../lib/udp_listener.mjs";
@@ -32,6 +34,24 @@ const MEMBERS = [
   { tag: "b", name: "ben" },
   { tag: "c", name: "chika" },
 ];
+
+// A prepared script as the editor holds it: comment lines ("<-"), a block
+// ending in the delimiter line, a last line break. On disk in Shift_JIS with
+// CR LF line breaks.
+const SCRIPT = [
+  "<- 第一部 開会のあいさつ",
+  "皆さん、こんにちは。",
+  "本日の講演を始めます。",
+  "<- 次の二行はまとめて送る",
+  "一行目のまとめです。",
+  "<- この行は送らない",
+  "二行目のまとめです。",
+  GROSS_END,
+  "閉会です。",
+  "",
+].join("\n");
+
+const same = (x, y) => JSON.stringify(x) === JSON.stringify(y);
 
 // Lines added to the host log since `before` (its text at some earlier moment).
 const linesSince = (app, before) => app.readLog().slice(before.length).split("\n").filter(Boolean);
@@ -232,6 +252,102 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
     await waitForChat(a, chatted);
     // The native members keep the text as typed; the IPtalk line went to A alone.
     await waitForChat(b, chatted.filter((l) => l !== fromPeer));
+  });
+
+  // --- a prepared text, read out by A ---
+
+  const textOf = (m, id) => m.run("return document.getElementById(arguments[0]).textContent", id);
+  const editorText = () => a.run("return document.getElementById('pft1-text').value");
+  // Waits until m's PFT monitor shows `view` ({above, text}: the lines above the rule, the whole text) and a status line that `state` accepts.
+  const waitForPftMonitor = async (m, what, view, state) => {
+    let seen;
+    try {
+      await waitFor(`${m.name}'s PFT monitor at ${what}`, async () => {
+        seen = { above: await textOf(m, "pftMon-above"), text: await textOf(m, "pftMon-log-text"), state: await textOf(m, "pftMon-state-text") };
+        return seen.above === view.above && seen.text === view.text && state(seen.state);
+      });
+    } catch (err) {
+      throw new Error(`${err.message}; it shows ${JSON.stringify(seen)}`, { cause: err });
+    }
+    return seen;
+  };
+  let scriptPath;
+
+  test("a Shift_JIS script opened through the toolbar's Open and the file dialog: F1 sends a line, Shift+F1 a block without its comment, to every display and the IPtalk member", async () => {
+    scriptPath = join(a.home, "Documents", "script.txt");
+    writeFileSync(scriptPath, encodeShiftJis(SCRIPT.replace(/\n/g, "\r\n")));
+    const heardBefore = peer.received.length;
+    await a.pressCtrl("n"); // the PFT pane, its first editor
+    await waitFor("the first editor to have the focus", () => a.run("return document.activeElement?.id === 'pft1-text'"));
+    await a.click(await a.find("#pft-open-file"));
+    await a.answerFileDialog(scriptPath);
+    await waitFor("the script in the first editor, with LF line breaks", async () => (await editorText()) === SCRIPT);
+    assert.equal(await textOf(a, "pft1-name-text"), "script.txt");
+    assert.ok(a.readLog().includes(`PanePFT.tryLoadPFTFile : file [${scriptPath}] opened. Encoding[shift_jis]`));
+    assert.equal(await a.run("return document.activeElement?.id"), "pft1-text", "the editor keeps the keyboard focus");
+
+    // The caret on the first line, a comment: F1 only moves on, the next F1
+    // sends. (pressKeys leaves the caret where it stands.)
+    await a.pressKeys(Keys.F1);
+    await a.pressKeys(Keys.F1);
+    // Ctrl+Down: the next comment, the block's first line.
+    await a.pressKeys(`${Keys.CONTROL}${Keys.ARROW_DOWN}`);
+    await a.pressKeys(`${Keys.SHIFT}${Keys.F1}`);
+    const line = "皆さん、こんにちは。";
+    const block = ["一行目のまとめです。", "二行目のまとめです。"];
+    for (const m of members) {
+      const lines = await m.waitForLines("the line and the block", (shown) => shown.includes(block[1]));
+      assert.deepEqual(lines.filter((l) => l !== "").slice(-3), [line, ...block], `${m.name} shows the line, then the block`);
+      assert.ok(!lines.some((l) => l.startsWith("<-")), `${m.name} shows no comment line`);
+    }
+
+    const gross = () => peer.received.slice(heardBefore).filter((r) => r.base === IptalkPort.GROSS);
+    await waitFor("the block's gross lines at the IPtalk member", () => gross().length >= block.length + 1);
+    assert.deepEqual(
+      gross().map((r) => [r.from, r.text]),
+      [...block, GROSS_END].map((t) => [a.member.ip, t]),
+    );
+    const captions = peer.received.slice(heardBefore).filter((r) => r.base === IptalkPort.DISPLAY);
+    assert.deepEqual(captions.map((r) => [r.from, r.text]), [[a.member.ip, line]], "the caption, and no comment line");
+  });
+
+  test("the members' PFT monitors and the IPtalk member follow where A reads, and the IPtalk member's own view shows in A's", async () => {
+    // The caret stands on the line after the delimiter.
+    const above = ["一行目のまとめです。", "<- この行は送らない", "二行目のまとめです。", GROSS_END];
+    const below = ["閉会です。", ""];
+    const view = { above: above.join("\n"), text: [...above, ...below].join("\n") };
+    const fromA = (state) => state.startsWith("あきこ");
+    const { state } = await waitForPftMonitor(a, "its own caret", view, fromA);
+    // The lines below that a native member sends end with a line end of their own.
+    for (const m of [b, c]) await waitForPftMonitor(m, "A's caret", { ...view, text: `${view.text}\n` }, fromA);
+    await waitFor("A's view at the IPtalk member", () =>
+      same(peer.pftLines(IptalkPort.PFT_ABOVE, a.member.ip), above) && same(peer.pftLines(IptalkPort.PFT_BELOW, a.member.ip), below),
+    );
+
+    await peer.pft(a.member.ip, ["前の行です。"], ["いま読む行です。", "次の行です。"]);
+    const peersView = { above: "前の行です。", text: "前の行です。\nいま読む行です。\n次の行です。" };
+    await waitForPftMonitor(a, "the IPtalk member's view", peersView, (shown) => shown === state.replace(/^あきこ/, "いぷと"));
+  });
+
+  test("Save As through the file dialog writes the script in Shift_JIS with LF line breaks; a cancelled Open keeps the text", async () => {
+    const savedPath = join(a.home, "Documents", "script-saved.txt");
+    await a.click(await a.find("#pft-save-file"));
+    await a.answerFileDialog(savedPath);
+    const expected = encodeShiftJis(SCRIPT);
+    await waitFor("the saved file", () => {
+      try {
+        return readFileSync(savedPath).equals(expected);
+      } catch {
+        return false;
+      }
+    });
+    assert.ok(a.readLog().includes(`PanePFT.trySavePFTFile : [${savedPath}] (encoding:shift_jis) saved`));
+    assert.deepEqual(readFileSync(scriptPath), encodeShiftJis(SCRIPT.replace(/\n/g, "\r\n")), "the opened file is left as it was");
+
+    await a.click(await a.find("#pft-open-file"));
+    await a.cancelFileDialog();
+    assert.equal(await editorText(), SCRIPT);
+    await a.focusInput(1); // back to captioning
   });
 
   test("a member killed with SIGKILL shows as 10, then 20, on the other's monitor, in the lost colour", async () => {
