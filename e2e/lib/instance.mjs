@@ -6,13 +6,14 @@
 // and close the window as a person would.
 
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, existsSync } from "node:fs";
+import { spawnSync } from "node:child_process";
 import net from "node:net";
 import os from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { Child, waitFor } from "./processes.mjs";
 import { WebDriverClient } from "./webdriver.mjs";
-import { closeMessageBoxes, fileDialogOf, requestWindowClose, typeIntoWindow, windowsOf, X11Connection } from "./x11.mjs";
+import { closeMessageBoxes, fileDialogOf, pressKeyIfShown, requestWindowClose, typeIntoWindow, windowsOf, X11Connection } from "./x11.mjs";
 
 const LIB_DIR = dirname(fileURLToPath(import.meta.url));
 export const E2E_DIR = resolve(LIB_DIR, "..");
@@ -538,24 +539,53 @@ export class Instance {
    * dialog's location field with "/" in it, whichever field had the focus
    * (the file list, or the name field of a save dialog, whose name Ctrl+A
    * selects), the rest of the path follows, and Enter chooses it. Waits until
-   * the dialog has closed.
+   * the dialog has closed. A save dialog asks before it overwrites a file:
+   * give a new name.
    */
   async answerFileDialog(path) {
     if (!path.startsWith("/")) throw new Error(`answerFileDialog needs an absolute path, not ${path}`);
-    await this.#typeIntoFileDialog([{ key: "a", ctrl: true }, path, { key: "Return" }]);
+    await this.#typeIntoFileDialog([{ key: "a", ctrl: true }, path], { key: "Return" });
   }
 
   /** Cancels the file dialog that is opening with Esc; waits until it has closed. */
   cancelFileDialog() {
-    return this.#typeIntoFileDialog([{ key: "Escape" }]);
+    return this.#typeIntoFileDialog([], { key: "Escape" });
   }
 
-  async #typeIntoFileDialog(strokes) {
+  // Types the strokes, then presses the last key until the dialog closes.
+  // GTK drops an Enter that comes while the location field is still taking
+  // in a typed path (it works the folder out in the background), and
+  // nothing on the screen tells when it is done: as a person would, the key
+  // is pressed again while the dialog stays, after a longer wait each time,
+  // and only into the dialog (pressKeyIfShown).
+  async #typeIntoFileDialog(strokes, last) {
     const dialog = await this.waitForFileDialog();
     await typeIntoWindow(this.display, dialog, strokes);
-    await waitFor(`the file dialog of ${this.name} to close`, async () => (await fileDialogOf(this.display, this.pid)) === null, {
-      timeoutMs: 15000,
-    });
+    const closed = async () => (await fileDialogOf(this.display, this.pid)) === null;
+    const deadline = Date.now() + 15000;
+    for (let patience = 250; ; patience = Math.min(patience * 2, 4000)) {
+      if (!(await pressKeyIfShown(this.display, dialog, last)) && (await closed())) return;
+      try {
+        await waitFor(`the file dialog of ${this.name} to close`, closed, { timeoutMs: Math.min(patience, Math.max(0, deadline - Date.now())) });
+        return;
+      } catch (err) {
+        if (Date.now() < deadline) continue;
+        throw new Error(`${err.message}; the screen as it stood: ${this.screenshotDisplay("file-dialog")}`, { cause: err });
+      }
+    }
+  }
+
+  /**
+   * Saves the whole X screen (the windows of GTK too, which screenshot()
+   * cannot see) as artifacts/<instance>/<label>.png; gives the path.
+   */
+  screenshotDisplay(label) {
+    const path = join(this.dir, `${label}.png`);
+    const xwd = spawnSync("xwd", ["-root", "-silent", "-display", `:${this.display}`], { maxBuffer: 64 << 20 });
+    if (xwd.status !== 0) throw new Error(`xwd failed: ${xwd.stderr}`);
+    const convert = spawnSync("convert", ["xwd:-", path], { input: xwd.stdout });
+    if (convert.status !== 0) throw new Error(`convert failed: ${convert.stderr}`);
+    return path;
   }
 
   // --- host files ---------------------------------------------------------

@@ -16,6 +16,8 @@ const OP_QUERY_TREE = 15;
 const OP_INTERN_ATOM = 16;
 const OP_GET_PROPERTY = 20;
 const OP_SEND_EVENT = 25;
+const OP_GRAB_SERVER = 36;
+const OP_UNGRAB_SERVER = 37;
 const OP_SET_INPUT_FOCUS = 42;
 const OP_GET_INPUT_FOCUS = 43;
 const OP_QUERY_EXTENSION = 98;
@@ -172,6 +174,17 @@ export class X11Connection {
     await this.#request(OP_GET_INPUT_FOCUS, 0, Buffer.alloc(0)); // round trip: the event has been sent
   }
 
+  /** Runs `step` while the server serves this connection alone (no other client changes a window meanwhile). */
+  async grabbed(step) {
+    await this.#request(OP_GRAB_SERVER, 0, Buffer.alloc(0), { reply: false });
+    try {
+      return await step();
+    } finally {
+      await this.#request(OP_UNGRAB_SERVER, 0, Buffer.alloc(0), { reply: false });
+      await this.#request(OP_GET_INPUT_FOCUS, 0, Buffer.alloc(0));
+    }
+  }
+
   /** Gives `window` the keyboard focus, as a window manager does for the window it activates. */
   async setInputFocus(window) {
     await this.#request(OP_SET_INPUT_FOCUS, REVERT_TO_PARENT, X11Connection.#words(window, 0), { reply: false });
@@ -316,14 +329,8 @@ const keysymOf = (key) => {
   return code;
 };
 
-/**
- * Gives `window` the keyboard focus and types into it as the keyboard does:
- * each stroke is a string of printable ASCII characters, typed one by one
- * (Shift held for those on a shifted key), or {key, ctrl} for one key
- * ("Return", "Escape", ..., or a character), Ctrl held with it when `ctrl`.
- * Resolves once the server has taken every key.
- */
-export async function typeIntoWindow(display, window, strokes) {
+// Opens a connection with XTEST and the keyboard's map; gives {conn, press(key, {ctrl})}.
+async function keyboardOf(display) {
   const conn = await X11Connection.open(display);
   try {
     const xtest = await conn.extensionOpcode("XTEST");
@@ -343,12 +350,55 @@ export async function typeIntoWindow(display, window, strokes) {
       await conn.fakeKey(xtest, keycode, false);
       for (const k of held.reverse()) await conn.fakeKey(xtest, k, false);
     };
+    return { conn, press };
+  } catch (err) {
+    conn.close();
+    throw err;
+  }
+}
+
+/**
+ * Gives `window` the keyboard focus and types into it as the keyboard does:
+ * each stroke is a string of printable ASCII characters, typed one by one
+ * (Shift held for those on a shifted key), or {key, ctrl} for one key
+ * ("Return", "Escape", ..., or a character), Ctrl held with it when `ctrl`.
+ * Resolves once the server has taken every key.
+ */
+export async function typeIntoWindow(display, window, strokes) {
+  const { conn, press } = await keyboardOf(display);
+  try {
     await conn.setInputFocus(window);
     for (const stroke of strokes) {
       if (typeof stroke === "string") for (const ch of stroke) await press(ch);
       else await press(stroke.key, stroke);
     }
     await conn.atom("WM_PROTOCOLS"); // round trip: every key has been taken
+  } finally {
+    conn.close();
+  }
+}
+
+/**
+ * Presses `key` ({key, ctrl} as for typeIntoWindow) in `window` only while
+ * the window is shown: the check, the focus and the key are made under a
+ * server grab, so that the key reaches this window or nothing, never the
+ * window below a dialog that has just closed. Gives whether it was pressed.
+ */
+export async function pressKeyIfShown(display, window, key) {
+  const { conn, press } = await keyboardOf(display);
+  try {
+    return await conn.grabbed(async () => {
+      let shown;
+      try {
+        shown = await conn.isViewable(window);
+      } catch {
+        shown = false; // destroyed
+      }
+      if (!shown) return false;
+      await conn.setInputFocus(window);
+      await press(key.key, key);
+      return true;
+    });
   } finally {
     conn.close();
   }

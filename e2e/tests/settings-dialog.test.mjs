@@ -1,10 +1,14 @@
 // The settings dialog in the real window: opened with Ctrl+Y and by a
 // pane's gear button, a change applied at once to the main display, the
 // language switched in the dialog, and every section photographed in
-// English, Japanese and Thai (artifacts/settings-dialog/<section>-<lang>.png).
+// English, Japanese and Thai (artifacts/settings-dialog/<section>-<lang>.png);
+// then "Save" and "Open" through the GTK file dialog, answered with the
+// keyboard, and the saved file read at the next start.
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
+import { existsSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 import { Instance } from "../lib/instance.mjs";
 import { waitFor } from "../lib/processes.mjs";
 
@@ -12,8 +16,11 @@ const CONTROL = "\uE009";
 const RELEASE_ALL = "\uE000";
 const SECTIONS = ["general", "main", "input", "chat", "monitor", "pft", "pftmon", "fkey"];
 
+const F3_TEXT = "ありがとうございました";
+
 describe("the settings dialog", { timeout: 240000 }, () => {
   let app;
+  let again;
 
   before(async () => {
     app = await Instance.start({ name: "settings-dialog" });
@@ -23,11 +30,14 @@ describe("the settings dialog", { timeout: 240000 }, () => {
 
   after(async () => {
     await app?.stop();
+    await again?.stop();
   });
 
   const isOpen = () => app.run("return document.getElementById('config').open");
   const shownSection = () =>
     app.run(`return ${JSON.stringify(SECTIONS)}.filter((s) => document.getElementById("config-items-" + s).offsetParent !== null)`);
+  const mainFontSize = (m = app) => m.run("return document.getElementById('main-scrollview-container').style.fontSize");
+  const f3Field = (m = app) => m.run("return document.getElementById('fkey03').value");
   const close = async () => {
     await app.click(await app.find("#config-close-button"));
     await waitFor("the settings dialog to close", async () => !(await isOpen()));
@@ -42,7 +52,6 @@ describe("the settings dialog", { timeout: 240000 }, () => {
     await app.click(await app.find("#main-config"));
     await waitFor("the settings dialog to open", isOpen);
     assert.deepEqual(await shownSection(), ["main"]);
-    const mainFontSize = () => app.run("return document.getElementById('main-scrollview-container').style.fontSize");
     const field = await app.find("#config_main_font_size");
     await app.click(field);
     await app.run("document.getElementById('config_main_font_size').select()");
@@ -72,5 +81,38 @@ describe("the settings dialog", { timeout: 240000 }, () => {
       }
     }
     await close();
+  });
+
+  test("Save writes the F3 text and the font size through the file dialog, Open reads them back after Reset All Settings, and so does the next start", async () => {
+    // The F3 field keeps its text in the settings once it has lost the focus.
+    await app.click(await app.find("#fkey03"));
+    await app.typeKeys(F3_TEXT);
+    await app.typeKeys(`${CONTROL}i${RELEASE_ALL}`);
+    await waitFor("the input line to have the focus", () => app.run("return document.activeElement?.id === 'input-1'"));
+
+    await app.typeKeys(`${CONTROL}y${RELEASE_ALL}`);
+    await waitFor("the settings dialog to open", isOpen);
+    const path = join(app.home, "Documents", "team.tv2");
+    await app.click(await app.find("#config-save"));
+    await app.answerFileDialog(path);
+    await waitFor("the settings file", () => existsSync(path) && readFileSync(path, "utf8").endsWith("}"));
+    const saved = JSON.parse(readFileSync(path, "utf8"));
+    assert.equal(saved.main_font_size, 96);
+    assert.equal(saved.fkey_texts[2], F3_TEXT);
+
+    await app.click(await app.find("#config-reset"));
+    await waitFor("the defaults back", async () => (await mainFontSize()) === "24pt" && (await f3Field()) === "");
+    await app.click(await app.find("#config-open"));
+    await app.answerFileDialog(path);
+    await waitFor("the saved settings back", async () => (await mainFontSize()) === "96pt" && (await f3Field()) === F3_TEXT);
+    assert.equal(await app.run("return document.getElementById('config_main_font_size').value"), "96", "the dialog shows the value read");
+    await close();
+
+    again = await Instance.start({ name: "settings-dialog-again", args: [path] });
+    await waitFor("the page's start-up to finish", () => again.run("return document.body.dataset.started === 'true'"), { timeoutMs: 30000 });
+    await again.stayOffline();
+    assert.ok(again.readLog().includes(`config file ${path} is used as startup configuration.`));
+    assert.equal(await mainFontSize(again), "96pt");
+    assert.equal(await f3Field(again), F3_TEXT);
   });
 });
