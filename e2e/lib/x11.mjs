@@ -126,12 +126,17 @@ export class X11Connection {
     return body;
   }
 
-  async atom(name) {
+  // A request body that holds a name: its length, two unused bytes, the name padded.
+  static #named(name) {
     const nameBytes = Buffer.from(name, "latin1");
     const body = Buffer.alloc(4 + nameBytes.length + pad4(nameBytes.length));
     body.writeUInt16LE(nameBytes.length, 0);
     nameBytes.copy(body, 4);
-    const reply = await this.#request(OP_INTERN_ATOM, 0, body);
+    return body;
+  }
+
+  async atom(name) {
+    const reply = await this.#request(OP_INTERN_ATOM, 0, X11Connection.#named(name));
     return reply.readUInt32LE(8);
   }
 
@@ -193,11 +198,7 @@ export class X11Connection {
 
   /** The major opcode of extension `name`; an error when the server lacks it. */
   async extensionOpcode(name) {
-    const nameBytes = Buffer.from(name, "latin1");
-    const body = Buffer.alloc(4 + nameBytes.length + pad4(nameBytes.length));
-    body.writeUInt16LE(nameBytes.length, 0);
-    nameBytes.copy(body, 4);
-    const reply = await this.#request(OP_QUERY_EXTENSION, 0, body);
+    const reply = await this.#request(OP_QUERY_EXTENSION, 0, X11Connection.#named(name));
     if (reply[8] !== 1) throw new Error(`the X server has no ${name} extension`);
     return reply[9];
   }
