@@ -111,7 +111,7 @@ describe("the settings dialog", { timeout: 240000 }, () => {
     again = await Instance.start({ name: "settings-dialog-again", args: [path] });
     await waitFor("the page's start-up to finish", () => again.run("return document.body.dataset.started === 'true'"), { timeoutMs: 30000 });
     await again.stayOffline();
-    assert.ok(again.readLog().includes(`config file ${path} is used as startup configuration.`));
+    await again.waitForLogLine(`config file ${path} is used as startup configuration.`);
     assert.equal(await mainFontSize(again), "96pt");
     assert.equal(await f3Field(again), F3_TEXT);
   });

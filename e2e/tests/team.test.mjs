@@ -283,7 +283,7 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
     await a.answerFileDialog(scriptPath);
     await waitFor("the script in the first editor, with LF line breaks", async () => (await editorText()) === SCRIPT);
     assert.equal(await textOf(a, "pft1-name-text"), "script.txt");
-    assert.ok(a.readLog().includes(`PanePFT.tryLoadPFTFile : file [${scriptPath}] opened. Encoding[shift_jis]`));
+    await a.waitForLogLine(`PanePFT.tryLoadPFTFile : file [${scriptPath}] opened. Encoding[shift_jis]`);
     assert.equal(await a.run("return document.activeElement?.id"), "pft1-text", "the editor keeps the keyboard focus");
 
     // The caret on the first line, a comment: F1 only moves on, the next F1
@@ -330,24 +330,20 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
   });
 
   test("Save As through the file dialog writes the script in Shift_JIS with LF line breaks; a cancelled Open keeps the text", async () => {
-    const savedPath = join(a.home, "Documents", "script-saved.txt");
-    await a.click(await a.find("#pft-save-file"));
-    await a.answerFileDialog(savedPath);
-    const expected = encodeShiftJis(SCRIPT);
-    await waitFor("the saved file", () => {
-      try {
-        return readFileSync(savedPath).equals(expected);
-      } catch {
-        return false;
-      }
-    });
-    assert.ok(a.readLog().includes(`PanePFT.trySavePFTFile : [${savedPath}] (encoding:shift_jis) saved`));
-    assert.deepEqual(readFileSync(scriptPath), encodeShiftJis(SCRIPT.replace(/\n/g, "\r\n")), "the opened file is left as it was");
+    try {
+      const savedPath = join(a.home, "Documents", "script-saved.txt");
+      await a.click(await a.find("#pft-save-file"));
+      await a.answerFileDialog(savedPath);
+      await a.waitForLogLine(`PanePFT.trySavePFTFile : [${savedPath}] (encoding:shift_jis) saved`);
+      assert.deepEqual(readFileSync(savedPath), encodeShiftJis(SCRIPT));
+      assert.deepEqual(readFileSync(scriptPath), encodeShiftJis(SCRIPT.replace(/\n/g, "\r\n")), "the opened file is left as it was");
 
-    await a.click(await a.find("#pft-open-file"));
-    await a.cancelFileDialog();
-    assert.equal(await editorText(), SCRIPT);
-    await a.focusInput(1); // back to captioning
+      await a.click(await a.find("#pft-open-file"));
+      await a.cancelFileDialog();
+      assert.equal(await editorText(), SCRIPT);
+    } finally {
+      await a.focusInput(1); // back to captioning, for the steps that follow
+    }
   });
 
   test("a member killed with SIGKILL shows as 10, then 20, on the other's monitor, in the lost colour", async () => {
