@@ -52,6 +52,7 @@ export class PaneMain extends PaneBase implements MainScreen {
   private _numberOfLines = 5;
   private _animation: Animation | undefined;
   private _isScreenReseting = false;
+  private _scrollCheckPending = false;
   private readonly disposers: (() => void)[] = [];
 
   private constructor(peers: MainOrderingPeers) {
@@ -347,7 +348,23 @@ export class PaneMain extends PaneBase implements MainScreen {
 
   // ---- scrolling ----
 
+  // Called after every batch of captions. The text's place is read in the
+  // next frame, once for all the batches before it: read at once, it would
+  // cost a layout per caption (and hold up the send of an own caption).
   startScrollIfNecessary(): void {
+    if (this._scrollCheckPending) return;
+    if (typeof requestAnimationFrame !== "function") {
+      this.scrollIfNecessaryNow();
+      return;
+    }
+    this._scrollCheckPending = true;
+    requestAnimationFrame(() => {
+      this._scrollCheckPending = false;
+      this.scrollIfNecessaryNow();
+    });
+  }
+
+  private scrollIfNecessaryNow(): void {
     if (this.jumpToLastIfNecessary() || this._animation !== undefined) return;
     const scrollview = byId(MAIN_IDS.scrollview);
     const container = byId(MAIN_IDS.scrollviewContainer);
@@ -384,7 +401,7 @@ export class PaneMain extends PaneBase implements MainScreen {
     if (scrollview !== null) scrollview.style.top = `${end}px`;
     animation?.cancel();
     this.removeScrolledAway();
-    this.startScrollIfNecessary();
+    this.scrollIfNecessaryNow();
   }
 
   // Finishes the running step at once, with its end handling.

@@ -208,7 +208,7 @@ export class PaneInput extends PaneBase {
   // while the line is already empty for the next caption. 50 ms later the
   // current input goes out once more.
   private sendLine(line: HTMLTextAreaElement): void {
-    void NetManager.trySendMain(line.value, ConfigManager.get().input_continue_line);
+    void NetManager.trySendMain(line.value, ConfigManager.getValue("input_continue_line"));
     line.value = "";
     const timer = setTimeout(() => {
       this.followUps.delete(timer);

@@ -97,6 +97,8 @@ export class PaneMonitor extends PaneBase {
   private readonly disposers: (() => void)[] = [];
   private resizer: ColumnResizer | undefined;
   private rowHeight = "";
+  // The whole input text that each input cell shows the end of.
+  private readonly drawnInputs = new WeakMap<HTMLElement, string>();
   // The row the context menu was last opened over, while it offers a move.
   private contextRow = -1;
 
@@ -315,7 +317,13 @@ export class PaneMonitor extends PaneBase {
     setText(cells[CELL_IP]!, member.ip);
   }
 
-  private drawInput(cell: HTMLElement, text: string): void {
+  // Fits the end of the text into the cell. The same text again (a typed
+  // character sends the member's input twice, before and after it) leaves
+  // the cell as it is, unless the column or the font changed (`again`):
+  // each fitting costs a layout per measure.
+  private drawInput(cell: HTMLElement, text: string, again = false): void {
+    if (!again && this.drawnInputs.get(cell) === text) return;
+    this.drawnInputs.set(cell, text);
     const checker = byId(MONITOR_IDS.fontChecker);
     const available = DomUtil.getContentSize(byId(MONITOR_IDS.headerInputCell))?.width ?? 0;
     if (checker === null || available <= 0) {
@@ -335,7 +343,7 @@ export class PaneMonitor extends PaneBase {
     if (rows === undefined) return;
     this.list.entries().forEach((member, i) => {
       const cell = rows[i + 1]?.cells[CELL_INPUT];
-      if (cell !== undefined && member.input !== undefined) this.drawInput(cell, member.input);
+      if (cell !== undefined && member.input !== undefined) this.drawInput(cell, member.input, true);
     });
   }
 
@@ -357,8 +365,10 @@ export class PaneMonitor extends PaneBase {
       const title = complementsText(word, member);
       if (cell.title !== title) cell.title = title;
     });
-    const config = ConfigManager.get();
-    body.style.backgroundColor = silent ? config.monitor_color_background_lost : config.monitor_color_background;
+    // Runs for every caption received: one setting read, not a copy of all.
+    body.style.backgroundColor = ConfigManager.getValue(
+      silent ? "monitor_color_background_lost" : "monitor_color_background",
+    );
   }
 
   private rowAt(x: number, y: number): number {

@@ -380,7 +380,7 @@ export class PanePFT extends PaneBase {
     const line = PftText.lineTextAt(area.value, area.selectionStart);
     await this.refocused(() => DomUtil.goNextLineAndScrollInTextArea(area));
     if (PftText.isComment(line)) return;
-    await this.peers.trySendMain(line, ConfigManager.get().input_continue_line);
+    await this.peers.trySendMain(line, ConfigManager.getValue("input_continue_line"));
   }
 
   private async sendMultipleLines(editor: Editor): Promise<void> {
