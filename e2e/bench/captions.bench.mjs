@@ -6,24 +6,39 @@
 //   of a raw UDP datagram between the same two namespaces measured in the
 //   same run. Both ends read one clock (the machine's), so the two sides'
 //   times compare directly. Goal: p99 at most one 60 Hz frame (16.7 ms)
-//   beyond the raw p99.
+//   beyond the raw p99. The stages in between: the send call in A's page
+//   (the host command that carries the caption), the datagram on the wire
+//   (a listener on the native port in a third namespace of the same
+//   network), the batch of received datagrams handed to B's page, and the
+//   line in B's display; beside them the round trip of a call from B's page
+//   to its host and back (measured after each caption), the batches B's page
+//   took in meanwhile and how long each kept the next one waiting, and the
+//   CPU time of each program's threads (the web process's main thread, its
+//   compositor and, without a graphics card, the software renderer's
+//   threads "llvmpipe-*").
 // memory: the resident size of B's program and its web processes after the
-//   log-in and after RECEIVED captions from a third member (a plain UDP
-//   sender in a namespace of its own, writing native datagrams). Goal: under
-//   50 MB more.
+//   log-in and after each count of RECEIVED_AT captions from a third member
+//   (a plain UDP sender in a namespace of its own, writing native datagrams
+//   at 500 a second), each process apart, with the elements of B's page and
+//   the paragraphs and lines of its main display beside them; then what each
+//   caption added between the last two counts, once the page's heaps have
+//   grown to their working size. Goal: under 50 MB more after 10,000.
 //
 //   node bench/captions.bench.mjs [latency|memory]   (as root; after scripts/build.sh)
-//   CAPTIONS=500 RECEIVED=10000 node bench/captions.bench.mjs
+//   CAPTIONS=500 RECEIVED_AT=1000,10000,20000 node bench/captions.bench.mjs
 
 import { spawn } from "node:child_process";
+import { readdirSync, readFileSync } from "node:fs";
+import os from "node:os";
 import { createInterface } from "node:readline";
 import { Instance } from "../lib/instance.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
-import { percentile, residentBytes } from "../lib/flood.mjs";
+import { percentile } from "../lib/flood.mjs";
 import { waitFor } from "../lib/processes.mjs";
 
 const CAPTIONS = Number(process.env.CAPTIONS ?? 500);
-const RECEIVED = Number(process.env.RECEIVED ?? 10000);
+// The moments of the memory run: after this many received captions.
+const RECEIVED_AT = (process.env.RECEIVED_AT ?? "1000,10000,20000").split(",").map(Number);
 const RECEIVED_RATE = 500; // a second: a busy team, far below what a flood is
 const RAW_PORT = 47001; // no port of the program's
 const which = process.argv[2] ?? "all";
@@ -84,12 +99,12 @@ async function rawOneWay(from, to, n) {
 // Native display datagrams from a member that is not the program: group A,
 // the time of day in ms since UTC midnight, the body's length in bytes.
 const NATIVE_SENDER = `
-const [to, port, n, rate] = process.argv.slice(1).map((v, i) => (i === 0 ? v : Number(v)));
+const [to, port, from, n, rate] = process.argv.slice(1).map((v, i) => (i === 0 ? v : Number(v)));
 const socket = require("node:dgram").createSocket("udp4");
 const midnight = new Date(); midnight.setUTCHours(0, 0, 0, 0);
 const first = (type, time, body) =>
   "A" + String(time).padStart(8, "0") + type + String(body.length * 2).padStart(4, "0") + body;
-let i = 0;
+let i = from - 1;
 let time = Date.now() - midnight.getTime();
 const send = (text, done) => socket.send(Buffer.from(text, "utf16le"), port, to, done);
 send(first("L", time, "sender"), () => {
@@ -99,7 +114,7 @@ send(first("L", time, "sender"), () => {
     i += 1;
     time = Math.max(time + 1, Date.now() - midnight.getTime());
     send(first("D", time, "received caption " + i + " of the memory benchmark"), () => {
-      const due = start + (i * 1000) / rate;
+      const due = start + ((i - from + 1) * 1000) / rate;
       setTimeout(next, Math.max(0, due - Date.now()));
     });
   };
@@ -107,31 +122,163 @@ send(first("L", time, "sender"), () => {
 });
 `;
 
-// Marks, in A's page, the moment of each Enter in the input line, and in B's
-// the moment each line appears on the main display; both in the machine's
-// clock (ms since the epoch, fractional).
+// A listener on the native port in a namespace that runs no program: the
+// moment each caption's datagram is on the network.
+const WIRE_LISTENER = `
+const socket = require("node:dgram").createSocket({ type: "udp4", reuseAddr: true });
+socket.on("message", (b) => {
+  const m = /^.\\d{8}D\\d{4}latency (\\d+)/.exec(b.toString("utf16le"));
+  if (m) process.stdout.write(m[1] + " " + (performance.timeOrigin + performance.now()) + "\\n");
+});
+socket.bind(Number(process.argv[1]), () => process.stdout.write("ready\\n"));
+process.stdin.resume();
+process.stdin.on("end", () => socket.close());
+`;
+
+// In A's page: the moment of each Enter in the input line, and of the send
+// call that carries each caption; in the machine's clock (ms since the
+// epoch, fractional).
 const MARK_ENTERS = `
+  const now = () => performance.timeOrigin + performance.now();
   window.__benchEnters = [];
+  window.__benchSends = {};
   document.getElementById("input-1").addEventListener("keydown", (e) => {
-    if (e.key === "Enter") window.__benchEnters.push(performance.timeOrigin + performance.now());
-  }, { capture: true });`;
-const MARK_LINES = `
-  window.__benchShown = {};
-  const view = document.getElementById("main-scrollview");
-  new MutationObserver(() => {
-    const now = performance.timeOrigin + performance.now();
-    for (const line of view.querySelectorAll("div > *")) {
-      const m = /^latency (\\d+)$/.exec(line.textContent);
-      if (m && !(m[1] in window.__benchShown)) window.__benchShown[m[1]] = now;
+    if (e.key === "Enter") window.__benchEnters.push(now());
+  }, { capture: true });
+  const handler = window.webkit.messageHandlers.tavuro;
+  const post = handler.postMessage.bind(handler);
+  handler.postMessage = (message) => {
+    if (message.cmd === "try_send_message") {
+      const t = now();
+      for (const packet of message.args.transmits) {
+        const m = /^.\\d{8}D\\d{4}latency (\\d+)/.exec(packet.message);
+        if (m && !(m[1] in window.__benchSends)) window.__benchSends[m[1]] = t;
+      }
     }
-  }).observe(view, { childList: true, subtree: true, characterData: true });`;
+    return post(message);
+  };`;
+
+// In B's page: each batch of received datagrams (its start, the moment its
+// promise settled, its datagrams), the batch each caption came in, and the
+// moment each line appears on the main display.
+const MARK_LINES = `
+  const now = () => performance.timeOrigin + performance.now();
+  window.__benchShown = {};
+  window.__benchArrived = {};
+  window.__benchBatches = [];
+  window.__benchWaiting = new Map();
+  const host = window.__tavuroHost;
+  const dispatchBatch = host.dispatchBatch;
+  host.dispatchBatch = (name, json) => {
+    const start = now();
+    for (const m of String(json).matchAll(/"message":".\\d{8}D\\d{4}latency (\\d+)/g)) {
+      if (!(m[1] in window.__benchArrived)) window.__benchArrived[m[1]] = start;
+    }
+    const count = String(json).split('"conntype"').length - 1;
+    const settled = dispatchBatch(name, json);
+    Promise.resolve(settled).finally(() => window.__benchBatches.push([start, now(), count]));
+    return settled;
+  };
+  const view = document.getElementById("main-scrollview");
+  new MutationObserver((records) => {
+    const t = now();
+    for (const record of records) {
+      for (const node of record.addedNodes) {
+        const m = /^latency (\\d+)$/.exec(node.textContent);
+        if (m === null || m[1] in window.__benchShown) continue;
+        window.__benchShown[m[1]] = t;
+        window.__benchWaiting.get(m[1])?.();
+      }
+    }
+  }).observe(view, { childList: true, subtree: true });`;
+
+// Resolves once caption n is on B's display (one call, no polling); then
+// times one call of the page to its host and back (the bridge's round trip,
+// which every datagram crosses half of on each side).
+const WAIT_SHOWN = `
+  const [n, done] = arguments;
+  const roundTrip = () => {
+    const handler = window.webkit.messageHandlers.tavuro;
+    const t = performance.now();
+    handler.postMessage({ cmd: "app.name", args: {} }).then(() => done(performance.now() - t), () => done(NaN));
+  };
+  if (n in window.__benchShown) return roundTrip();
+  window.__benchWaiting.set(n, () => { window.__benchWaiting.delete(n); roundTrip(); });`;
+
+// CPU time (s) of every thread of the program's processes, by process and
+// thread name; the software renderer's threads (llvmpipe-0, -1, ...) as one.
+function threadTimes(pid) {
+  const ticks = 100; // the kernel's clock ticks a second on Linux
+  const times = new Map();
+  for (const p of processesOf(pid)) {
+    let tasks = [];
+    try {
+      tasks = readdirSync(`/proc/${p.pid}/task`);
+    } catch {
+      continue;
+    }
+    for (const t of tasks) {
+      try {
+        const stat = readFileSync(`/proc/${p.pid}/task/${t}/stat`, "utf8");
+        const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")).replace(/-\d+$/, "-*");
+        const [utime, stime] = stat.slice(stat.lastIndexOf(")") + 2).split(" ").slice(11, 13).map(Number);
+        const key = `${p.name} ${name}`;
+        times.set(key, (times.get(key) ?? 0) + (utime + stime) / ticks);
+      } catch {
+        continue;
+      }
+    }
+  }
+  return times;
+}
+
+function cpuLine(label, before, after) {
+  const spent = [...after].map(([k, v]) => [k, v - (before.get(k) ?? 0)]).filter(([, v]) => v >= 0.05);
+  spent.sort((x, y) => y[1] - x[1]);
+  const total = spent.reduce((t, [, v]) => t + v, 0);
+  return `${label}: ${total.toFixed(1)} s CPU; ${spent.slice(0, 6).map(([k, v]) => `${k} ${v.toFixed(1)}`).join(", ")}`;
+}
+
+// Every process of the program (the host and the web processes it started):
+// its name, resident size and the anonymous part of it, in bytes.
+function processesOf(pid) {
+  const result = [];
+  const pending = [pid];
+  while (pending.length > 0) {
+    const p = pending.pop();
+    try {
+      const status = readFileSync(`/proc/${p}/status`, "utf8");
+      const kb = (key) => Number(new RegExp(`^${key}:\\s+(\\d+) kB$`, "m").exec(status)?.[1] ?? 0) * 1024;
+      result.push({ pid: p, name: /^Name:\s+(.*)$/m.exec(status)?.[1] ?? "?", rss: kb("VmRSS"), anon: kb("RssAnon") });
+      pending.push(...readFileSync(`/proc/${p}/task/${p}/children`, "utf8").trim().split(/\s+/).filter(Boolean).map(Number));
+    } catch {
+      continue; // ended meanwhile
+    }
+  }
+  return result;
+}
+
+// The elements of B's page, and the paragraphs and lines its main display holds.
+const PAGE_COUNTS = `
+  const view = document.getElementById("main-scrollview");
+  return { elements: document.getElementsByTagName("*").length, paragraphs: view.children.length, lines: view.querySelectorAll("span").length };`;
+
+const SHOWN_UP_TO = "return Array.from(document.querySelectorAll('#main-scrollview > div > *')).some((l) => l.textContent.startsWith(`received caption ${arguments[0]} `))";
+
+function stageRow(name, values) {
+  return `| ${name} | ${ms(percentile(values, 50))} | ${ms(percentile(values, 99))} | ${ms(values.length ? Math.max(...values) : NaN)} | ${values.length} |`;
+}
 
 const network = PrivateNetwork.create(3);
 const [ma, mb, sender] = network.members;
 const apps = [];
 try {
   const start = (name, member, userName) =>
-    Instance.start({ name, member, settings: { comm_name: userName, comm_nic: "another card", comm_channel: 0, comm_group: "A" } });
+    Instance.start({
+      name,
+      member,
+      settings: { comm_name: userName, comm_nic: "another card", comm_channel: 0, comm_group: "A" },
+    });
   apps.push(...(await Promise.all([start("bench-a", ma, "bench-a"), start("bench-b", mb, "bench-b")])));
   const [a, b] = apps;
   for (const app of apps) {
@@ -140,49 +287,96 @@ try {
   await waitFor("each member to list the other", async () => (await a.monitorRows()).length === 1 && (await b.monitorRows()).length === 1, {
     timeoutMs: 60000,
   });
+  console.log(`load average at the start: ${os.loadavg().map((l) => l.toFixed(1)).join(" ")}`);
 
   if (which === "all" || which === "latency") {
     await a.focusInput(1);
     await a.run(MARK_ENTERS);
     await b.run(MARK_LINES);
+    const wire = runIn(sender, WIRE_LISTENER, [6633]);
+    await waitFor("the wire listener", () => wire.lines.includes("ready"));
+    const cpuBefore = [threadTimes(a.pid), threadTimes(b.pid)];
+    const started = performance.now();
+    const roundTrips = [];
     for (let i = 1; i <= CAPTIONS; i += 1) {
       await a.sendCaption(`latency ${i}`);
       // One caption at a time, as a note-taker sends them: the next after this one is shown.
-      await waitFor(`caption ${i} on B`, () => b.run("return arguments[0] in window.__benchShown", String(i)), { timeoutMs: 30000, intervalMs: 5 });
+      roundTrips.push(await b.runAsync(WAIT_SHOWN, String(i)));
     }
+    const seconds = (performance.now() - started) / 1000;
+    const cpuAfter = [threadTimes(a.pid), threadTimes(b.pid)];
+    wire.proc.stdin.end();
+    await wire.ended;
+    const onWire = Object.fromEntries(wire.lines.filter((l) => l !== "ready").map((l) => l.split(" ").map(Number)));
     const enters = await a.run("return window.__benchEnters");
-    const shown = await b.run("return window.__benchShown");
-    const latency = enters.map((t, i) => shown[String(i + 1)] - t).filter((v) => Number.isFinite(v));
+    const sends = await a.run("return window.__benchSends");
+    const { shown, arrived, batches } = await b.run(
+      "return { shown: window.__benchShown, arrived: window.__benchArrived, batches: window.__benchBatches }",
+    );
+    const stage = (from, to) =>
+      enters.map((_, i) => to(String(i + 1)) - from(String(i + 1))).filter((v) => Number.isFinite(v));
+    const enter = (n) => enters[Number(n) - 1];
+    const latency = stage(enter, (n) => shown[n]);
     const raw = await rawOneWay(ma, mb, CAPTIONS);
     const p99Beyond = percentile(latency, 99) - percentile(raw, 99);
     console.log(`\ncaption latency, ${latency.length} captions (Enter in A's input line to the line in B's main display):`);
     console.log("| path | p50 ms | p99 ms | max ms | n |");
     console.log("|---|---|---|---|---|");
-    console.log(`| raw UDP one-way, A's namespace to B's | ${ms(percentile(raw, 50))} | ${ms(percentile(raw, 99))} | ${ms(Math.max(...raw))} | ${raw.length} |`);
-    console.log(`| Enter to B's display | ${ms(percentile(latency, 50))} | ${ms(percentile(latency, 99))} | ${ms(Math.max(...latency))} | ${latency.length} |`);
+    console.log(stageRow("raw UDP one-way, A's namespace to B's", raw));
+    console.log(stageRow("Enter to B's display", latency));
+    console.log(stageRow("- Enter to the send call in A's page", stage(enter, (n) => sends[n])));
+    console.log(stageRow("- send call to the datagram on the wire (A's host)", stage((n) => sends[n], (n) => onWire[n])));
+    console.log(stageRow("- wire to the batch in B's page (B's host, the batch before it)", stage((n) => onWire[n], (n) => arrived[n])));
+    console.log(stageRow("- batch to the line in B's display (B's page)", stage((n) => arrived[n], (n) => shown[n])));
+    console.log(stageRow("B's page to its host and back (the bridge's round trip)", roundTrips.filter(Number.isFinite)));
     console.log(`p99 beyond raw: ${ms(p99Beyond)} ms (goal: at most 16.7 ms)`);
+    // How long each batch kept the next waiting, and how many captions met one.
+    const held = batches.map(([s, e]) => e - s);
+    const behind = Object.entries(onWire).filter(([n, t]) => batches.some(([s, e]) => s < t && t < e && arrived[n] >= e)).length;
+    console.log(`B's batches meanwhile: ${batches.length}, datagrams a batch p50 ${percentile(batches.map((x) => x[2]), 50)} max ${Math.max(...batches.map((x) => x[2]))}; a batch in the page for p50 ${ms(percentile(held, 50))} ms, p99 ${ms(percentile(held, 99))} ms, max ${ms(Math.max(...held))} ms; captions that arrived while one was in the page: ${behind}`);
+    console.log(`CPU over the ${seconds.toFixed(0)} s of the latency run, by process and thread:`);
+    console.log(cpuLine("  A (typing, sending)", cpuBefore[0], cpuAfter[0]));
+    console.log(cpuLine("  B (receiving)", cpuBefore[1], cpuAfter[1]));
+    console.log(`load average after the latency run: ${os.loadavg().map((l) => l.toFixed(1)).join(" ")}`);
   }
 
   if (which === "all" || which === "memory") {
     await sleep(5000);
-    const before = residentBytes(b.pid);
-    const feed = runIn(sender, NATIVE_SENDER, [mb.ip, 6633, RECEIVED, RECEIVED_RATE]);
-    await feed.ended;
-    await waitFor(
-      `the ${RECEIVED} captions on B's display`,
-      () => b.run("return Array.from(document.querySelectorAll('#main-scrollview > div > *')).some((l) => l.textContent.startsWith(`received caption ${arguments[0]} `))", RECEIVED),
-      { timeoutMs: 300000, intervalMs: 1000 },
-    );
-    const after = residentBytes(b.pid);
+    const moments = [];
+    const measure = async (moment, count) =>
+      moments.push({ moment, count, processes: processesOf(b.pid), page: await b.run(PAGE_COUNTS) });
+    await measure("after the log-in");
+    let sent = 0;
+    for (const upTo of RECEIVED_AT) {
+      if (upTo <= sent) continue;
+      await runIn(sender, NATIVE_SENDER, [mb.ip, 6633, sent + 1, upTo, RECEIVED_RATE]).ended;
+      await waitFor(`the ${upTo} captions on B's display`, () => b.run(SHOWN_UP_TO, upTo), { timeoutMs: 300000, intervalMs: 1000 });
+      sent = upTo;
+      await measure(`after ${upTo} captions`, upTo);
+    }
     await sleep(10000);
-    const settled = residentBytes(b.pid);
-    console.log(`\nmemory of B's program and web processes, ${RECEIVED} captions received at ${RECEIVED_RATE}/s:`);
-    console.log("| moment | resident MiB |");
-    console.log("|---|---|");
-    console.log(`| after the log-in | ${mib(before)} |`);
-    console.log(`| after the captions | ${mib(after)} |`);
-    console.log(`| 10 s later | ${mib(settled)} |`);
-    console.log(`growth: ${mib(after - before)} MiB at once, ${mib(settled - before)} MiB 10 s later (goal: under 50 MB, ${mib(50e6)} MiB)`);
+    await measure("10 s later");
+    const names = [...new Set(moments.flatMap((m) => m.processes.map((p) => p.name)))];
+    const sum = (m, key, name) => m.processes.filter((p) => name === undefined || p.name === name).reduce((t, p) => t + p[key], 0);
+    console.log(`\nmemory of B's program and web processes, captions received at ${RECEIVED_RATE}/s (resident MiB, anonymous in brackets):`);
+    console.log(`| moment | ${names.join(" | ")} | all | page elements | display paragraphs / lines |`);
+    console.log(`|---|${names.map(() => "---|").join("")}---|---|---|`);
+    for (const m of moments) {
+      const cells = names.map((name) => `${mib(sum(m, "rss", name))} (${mib(sum(m, "anon", name))})`);
+      console.log(`| ${m.moment} | ${cells.join(" | ")} | ${mib(sum(m, "rss"))} | ${m.page.elements} | ${m.page.paragraphs} / ${m.page.lines} |`);
+    }
+    const first = moments[0];
+    const growth = (m) => mib(sum(m, "rss") - sum(first, "rss"));
+    console.log(`growth: ${moments.slice(1).map((m) => `${growth(m)} MiB ${m.moment}`).join(", ")} (goal: under 50 MB, ${mib(50e6)} MiB)`);
+    // What each caption adds once the page's heaps and caches have grown to
+    // their working size: between the last two counts.
+    const counted = moments.filter((m) => m.count !== undefined);
+    if (counted.length >= 2) {
+      const [x, y] = counted.slice(-2);
+      const each = (sum(y, "rss") - sum(x, "rss")) / (y.count - x.count);
+      console.log(`from ${x.count} to ${y.count} captions: ${(each / 1024).toFixed(2)} KiB a caption`);
+    }
+    console.log(`load average after the memory run: ${os.loadavg().map((l) => l.toFixed(1)).join(" ")}`);
   }
 } finally {
   await Promise.all(apps.map((app) => app.stop()));
