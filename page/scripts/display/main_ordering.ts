@@ -256,17 +256,19 @@ export class MainOrdering {
     );
   }
 
-  // True when the caption brings its own line break, so the feed adds none.
-  // A native line counts once its continue mark is set aside, the same rule
-  // as for an IPtalk line.
+  // True when the caption brings its own line break, so the feed adds none:
+  // an IPtalk line that ends in one or is empty. A native line counts when,
+  // its continue mark set aside, it ends in a line break; the mark alone
+  // (the closing piece of a caption sent in pieces, the empty line that
+  // ends a continued paragraph) runs on into the line before it on the
+  // display and adds no line to the post either.
   private zoomContinueFlag(record: EstimateData, native: boolean): boolean {
     if (this.peers.isAllNewline()) return false;
-    let content = record.content;
-    if (native) {
-      if (!content.endsWith(NativeConst.IDENT_CONTINUE_LINE)) return false;
-      content = content.slice(0, -NativeConst.IDENT_CONTINUE_LINE.length);
-    }
-    const lf = Util.toLf(content);
-    return lf.slice(lf.lastIndexOf("\n") + 1) === "";
+    const content = record.content;
+    if (!native) return content === "" || content.endsWith("\n") || content.endsWith("\r");
+    const mark = NativeConst.IDENT_CONTINUE_LINE;
+    if (!content.endsWith(mark)) return false;
+    const text = content.slice(0, -mark.length);
+    return text.endsWith("\n") || text.endsWith("\r");
   }
 }

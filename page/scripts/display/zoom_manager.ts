@@ -99,11 +99,11 @@ export class ZoomManager {
   }
 
   // Nothing while the feed is off: the caption is not kept for later. An
-  // empty caption (the closing piece of a caption sent in pieces, an empty
-  // IPtalk line) has nothing to post and is not queued either: composed with
-  // others it would only add empty lines.
+  // empty caption is queued like any other: continued, it ends its run with
+  // a line feed (the blank line of an empty IPtalk line), and a post made of
+  // empty captions alone is not sent.
   addMain(message: string, continueLine: boolean): Promise<ZoomResultList> | undefined {
-    if (!this._enabled || Util.trimLast(message, ZERO_WIDTH_SPACE) === "") return undefined;
+    if (!this._enabled) return undefined;
     return this.add({ main: { message, continueLine } });
   }
 

@@ -289,6 +289,8 @@ describe("after each batch", () => {
     ["a native line", native("A", 1, 1, { content: "a" }), false, 'main:"a":false'],
     ["a native continued line", native("A", 1, 1, { content: "a\u200B" }), false, 'main:"a\\u200b":false'],
     ["a native line ending its paragraph", native("A", 1, 1, { content: "a\r\n\u200B" }), false, 'main:"a\\r\\n\\u200b":true'],
+    ["the continue mark alone (the end of a caption in pieces)", native("A", 1, 1, { content: "\u200B" }), false, 'main:"\\u200b":false'],
+    ["an empty IPtalk line", iptalk("", 1), false, 'main:"":true'],
     ["an IPtalk line", iptalk("a", 1), false, 'main:"a":false'],
     ["an IPtalk line with its line break", iptalk("a\n", 1), false, 'main:"a\\n":true'],
     ["an IPtalk line, every line its own paragraph", iptalk("a\n", 1), true, 'main:"a\\n":false'],

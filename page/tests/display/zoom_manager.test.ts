@@ -87,9 +87,9 @@ describe("composing the items that arrived during a post", () => {
     ["a block without its blank lines (U+3000 is blank, U+200B is not)", [gross("x", "", " \t", "\u3000", "y", ZW)], `x\ny\n${ZW}`],
     ["a block after a continued line on a line of its own", [main("A", true), gross("x")], "A\nx"],
     ["a block of blank lines only: nothing is posted", [gross("", "  ", "\u3000")], undefined],
-    // The closing piece of a caption sent in pieces, and an empty IPtalk
-    // line, would only add empty lines between their neighbours.
-    ["an empty caption skipped", [main("B"), main(ZW, true), main("", true), main(""), main("C")], "B\nC"],
+    ["an empty line between closing lines adds nothing", [main("B"), main(""), main(ZW), main("C")], "B\nC"],
+    ["an empty IPtalk line between lines that bring their line breaks: one blank line", [main("A\n", true), main("", true), main("B\n", true)], "A\n\nB"],
+    ["empty captions alone: nothing is posted", [main("", true), main(ZW), main("")], undefined],
   ])("%s", async (_name, items, post) => {
     expect(await composedTogether(items)).toBe(post);
     expect(host.posts).toHaveLength(post === undefined ? 1 : 2);
