@@ -37,6 +37,8 @@ import { TavuroManager } from "../scripts/messaging/tavuro_manager";
 // Hands every module the collaborators it reaches at run time. Runs once,
 // before anything else of the page.
 function wireModules(): void {
+  const noticeZoomError = (message: string) =>
+    PaneChat.noticeSystemMessage(`${L10n.t("Zoom error", "Config|Misc")} ${message}`);
   installHostDispatcher();
   setPaneFrame(PaneManager.frame);
   ConfigManager.setScreen(PaneManager);
@@ -46,8 +48,9 @@ function wireModules(): void {
     updateHttp: (paragraphs) => HttpServerManager.update(paragraphs),
     addZoomMain: (content, continueLine) => ZoomManager.addMain(content, continueLine),
     addZoomGross: (lines) => ZoomManager.addGross(lines),
-    noticeZoomError: (first) => PaneChat.noticeSystemMessage(`${L10n.t("Zoom error", "Config|Misc")} ${first}`),
+    noticeZoomError,
   });
+  ZoomManager.useFailureNotice(noticeZoomError);
   HttpServerManager.usePeers({
     getLastContent: () => PaneMain.getLastContent(),
     getNics: () => DialogLogin.getNics(),

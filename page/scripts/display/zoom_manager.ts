@@ -21,7 +21,8 @@ export interface ZoomHost {
 export type ZoomItem = { main: { message: string; continueLine: boolean } } | { gross: { lines: string[] } };
 
 // The outcome of one send loop: the service's answers and the error
-// messages of the failed posts, each in order.
+// messages of the failed posts not told already (see
+// ZoomManager.useFailureNotice), each in order.
 export class ZoomResultList {
   readonly results: string[] = [];
   readonly errorMessages: string[] = [];
@@ -54,6 +55,7 @@ export class ZoomManager {
   private _ixSent = -1;
   // Present exactly while a send loop runs.
   private _resList: ZoomResultList | undefined;
+  private failureNotice: ((message: string) => void) | undefined;
 
   constructor(private readonly host: ZoomHost = ExApi) {}
 
@@ -72,6 +74,19 @@ export class ZoomManager {
 
   static addGross(lines: string[]): Promise<ZoomResultList> | undefined {
     return ZoomManager.obj().addGross(lines);
+  }
+
+  static useFailureNotice(notice: (message: string) => void): void {
+    ZoomManager.obj().useFailureNotice(notice);
+  }
+
+  // A loop goes on for as long as captions keep arriving during its posts,
+  // so when the service fails for longer, the loop's list would tell the
+  // operator only when the captions pause. With a notice, the first failure
+  // of each run of failed posts after which the loop goes on is told at
+  // once, and the failures of a run told already are left out of the list.
+  useFailureNotice(notice: (message: string) => void): void {
+    this.failureNotice = notice;
   }
 
   get enabled(): boolean {
@@ -122,12 +137,24 @@ export class ZoomManager {
     if (this._resList !== undefined) return ZoomResultList.empty();
     const list = new ZoomResultList();
     this._resList = list;
+    // The posts since the last one that went through have failed, and that was told.
+    let told = false;
     try {
       while (this.queueRemains()) {
         const text = this.makeMessageFromQueue();
         this.updateQueue();
         if (text === "") break;
-        list.add(await this.host.sendZoomCaption(text));
+        const r = await this.host.sendZoomCaption(text);
+        if (r.error === undefined) {
+          told = false;
+        } else if (told) {
+          continue;
+        } else if (this.failureNotice !== undefined && this.queueRemains()) {
+          told = true;
+          this.failureNotice(r.error.message);
+          continue;
+        }
+        list.add(r);
       }
     } finally {
       this._resList = undefined;

@@ -33,6 +33,11 @@ class FakeZoomHost implements ZoomHost {
     this.held = [];
   }
 
+  // Answers the oldest post held; the later ones are still held.
+  answerOldest(): void {
+    this.held!.shift()!();
+  }
+
   // Answers the posts held so far and every later one at once.
   release(): void {
     const held = this.held ?? [];
@@ -128,6 +133,26 @@ describe("the send loop", () => {
     expect(await running).toEqual({ results: ["answer 2"], errorMessages: ["503 Service Unavailable"] });
     await zoom.addMain("C", false);
     expect(host.posts).toEqual(["A", "B", "C"]);
+  });
+
+  it("with a failure notice, tells at once the first failure of each run of failed posts that the loop goes on after", async () => {
+    const notices: string[] = [];
+    zoom.useFailureNotice((message) => notices.push(message));
+    const failed = (message: string): OpResult<string> => ({ error: { origin: "", category: "", message } });
+    host.answers = [failed("503 A"), failed("503 B"), { value: "ok C" }, failed("403 D"), { value: "ok E" }, failed("500 F")];
+    host.hold();
+    const running = zoom.addMain("A", false);
+    // Each caption arrives while the one before is posted, so one loop posts them all.
+    for (const [i, next] of ["B", "C", "D", "E", "F"].entries()) {
+      await zoom.addMain(next, false);
+      host.answerOldest();
+      await vi.waitFor(() => expect(host.posts).toHaveLength(i + 2));
+      expect(notices).toEqual([["503 A"], ["503 A"], ["503 A"], ["503 A", "403 D"], ["503 A", "403 D"]][i]);
+    }
+    host.release();
+    // The failure the loop ends with is the main display's to tell.
+    expect(await running).toEqual({ results: ["ok C", "ok E"], errorMessages: ["500 F"] });
+    expect(host.posts).toEqual(["A", "B", "C", "D", "E", "F"]);
   });
 
   it("ends a loop whose host rejects, so that the next caption runs a loop of its own", async () => {
