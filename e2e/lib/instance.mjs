@@ -500,6 +500,26 @@ export class Instance {
     return this.typeKeys(`${text}${Keys.ENTER}`);
   }
 
+  // --- chat ---------------------------------------------------------------
+
+  /** The lines of the chat log as shown, oldest first (system lines included). */
+  chatLines() {
+    return this.run(`return Array.from(document.querySelectorAll("#chat-log .chat-line"), (line) => line.textContent);`);
+  }
+
+  /** Waits until the chat log shows a line after the first `seen` for which `match(line)` holds; gives that line. */
+  async waitForChatLine(what, match, { seen = 0, timeoutMs = 30000 } = {}) {
+    let shown = [];
+    try {
+      return await waitFor(`${this.name}'s chat log to show ${what}`, async () => {
+        shown = await this.chatLines();
+        return shown.slice(seen).find(match);
+      }, { timeoutMs });
+    } catch (err) {
+      throw new Error(`${err.message}; its last lines: ${JSON.stringify(shown.slice(-10))}`, { cause: err });
+    }
+  }
+
   // --- the window and its message boxes -------------------------------------
 
   /** The title of the program's window as the window system shows it. */

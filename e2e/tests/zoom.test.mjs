@@ -1,24 +1,29 @@
-// The Zoom feed of one tavuro2 against a caption service of the test's own
-// (HTTPS with an authority made for the run, trusted only inside the
-// member's network namespace): the address set through the settings dialog
-// and captions typed in the input line as the operator does, then posts
-// through the bridge to a service that fails in passing, refuses or hangs, a
-// refused caption told in the chat, and the meeting's token in no file the
-// program wrote.
+// The Zoom feed of a team of two against a caption service of the test's own
+// (HTTPS with an authority made for the run, trusted only inside member A's
+// network namespace). Both members log in at once from their settings files;
+// A sets the caption address through the settings dialog, and the captions
+// that both type in their input lines go from A's main display to the
+// service. Then posts through the bridge to a service that fails in passing,
+// the "Zoom error" lines in A's chat for a refusal, a failure that stays and a
+// hang, with the captions after each still posted, and the meeting's token
+// neither on A's screen nor in any file either program wrote. The steps share
+// the two runs and follow each other in order.
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
-import { Instance } from "../lib/instance.mjs";
+import { Instance, Keys } from "../lib/instance.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
 import { waitFor } from "../lib/processes.mjs";
 import { ZoomService, makeCertificates } from "../lib/zoom_service.mjs";
 
 const TOKEN = "e2eS3cretT0ken";
 const QUERY = `id=4711&signature=${TOKEN}`;
-const CONTROL = "\uE009";
+const { CONTROL, ENTER } = Keys;
 const RELEASE_ALL = "\uE000";
+// The client's own limit for one exchange: a hung post fails after it.
+const CLIENT_TIMEOUT_MS = 30000;
 
 const needsRoot = namespacesNeedRoot();
 if (needsRoot) console.log(`# skipping the Zoom tests: ${needsRoot}`);
@@ -32,77 +37,106 @@ function filesUnder(dir) {
   });
 }
 
-describe("the Zoom feed", { skip: needsRoot ?? false, timeout: 240000 }, () => {
+const seqOf = (post) => Number(new URLSearchParams(post.search).get("seq"));
+const post = (seq, body) => ({ method: "POST", path: "/closedcaption", search: `?${QUERY}&seq=${seq}`, body });
+
+describe("the Zoom feed of a team of two", { skip: needsRoot ?? false, timeout: 300000 }, () => {
   let network;
   let certificates;
   let service;
-  let app;
+  let a;
+  let b;
 
   before(async () => {
-    network = PrivateNetwork.create(1);
-    const [member] = network.members;
+    network = PrivateNetwork.create(2);
     certificates = makeCertificates();
-    network.trustOnly(member, certificates.caPem);
-    service = await ZoomService.start({ member, certificates, seq: 41 });
-    app = await Instance.start({ name: "zoom", member });
-    await waitFor("the page's start-up to finish", () => app.run("return document.body.dataset.started === 'true'"), { timeoutMs: 30000 });
-    await app.stayOffline();
+    network.trustOnly(network.members[0], certificates.caPem);
+    service = await ZoomService.start({ member: network.members[0], certificates, seq: 41 });
+    [a, b] = await Promise.all(
+      ["zoom-a", "zoom-b"].map((name, i) =>
+        Instance.start({ name, member: network.members[i], settings: { comm_name: name, comm_channel: 0, comm_group: "A" } }),
+      ),
+    );
+    for (const m of [a, b]) await m.waitForLogLine("NetManager::tryBind success", { timeoutMs: 60000 });
+    // Each lists the other: both are logged in and hear each other.
+    await waitFor("B in A's input monitor", async () => (await a.monitorRows()).some((r) => r.name === "zoom-b"), { timeoutMs: 60000 });
+    await waitFor("A in B's input monitor", async () => (await b.monitorRows()).some((r) => r.name === "zoom-a"), { timeoutMs: 60000 });
+    await b.focusInput(1);
   });
 
   after(async () => {
-    await app?.stop();
+    await Promise.all([a, b].map((m) => m?.stop()));
     await service?.stop();
     network?.remove();
     certificates?.remove();
   });
 
   const controls = () =>
-    app.run(`const enabled = (id) => !document.getElementById(id).disabled;
-             return { field: enabled("config-misc-zoom-api"), set: enabled("config-misc-zoom-api-set"),
-                      halt: enabled("config-misc-zoom-api-halt"),
-                      result: document.getElementById("config-misc-zoom-api-set-result").textContent };`);
+    a.run(`const enabled = (id) => !document.getElementById(id).disabled;
+           return { field: enabled("config-misc-zoom-api"), set: enabled("config-misc-zoom-api-set"),
+                    halt: enabled("config-misc-zoom-api-halt"),
+                    result: document.getElementById("config-misc-zoom-api-set-result").textContent };`);
+  const dialogOpen = () => a.run("return document.getElementById('config').open");
+  const openDialog = async () => {
+    await a.typeKeys(`${CONTROL}y${RELEASE_ALL}`);
+    await waitFor("the settings dialog to open", dialogOpen);
+  };
+  const closeDialog = async () => {
+    await a.click(await a.find("#config-close-button"));
+    await waitFor("the settings dialog to close", async () => !(await dialogOpen()));
+  };
+  const waitForPosts = (n, timeoutMs = 30000) => waitFor(`${n} posts`, () => service.posts().length >= n, { timeoutMs });
+  // Sends a caption from member m and waits until it stands on A's display, so that A hands it to the feed.
+  const caption = async (m, text) => {
+    await m.sendCaption(text);
+    await a.waitForLines(`"${text}"`, (lines) => lines.includes(text));
+  };
 
   test("Set in the settings dialog reads the number from the sequence address and shows OK", async () => {
-    await app.typeKeys(`${CONTROL}y${RELEASE_ALL}`);
-    await waitFor("the settings dialog to open", () => app.run("return document.getElementById('config').open"));
-    await app.click(await app.find("#config-misc-advanced"));
-    await app.click(await app.find("#config-misc-zoom-api"));
-    await app.typeKeys(service.address(QUERY));
+    await openDialog();
+    await a.click(await a.find("#config-misc-advanced"));
+    await a.click(await a.find("#config-misc-zoom-api"));
+    await a.typeKeys(service.address(QUERY));
     assert.deepEqual(await controls(), { field: true, set: true, halt: false, result: "" });
     // The pasted address is masked: a shared screen shows no token.
-    assert.equal(await app.run("return getComputedStyle(document.getElementById('config-misc-zoom-api')).webkitTextSecurity"), "disc");
-    await app.click(await app.find("#config-misc-zoom-api-set"));
+    assert.equal(await a.run("return getComputedStyle(document.getElementById('config-misc-zoom-api')).webkitTextSecurity"), "disc");
+    await a.click(await a.find("#config-misc-zoom-api-set"));
     await waitFor("OK after Set", async () => (await controls()).result === "OK", { timeoutMs: 30000 });
     assert.deepEqual(await controls(), { field: false, set: false, halt: true, result: "OK" });
     assert.deepEqual(service.requests, [{ method: "GET", path: "/closedcaption/seq", search: `?${QUERY}`, body: "" }]);
+    await closeDialog();
+    await a.focusInput(1);
   });
 
-  test("captions typed in the input line go out one post at a time, those typed during a post together in the next", async () => {
-    await app.click(await app.find("#config-close-button"));
-    await waitFor("the settings dialog to close", async () => !(await app.run("return document.getElementById('config').open")));
-    await app.typeKeys(`${CONTROL}i${RELEASE_ALL}`);
-    const ENTER = "\uE007";
-    const waitForPosts = (n) => waitFor(`${n} posts`, () => service.posts().length >= n, { timeoutMs: 30000 });
+  test("the captions of both members go out in the order of A's display, one post at a time, those typed during a post together in the next", async () => {
     await service.script([{ hold: true }]);
-    await app.typeKeys(`first line${ENTER}`);
+    await caption(a, "A first");
     await waitForPosts(1);
-    // Typed while the first post is under way: they wait for it, then go out as one.
-    await app.typeKeys(`second${ENTER}`);
-    await app.typeKeys(`third 字幕${ENTER}`);
-    await waitFor("both lines on the main display", async () =>
-      (await app.run("return document.getElementById('main-scrollview-container').textContent")).includes("third 字幕"),
-    );
+    // Typed while the first post is under way: they wait for it, then go out
+    // as one. Ctrl+Enter breaks a line (Ctrl stays held to the end of one
+    // typeKeys).
+    await caption(b, "B during");
+    await a.typeKeys(`A two${CONTROL}${ENTER}`);
+    await caption(a, "lines 字幕");
+    await b.typeKeys(`B two${CONTROL}${ENTER}`);
+    await caption(b, "lines");
     assert.equal(service.posts().length, 1);
     await service.release();
     await waitForPosts(2);
-    await app.typeKeys(`fourth${ENTER}`);
+    await caption(b, "B after");
     await waitForPosts(3);
-    const post = (seq, body) => ({ method: "POST", path: "/closedcaption", search: `?${QUERY}&seq=${seq}`, body });
-    assert.deepEqual(service.posts(), [post(42, "first line"), post(43, "second\nthird 字幕"), post(44, "fourth")]);
+    // A line feed after each caption but the last. An own caption keeps the
+    // CR LF of the input line; B's stands on A's display as the copy its
+    // datagram carries among the recent messages, with LF.
+    assert.deepEqual(service.posts(), [
+      post(42, "A first"),
+      post(43, "B during\nA two\r\nlines 字幕\nB two\nlines"),
+      post(44, "B after"),
+    ]);
   });
 
   test("captions go out with the numbers after the one read, once each, also when the service fails in passing", async () => {
-    const send = (message) => app.invoke("send_zoom_caption", { message });
+    const send = (message) => a.invoke("send_zoom_caption", { message });
     const cases = [
       { name: "answered at once", script: [], message: "字幕 one\r\ntwo", answer: { ok: "ok" }, seq: 45, attempts: 1 },
       { name: "two server errors, then answered", script: [{ status: 503 }, { status: 502 }], message: "three", answer: { ok: "ok" }, seq: 46, attempts: 3 },
@@ -116,53 +150,88 @@ describe("the Zoom feed", { skip: needsRoot ?? false, timeout: 240000 }, () => {
       assert.deepEqual(await send(c.message), c.answer, c.name);
       const posts = service.posts().slice(before);
       assert.equal(posts.length, c.attempts, c.name);
-      for (const post of posts) assert.deepEqual(post, { method: "POST", path: "/closedcaption", search: `?${QUERY}&seq=${c.seq}`, body: c.message }, c.name);
+      for (const p of posts) assert.deepEqual(p, post(c.seq, c.message), c.name);
     }
-    await app.waitForLogLine("(send_message) POST failed, sending it again in ");
-    await app.waitForLogLine("(send_message) failed in POST : 400 Bad Request");
+    await a.waitForLogLine("(send_message) POST failed, sending it again in ");
+    await a.waitForLogLine("(send_message) failed in POST : 400 Bad Request");
   });
 
-  test("a service that hangs gives a time-out, and the next caption goes out with the next number", async () => {
-    const before = service.posts().length;
-    await service.script([{ hang: true }]);
-    const hung = await app.invoke("send_zoom_caption", { message: "lost" });
-    assert.match(hung.err ?? "", /Timeout/, JSON.stringify(hung));
-    assert.deepEqual(await app.invoke("send_zoom_caption", { message: "after" }), { ok: "ok" });
-    const posts = service.posts().slice(before);
-    assert.equal(posts[0].search, `?${QUERY}&seq=50`);
-    assert.deepEqual(posts.at(-1), { method: "POST", path: "/closedcaption", search: `?${QUERY}&seq=51`, body: "after" });
+  // What the next post is numbered, and A's chat lines so far.
+  const mark = async () => ({ posts: service.posts().length, n: seqOf(service.posts().at(-1)) + 1, chat: (await a.chatLines()).length });
+  // The "Zoom error" line that the failed loop put into A's chat after `seen` lines: only one; gives its error text.
+  const zoomError = async (seen, timeoutMs) => {
+    await a.waitForChatLine('"Zoom error"', (l) => l.startsWith("Zoom error "), { seen, timeoutMs });
+    const lines = (await a.chatLines()).slice(seen).filter((l) => l.startsWith("Zoom error"));
+    assert.equal(lines.length, 1, JSON.stringify(lines));
+    return lines[0].slice("Zoom error ".length);
+  };
+
+  test('a refusal and a server error that stays each put a "Zoom error" line into A\'s chat, and the next caption is posted with the next number', async () => {
+    const cases = [
+      { name: "refused", script: [{ status: 403, body: "no" }], from: a, error: "403 Forbidden", attempts: (k) => k === 1, next: b },
+      {
+        name: "server error that stays",
+        // More answers than the client tries within its retry window.
+        script: Array.from({ length: 30 }, () => ({ status: 503 })),
+        from: b,
+        error: "503 Service Unavailable",
+        attempts: (k) => k > 1,
+        next: a,
+      },
+    ];
+    for (const c of cases) {
+      const before = await mark();
+      await service.script(c.script);
+      const failing = `${c.name}: this one fails`;
+      await caption(c.from, failing);
+      assert.equal(await zoomError(before.chat), c.error, c.name);
+      await service.script([]);
+      const next = `${c.name}: the next one`;
+      await caption(c.next, next);
+      await waitFor(`the post after the ${c.name}`, () => service.posts().slice(before.posts).some((p) => seqOf(p) === before.n + 1));
+      const posts = service.posts().slice(before.posts);
+      assert.ok(c.attempts(posts.length - 1), `${c.name}: ${posts.length - 1} attempts`);
+      assert.deepEqual(posts, [...posts.slice(0, -1).map(() => post(before.n, failing)), post(before.n + 1, next)], c.name);
+    }
   });
 
-  test("a caption the service refuses puts a Zoom error line into the chat, without the token", async () => {
-    const before = service.posts().length;
-    await service.script([{ status: 403, body: "no" }]);
-    await app.typeKeys(`${CONTROL}i${RELEASE_ALL}`);
-    await app.typeKeys("refused line\uE007");
-    const chat = () => app.run(`return Array.from(document.querySelectorAll("#chat-log .chat-line"), (line) => line.textContent)`);
-    await waitFor("the Zoom error in the chat", async () => (await chat()).length > 0, { timeoutMs: 30000 });
-    assert.deepEqual(await chat(), ["Zoom error 403 Forbidden"]);
-    assert.deepEqual(service.posts().slice(before).map((p) => p.body), ["refused line"]);
-  });
-
-  test("Halt gives the field back and ends the posts, and the token is in no file the program wrote", async () => {
-    await app.typeKeys(`${CONTROL}y${RELEASE_ALL}`);
-    await waitFor("the settings dialog to open", () => app.run("return document.getElementById('config').open"));
-    await app.click(await app.find("#config-misc-zoom-api-halt"));
+  // The client gives up on a hung post after its own time-out; the test does
+  // the rest of its work meanwhile.
+  test('a hung post gives a "Zoom error" line after the client\'s time-out, at once, while the loop goes on with what was queued before Halt, pressed meanwhile', async () => {
+    const before = await mark();
+    await service.script([{ hang: true }, { hold: true }]);
+    await caption(a, "hang: this one fails");
+    await waitForPosts(before.posts + 1);
+    await caption(b, "B while it hangs");
+    await caption(a, "A while it hangs 字幕");
+    await openDialog();
+    await a.click(await a.find("#config-misc-zoom-api-halt"));
     assert.deepEqual(await controls(), { field: true, set: true, halt: false, result: "" });
-    await app.waitForLogLine("[DialogConfig.setEventHandlers] Zoom API halt button pressed.");
-    await app.click(await app.find("#config-close-button"));
-    await waitFor("the settings dialog to close", async () => !(await app.run("return document.getElementById('config').open")));
-    const before = service.posts().length;
-    await app.typeKeys(`${CONTROL}i${RELEASE_ALL}`);
-    await app.typeKeys("after halt\uE007");
-    await waitFor("the line on the main display", async () =>
-      (await app.run("return document.getElementById('main-scrollview-container').textContent")).includes("after halt"),
-    );
-    assert.equal(service.posts().length, before, "no post after Halt");
-    const logged = await app.waitForLogLine("set_uri uri=");
+    await a.waitForLogLine("[DialogConfig.setEventHandlers] Zoom API halt button pressed.");
+    assert.ok(!(await a.run("return document.body.innerText")).includes(TOKEN), "the token on the screen with the dialog open");
+    await closeDialog();
+    await a.focusInput(1);
+    await caption(a, "A after halt");
+    await caption(b, "B after halt");
+    assert.equal(service.posts().length, before.posts + 1, "nothing posted while the first post hangs");
+    // Told as the loop goes on to the next post, which the service holds: a
+    // loop does not keep its failures until it ends.
+    const error = await zoomError(before.chat, CLIENT_TIMEOUT_MS + 30000);
+    assert.match(error, /^error sending request for url \(https:\/\/127\.0\.0\.1:\d+\/closedcaption\): Timeout was reached/);
+    await waitForPosts(before.posts + 2);
+    assert.deepEqual(service.posts().slice(before.posts), [post(before.n, "hang: this one fails"), post(before.n + 1, "B while it hangs\nA while it hangs 字幕")]);
+    await service.release();
+    assert.ok(!(await b.chatLines()).some((l) => l.includes("Zoom error")), "B's chat shows none of A's Zoom errors");
+    await a.screenshot("zoom-errors-in-chat");
+  });
+
+  test("the token is neither on A's screen nor in any file the programs wrote", async () => {
+    assert.ok(!(await a.run("return document.body.innerText + document.title")).includes(TOKEN), "the token on the screen");
+    assert.ok(!(await a.windowTitle()).includes(TOKEN), "the token in the window title");
+    const logged = await a.waitForLogLine("set_uri uri=");
     assert.match(logged, new RegExp(`set_uri uri=https://127\\.0\\.0\\.1:${service.port}/closedcaption$`));
-    const files = filesUnder(app.dir).filter((f) => !f.endsWith(".png"));
-    assert.ok(files.some((f) => f.endsWith("tavuro2_0.log")), files.join("\n"));
+    const files = [a, b].flatMap((m) => filesUnder(m.dir)).filter((f) => !f.endsWith(".png"));
+    for (const m of [a, b]) assert.ok(files.includes(join(m.logDirectory, "tavuro2_0.log")), files.join("\n"));
     for (const file of files) assert.ok(!readFileSync(file, "latin1").includes(TOKEN), `the token in ${file}`);
   });
 });
