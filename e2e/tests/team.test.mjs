@@ -56,9 +56,6 @@ const same = (x, y) => JSON.stringify(x) === JSON.stringify(y);
 // Lines added to the host log since `before` (its text at some earlier moment).
 const linesSince = (app, before) => app.readLog().slice(before.length).split("\n").filter(Boolean);
 
-// The lines of a member's chat log, as shown.
-const chatLines = (app) => app.run(`return Array.from(document.querySelectorAll("#chat-log .chat-line"), (line) => line.textContent)`);
-
 // Whether `lines` are `expected`: strings and patterns, one per line.
 const fits = (lines, expected) =>
   lines.length === expected.length && expected.every((e, i) => (typeof e === "string" ? lines[i] === e : e.test(lines[i])));
@@ -68,7 +65,7 @@ async function waitForChat(app, expected) {
   let shown = [];
   try {
     await waitFor(`${app.name}'s chat log`, async () => {
-      shown = await chatLines(app);
+      shown = await app.chatLines();
       return fits(shown, expected);
     });
   } catch (err) {
