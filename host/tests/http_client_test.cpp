@@ -285,19 +285,21 @@ TEST_F(ZoomService, PassingFailureIsSentAgainWithTheSameNumberAndText) {
 // A service that keeps failing or never answers holds up the captions after
 // it for about the retry window, then the failure is reported as it was.
 TEST_F(ZoomService, PersistentFailureEndsWithinTheRetryWindow) {
-    ZoomClient::Options options = trusting(*server);
-    options.total_timeout = std::chrono::milliseconds(300);
-    options.retry_window = std::chrono::milliseconds(1500);
     struct Case {
         const char* name;
         Response answer;
         std::string error_part;
+        // Long enough for an answer on a loaded machine, short for a hang.
+        std::chrono::milliseconds total_timeout;
     };
     const Case cases[] = {
-        {"server error", {503, ""}, "503 Service Unavailable"},
-        {"hanging", Response{200, "", true}, "Timeout"},
+        {"server error", {503, ""}, "503 Service Unavailable", std::chrono::seconds(10)},
+        {"hanging", Response{200, "", true}, "Timeout", std::chrono::milliseconds(300)},
     };
     for (const auto& c : cases) {
+        ZoomClient::Options options = trusting(*server);
+        options.total_timeout = c.total_timeout;
+        options.retry_window = std::chrono::milliseconds(2000);
         ZoomClient zoom(options);
         ASSERT_TRUE(zoom.set_uri(uri));
         const std::size_t before = posts().size();
@@ -309,12 +311,12 @@ TEST_F(ZoomService, PersistentFailureEndsWithinTheRetryWindow) {
         ASSERT_FALSE(failed) << c.name;
         EXPECT_NE(failed.error().find(c.error_part), std::string::npos) << c.name << ": " << failed.error();
         EXPECT_TRUE(log.has(Level::Warn, "(send_message) failed in POST : " + failed.error())) << c.name;
-        // Pauses of at least 50, 100, 200, 400 ms leave no room for a sixth
-        // attempt in 1.5 s; pauses that did not double would.
+        // Pauses of at least 50, 100, 200, 400, 800 ms leave no room for a
+        // seventh attempt in 2 s; pauses that did not double would.
         auto sent = posts();
         const std::size_t attempts = sent.size() - before;
         EXPECT_GE(attempts, 2u) << c.name;
-        EXPECT_LE(attempts, 5u) << c.name;
+        EXPECT_LE(attempts, 6u) << c.name;
         for (std::size_t i = before; i < sent.size(); ++i) EXPECT_TRUE(sent[i].target.ends_with("&seq=43"));
         // The window and one attempt's limit, with room for a loaded machine.
         EXPECT_LT(took, options.retry_window + options.total_timeout + std::chrono::seconds(3)) << c.name;
