@@ -210,24 +210,34 @@ export class PaneMain extends PaneBase implements MainScreen {
     const lines = f.cloneArrayOfIdAndLine();
     const first = lines[0]!;
 
-    if (lines.length === 1) {
-      if (joinPrev) this.insertNewSpanAfter(prev.getLastId(), first);
-      else if (joinNext) this.insertNewSpanBefore(next.getFirstId(), first);
-      else if (next !== undefined) this.insertNewDivBeforeParagraphOf(next.getFirstId(), first);
-      else this.addNewDiv(first);
-      return;
-    }
-
     let current: HTMLElement | undefined;
-    if (joinPrev) current = this.insertNewSpanAfter(prev.getLastId(), first);
-    else if (next !== undefined) current = this.insertNewDivBeforeParagraphOf(next.getFirstId(), first);
+    // What ran on from prev before this fragment came (the lines of later
+    // fragments that arrived first) belongs after this fragment's last line,
+    // not after its first.
+    let runOn: Element[] = [];
+    if (joinPrev) {
+      current = this.insertNewSpanAfter(prev.getLastId(), first);
+      runOn = this.detachSpansAfter(first.id);
+    } else if (lines.length === 1 && joinNext) {
+      this.insertNewSpanBefore(next.getFirstId(), first);
+      return;
+    } else if (next !== undefined) current = this.insertNewDivBeforeParagraphOf(next.getFirstId(), first);
     else current = this.addNewDiv(first);
     // The anchor has scrolled away: the fragment lies above the visible text.
     if (current === undefined) return;
+    // Each further line starts a paragraph of its own.
     for (const middle of lines.slice(1, -1)) current = this.insertNewDivAfterAnotherDiv(current, middle);
-    const last = lines[lines.length - 1]!;
-    if (joinNext) this.insertNewSpanBefore(next.getFirstId(), last);
-    else this.insertNewDivAfterAnotherDiv(current, last);
+    if (lines.length > 1) {
+      const last = lines[lines.length - 1]!;
+      if (joinNext && runOn.length === 0) {
+        this.insertNewSpanBefore(next.getFirstId(), last);
+        return;
+      }
+      current = this.insertNewDivAfterAnotherDiv(current, last);
+    }
+    if (runOn.length === 0) return;
+    if (joinNext) current.append(...runOn);
+    else this.insertNewDivOfSpansAfter(current, runOn);
   }
 
   removeFragment(fragment: DisplayFragment): void {
@@ -271,10 +281,15 @@ export class PaneMain extends PaneBase implements MainScreen {
     return span;
   }
 
-  private makeDiv(item: IdAndLine): HTMLElement {
+  private makeParagraph(): HTMLElement {
     const div = makeElement("div", `main-P${Counters.obj().getIncrementalCounter(KEY_DIV)}`);
     // An empty line still takes a line.
     div.style.minHeight = "1lh";
+    return div;
+  }
+
+  private makeDiv(item: IdAndLine): HTMLElement {
+    const div = this.makeParagraph();
     div.appendChild(this.makeSpan(item));
     return div;
   }
@@ -306,6 +321,22 @@ export class PaneMain extends PaneBase implements MainScreen {
     const created = this.makeDiv(item);
     div.before(created);
     return created;
+  }
+
+  // A new paragraph holding the given line elements, directly after a given
+  // paragraph.
+  private insertNewDivOfSpansAfter(div: HTMLElement, spans: readonly Element[]): void {
+    const created = this.makeParagraph();
+    created.append(...spans);
+    div.after(created);
+  }
+
+  // Takes the line elements after the given one out of its paragraph.
+  private detachSpansAfter(id: string): Element[] {
+    const spans: Element[] = [];
+    for (let s = byId(id)?.nextElementSibling ?? null; s !== null; s = s.nextElementSibling) spans.push(s);
+    for (const s of spans) s.remove();
+    return spans;
   }
 
   private insertNewDivBeforeParagraphOf(anchorId: string, item: IdAndLine): HTMLElement | undefined {

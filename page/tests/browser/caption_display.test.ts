@@ -4,6 +4,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { splitDisplayBody } from "../../scripts/messaging/native_datagram";
+import { paragraphsOfBodies } from "../display/paragraph_model";
 import {
   emitHostEvent,
   fakeHostState,
@@ -112,6 +113,46 @@ describe("the main display in the page", () => {
       spans(alone.slice(1)),
     ];
     expect(await waitForParagraphs(page, (p) => JSON.stringify(p) === JSON.stringify(expected))).toEqual(expected);
+    await page.context().close();
+  });
+
+  // A long caption's pieces do not always come in the order sent: the
+  // current input that the Enter sends goes out right after the first piece
+  // and may carry the last pieces as history items (as may a heartbeat), and
+  // datagrams may overtake each other. Each piece is drawn at its place in
+  // the running text, also between pieces that ran on into one paragraph
+  // before it came.
+  const rows = Array.from({ length: 40 }, (_, i) => `${i} `.padEnd(40, i % 2 === 0 ? "x" : "字"));
+  const long = splitDisplayBody(rows.join("\r\n"));
+  const n = long.length;
+  const upTo = (end: number, from = 0) => Array.from({ length: end - from }, (_, i) => from + i);
+  // A number is the piece's own datagram; a list, the sender's current input
+  // carrying those pieces, newest first.
+  it.each<[string, string[], (number | number[])[]]>([
+    [
+      "the current input after the first piece brings the last ones",
+      long,
+      [0, upTo(n).slice(-5).reverse(), ...upTo(n, 1)],
+    ],
+    ["pieces overtaking each other in pairs", long, upTo(n).map((i) => (i % 2 === 0 ? Math.min(i + 1, n - 1) : i - 1))],
+    ["a caption's closing piece after the next caption", [...long, "next" + ZW], [...upTo(n - 1), n, n - 1]],
+  ])("draws a long caption whose pieces come out of order: %s", async (_case, bodies, datagrams) => {
+    expect(long[n - 1]).toBe(ZW);
+    expect(new Set(datagrams.flat()).size).toBe(bodies.length);
+    const page = await openLoggedIn({ main_line_scroll: 100_000 });
+    const T = 9000;
+    const input = T + bodies.length;
+    for (const d of datagrams) {
+      if (typeof d === "number") await receive(page, B, first("D", T + d, bodies[d]!));
+      else {
+        const items = d.map((i) => item(B, T + i, input, "D", 0, bodies[i]!));
+        await receive(page, B, first("M", input, "") + items.join(""));
+      }
+    }
+    const expected = paragraphsOfBodies(bodies);
+    const joined = (p: string[][]) => p.map((spans) => spans.join(""));
+    const shown = await waitForParagraphs(page, (p) => JSON.stringify(joined(p)) === JSON.stringify(expected));
+    expect(joined(shown)).toEqual(expected);
     await page.context().close();
   });
 
