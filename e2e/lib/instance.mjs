@@ -12,7 +12,9 @@ import os from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { Child, waitFor } from "./processes.mjs";
-import { WebDriverClient } from "./webdriver.mjs";
+import { Keys, WebDriverClient } from "./webdriver.mjs";
+
+export { Keys };
 import { closeMessageBoxes, fileDialogOf, pressKeyIfShown, requestWindowClose, typeIntoWindow, windowsOf, X11Connection } from "./x11.mjs";
 
 const LIB_DIR = dirname(fileURLToPath(import.meta.url));
@@ -24,17 +26,6 @@ export const PROGRAM = process.env.TAVURO2_E2E_PROGRAM ?? resolve(E2E_DIR, "..",
 
 // Port of the driver inside a network namespace, whose loopback is its own.
 const NAMESPACE_DRIVER_PORT = 4444;
-
-/** WebDriver's codes of the keys the tests press (a modifier stays held to the end of one typeKeys). */
-export const Keys = Object.freeze({
-  BACKSPACE: "\uE003",
-  ENTER: "\uE007",
-  SHIFT: "\uE008",
-  CONTROL: "\uE009",
-  ESCAPE: "\uE00C",
-  ARROW_DOWN: "\uE015",
-  F1: "\uE031",
-});
 
 // The settings file that `settings` of Instance.start writes, in Documents.
 const SETTINGS_FILE = "start.tv2";
@@ -375,7 +366,7 @@ export class Instance {
    */
   async stayOffline() {
     if (!(await this.loginDialogOpen())) return false;
-    await this.typeKeys("\uE00C");
+    await this.typeKeys(Keys.ESCAPE);
     await waitFor(`the log-in dialog of ${this.name} to close`, async () => !(await this.loginDialogOpen()));
     return true;
   }

@@ -7,6 +7,23 @@ import http from "node:http";
 // The W3C key for an element reference in JSON.
 const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
 
+/** WebDriver's codes of the keys the tests press (a modifier stays held to the end of one typeKeys, or until RELEASE_ALL). */
+export const Keys = Object.freeze({
+  RELEASE_ALL: "\uE000",
+  BACKSPACE: "\uE003",
+  ENTER: "\uE007",
+  SHIFT: "\uE008",
+  CONTROL: "\uE009",
+  ALT: "\uE00A",
+  ESCAPE: "\uE00C",
+  ARROW_DOWN: "\uE015",
+  F1: "\uE031",
+  F3: "\uE033",
+  F9: "\uE039",
+  F11: "\uE03B",
+  META: "\uE03D",
+});
+
 export class WebDriverError extends Error {
   constructor(method, path, status, value) {
     super(`${method} ${path}: HTTP ${status}: ${value?.error ?? ""} ${value?.message ?? JSON.stringify(value)}`);
@@ -128,7 +145,7 @@ export class WebDriverClient {
    * the end of the text.
    */
   async pressKeys(text) {
-    const modifiers = new Set(["\uE008", "\uE009", "\uE00A", "\uE03D"]); // Shift, Control, Alt, Meta
+    const modifiers = new Set([Keys.SHIFT, Keys.CONTROL, Keys.ALT, Keys.META]);
     const actions = [];
     const held = [];
     for (const key of text) {

@@ -8,10 +8,9 @@ import { after, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { Instance } from "../lib/instance.mjs";
+import { Instance, Keys } from "../lib/instance.mjs";
 import { waitFor } from "../lib/processes.mjs";
 
-const KEY = { enter: "\uE007", control: "\uE009", f3: "\uE033" };
 const LOG_NAME = /^log_\d{8}_\d{6}_display\.log$/;
 
 // The main display's paragraphs, each as its lines' texts.
@@ -40,7 +39,7 @@ describe("function keys and exit logs", { timeout: 240000 }, () => {
     apps.push(app);
     await waitFor("the page's start-up to finish", () => app.run("return document.body.dataset.started === 'true'"), { timeoutMs: 60000 });
     // Offline: the log-in dialog that the start-up opens is cancelled.
-    if (await app.stayOffline()) await app.typeKeys(`${KEY.control}i${KEY.control}`);
+    if (await app.stayOffline()) await app.typeKeys(`${Keys.CONTROL}i${Keys.CONTROL}`);
     return { app, dir };
   }
 
@@ -55,10 +54,10 @@ describe("function keys and exit logs", { timeout: 240000 }, () => {
     await app.click(await app.find("#fkey03"));
     await app.typeKeys("ありがとうございました");
     // Ctrl+I: the input line takes the focus, the F3 field loses it.
-    await app.typeKeys(`${KEY.control}i${KEY.control}`);
+    await app.typeKeys(`${Keys.CONTROL}i${Keys.CONTROL}`);
     await waitFor("the input line to have the focus", () => app.run("return document.activeElement?.id === 'input-1'"));
-    await app.typeKeys(`<拍手> ${KEY.f3}${KEY.enter}`);
-    await app.typeKeys(`second line${KEY.enter}`);
+    await app.typeKeys(`<拍手> ${Keys.F3}${Keys.ENTER}`);
+    await app.typeKeys(`second line${Keys.ENTER}`);
     await waitFor("both captions on the display", async () => (await paragraphs(app)).length === 2, { timeoutMs: 30000 });
     assert.deepEqual(await paragraphs(app), [["<拍手> ありがとうございました"], ["second line"]]);
     const settings = await app.run("return document.getElementById('fkey03').value");
@@ -78,7 +77,7 @@ describe("function keys and exit logs", { timeout: 240000 }, () => {
     scratch.push(blocker);
     const logFolder = join(blocker, "logs");
     const { app } = await startWith("exit-logs-read-only", { main_line_scroll: 100000, misc_log_path: logFolder });
-    await app.typeKeys(`a caption${KEY.enter}`);
+    await app.typeKeys(`a caption${Keys.ENTER}`);
     await waitFor("the caption on the display", async () => (await paragraphs(app)).length === 1, { timeoutMs: 30000 });
     const files = await closeAndListLogs(app, join(app.home, "Documents", "tavuro2"));
     assert.equal(files.length, 1, `files: ${files}`);

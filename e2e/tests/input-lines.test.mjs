@@ -12,10 +12,7 @@ import { Instance, Keys } from "../lib/instance.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
 import { waitFor } from "../lib/processes.mjs";
 
-// WebDriver's codes of the keys that only the input lines use.
-const F9 = "\uE039";
-const F11 = "\uE03B";
-const SHIFT = "\uE008";
+const { F9, F11, SHIFT } = Keys;
 
 const needsRoot = namespacesNeedRoot();
 if (needsRoot) console.log(`# skipping the input-line tests: ${needsRoot}`);

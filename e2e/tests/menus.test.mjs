@@ -4,12 +4,10 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { Instance } from "../lib/instance.mjs";
+import { Instance, Keys } from "../lib/instance.mjs";
 import { waitFor } from "../lib/processes.mjs";
 
-const F11 = "\uE03B";
-const CONTROL = "\uE009";
-const RELEASE_ALL = "\uE000";
+const { F11, CONTROL, RELEASE_ALL } = Keys;
 
 describe("the application menu", { timeout: 180000 }, () => {
   let app;

@@ -9,11 +9,10 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { Instance } from "../lib/instance.mjs";
+import { Instance, Keys } from "../lib/instance.mjs";
 import { waitFor } from "../lib/processes.mjs";
 
-const CONTROL = "\uE009";
-const RELEASE_ALL = "\uE000";
+const { CONTROL, RELEASE_ALL } = Keys;
 const SECTIONS = ["general", "main", "input", "chat", "monitor", "pft", "pftmon", "fkey"];
 
 const F3_TEXT = "ありがとうございました";

@@ -20,8 +20,7 @@ import { ZoomService, makeCertificates } from "../lib/zoom_service.mjs";
 
 const TOKEN = "e2eS3cretT0ken";
 const QUERY = `id=4711&signature=${TOKEN}`;
-const { CONTROL, ENTER } = Keys;
-const RELEASE_ALL = "\uE000";
+const { CONTROL, ENTER, RELEASE_ALL } = Keys;
 // The client's own limit for one exchange: a hung post fails after it.
 const CLIENT_TIMEOUT_MS = 30000;
 
