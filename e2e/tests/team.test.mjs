@@ -408,6 +408,10 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
     // it (a line older than everything on the display would be too old).
     await b.sendCaption("before the flood");
     await a.waitForLines("B's line before the flood", (lines) => lines.includes("before the flood"));
+    // The host forgets a kind of warning a period after the summary of its
+    // last ones; until then more of it are only counted. Those of the junk
+    // above are forgotten first, so that the flood's are written in full.
+    await new Promise((resolve) => setTimeout(resolve, 2500));
     const logBefore = a.readLog();
     const replies = await UdpListener.start(flooder, [NATIVE, IptalkPort.RESPONSE]);
     let counted;
