@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "base/app_handle.hpp"
 #include "filesystem/folders.hpp"
@@ -31,6 +32,19 @@ void request_page_close() {
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", text.c_str());
     std::exit(1);
+}
+
+// Whether the machine has a graphics card that WebKit can render with (a
+// DRM render node). Without one, its GL compositing runs on a software
+// renderer, which on a PC without a GPU costs most of a core while the
+// display scrolls and delays every caption by a frame or two; painting
+// without compositing layers is far cheaper there.
+bool has_render_node() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+        if (entry.path().filename().string().starts_with("renderD")) return true;
+    }
+    return false;
 }
 
 GdkPixbuf* make_icon() {
@@ -98,6 +112,11 @@ Result<std::unique_ptr<Application>> Application::build(int& argc, char**& argv)
                                               automation_requested() ? TRUE : FALSE, nullptr));
     g_object_unref(manager);
     g_object_ref_sink(app->view_);  // the application holds the view until it ends
+    if (!has_render_node()) {
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(app->view_),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        mylog::info(mylog::TARGET_APP, "no graphics card (no /dev/dri/renderD*): the page is drawn without GL compositing");
+    }
 
     app->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_widget_set_name(GTK_WIDGET(app->window_), "main");

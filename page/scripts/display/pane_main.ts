@@ -25,6 +25,7 @@ export const MAIN_IDS = {
 } as const;
 
 const KEY_DIV = "display-div";
+const PARAGRAPH_STYLE_ID = "main-paragraph-style";
 // The feed of the HTTP server shows at most this many paragraphs and lines.
 const MAX_FEED_ITEMS = 101;
 
@@ -282,10 +283,7 @@ export class PaneMain extends PaneBase implements MainScreen {
   }
 
   private makeParagraph(): HTMLElement {
-    const div = makeElement("div", `main-P${Counters.obj().getIncrementalCounter(KEY_DIV)}`);
-    // An empty line still takes a line.
-    div.style.minHeight = "1lh";
-    return div;
+    return makeElement("div", `main-P${Counters.obj().getIncrementalCounter(KEY_DIV)}`);
   }
 
   private makeDiv(item: IdAndLine): HTMLElement {
@@ -545,6 +543,13 @@ export class PaneMain extends PaneBase implements MainScreen {
       width: "100%",
       background: "transparent",
     });
+    // An empty line still takes a line. One rule for every paragraph rather
+    // than a style of each: paragraphs alike then share one computed style,
+    // which keeps the lines waiting below the pane small.
+    if (byId(PARAGRAPH_STYLE_ID) === null) {
+      const style = document.head.appendChild(makeElement("style", PARAGRAPH_STYLE_ID));
+      style.textContent = `#${MAIN_IDS.scrollview} > div { min-height: 1lh; }`;
+    }
     let checker = byId(MAIN_IDS.lineHeightChecker);
     if (checker === null) {
       checker = area.appendChild(makeElement("span", MAIN_IDS.lineHeightChecker));
