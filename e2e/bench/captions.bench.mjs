@@ -2,8 +2,8 @@
 // namespaces.
 //
 // latency: Enter in A's input line to the line present in B's main-display
-//   markup, over CAPTIONS captions (p50 / p99 / max), beside the one-way time
-//   of a raw UDP datagram between the same two namespaces measured in the
+//   markup, over CAPTIONS captions sent one every PACE_MS at most (p50 / p99 /
+//   max), beside the one-way time of a raw UDP datagram between the same two namespaces measured in the
 //   same run. Both ends read one clock (the machine's), so the two sides'
 //   times compare directly. Goal: p99 at most one 60 Hz frame (16.7 ms)
 //   beyond the raw p99. The stages in between: the send call in A's page
@@ -25,7 +25,7 @@
 //   grown to their working size. Goal: under 50 MB more after 10,000.
 //
 //   node bench/captions.bench.mjs [latency|memory]   (as root; after scripts/build.sh)
-//   CAPTIONS=500 RECEIVED_AT=1000,10000,20000 node bench/captions.bench.mjs
+//   CAPTIONS=500 PACE_MS=600 RECEIVED_AT=1000,10000,20000 node bench/captions.bench.mjs
 
 import { spawn } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
@@ -37,9 +37,21 @@ import { percentile } from "../lib/flood.mjs";
 import { waitFor } from "../lib/processes.mjs";
 
 const CAPTIONS = Number(process.env.CAPTIONS ?? 500);
+// A caption every PACE_MS at most, as a team sends them: a little slower than
+// the display scrolls one line (500 ms), so that most captions arrive while it
+// scrolls the one before. PACE_MS=0 sends each as soon as the one before is
+// shown, faster than the display can show them: it then scrolls without end,
+// always behind, the case that costs the page most.
+const PACE_MS = Number(process.env.PACE_MS ?? 600);
 // The moments of the memory run: after this many received captions.
 const RECEIVED_AT = (process.env.RECEIVED_AT ?? "1000,10000,20000").split(",").map(Number);
-const RECEIVED_RATE = 500; // a second: a busy team, far below what a flood is
+// Captions a second: by default a burst far beyond what a team sends (yet far
+// below a flood), which the display shows a line per main_line_scroll ms, so
+// that nearly all of them wait below the pane; with RECEIVED_RATE=18 and
+// MAIN_LINE_SCROLL=50 (the setting's least) the display keeps up, as it does
+// with a team's pace and the default scroll.
+const RECEIVED_RATE = Number(process.env.RECEIVED_RATE ?? 500);
+const MAIN_LINE_SCROLL = process.env.MAIN_LINE_SCROLL === undefined ? undefined : Number(process.env.MAIN_LINE_SCROLL);
 const RAW_PORT = 47001; // no port of the program's
 const which = process.argv[2] ?? "all";
 
@@ -277,7 +289,13 @@ try {
     Instance.start({
       name,
       member,
-      settings: { comm_name: userName, comm_nic: "another card", comm_channel: 0, comm_group: "A" },
+      settings: {
+        comm_name: userName,
+        comm_nic: "another card",
+        comm_channel: 0,
+        comm_group: "A",
+        ...(MAIN_LINE_SCROLL === undefined ? {} : { main_line_scroll: MAIN_LINE_SCROLL }),
+      },
     });
   apps.push(...(await Promise.all([start("bench-a", ma, "bench-a"), start("bench-b", mb, "bench-b")])));
   const [a, b] = apps;
@@ -299,9 +317,11 @@ try {
     const started = performance.now();
     const roundTrips = [];
     for (let i = 1; i <= CAPTIONS; i += 1) {
+      const due = performance.now() + PACE_MS;
       await a.sendCaption(`latency ${i}`);
-      // One caption at a time, as a note-taker sends them: the next after this one is shown.
+      // One caption at a time: the next after this one is shown.
       roundTrips.push(await b.runAsync(WAIT_SHOWN, String(i)));
+      await sleep(due - performance.now());
     }
     const seconds = (performance.now() - started) / 1000;
     const cpuAfter = [threadTimes(a.pid), threadTimes(b.pid)];
@@ -319,7 +339,8 @@ try {
     const latency = stage(enter, (n) => shown[n]);
     const raw = await rawOneWay(ma, mb, CAPTIONS);
     const p99Beyond = percentile(latency, 99) - percentile(raw, 99);
-    console.log(`\ncaption latency, ${latency.length} captions (Enter in A's input line to the line in B's main display):`);
+    const pace = PACE_MS > 0 ? `one every ${PACE_MS} ms at most` : "each as soon as the one before was shown";
+    console.log(`\ncaption latency, ${latency.length} captions, ${pace} (Enter in A's input line to the line in B's main display):`);
     console.log("| path | p50 ms | p99 ms | max ms | n |");
     console.log("|---|---|---|---|---|");
     console.log(stageRow("raw UDP one-way, A's namespace to B's", raw));
@@ -358,7 +379,8 @@ try {
     await measure("10 s later");
     const names = [...new Set(moments.flatMap((m) => m.processes.map((p) => p.name)))];
     const sum = (m, key, name) => m.processes.filter((p) => name === undefined || p.name === name).reduce((t, p) => t + p[key], 0);
-    console.log(`\nmemory of B's program and web processes, captions received at ${RECEIVED_RATE}/s (resident MiB, anonymous in brackets):`);
+    const scroll = MAIN_LINE_SCROLL === undefined ? "" : `, the display scrolling a line per ${MAIN_LINE_SCROLL} ms`;
+    console.log(`\nmemory of B's program and web processes, captions received at ${RECEIVED_RATE}/s${scroll} (resident MiB, anonymous in brackets):`);
     console.log(`| moment | ${names.join(" | ")} | all | page elements | display paragraphs / lines |`);
     console.log(`|---|${names.map(() => "---|").join("")}---|---|---|`);
     for (const m of moments) {

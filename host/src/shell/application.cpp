@@ -115,7 +115,8 @@ Result<std::unique_ptr<Application>> Application::build(int& argc, char**& argv)
     if (!has_render_node()) {
         webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(app->view_),
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-        mylog::info(mylog::TARGET_APP, "no graphics card (no /dev/dri/renderD*): the page is drawn without GL compositing");
+        mylog::info(mylog::TARGET_APP,
+                    "no graphics card (no /dev/dri/renderD*): the page is drawn without GL compositing");
     }
 
     app->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));

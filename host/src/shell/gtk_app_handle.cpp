@@ -17,6 +17,9 @@ constexpr std::size_t RECEIVED_QUEUE_BYTES = 8 * 1024 * 1024;
 // leaves room for the team's datagrams, which then wait behind at most that
 // much of the flood.
 constexpr std::size_t RECEIVED_QUEUE_TEXTS_PER_SENDER = RECEIVED_QUEUE_TEXTS / 4;
+// Batches in the page at once: one more than the page is handling, so that
+// the next is there when it has done.
+constexpr std::size_t BATCHES_IN_PAGE = 2;
 // One batch: what the page handles in a few of its time slices.
 constexpr std::size_t BATCH_TEXTS = 256;
 constexpr std::size_t BATCH_BYTES = 512 * 1024;
@@ -105,7 +108,7 @@ gboolean GtkAppHandle::deliver_received(gpointer data) {
         std::lock_guard lock(self->mutex_);
         self->received_scheduled_ = false;
     }
-    if (self->batch_in_page_ != 0) return G_SOURCE_REMOVE;  // its end schedules the next
+    if (self->in_page_.size() >= BATCHES_IN_PAGE) return G_SOURCE_REMOVE;  // an end schedules the next
     auto texts = self->received_.take(BATCH_TEXTS, BATCH_BYTES);
     if (texts.empty()) return G_SOURCE_REMOVE;
     std::string payload = "[";
@@ -114,11 +117,15 @@ gboolean GtkAppHandle::deliver_received(gpointer data) {
         payload += t;
     }
     payload += ']';
-    self->batch_in_page_ = ++self->last_batch_;
-    self->overdue_source_ = g_timeout_add_seconds(BATCH_BOUND_SECONDS, &GtkAppHandle::on_batch_overdue, self);
+    std::uint64_t batch = ++self->last_batch_;
+    self->in_page_[batch] = g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, BATCH_BOUND_SECONDS, &GtkAppHandle::on_batch_overdue, new BatchCall{self, batch},
+        [](gpointer call) { delete static_cast<BatchCall*>(call); });
     webkit_web_view_call_async_javascript_function(
         self->view_, DISPATCH_BATCH_BODY, -1, event_arguments("received", payload), nullptr, nullptr, nullptr,
-        &GtkAppHandle::on_batch_done, new BatchCall{self, self->batch_in_page_});
+        &GtkAppHandle::on_batch_done, new BatchCall{self, batch});
+    // Room for one more: what arrived meanwhile follows at once.
+    if (self->in_page_.size() < BATCHES_IN_PAGE && !self->received_.empty()) self->schedule_received();
     return G_SOURCE_REMOVE;
 }
 
@@ -135,21 +142,23 @@ void GtkAppHandle::on_batch_done(GObject* view, GAsyncResult* result, gpointer d
 }
 
 gboolean GtkAppHandle::on_batch_overdue(gpointer data) {
-    auto* self = static_cast<GtkAppHandle*>(data);
-    self->overdue_source_ = 0;
-    mylog::warn(mylog::TARGET_APP, "received|TimedOut|the page has not handled its last datagrams within " +
-                                       std::to_string(BATCH_BOUND_SECONDS) + " s; the next go to it anyway");
-    self->end_batch(self->batch_in_page_);
+    auto* call = static_cast<BatchCall*>(data);
+    auto it = call->handle->in_page_.find(call->batch);
+    if (it != call->handle->in_page_.end()) {
+        it->second = 0;  // this source ends with this call
+        mylog::warn(mylog::TARGET_APP,
+                    "received|TimedOut|the page has not handled its last datagrams within " +
+                        std::to_string(BATCH_BOUND_SECONDS) + " s; the next go to it anyway");
+        call->handle->end_batch(call->batch);
+    }
     return G_SOURCE_REMOVE;
 }
 
 void GtkAppHandle::end_batch(std::uint64_t batch) {
-    if (batch == 0 || batch != batch_in_page_) return;  // an answer after its bound ran out
-    batch_in_page_ = 0;
-    if (overdue_source_ != 0) {
-        g_source_remove(overdue_source_);
-        overdue_source_ = 0;
-    }
+    auto it = in_page_.find(batch);
+    if (it == in_page_.end()) return;  // an answer after its bound ran out
+    if (it->second != 0) g_source_remove(it->second);
+    in_page_.erase(it);
     if (!received_.empty()) schedule_received();
 }
 

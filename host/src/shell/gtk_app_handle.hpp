@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -21,10 +22,11 @@ namespace tavuro::shell {
 // call each, in the order they were raised. Received datagrams, which peers
 // may send at any rate, wait in a bounded queue of their own (offer_received
 // refuses what would pass it or the sender's share of it) and reach the page
-// in batches, one batch at a
-// time: the next is handed over when the page has handled the last, so the
-// page's work stays bounded and its input and drawing go on between
-// batches.
+// in batches, at most two at a time: a batch is handed over as soon as it
+// has datagrams and fewer than two are in the page, so a caption seldom
+// waits for the answer to the batch before; the page hands the second on
+// after the first and answers each when it has handled it. The page's work
+// stays bounded and its input and drawing go on between batches.
 class GtkAppHandle : public AppHandle {
 public:
     explicit GtkAppHandle(WebKitWebView* view);
@@ -39,7 +41,7 @@ private:
     static gboolean deliver(gpointer self);
     static gboolean deliver_received(gpointer self);
     static void on_batch_done(GObject* view, GAsyncResult* result, gpointer batch);
-    static gboolean on_batch_overdue(gpointer self);
+    static gboolean on_batch_overdue(gpointer batch);
     void schedule_received();
     void end_batch(std::uint64_t batch);
 
@@ -50,10 +52,10 @@ private:
 
     TextQueue received_;
     bool received_scheduled_ = false;  // guarded by mutex_
-    // On the main thread only: the batch the page is handling, 0 for none.
-    std::uint64_t batch_in_page_ = 0;
+    // On the main thread only: the batches the page is handling, each with
+    // the source of its bound.
+    std::map<std::uint64_t, guint> in_page_;
     std::uint64_t last_batch_ = 0;
-    guint overdue_source_ = 0;
 };
 
 }  // namespace tavuro::shell

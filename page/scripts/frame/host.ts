@@ -131,18 +131,42 @@ function dispatch(name: string, payloadJson: unknown): void {
 
 const nextTask = (): Promise<void> => new Promise((resolve) => setTimeout(resolve, 0));
 
-// Hands each payload of a JSON array on in order, as dispatch does one.
-// Every BATCH_SLICE_MS the page's other work runs in between; the promise
-// settles once every handler's promise has settled, or after
-// BATCH_SETTLE_BOUND_MS, so that the page takes in no more than it handles.
+// The handing-out of the batch before, which the next one waits for: the
+// host may hand over a batch while the one before is still in the page.
+let handingOut: Promise<void> = Promise.resolve();
+
+// Hands each payload of a JSON array on in order, as dispatch does one,
+// after every payload of the batches before. Every BATCH_SLICE_MS the page's
+// other work runs in between; the promise settles once every handler's
+// promise has settled, or after BATCH_SETTLE_BOUND_MS, so that the page
+// takes in no more than it handles.
 async function dispatchBatch(name: string, payloadsJson: unknown): Promise<void> {
+  const before = handingOut;
+  let handedOut = (): void => undefined;
+  handingOut = new Promise<void>((resolve) => (handedOut = resolve));
+  let pending: Promise<unknown>[];
+  try {
+    await before;
+    pending = await handOutBatch(name, payloadsJson);
+  } finally {
+    handedOut();
+  }
+  if (pending.length === 0) return;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const bound = new Promise<void>((resolve) => (timer = setTimeout(resolve, BATCH_SETTLE_BOUND_MS)));
+  await Promise.race([Promise.all(pending), bound]);
+  clearTimeout(timer);
+}
+
+// The promises of the handlers of a batch, once each payload is handed on.
+async function handOutBatch(name: string, payloadsJson: unknown): Promise<Promise<unknown>[]> {
+  const pending: Promise<unknown>[] = [];
   const parsed = parsePayload(name, payloadsJson);
-  if (parsed === undefined) return;
+  if (parsed === undefined) return pending;
   if (!Array.isArray(parsed.payload)) {
     console.warn(`host event ${name}: a batch that is not an array, dropped`);
-    return;
+    return pending;
   }
-  const pending: Promise<unknown>[] = [];
   let sliceStart = performance.now();
   for (const payload of parsed.payload) {
     if (performance.now() - sliceStart >= BATCH_SLICE_MS) {
@@ -155,11 +179,7 @@ async function dispatchBatch(name: string, payloadsJson: unknown): Promise<void>
       pending.push(Promise.resolve(p).catch((e: unknown) => void Promise.reject(e)));
     }
   }
-  if (pending.length === 0) return;
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const bound = new Promise<void>((resolve) => (timer = setTimeout(resolve, BATCH_SETTLE_BOUND_MS)));
-  await Promise.race([Promise.all(pending), bound]);
-  clearTimeout(timer);
+  return pending;
 }
 
 // Lets the host raise events on the page; the page's start-up calls it once.
