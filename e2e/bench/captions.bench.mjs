@@ -47,7 +47,7 @@ const PACE_MS = Number(process.env.PACE_MS ?? 600);
 const RECEIVED_AT = (process.env.RECEIVED_AT ?? "1000,10000,20000").split(",").map(Number);
 // Captions a second: by default a burst far beyond what a team sends (yet far
 // below a flood), which the display shows a line per main_line_scroll ms, so
-// that nearly all of them wait below the pane; with RECEIVED_RATE=18 and
+// that nearly all of them wait below the pane; with RECEIVED_RATE=12 and
 // MAIN_LINE_SCROLL=50 (the setting's least) the display keeps up, as it does
 // with a team's pace and the default scroll.
 const RECEIVED_RATE = Number(process.env.RECEIVED_RATE ?? 500);

@@ -88,7 +88,16 @@ const INSTRUMENT = `
   window.__benchFrames = 0;
   const frame = () => { window.__benchFrames += 1; requestAnimationFrame(frame); };
   requestAnimationFrame(frame);
-  document.getElementById("input-1").addEventListener("keydown", () => (window.__benchKeyDown = performance.now()), { capture: true });
+  // Each key in the input line: its keydown, and two frames after the line
+  // changed (the change drawn), in the page's clock and in the machine's.
+  window.__benchKeys = [];
+  const input = document.getElementById("input-1");
+  input.addEventListener("keydown", () => {
+    const down = performance.now();
+    input.addEventListener("input", () => requestAnimationFrame(() => requestAnimationFrame(() => {
+      window.__benchKeys.push({ down, drawn: performance.now(), at: performance.timeOrigin + performance.now() });
+    })), { once: true });
+  }, { capture: true });
   window.__benchShown = {};
   const caption = new RegExp(pattern);
   const view = document.getElementById("main-scrollview");
@@ -100,19 +109,21 @@ const INSTRUMENT = `
   }).observe(view, { childList: true, subtree: true, characterData: true });`;
 
 // A key typed in the focused input line until the line holds `value` and two
-// frames are drawn after; gives the whole time and the page's part of it.
+// frames are drawn after; gives the whole time (from the moment the key is
+// sent) and the page's part of it (from its keydown on).
 async function keyToScreen(app, key, value) {
-  const start = performance.now();
+  const before = await app.run("return window.__benchKeys.length");
+  const start = performance.timeOrigin + performance.now();
   await app.typeKeys(key);
-  const page = await app.runAsync(
-    `const [value, done] = arguments;
+  const typed = await app.runAsync(
+    `const [value, before, done] = arguments;
      const input = document.getElementById("input-1");
-     const drawn = () => done(performance.now() - window.__benchKeyDown);
-     const check = () => (input.value === value ? requestAnimationFrame(() => requestAnimationFrame(drawn)) : setTimeout(check, 1));
+     const check = () => (input.value === value && window.__benchKeys.length > before ? done(window.__benchKeys[before]) : setTimeout(check, 1));
      check();`,
     value,
+    before,
   );
-  return { total: performance.now() - start, page };
+  return { total: typed.at - start, page: typed.drawn - typed.down };
 }
 
 // The CPU seconds used so far by the program's own process and by its web
@@ -205,7 +216,7 @@ function logStats(app) {
 
 // Datagrams the host reports, in its full lines and the summaries after
 // them: dropped, by reason ("the system's receive buffer was full", "the
-// page is behind"), and undecodable.
+// page is behind", a sender's rate), and undecodable.
 function reportedInLog(text) {
   const dropped = {};
   let undecodable = 0;
@@ -213,7 +224,7 @@ function reportedInLog(text) {
   for (const line of text.split("\n")) {
     const more = /… and ([\d,]+) more like it/.exec(line);
     if (line.includes("decode|CannotDecodeText|")) undecodable += more ? count(more[1]) : 1;
-    const m = /\|QueueFull\|(?:([\d,]+) datagrams? dropped|datagrams dropped), ([^(]+) \(/.exec(line);
+    const m = /\|(?:QueueFull|RateLimited)\|(?:([\d,]+) datagrams? dropped|datagrams dropped), ([^(]+) \(/.exec(line);
     if (m) dropped[m[2]] = (dropped[m[2]] ?? 0) + (more ? count(more[1]) : count(m[1] ?? "1"));
   }
   return { dropped, undecodable };

@@ -457,7 +457,7 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
       counted = await replies.stop();
       const lines = linesSince(a, logBefore);
       assert.ok(lines.length <= 15 * FLOOD_SECONDS + 40, `${lines.length} lines added to the host log:\n${lines.join("\n")}`);
-      assert.ok(lines.some((l) => l.includes("received|QueueFull|")), "the drops are logged");
+      assert.ok(lines.some((l) => l.includes("received|RateLimited|") && l.includes(`from ${flooder.ip}, `)), "the flooder's drops are logged");
       for (const kind of [`decode|CannotDecodeText|connect-id:${NATIVE} from:${flooder.ip} `, "origin:TavuroManager.get1st, category:InvalidInput, message:invalid format : 1st header\n"]) {
         // In full once, and again only after a second without one.
         const full = lines.filter((l) => (l + "\n").includes(kind)).length;

@@ -199,15 +199,15 @@ std::optional<std::uint64_t> number_between(const std::string& message, const st
 // The datagrams that the log reports as dropped on the port for one reason,
 // in its full lines and their summaries.
 std::uint64_t reported_drops(const std::vector<NetLogCapture::Line>& lines, const std::string& why,
-                             std::uint16_t port) {
+                             std::uint16_t port, const std::string& category = "QueueFull") {
     const std::string tag = why + " (connect-id:6633 port:" + std::to_string(port) + ")";
+    const std::string head = "received|" + category + "|";
     std::uint64_t n = 0;
     for (const auto& line : lines) {
-        for (auto found :
-             {number_between(line.message, "received|QueueFull|", " datagram dropped, " + tag),
-              number_between(line.message, "received|QueueFull|", " datagrams dropped, " + tag),
-              number_between(line.message, "received|QueueFull|datagrams dropped, " + tag + " … and ",
-                             " more like it in the last second")}) {
+        for (auto found : {number_between(line.message, head, " datagram dropped, " + tag),
+                           number_between(line.message, head, " datagrams dropped, " + tag),
+                           number_between(line.message, head + "datagrams dropped, " + tag + " … and ",
+                                          " more like it in the last second")}) {
             n += found.value_or(0);
         }
     }
@@ -315,14 +315,23 @@ TEST_F(LoadedNativePort, AFloodOfLikeWarningsWritesTheFirstOfEachSenderAndSummar
                               .value_or(0);
             }
         }
-        return received + warned + reported_drops(lines, "the system's receive buffer was full", port);
+        std::uint64_t limited = 0;
+        for (const char* sender : {"127.0.0.2", "127.0.0.3"}) {
+            limited +=
+                reported_drops(lines, std::string("from ") + sender + ", more than a team's member sends",
+                               port, "RateLimited");
+        }
+        return received + warned + limited +
+               reported_drops(lines, "the system's receive buffer was full", port);
     };
     EXPECT_TRUE(log.wait_until([&](const auto& lines) { return accounted(lines) == 2u * kEach + lasts; }))
         << accounted(log.lines()) << " of " << 2 * kEach + lasts;
     auto lines = log.lines();
     EXPECT_EQ(log.starting_with(kind + " from:127.0.0.2 len:3 error[incomplete sequence]").size(), 1u);
     EXPECT_EQ(log.starting_with(kind + " from:127.0.0.3 len:3 error[incomplete sequence]").size(), 1u);
-    EXPECT_LE(lines.size(), 8u) << "a few lines, not one a datagram";
+    // For each sender: its decode warning and what its rate dropped, each in
+    // full and summarised; the system's drops.
+    EXPECT_LE(lines.size(), 12u) << "a few lines, not one a datagram";
 }
 
 TEST(TavuroSocket, OversizedDatagramIsDroppedAndReceptionGoesOn) {

@@ -25,6 +25,7 @@
 #include "mylog/repeat_limiter.hpp"
 #include "net/ipv4_address.hpp"
 #include "net/nic_manager.hpp"
+#include "net/sender_rates.hpp"
 
 namespace tavuro::net {
 namespace {
@@ -38,6 +39,11 @@ constexpr std::uint32_t kLimitedBroadcast = 0xFFFFFFFFu;
 // holds the port after its socket was discarded (it ends on the finish
 // datagram sent just before).
 constexpr auto kPortReleaseWait = std::chrono::seconds(2);
+// Datagrams one sender may pass on to the page through one port: a burst
+// of a thousand (a long caption's pieces, a history's answers), then a
+// thousand a second. A team's members send a few a second each.
+constexpr double kSenderRate = 1000;
+constexpr double kSenderBurst = 1000;
 
 // Counts, per port, the receiving threads that still hold a handle. A new
 // bind of a port that one of them holds waits for it instead of failing.
@@ -110,6 +116,7 @@ struct Receiver {
     std::uint16_t port = 0;
     std::vector<std::uint32_t> broadcasts;
     std::uint32_t system_drops = 0;  // the receive buffer's drop count last reported
+    SenderRates rates{kSenderRate, kSenderBurst};
     std::array<char, kReceiveBufferSize> buffer{};
 };
 
@@ -176,13 +183,14 @@ void log_oversized(const Receiver& r, const std::string& sender) {
                          [&] { return kind + " from:" + sender + ")"; });
 }
 
-void log_dropped(const Receiver& r, std::string_view why, std::uint64_t n) {
+void log_dropped(const Receiver& r, std::string_view category, std::string_view why, std::uint64_t n) {
+    auto head = "received|" + std::string(category) + "|";
     auto tail = ", " + std::string(why) + " (" + port_tag(r) + ")";
     mylog::log_repeating(
-        mylog::Level::Warn, TARGET_COMM, "received|QueueFull|datagrams dropped" + tail, "",
+        mylog::Level::Warn, TARGET_COMM, head + "datagrams dropped" + tail, "",
         [&] {
-            return "received|QueueFull|" + mylog::with_thousands(n) + (n == 1 ? " datagram" : " datagrams") +
-                   " dropped" + tail;
+            return head + mylog::with_thousands(n) + (n == 1 ? " datagram" : " datagrams") + " dropped" +
+                   tail;
         },
         n);
 }
@@ -223,13 +231,17 @@ void receive_loop(std::unique_ptr<Receiver> r) {
         }
         if (auto count = system_drop_count(msg); count && *count != r->system_drops) {
             // The count wraps around at 2^32; the difference stays right.
-            log_dropped(*r, "the system's receive buffer was full", *count - r->system_drops);
+            log_dropped(*r, "QueueFull", "the system's receive buffer was full", *count - r->system_drops);
             r->system_drops = *count;
         }
         // A socket bound to the card's address would never see unicast to another address.
         if (destination != r->address && !is_broadcast(r->broadcasts, destination)) continue;
 
         if (n == 0 && sender == r->ip) break;
+        if (!r->rates.admit(address_of(from), std::chrono::steady_clock::now())) {
+            log_dropped(*r, "RateLimited", "from " + sender + ", more than a team's member sends", 1);
+            continue;
+        }
         if ((msg.msg_flags & MSG_TRUNC) != 0) {
             // Longer than any sender of the protocols writes: drop it and keep
             // the port receiving rather than end the thread.
@@ -243,7 +255,7 @@ void receive_loop(std::unique_ptr<Receiver> r) {
             continue;
         }
         if (!emit_received(ReceivedPacket{r->conntype, std::move(sender), std::move(*text)})) {
-            log_dropped(*r, "the page is behind", 1);
+            log_dropped(*r, "QueueFull", "the page is behind", 1);
         }
     }
     std::uint16_t port = r->port;

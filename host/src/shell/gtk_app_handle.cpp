@@ -17,9 +17,12 @@ constexpr std::size_t RECEIVED_QUEUE_BYTES = 8 * 1024 * 1024;
 // leaves room for the team's datagrams, which then wait behind at most that
 // much of the flood.
 constexpr std::size_t RECEIVED_QUEUE_TEXTS_PER_SENDER = RECEIVED_QUEUE_TEXTS / 4;
-// Batches in the page at once: one more than the page is handling, so that
-// the next is there when it has done.
+// Batches in the page at once: while the one in it is small (a team's
+// traffic), one more, so that a caption does not wait for the answer to the
+// batch before it; behind a full batch (a flood) none, so that the page
+// has time for input and drawing between batches.
 constexpr std::size_t BATCHES_IN_PAGE = 2;
+constexpr std::size_t SMALL_BATCH_TEXTS = 16;
 // One batch: what the page handles in a few of its time slices.
 constexpr std::size_t BATCH_TEXTS = 256;
 constexpr std::size_t BATCH_BYTES = 512 * 1024;
@@ -108,7 +111,7 @@ gboolean GtkAppHandle::deliver_received(gpointer data) {
         std::lock_guard lock(self->mutex_);
         self->received_scheduled_ = false;
     }
-    if (self->in_page_.size() >= BATCHES_IN_PAGE) return G_SOURCE_REMOVE;  // an end schedules the next
+    if (!self->room_in_page()) return G_SOURCE_REMOVE;  // an end schedules the next
     auto texts = self->received_.take(BATCH_TEXTS, BATCH_BYTES);
     if (texts.empty()) return G_SOURCE_REMOVE;
     std::string payload = "[";
@@ -118,14 +121,15 @@ gboolean GtkAppHandle::deliver_received(gpointer data) {
     }
     payload += ']';
     std::uint64_t batch = ++self->last_batch_;
-    self->in_page_[batch] = g_timeout_add_seconds_full(
-        G_PRIORITY_DEFAULT, BATCH_BOUND_SECONDS, &GtkAppHandle::on_batch_overdue, new BatchCall{self, batch},
-        [](gpointer call) { delete static_cast<BatchCall*>(call); });
+    guint bound = g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, BATCH_BOUND_SECONDS,
+                                             &GtkAppHandle::on_batch_overdue, new BatchCall{self, batch},
+                                             [](gpointer call) { delete static_cast<BatchCall*>(call); });
+    self->in_page_[batch] = InPage{bound, texts.size() <= SMALL_BATCH_TEXTS};
     webkit_web_view_call_async_javascript_function(
         self->view_, DISPATCH_BATCH_BODY, -1, event_arguments("received", payload), nullptr, nullptr, nullptr,
         &GtkAppHandle::on_batch_done, new BatchCall{self, batch});
     // Room for one more: what arrived meanwhile follows at once.
-    if (self->in_page_.size() < BATCHES_IN_PAGE && !self->received_.empty()) self->schedule_received();
+    if (self->room_in_page() && !self->received_.empty()) self->schedule_received();
     return G_SOURCE_REMOVE;
 }
 
@@ -145,7 +149,7 @@ gboolean GtkAppHandle::on_batch_overdue(gpointer data) {
     auto* call = static_cast<BatchCall*>(data);
     auto it = call->handle->in_page_.find(call->batch);
     if (it != call->handle->in_page_.end()) {
-        it->second = 0;  // this source ends with this call
+        it->second.bound = 0;  // this source ends with this call
         mylog::warn(mylog::TARGET_APP,
                     "received|TimedOut|the page has not handled its last datagrams within " +
                         std::to_string(BATCH_BOUND_SECONDS) + " s; the next go to it anyway");
@@ -154,10 +158,18 @@ gboolean GtkAppHandle::on_batch_overdue(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+bool GtkAppHandle::room_in_page() const {
+    if (in_page_.size() >= BATCHES_IN_PAGE) return false;
+    for (const auto& [batch, in_page] : in_page_) {
+        if (!in_page.small) return false;
+    }
+    return true;
+}
+
 void GtkAppHandle::end_batch(std::uint64_t batch) {
     auto it = in_page_.find(batch);
     if (it == in_page_.end()) return;  // an answer after its bound ran out
-    if (it->second != 0) g_source_remove(it->second);
+    if (it->second.bound != 0) g_source_remove(it->second.bound);
     in_page_.erase(it);
     if (!received_.empty()) schedule_received();
 }

@@ -22,11 +22,11 @@ namespace tavuro::shell {
 // call each, in the order they were raised. Received datagrams, which peers
 // may send at any rate, wait in a bounded queue of their own (offer_received
 // refuses what would pass it or the sender's share of it) and reach the page
-// in batches, at most two at a time: a batch is handed over as soon as it
-// has datagrams and fewer than two are in the page, so a caption seldom
-// waits for the answer to the batch before; the page hands the second on
-// after the first and answers each when it has handled it. The page's work
-// stays bounded and its input and drawing go on between batches.
+// in batches: the next when the page has handled the last, or, while the
+// one in the page is small, at once, so that a caption seldom waits for the
+// answer to the batch before (the page hands the second on after the first
+// and answers each when it has handled it). The page's work stays bounded
+// and its input and drawing go on between batches.
 class GtkAppHandle : public AppHandle {
 public:
     explicit GtkAppHandle(WebKitWebView* view);
@@ -44,6 +44,7 @@ private:
     static gboolean on_batch_overdue(gpointer batch);
     void schedule_received();
     void end_batch(std::uint64_t batch);
+    bool room_in_page() const;
 
     WebKitWebView* view_;  // a reference of its own
     std::mutex mutex_;
@@ -54,7 +55,11 @@ private:
     bool received_scheduled_ = false;  // guarded by mutex_
     // On the main thread only: the batches the page is handling, each with
     // the source of its bound.
-    std::map<std::uint64_t, guint> in_page_;
+    struct InPage {
+        guint bound;  // the source of its time bound, 0 once that has run out
+        bool small;
+    };
+    std::map<std::uint64_t, InPage> in_page_;
     std::uint64_t last_batch_ = 0;
 };
 

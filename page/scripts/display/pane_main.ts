@@ -26,6 +26,13 @@ export const MAIN_IDS = {
 
 const KEY_DIV = "display-div";
 const PARAGRAPH_STYLE_ID = "main-paragraph-style";
+// Paragraphs drawn at each end of the scroll view: far more lines than any
+// pane shows. Those between, which wait below the pane when captions come
+// faster than the display scrolls, are kept in the scroll view undrawn (the
+// class WAITING_CLASS): a drawn paragraph costs the page several times the
+// memory of its elements alone.
+export const DRAWN_AT_EACH_END = 300;
+const WAITING_CLASS = "main-waiting";
 // The feed of the HTTP server shows at most this many paragraphs and lines.
 const MAX_FEED_ITEMS = 101;
 
@@ -54,6 +61,7 @@ export class PaneMain extends PaneBase implements MainScreen {
   private _animation: Animation | undefined;
   private _isScreenReseting = false;
   private _scrollCheckPending = false;
+  private _anyWaiting = false;
   private readonly disposers: (() => void)[] = [];
 
   private constructor(peers: MainOrderingPeers) {
@@ -394,6 +402,7 @@ export class PaneMain extends PaneBase implements MainScreen {
   }
 
   private scrollIfNecessaryNow(): void {
+    this.drawEnds();
     if (this.jumpToLastIfNecessary() || this._animation !== undefined) return;
     const scrollview = byId(MAIN_IDS.scrollview);
     const container = byId(MAIN_IDS.scrollviewContainer);
@@ -473,19 +482,61 @@ export class PaneMain extends PaneBase implements MainScreen {
     scrollview.style.top = `${top - (bottom - limit)}px`;
   }
 
+  // Draws the first and the last DRAWN_AT_EACH_END paragraphs and leaves
+  // those between undrawn. The text above and in the pane lies in the first
+  // ones (or, after a jump, in the last ones), so drawing or hiding the others
+  // moves nothing that shows, and the text's bottom, which scrolling and
+  // jumps measure, stays the bottom of its last line. Runs before every
+  // scroll check, so each end is drawn again as paragraphs come and go.
+  private drawEnds(): void {
+    const scrollview = byId(MAIN_IDS.scrollview);
+    if (scrollview === null) return;
+    const count = scrollview.childElementCount;
+    if (count <= 2 * DRAWN_AT_EACH_END) {
+      if (this._anyWaiting) {
+        for (const p of scrollview.querySelectorAll(`:scope > .${WAITING_CLASS}`)) p.classList.remove(WAITING_CLASS);
+        this._anyWaiting = false;
+      }
+      return;
+    }
+    let head = scrollview.firstElementChild;
+    for (let i = 0; i < DRAWN_AT_EACH_END && head !== null; i++, head = head.nextElementSibling) {
+      head.classList.remove(WAITING_CLASS);
+    }
+    let tail = scrollview.lastElementChild;
+    for (let i = 0; i < DRAWN_AT_EACH_END && tail !== null; i++, tail = tail.previousElementSibling) {
+      tail.classList.remove(WAITING_CLASS);
+    }
+    // Those that have just left the last ones, back to the first already undrawn.
+    for (let i = count - DRAWN_AT_EACH_END; i > DRAWN_AT_EACH_END && tail !== null; i--, tail = tail.previousElementSibling) {
+      if (tail.classList.contains(WAITING_CLASS)) break;
+      tail.classList.add(WAITING_CLASS);
+      this._anyWaiting = true;
+    }
+  }
+
   // Removes the paragraphs above the pane; the remaining text stays where it
-  // was. The fragments stay in the display log.
+  // was. The fragments stay in the display log. The paragraphs lie one below
+  // the other, so those above the pane come first; an undrawn one has no box
+  // and is passed over.
   private removeScrolledAway(): void {
     const scrollview = byId(MAIN_IDS.scrollview);
     const container = byId(MAIN_IDS.scrollviewContainer);
     if (scrollview === null || container === null) return;
     const containerTop = container.getBoundingClientRect().top;
-    const children = [...scrollview.children];
-    let k = children.length - 1;
-    while (k >= 0 && children[k]!.getBoundingClientRect().bottom > containerTop) k--;
-    if (k < 0) return;
+    let lastAbove: Element | undefined;
+    for (let child = scrollview.firstElementChild; child !== null; child = child.nextElementSibling) {
+      if (child.classList.contains(WAITING_CLASS)) continue;
+      if (child.getBoundingClientRect().bottom > containerTop) break;
+      lastAbove = child;
+    }
+    if (lastAbove === undefined) return;
     const before = scrollview.getBoundingClientRect();
-    for (const child of children.slice(0, k + 1)) child.remove();
+    while (scrollview.firstElementChild !== null) {
+      const child = scrollview.firstElementChild;
+      child.remove();
+      if (child === lastAbove) break;
+    }
     const after = scrollview.getBoundingClientRect();
     scrollview.style.top = `${before.top + before.height - after.height - containerTop}px`;
   }
@@ -548,7 +599,9 @@ export class PaneMain extends PaneBase implements MainScreen {
     // which keeps the lines waiting below the pane small.
     if (byId(PARAGRAPH_STYLE_ID) === null) {
       const style = document.head.appendChild(makeElement("style", PARAGRAPH_STYLE_ID));
-      style.textContent = `#${MAIN_IDS.scrollview} > div { min-height: 1lh; }`;
+      style.textContent =
+        `#${MAIN_IDS.scrollview} > div { min-height: 1lh; }\n` +
+        `#${MAIN_IDS.scrollview} > div.${WAITING_CLASS} { display: none; }`;
     }
     let checker = byId(MAIN_IDS.lineHeightChecker);
     if (checker === null) {

@@ -189,6 +189,87 @@ describe("the main display in the page", () => {
     await page.context().close();
   });
 
+  // The rows that show in the pane now, top to bottom.
+  function rowsInPane(page: Page): Promise<string[]> {
+    return page.evaluate(() => {
+      const pane = document.getElementById("main-scrollview-container")!.getBoundingClientRect();
+      return Array.from(document.querySelectorAll("#main-scrollview > div"))
+        .filter((div) => {
+          const r = div.getBoundingClientRect();
+          return r.height > 0 && r.bottom > pane.top + 1 && r.top < pane.bottom - 1;
+        })
+        .map((div) => div.textContent ?? "");
+    });
+  }
+  const undrawn = (page: Page) =>
+    page.evaluate(() => Array.from(document.querySelectorAll("#main-scrollview > div")).filter((d) => d.getClientRects().length === 0).length);
+  const consecutive = (rows: string[]) => rows.every((r, i) => i === 0 || Number(r.slice(1)) === Number(rows[i - 1]!.slice(1)) + 1);
+
+  // 700 rows, 100 to a datagram: more than the display draws at its two ends.
+  const ROWS = 700;
+  const rowBlocks = (type: string) =>
+    Array.from({ length: ROWS / 100 }, (_, b) =>
+      first(type, 1000 + b, Array.from({ length: 100 }, (_, i) => `r${b * 100 + i}`).join("\r\n")),
+    );
+
+  it("leaves the lines waiting far below the pane undrawn, and shows every one in its turn as the text scrolls", async () => {
+    const page = await openLoggedIn({ main_line_scroll: 5 });
+    // Every row taken off the screen must have scrolled above the pane: lower
+    // than the first row left in view.
+    await page.evaluate(() => {
+      const g = globalThis as unknown as { __early: string[] };
+      g.__early = [];
+      const view = document.getElementById("main-scrollview")!;
+      const pane = document.getElementById("main-scrollview-container")!;
+      new MutationObserver((records) => {
+        const top = pane.getBoundingClientRect().top;
+        const firstShown = Array.from(view.children).find((d) => d.getClientRects().length > 0 && d.getBoundingClientRect().bottom > top);
+        const limit = Number((firstShown?.textContent ?? "r999999").slice(1));
+        for (const r of records) {
+          for (const n of r.removedNodes) if (Number((n.textContent ?? "").slice(1)) >= limit) g.__early.push(n.textContent ?? "");
+        }
+      }).observe(view, { childList: true });
+    });
+    for (const d of rowBlocks("D")) await receive(page, B, d);
+    await waitForParagraphs(page, (p) => p.flat().includes(`r${ROWS - 1}`));
+    await page.waitForTimeout(100);
+    expect(await undrawn(page)).toBeGreaterThan(0);
+    // Sampled while it scrolls: the rows in the pane follow one another, with
+    // none left out between the drawn ends, up to the last.
+    const seen = new Set<string>();
+    const deadline = Date.now() + 60_000;
+    for (;;) {
+      const rows = await rowsInPane(page);
+      expect(consecutive(rows), rows.join(" ")).toBe(true);
+      rows.forEach((r) => seen.add(r));
+      const [textBottom, paneBottom] = await textBottomAndPaneBottom(page);
+      if (rows.at(-1) === `r${ROWS - 1}` && textBottom <= paneBottom + 1) break;
+      expect(Date.now()).toBeLessThan(deadline);
+      await page.waitForTimeout(20);
+    }
+    expect(await undrawn(page)).toBe(0);
+    expect(await page.evaluate(() => (globalThis as unknown as { __early: string[] }).__early)).toEqual([]);
+    // Rows pass in steps of one line, so a sample every 20 ms sees most.
+    expect(seen.size).toBeGreaterThan(ROWS / 4);
+    await page.context().close();
+  }, 90_000);
+
+  it("jumps to the last line of a gross block of more rows than it draws at its ends", async () => {
+    const page = await openLoggedIn({ main_line_scroll: 100_000 });
+    const rows = Array.from({ length: ROWS }, (_, i) => `r${i}`);
+    await receive(page, B, first("G", 1000, rows.slice(0, 300).join("\r\n")));
+    await receive(page, B, first("G", 1001, rows.slice(300).join("\r\n")));
+    await waitForParagraphs(page, (p) => p.length === ROWS);
+    await page.waitForTimeout(100);
+    expect(await undrawn(page)).toBeGreaterThan(0);
+    const [textBottom, paneBottom] = await textBottomAndPaneBottom(page);
+    expect(Math.abs(textBottom - (paneBottom - 4))).toBeLessThan(1.5);
+    const shown = await rowsInPane(page);
+    expect(shown.at(-1)).toBe(`r${ROWS - 1}`);
+    expect(consecutive(shown)).toBe(true);
+    await page.context().close();
+  });
+
   it("fits whole lines into the pane", async () => {
     const page = await openLoggedIn({ main_line_height: 130 });
     const [linePx, contentPx] = await page.evaluate(() => {
