@@ -57,6 +57,9 @@ export async function openTeamPages(fixture: BrowserFixture, options: TeamOption
   const members: TeamMember[] = [];
   // One chain of deliveries per receiving member keeps each member's order.
   const chains = new Map<TeamMember, Promise<void>>();
+  // Once the team closes, sends still on their way (a current input 50 ms
+  // after an Enter, say) go nowhere.
+  let closed = false;
   // Sends each member's host was asked for, as they reached this side.
   const relayedCalls = new Map<TeamMember, number>();
   let queued = 0;
@@ -87,6 +90,8 @@ export async function openTeamPages(fixture: BrowserFixture, options: TeamOption
       }
     },
     async close() {
+      closed = true;
+      await Promise.allSettled(chains.values());
       for (const m of members) await m.page.context().close();
     },
   };
@@ -101,7 +106,9 @@ export async function openTeamPages(fixture: BrowserFixture, options: TeamOption
         const payload = { conntype: NATIVE, sender_ip: from.ip, message: t.message };
         queued++;
         const emit = () =>
-          to.page.evaluate((p) => (globalThis as unknown as FakeHostGlobal).__fakeHost.emit("received", p), payload);
+          closed
+            ? undefined
+            : to.page.evaluate((p) => (globalThis as unknown as FakeHostGlobal).__fakeHost.emit("received", p), payload);
         chains.set(
           to,
           (chains.get(to) ?? Promise.resolve()).then(emit).finally(() => {
