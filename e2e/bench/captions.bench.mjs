@@ -158,6 +158,7 @@ const MARK_ENTERS = `
     if (e.key === "Enter") window.__benchEnters.push(now());
   }, { capture: true });
   const handler = window.webkit.messageHandlers.tavuro;
+  window.__benchHandler = handler; // held, so that its wrapper keeps the replaced function
   const post = handler.postMessage.bind(handler);
   handler.postMessage = (message) => {
     if (message.cmd === "try_send_message") {

@@ -581,16 +581,19 @@ export class Instance {
         return;
       } catch (err) {
         if (Date.now() < deadline) continue;
-        throw new Error(`${err.message}; the screen as it stood: ${this.screenshotDisplay("file-dialog")}`, { cause: err });
+        throw new Error(`${err.message}; the screen as it stood: ${this.screenshot("file-dialog")}`, { cause: err });
       }
     }
   }
 
   /**
-   * Saves the whole X screen (the windows of GTK too, which screenshot()
-   * cannot see) as artifacts/<instance>/<label>.png; gives the path.
+   * Saves the program's whole X screen (the web view and GTK's own windows)
+   * as artifacts/<instance>/<label>.png; gives the path. Read from the X
+   * server, not through WebDriver, whose screenshot never answers while the
+   * page is drawn without GL compositing (on a machine without a graphics
+   * card).
    */
-  screenshotDisplay(label) {
+  screenshot(label) {
     const path = join(this.dir, `${label}.png`);
     const xwd = spawnSync("xwd", ["-root", "-silent", "-display", `:${this.display}`], { maxBuffer: 64 << 20 });
     if (xwd.status !== 0) throw new Error(`xwd failed: ${xwd.stderr}`);
@@ -621,12 +624,6 @@ export class Instance {
     return waitFor(`a log line matching ${match}`, () => this.readLog().split("\n").find(test), { timeoutMs });
   }
 
-  /** Saves the web view's content as artifacts/<instance>/<label>.png; gives the path. */
-  async screenshot(label) {
-    const path = join(this.dir, `${label}.png`);
-    writeFileSync(path, await this.#webdriver().screenshot());
-    return path;
-  }
 
   // --- closing ------------------------------------------------------------
 

@@ -161,9 +161,4 @@ export class WebDriverClient {
   sendKeys(elementId, text) {
     return this.#session("POST", `/element/${elementId}/value`, { text });
   }
-
-  /** The web view's content as PNG bytes. */
-  async screenshot() {
-    return Buffer.from(await this.#session("GET", "/screenshot"), "base64");
-  }
 }

@@ -21,14 +21,16 @@ const OVERDUE = line("WARN", "The shut-down did not finish within 5 s: exiting w
 const PAGE_GONE = line("WARN", "The page has ended: exiting without its shut-down.");
 
 // The page's shut-down hangs at its last step: its request to close the
-// window never reaches the host.
+// window never reaches the host. The handler is held by the page, or the
+// collector could take its wrapper, and the replaced function with it.
 async function holdWindowClose(app) {
   await app.run(
     `const handler = window.webkit.messageHandlers.tavuro;
      const post = handler.postMessage;
      handler.postMessage = function (message) {
        return message.cmd === "window.close" ? new Promise(() => {}) : post.call(this, message);
-     };`,
+     };
+     window.__heldHandler = handler;`,
   );
 }
 
