@@ -153,7 +153,7 @@ describe("dispatchBatch", () => {
     expect(settled).toBe(true);
   });
 
-  it("lets the page's other work in between slices of a long batch", async () => {
+  it("lets the page's other work in between slices of a long batch, and hands a batch given meanwhile on after all of it", async () => {
     const { hostListen, dispatchBatch, BATCH_SLICE_MS } = await loadHost(async () => ({ ok: null }));
     let now = 0;
     vi.spyOn(performance, "now").mockImplementation(() => now);
@@ -163,22 +163,9 @@ describe("dispatchBatch", () => {
       now += BATCH_SLICE_MS / 2; // each record takes half a slice
     });
     setTimeout(() => order.push("other work"), 0);
-    await dispatchBatch("received", batchOf(5));
-    expect(order).toEqual(["m0", "m1", "other work", "m2", "m3", "m4"]);
-  });
-
-  it("hands a batch given while the one before is still being handed out on after all of it", async () => {
-    const { hostListen, dispatchBatch, BATCH_SLICE_MS } = await loadHost(async () => ({ ok: null }));
-    let now = 0;
-    vi.spyOn(performance, "now").mockImplementation(() => now);
-    const order: string[] = [];
-    hostListen("received", (p) => {
-      order.push((p as { message: string }).message);
-      now += BATCH_SLICE_MS / 2;
-    });
     const second = JSON.stringify([{ conntype: 6633, sender_ip: "10.0.0.3", message: "second" }]);
     await Promise.all([dispatchBatch("received", batchOf(5)), dispatchBatch("received", second)]);
-    expect(order).toEqual(["m0", "m1", "m2", "m3", "m4", "second"]);
+    expect(order).toEqual(["m0", "m1", "other work", "m2", "m3", "m4", "second"]);
     // A dropped batch holds up none after it.
     vi.spyOn(console, "warn").mockImplementation(() => undefined);
     await Promise.all([dispatchBatch("received", "[{broken"), dispatchBatch("received", second)]);
