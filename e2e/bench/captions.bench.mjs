@@ -33,7 +33,7 @@ import os from "node:os";
 import { createInterface } from "node:readline";
 import { Instance } from "../lib/instance.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
-import { percentile } from "../lib/flood.mjs";
+import { percentile, processTree } from "../lib/flood.mjs";
 import { waitFor } from "../lib/processes.mjs";
 
 const CAPTIONS = Number(process.env.CAPTIONS ?? 500);
@@ -256,14 +256,11 @@ function cpuLine(label, before, after) {
 // its name, resident size and the anonymous part of it, in bytes.
 function processesOf(pid) {
   const result = [];
-  const pending = [pid];
-  while (pending.length > 0) {
-    const p = pending.pop();
+  for (const p of processTree(pid)) {
     try {
       const status = readFileSync(`/proc/${p}/status`, "utf8");
       const kb = (key) => Number(new RegExp(`^${key}:\\s+(\\d+) kB$`, "m").exec(status)?.[1] ?? 0) * 1024;
       result.push({ pid: p, name: /^Name:\s+(.*)$/m.exec(status)?.[1] ?? "?", rss: kb("VmRSS"), anon: kb("RssAnon") });
-      pending.push(...readFileSync(`/proc/${p}/task/${p}/children`, "utf8").trim().split(/\s+/).filter(Boolean).map(Number));
     } catch {
       continue; // ended meanwhile
     }

@@ -13,9 +13,9 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { Child, waitFor } from "./processes.mjs";
 import { Keys, WebDriverClient } from "./webdriver.mjs";
+import { closeMessageBoxes, fileDialogOf, pressKeyIfShown, requestWindowClose, typeIntoWindow, windowsOf, X11Connection } from "./x11.mjs";
 
 export { Keys };
-import { closeMessageBoxes, fileDialogOf, pressKeyIfShown, requestWindowClose, typeIntoWindow, windowsOf, X11Connection } from "./x11.mjs";
 
 const LIB_DIR = dirname(fileURLToPath(import.meta.url));
 export const E2E_DIR = resolve(LIB_DIR, "..");
@@ -623,7 +623,6 @@ export class Instance {
     const test = typeof match === "string" ? (line) => line.includes(match) : match;
     return waitFor(`a log line matching ${match}`, () => this.readLog().split("\n").find(test), { timeoutMs });
   }
-
 
   // --- closing ------------------------------------------------------------
 
