@@ -20,12 +20,14 @@
 //   log-in and after each count of RECEIVED_AT captions from a third member
 //   (a plain UDP sender in a namespace of its own, writing native datagrams
 //   at 500 a second), each process apart, with the elements of B's page and
-//   the paragraphs and lines of its main display beside them; then what each
-//   caption added between the last two counts, once the page's heaps have
-//   grown to their working size. Goal: under 50 MB more after 10,000.
+//   the paragraphs and lines of its main display beside them, and LATER
+//   seconds after the last count while the display scrolls through what
+//   waits; then what each caption added between the last two counts, once
+//   the page's heaps have grown to their working size. Goal: under 50 MB
+//   more after 10,000.
 //
 //   node bench/captions.bench.mjs [latency|memory]   (as root; after scripts/build.sh)
-//   CAPTIONS=500 PACE_MS=600 RECEIVED_AT=1000,10000,20000 node bench/captions.bench.mjs
+//   CAPTIONS=500 PACE_MS=600 RECEIVED_AT=1000,10000,20000 LATER=10 node bench/captions.bench.mjs
 
 import { spawn } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
@@ -45,13 +47,18 @@ const CAPTIONS = Number(process.env.CAPTIONS ?? 500);
 const PACE_MS = Number(process.env.PACE_MS ?? 600);
 // The moments of the memory run: after this many received captions.
 const RECEIVED_AT = (process.env.RECEIVED_AT ?? "1000,10000,20000").split(",").map(Number);
+// And this many seconds after the last of them.
+const LATER = (process.env.LATER ?? "10").split(",").map(Number);
 // Captions a second: by default a burst far beyond what a team sends (yet far
 // below a flood), which the display shows a line per main_line_scroll ms, so
-// that nearly all of them wait below the pane; with RECEIVED_RATE=12 and
-// MAIN_LINE_SCROLL=50 (the setting's least) the display keeps up, as it does
-// with a team's pace and the default scroll.
+// that nearly all of them wait below the pane; with RECEIVED_RATE=12,
+// MAIN_LINE_SCROLL=50 (the setting's least) and MAIN_FONT_SIZE=14 the display
+// keeps up, as it does with a team's pace and the default scroll.
 const RECEIVED_RATE = Number(process.env.RECEIVED_RATE ?? 500);
 const MAIN_LINE_SCROLL = process.env.MAIN_LINE_SCROLL === undefined ? undefined : Number(process.env.MAIN_LINE_SCROLL);
+// The captions of the memory run take two lines of the main display at its
+// default font size, one at 14 px.
+const MAIN_FONT_SIZE = process.env.MAIN_FONT_SIZE === undefined ? undefined : Number(process.env.MAIN_FONT_SIZE);
 const RAW_PORT = 47001; // no port of the program's
 const which = process.argv[2] ?? "all";
 
@@ -293,6 +300,7 @@ try {
         comm_channel: 0,
         comm_group: "A",
         ...(MAIN_LINE_SCROLL === undefined ? {} : { main_line_scroll: MAIN_LINE_SCROLL }),
+        ...(MAIN_FONT_SIZE === undefined ? {} : { main_font_size: MAIN_FONT_SIZE }),
       },
     });
   apps.push(...(await Promise.all([start("bench-a", ma, "bench-a"), start("bench-b", mb, "bench-b")])));
@@ -373,11 +381,18 @@ try {
       sent = upTo;
       await measure(`after ${upTo} captions`, upTo);
     }
-    await sleep(10000);
-    await measure("10 s later");
+    // The display still scrolls through what waits below the pane.
+    let waited = 0;
+    for (const later of LATER) {
+      await sleep((later - waited) * 1000);
+      waited = later;
+      await measure(`${later} s later`);
+    }
     const names = [...new Set(moments.flatMap((m) => m.processes.map((p) => p.name)))];
     const sum = (m, key, name) => m.processes.filter((p) => name === undefined || p.name === name).reduce((t, p) => t + p[key], 0);
-    const scroll = MAIN_LINE_SCROLL === undefined ? "" : `, the display scrolling a line per ${MAIN_LINE_SCROLL} ms`;
+    const scroll =
+      (MAIN_LINE_SCROLL === undefined ? "" : `, the display scrolling a line per ${MAIN_LINE_SCROLL} ms`) +
+      (MAIN_FONT_SIZE === undefined ? "" : `, its font ${MAIN_FONT_SIZE} px`);
     console.log(`\nmemory of B's program and web processes, captions received at ${RECEIVED_RATE}/s${scroll} (resident MiB, anonymous in brackets):`);
     console.log(`| moment | ${names.join(" | ")} | all | page elements | display paragraphs / lines |`);
     console.log(`|---|${names.map(() => "---|").join("")}---|---|---|`);

@@ -58,7 +58,11 @@ export class PaneMain extends PaneBase implements MainScreen {
   private _actualLineHeight = 100;
   private _actualLineHeightPx = 100;
   private _numberOfLines = 5;
+  // The running scroll step, and the animation every step reuses: one made
+  // for each step would leave its engine-side data to the collector, which
+  // takes it late, so a display that scrolls for hours grew without end.
   private _animation: Animation | undefined;
+  private _stepAnimation: Animation | undefined;
   private _isScreenReseting = false;
   private _scrollCheckPending = false;
   private _anyWaiting = false;
@@ -415,16 +419,28 @@ export class PaneMain extends PaneBase implements MainScreen {
     const top = pxOf(scrollview, "top");
     if (top === undefined || typeof scrollview.animate !== "function") return;
     const end = top - step;
-    const animation = scrollview.animate([{ top: `${top}px` }, { top: `${end}px` }], {
-      duration: ConfigManager.getValue("main_line_scroll"),
-      iterations: 1,
-      easing: "linear",
-      fill: "forwards",
-    });
+    const animation = this.playStep(scrollview, [{ top: `${top}px` }, { top: `${end}px` }]);
     this._animation = animation;
+    // A finish queued before the step was ended early may come after the
+    // next step began; that one is still running.
     animation.onfinish = () => {
-      if (this._animation === animation) this.endScrollStep(end);
+      if (this._animation === animation && animation.playState === "finished") this.endScrollStep(end);
     };
+  }
+
+  private playStep(scrollview: HTMLElement, keyframes: Keyframe[]): Animation {
+    const duration = ConfigManager.getValue("main_line_scroll");
+    const reused = this._stepAnimation;
+    if (reused?.effect instanceof KeyframeEffect && reused.effect.target === scrollview) {
+      reused.effect.setKeyframes(keyframes);
+      reused.effect.updateTiming({ duration });
+      reused.currentTime = 0;
+      reused.play();
+      return reused;
+    }
+    const animation = scrollview.animate(keyframes, { duration, iterations: 1, easing: "linear", fill: "forwards" });
+    this._stepAnimation = animation;
+    return animation;
   }
 
   // Whether a scroll step is running.
