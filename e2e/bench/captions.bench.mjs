@@ -52,12 +52,12 @@ const LATER = (process.env.LATER ?? "10").split(",").map(Number);
 // Captions a second: by default a burst far beyond what a team sends (yet far
 // below a flood), which the display shows a line per main_line_scroll ms, so
 // that nearly all of them wait below the pane; with RECEIVED_RATE=12,
-// MAIN_LINE_SCROLL=50 (the setting's least) and MAIN_FONT_SIZE=14 the display
+// MAIN_LINE_SCROLL=50 (the setting's least) and MAIN_FONT_SIZE=10 the display
 // keeps up, as it does with a team's pace and the default scroll.
 const RECEIVED_RATE = Number(process.env.RECEIVED_RATE ?? 500);
 const MAIN_LINE_SCROLL = process.env.MAIN_LINE_SCROLL === undefined ? undefined : Number(process.env.MAIN_LINE_SCROLL);
 // The captions of the memory run take two lines of the main display at its
-// default font size, one at 14 px.
+// default font size, one at 10 (points).
 const MAIN_FONT_SIZE = process.env.MAIN_FONT_SIZE === undefined ? undefined : Number(process.env.MAIN_FONT_SIZE);
 const RAW_PORT = 47001; // no port of the program's
 const which = process.argv[2] ?? "all";
@@ -392,7 +392,7 @@ try {
     const sum = (m, key, name) => m.processes.filter((p) => name === undefined || p.name === name).reduce((t, p) => t + p[key], 0);
     const scroll =
       (MAIN_LINE_SCROLL === undefined ? "" : `, the display scrolling a line per ${MAIN_LINE_SCROLL} ms`) +
-      (MAIN_FONT_SIZE === undefined ? "" : `, its font ${MAIN_FONT_SIZE} px`);
+      (MAIN_FONT_SIZE === undefined ? "" : `, its font size ${MAIN_FONT_SIZE}`);
     console.log(`\nmemory of B's program and web processes, captions received at ${RECEIVED_RATE}/s${scroll} (resident MiB, anonymous in brackets):`);
     console.log(`| moment | ${names.join(" | ")} | all | page elements | display paragraphs / lines |`);
     console.log(`|---|${names.map(() => "---|").join("")}---|---|---|`);
