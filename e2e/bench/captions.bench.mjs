@@ -19,7 +19,7 @@
 // memory: the resident size of B's program and its web processes after the
 //   log-in and after each count of RECEIVED_AT captions from a third member
 //   (a plain UDP sender in a namespace of its own, writing native datagrams
-//   at 500 a second), each process apart, with the elements of B's page and
+//   at RECEIVED_RATE a second), each process apart, with the elements of B's page and
 //   the paragraphs and lines of its main display beside them, and LATER
 //   seconds after the last count while the display scrolls through what
 //   waits; then what each caption added between the last two counts, once
