@@ -159,12 +159,20 @@ export namespace ConfigManager {
     const path = await ExApi.trySelectConfigForSave();
     Log.i(`ConfigManager.saveConfig : path=[${path}]`);
     if (path === null) return true;
-    const error = await save(path);
+    return reportSave("saveConfig", await save(path));
+  }
+
+  // "Current As Default": a failed write shows the same box as Save.
+  export async function saveDefaultConfig(): Promise<boolean> {
+    return reportSave("saveDefaultConfig", await saveDefault());
+  }
+
+  async function reportSave(step: string, error: ErrorInfo | undefined): Promise<boolean> {
     if (error === undefined) {
-      Log.i("ConfigManager.saveConfig : success");
+      Log.i(`ConfigManager.${step} : success`);
       return true;
     }
-    Log.e(`saveConfig error=${JSON.stringify(error)}`);
+    Log.e(`${step} error=${JSON.stringify(error)}`);
     await showFileErrorBox(error, "ConfigManager");
     return false;
   }

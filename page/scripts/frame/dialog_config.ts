@@ -262,7 +262,7 @@ export class DialogConfig {
     });
     onClick("config-save", () => ConfigManager.saveConfig());
     // Its outcome is not shown.
-    onClick("config-save-as-init", () => ConfigManager.saveDefault());
+    onClick("config-save-as-init", () => ConfigManager.saveDefaultConfig());
     onClick("config-reset", async () => {
       await ConfigManager.resetConfig();
       this.configToDialog();

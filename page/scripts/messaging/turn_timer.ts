@@ -46,6 +46,8 @@ export class TurnTimer {
   private _running = false;
   private _period: number = AppConst.CHAT_TIMER_DEFAULT;
   private _remaining: number = AppConst.CHAT_TIMER_DEFAULT * 60;
+  // Whether the settings have given a period yet ("-:--" until then).
+  private applied = false;
   private tick: ReturnType<typeof setInterval> | undefined;
 
   constructor(
@@ -105,11 +107,13 @@ export class TurnTimer {
   }
 
   // The settings were applied: a full turn of their period, also while
-  // running (the tick goes on from there).
+  // running (the tick goes on from there). They are applied again after any
+  // chat setting changes and when a settings file is opened; with the
+  // period in use the countdown goes on as it stands.
   applyPeriod(minutes: number): void {
-    this.setPeriod(minutes);
-    this.restartTurn();
-    this.showRemaining();
+    if (this.applied && clampPeriod(minutes) === this._period) return;
+    this.applied = true;
+    this.startFullTurn(minutes);
   }
 
   dispose(): void {
@@ -118,7 +122,13 @@ export class TurnTimer {
   }
 
   private changePeriodWhileStopped(minutes: number): void {
-    if (!this._running) this.applyPeriod(minutes);
+    if (!this._running) this.startFullTurn(minutes);
+  }
+
+  private startFullTurn(minutes: number): void {
+    this.setPeriod(minutes);
+    this.restartTurn();
+    this.showRemaining();
   }
 
   private setPeriod(minutes: number): void {

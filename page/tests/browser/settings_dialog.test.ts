@@ -218,6 +218,30 @@ describe("the settings dialog", { timeout: 90_000 }, () => {
     await page.context().close();
   });
 
+  // A full disk or a folder without write permission: both saves say so in
+  // the same box, the default file's as much as a chosen one's.
+  it.for(["config-save", "config-save-as-init"])("shows the file error box when %s cannot write", async (button) => {
+    const refusal = "File::create|PermissionDenied|Permission denied (os error 13)";
+    const page = await openPage({ answers: { save_text_file: { err: refusal } } });
+    await page.keyboard.press("Control+y");
+    await waitOpen(page);
+    await page.click(`#${button}`);
+    await page.waitForFunction(
+      () =>
+        (globalThis as unknown as { __fakeHost: { state: { calls: { cmd: string }[] } } }).__fakeHost.state.calls.some(
+          (c) => c.cmd === "dialog.message",
+        ),
+      undefined,
+      { timeout: 15000 },
+    );
+    const box = (await fakeHostState(page)).calls.find((c) => c.cmd === "dialog.message")!;
+    expect(box.args).toMatchObject({ kind: "error", title: "Error" });
+    expect(box.args.message).toContain(
+      '{"origin":"File::create","category":"PermissionDenied","message":"Permission denied (os error 13)"}',
+    );
+    await page.context().close();
+  });
+
   it("shows the default log folder until one is chosen, and Reset empties it again", async () => {
     const page = await openPage({ openAnswers: ["/media/usb/logs"] });
     await page.keyboard.press("Control+y");

@@ -149,7 +149,7 @@ describe("the turn timer", () => {
     expect(seen.stored).toEqual([60, 60, 59, 1, 1, 5]);
   });
 
-  it("starts a full turn of the period when the settings are applied, without stopping", () => {
+  it("starts a full turn when the settings bring another period, without stopping", () => {
     const { timer, seen } = makeTimer();
     timer.applyPeriod(5);
     timer.start();
@@ -160,6 +160,34 @@ describe("the turn timer", () => {
     expect(shown(seen)).toBe("1:59");
     timer.applyPeriod(400);
     expect([seen.stored.at(-1), shown(seen)]).toEqual([60, "60:00"]);
+  });
+
+  // Any chat setting (a font size typed key by key) or a settings file
+  // applies the settings again: the countdown goes on unless the period
+  // itself changed, and a period clamped to the one in use is no change.
+  it.each([
+    ["running", true],
+    ["stopped", false],
+  ])("keeps the countdown while %s when the settings are applied with its period", (_state, running) => {
+    const { timer, seen } = makeTimer();
+    timer.applyPeriod(5);
+    timer.start();
+    seconds(100);
+    if (!running) timer.halt();
+    timer.applyPeriod(5);
+    timer.applyPeriod(5.4);
+    expect([timer.running, shown(seen), timer.remaining]).toEqual([running, "3:20", 200]);
+    if (running) {
+      seconds(1);
+      expect(shown(seen)).toBe("3:19");
+    }
+  });
+
+  it("shows its first period when the settings are first applied, also the default one", () => {
+    const { timer, seen } = makeTimer();
+    expect(shown(seen)).toBeUndefined();
+    timer.applyPeriod(5);
+    expect([shown(seen), seen.period, seen.stored]).toEqual(["5:00", 5, [5]]);
   });
 
   it("announces in the page's language", () => {
