@@ -184,6 +184,12 @@ function installGlobalHandlers(): void {
     DomUtil.keepDisplayAreaOnBlur(input);
   }
   window.addEventListener("error", (event) => {
+    // The browser's notice that a size observer's callback changed sizes
+    // again within one frame; the next frame delivers the rest.
+    if (event.message.includes("ResizeObserver loop")) {
+      Log.d(`browser notice : ${event.message}`);
+      return;
+    }
     const error = event.error as { constructor?: { name?: string } } | null | undefined;
     const type = error?.constructor?.name ?? typeof error;
     Log.e(

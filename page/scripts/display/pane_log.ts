@@ -90,7 +90,7 @@ export class PaneLog extends PaneBase {
     if (container === null || area === null) return;
     const config = ConfigManager.get();
     DomUtil.setElementRectPercent(container, { x: config.main_x, y: config.main_y, width: config.main_w, height: config.main_h });
-    area.style.fontFamily = DomUtil.makeFontFamily(config.main_font_family);
+    area.style.fontFamily = DomUtil.makePaneFontFamily(config.main_font_family);
     area.style.fontWeight = DomUtil.makeFontWeight(config.main_font_bold);
     area.style.fontSize = `${config.main_font_size}pt`;
     area.style.color = config.main_color_text;

@@ -151,7 +151,7 @@ export class PaneMain extends PaneBase implements MainScreen {
     const config = ConfigManager.get();
     if (config.main_is_maximize) this.maximizePane();
     else this.restorePaneSize();
-    const family = DomUtil.makeFontFamily(config.main_font_family);
+    const family = DomUtil.makePaneFontFamily(config.main_font_family);
     const weight = DomUtil.makeFontWeight(config.main_font_bold);
     for (const id of [MAIN_IDS.scrollviewContainer, MAIN_IDS.scrollview, MAIN_IDS.lineHeightChecker]) {
       const element = byId(id);

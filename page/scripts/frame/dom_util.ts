@@ -251,6 +251,12 @@ export namespace DomUtil {
     return `${name} , ${fallback}`;
   }
 
+  // A pane's own font family as its elements' style: none for the default
+  // (empty) family, so that they inherit the window's font.
+  export function makePaneFontFamily(name: string | null | undefined): string {
+    return name === null || name === undefined || name.trim() === "" ? "" : makeFontFamily(name);
+  }
+
   export function makeFontWeight(flag: unknown): string {
     if (flag === true) return "bold";
     if (flag === false) return "normal";

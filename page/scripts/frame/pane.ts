@@ -141,7 +141,7 @@ export class FramePane extends PaneBase {
     const familySetting = config[`${name}_font_family`];
     const family = typeof familySetting === "string" ? familySetting : "";
     for (const body of Array.from(container.querySelectorAll<HTMLElement>(":scope > .pane-body"))) {
-      body.style.fontFamily = family.trim() === "" ? "" : DomUtil.makeFontFamily(family);
+      body.style.fontFamily = DomUtil.makePaneFontFamily(family);
       body.style.fontSize = `${num("font_size")}pt`;
       body.style.fontWeight = DomUtil.makeFontWeight(config[`${name}_font_bold`]);
       body.style.color = String(config[`${name}_color_text`]);

@@ -230,6 +230,12 @@ export class PaneManager {
       const manipulator = new PaneManipulator(this.getContainer(name), this.getTitlebar(name), manipulatorOptions(pane));
       this.manipulators.set(pane, manipulator);
       setZ(this.getContainer(name), INITIAL_Z[name]);
+      // The settings are applied before the panes become movable: a main
+      // display that they maximized stays as still as one maximized later.
+      if (name === AppConst.PANE_NAME_MAIN && ConfigManager.get().main_is_maximize) {
+        manipulator.hideGutters();
+        manipulator.disableDrag();
+      }
     }
   }
 

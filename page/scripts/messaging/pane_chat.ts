@@ -192,7 +192,7 @@ export class PaneChat extends PaneBase {
       width: config.chat_w,
       height: config.chat_h,
     });
-    const family = DomUtil.makeFontFamily(config.chat_font_family);
+    const family = DomUtil.makePaneFontFamily(config.chat_font_family);
     const weight = DomUtil.makeFontWeight(config.chat_font_bold);
     for (const id of [CHAT_IDS.log, CHAT_IDS.input, CHAT_IDS.memoContainer, CHAT_IDS.memo]) {
       const element = byId(id);

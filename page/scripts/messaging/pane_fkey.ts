@@ -105,7 +105,7 @@ export class PaneFKey extends PaneBase {
       width: config.fkey_w,
       height: config.fkey_h,
     });
-    const family = DomUtil.makeFontFamily(config.fkey_font_family);
+    const family = DomUtil.makePaneFontFamily(config.fkey_font_family);
     const weight = DomUtil.makeFontWeight(config.fkey_font_bold);
     const styled = [
       ...fields(),

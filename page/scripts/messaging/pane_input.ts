@@ -109,7 +109,7 @@ export class PaneInput extends PaneBase {
     DomUtil.setElementRectPartPercent(container, { x: config.input_x, y: config.input_y, width: config.input_w });
     // As high as its two lines.
     container.style.height = "";
-    const family = DomUtil.makeFontFamily(config.input_font_family);
+    const family = DomUtil.makePaneFontFamily(config.input_font_family);
     const weight = DomUtil.makeFontWeight(config.input_font_bold);
     for (const line of this.lines) {
       line.style.fontFamily = family;

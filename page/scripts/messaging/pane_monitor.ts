@@ -241,7 +241,7 @@ export class PaneMonitor extends PaneBase {
       width: config.monitor_w,
       height: config.monitor_h,
     });
-    const family = DomUtil.makeFontFamily(config.monitor_font_family);
+    const family = DomUtil.makePaneFontFamily(config.monitor_font_family);
     const weight = DomUtil.makeFontWeight(config.monitor_font_bold);
     for (const element of [table, byId(MONITOR_IDS.fontChecker)]) {
       if (element === null) continue;

@@ -242,7 +242,7 @@ export class PanePFT extends PaneBase {
     if (container === null) return;
     const config = ConfigManager.get();
     DomUtil.setElementRectPercent(container, { x: config.pft_x, y: config.pft_y, width: config.pft_w, height: config.pft_h });
-    const family = DomUtil.makeFontFamily(config.pft_font_family);
+    const family = DomUtil.makePaneFontFamily(config.pft_font_family);
     const weight = DomUtil.makeFontWeight(config.pft_font_bold);
     for (const editor of this.editors) {
       for (const element of [editor.column, editor.area]) {

@@ -130,7 +130,7 @@ export class PanePftMon extends PaneBase {
       width: config.pftmon_w,
       height: config.pftmon_h,
     });
-    const family = DomUtil.makeFontFamily(config.pftmon_font_family);
+    const family = DomUtil.makePaneFontFamily(config.pftmon_font_family);
     const weight = DomUtil.makeFontWeight(config.pftmon_font_bold);
     const size = `${config.pftmon_font_size}pt`;
     const ids = [PFTMON_IDS.above, PFTMON_IDS.log, PFTMON_IDS.text, PFTMON_IDS.state, PFTMON_IDS.stateText];

@@ -141,6 +141,73 @@ describe("the pane frame in the browser", () => {
     await page.context().close();
   });
 
+  // The settings are applied before the panes become movable: a main
+  // display maximized from them must stay as still as one maximized by its
+  // button.
+  it("keeps a main display maximized from the settings in place: its title bar and edges move nothing", async () => {
+    const settings = { main_is_maximize: true, main_x: 10, main_y: 10, main_w: 30, main_h: 30 };
+    const page = await fixture().open(
+      { cliArgs: ["/tmp/max.tv2"], files: { "/tmp/max.tv2": JSON.stringify(settings) }, saveAnswers: ["/tmp/s.tv2"] },
+      VIEW,
+    );
+    const visibleGutters = () =>
+      page.locator("#main-container [id*=___pane_gutter-]").evaluateAll((l) => l.filter((e) => getComputedStyle(e).display !== "none").length);
+    expect(await visibleGutters()).toBe(0);
+    await dragBy(page, "#main-title", 100, 70);
+    await mouseDrag(page, { x: VIEW.width - 2, y: VIEW.height - 2 }, { x: VIEW.width - 300, y: VIEW.height - 200 });
+    const saved = await savedSettings(page, "/tmp/s.tv2");
+    expect([saved.main_x, saved.main_y, saved.main_w, saved.main_h, saved.main_is_maximize]).toEqual([10, 10, 30, 30, true]);
+    expect(await page.locator("#main-container").evaluate((e) => [e.style.left, e.style.top, e.style.width, e.style.height])).toEqual([
+      "0%",
+      "0%",
+      "100%",
+      "100%",
+    ]);
+    // Restored, it moves again.
+    await page.locator("#main-restore").dispatchEvent("click");
+    expect(await visibleGutters()).toBeGreaterThan(0);
+    await page.context().close();
+  });
+
+  it("draws the panes left at the default family in the window's font, and a pane's own family where it has one", async () => {
+    const settings = { misc_window_font_family: "DejaVu Serif", chat_font_family: "DejaVu Sans Mono" };
+    const page = await fixture().open({ cliArgs: ["/tmp/font.tv2"], files: { "/tmp/font.tv2": JSON.stringify(settings) } }, VIEW);
+    const families = () =>
+      page.evaluate(() =>
+        Object.fromEntries(
+          ["main-scrollview", "input-1", "chat-log", "monitor-table", "fkey01", "pft1-text", "pftMon-log-text"]
+            .map((id) => [id, document.getElementById(id)] as const)
+            .filter(([, e]) => e !== null)
+            .map(([id, e]) => [id, getComputedStyle(e!).fontFamily]),
+        ),
+      );
+    const shown = await families();
+    expect(Object.keys(shown).length).toBe(7);
+    for (const [id, family] of Object.entries(shown)) {
+      expect([id, family]).toEqual([id, id.startsWith("chat") ? '"DejaVu Sans Mono", sans-serif' : '"DejaVu Serif", sans-serif']);
+    }
+    await page.context().close();
+  });
+
+  it("writes the browser's ResizeObserver notice as a debug line, not as an error of the program", async () => {
+    const page = await fixture().open({}, VIEW);
+    await page.evaluate(() => {
+      window.dispatchEvent(new ErrorEvent("error", { message: "ResizeObserver loop completed with undelivered notifications." }));
+      window.dispatchEvent(new ErrorEvent("error", { message: "Uncaught TypeError: x is undefined", error: new TypeError("x is undefined") }));
+    });
+    await page.waitForFunction(() =>
+      (globalThis as unknown as { __fakeHost: { state: { logs: { message: string }[] } } }).__fakeHost.state.logs.some((l) =>
+        l.message.includes("x is undefined"),
+      ),
+    );
+    const logs = (await fakeHostState(page)).logs.filter((l) => l.message.includes("ResizeObserver") || l.message.includes("x is undefined"));
+    expect(logs.map((l) => [l.level, l.message.startsWith("Unspecified Error")])).toEqual([
+      [1, false],
+      [4, true],
+    ]);
+    await page.context().close();
+  });
+
   it("raises a clicked pane to the front and moves the focus mark", async () => {
     const page = await fixture().open({}, VIEW);
     await page.locator("#monitor-body").click();
