@@ -25,6 +25,7 @@ interface Entry<P> {
 export class RepeatGate<P = undefined> {
   readonly #entries = new Map<string, Entry<P>>();
   readonly #options: Required<RepeatGateOptions<P>>;
+  readonly #timers = new Set<ReturnType<typeof setTimeout>>();
   #overflow = 0;
 
   constructor(options: RepeatGateOptions<P>) {
@@ -46,18 +47,35 @@ export class RepeatGate<P = undefined> {
       return true;
     }
     if (this.#overflow === 0) {
-      setTimeout(() => {
+      this.#later(() => {
         const more = this.#overflow;
         this.#overflow = 0;
         this.#options.onOverflow(more);
-      }, this.#options.periodMs);
+      });
     }
     this.#overflow += 1;
     return false;
   }
 
+  // Forgets every event counted so far: no period that is under way ends
+  // with a call, and the next event of any kind passes at once.
+  clear(): void {
+    for (const timer of this.#timers) clearTimeout(timer);
+    this.#timers.clear();
+    this.#entries.clear();
+    this.#overflow = 0;
+  }
+
+  #later(run: () => void): void {
+    const timer = setTimeout(() => {
+      this.#timers.delete(timer);
+      run();
+    }, this.#options.periodMs);
+    this.#timers.add(timer);
+  }
+
   #endPeriodLater(key: string): void {
-    setTimeout(() => {
+    this.#later(() => {
       const entry = this.#entries.get(key);
       if (entry === undefined) return;
       if (entry.more === 0) {
@@ -68,6 +86,6 @@ export class RepeatGate<P = undefined> {
       entry.more = 0;
       this.#endPeriodLater(key);
       this.#options.onRepeated(kind, from, more, last);
-    }, this.#options.periodMs);
+    });
   }
 }

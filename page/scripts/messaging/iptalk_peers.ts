@@ -109,11 +109,20 @@ export async function sendIptalk(conntype: number, addresses: readonly string[],
 // The answers to log-in requests and probes: each sender is answered at
 // once, and the like requests it sends within the next second by one answer
 // at its end, so a flood of requests is not answered datagram by datagram.
+// Beyond the senders the gate follows at once, the log says how many went
+// unanswered.
 const makeAnswerGate = () =>
   new RepeatGate<{ address: string; text: string }>({
     onRepeated: (_kind, _from, _more, last) => void sendIptalk(IptalkConst.PORT0_IPTALK_RESPONSE, [last.address], last.text),
+    onOverflow: (more) =>
+      Log.w(`IPtalk answers : ${more} requests from other senders in the last second left unanswered`),
   });
 let answers = makeAnswerGate();
+
+// The log-off: an answer that the gate holds back is not sent.
+export function forgetIptalkAnswers(): void {
+  answers.clear();
+}
 
 export async function answerIptalk(kind: string, address: string, text: string): Promise<OpResult<null>> {
   if (!answers.admit(kind, address, { address, text })) return makeValueResult(null);

@@ -18,6 +18,7 @@ import { IptalkGross } from "./iptalk_gross";
 import { IptalkLogin } from "./iptalk_login";
 import { IptalkLogoff } from "./iptalk_logoff";
 import { IptalkMonitor } from "./iptalk_monitor";
+import { forgetIptalkAnswers } from "./iptalk_peers";
 import { IptalkPftMonitor } from "./iptalk_pft_monitor";
 import { IptalkResponse } from "./iptalk_response";
 import { IptalkUndoErase } from "./iptalk_undo_erase";
@@ -286,6 +287,8 @@ export class NetManager {
     if (b.hbInterval !== undefined) clearInterval(b.hbInterval);
     b.hbInterval = undefined;
     b.leaving = true;
+    TavuroManager.forgetResponses();
+    forgetIptalkAnswers();
     await NetManager.tryLogoff();
     try {
       await peers.tryUnbindNetwork();

@@ -70,9 +70,13 @@ let lastSendTime = -Infinity;
 // The response to a log-in or to a new member: each sender is answered at
 // once, and what it sends within the next second that asks for one more by
 // one response at its end, so a flood of log-ins is not answered datagram by
-// datagram.
+// datagram. Beyond the senders the gate follows at once, the log says how
+// many went unanswered.
 const makeResponseGate = () =>
-  new RepeatGate<SessionConfig>({ onRepeated: (_kind, _from, _more, config) => void TavuroManager.sendResponse(config) });
+  new RepeatGate<SessionConfig>({
+    onRepeated: (_kind, _from, _more, config) => void TavuroManager.sendResponse(config),
+    onOverflow: (more) => Log.w(`log-in answers : ${more} log-ins from other senders in the last second left unanswered`),
+  });
 let responses = makeResponseGate();
 
 const CRLF = "\r\n";
@@ -94,6 +98,11 @@ export namespace TavuroManager {
       lastSendTime = -Infinity;
       responses = makeResponseGate();
     };
+  }
+
+  // The log-off: a response that the gate holds back is not sent.
+  export function forgetResponses(): void {
+    responses.clear();
   }
 
   // ---- builders ----

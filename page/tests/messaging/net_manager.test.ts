@@ -71,6 +71,7 @@ let iptalk: FakeIptalkPeers;
 let wire: string[];
 let errors: string[];
 let infos: string[];
+let warnings: string[];
 const restores: (() => void)[] = [];
 
 function recordTo(list: string[], rejection: () => string | undefined) {
@@ -95,9 +96,10 @@ beforeEach(() => {
   restores.push(NetManager.usePeers(net), TavuroManager.usePeers(native), useIptalkPeers(iptalk));
   errors = [];
   infos = [];
+  warnings = [];
   vi.spyOn(Log, "e").mockImplementation((t) => void errors.push(t));
   vi.spyOn(Log, "i").mockImplementation((t) => void infos.push(t));
-  vi.spyOn(Log, "w").mockImplementation(() => undefined);
+  vi.spyOn(Log, "w").mockImplementation((t) => void warnings.push(t));
 });
 
 afterEach(async () => {
@@ -300,6 +302,50 @@ describe("disconnecting", () => {
     wire.length = 0;
     await vi.advanceTimersByTimeAsync(10_000);
     expect(wire).toEqual([]);
+  });
+});
+
+// A log-in from a sender in either protocol, and how the answers to it
+// look on the wire.
+const LOGINS = [
+  {
+    protocol: "native",
+    login: (ip: string) => ({ conntype: 6633, sender_ip: ip, message: "B05000000L0004ab", timestamp: NOW }),
+    isAnswer: (line: string) => line.startsWith("6633 ") && line.split(" ")[2]!.charAt(9) === "R",
+    unanswered: "log-in answers : 8 log-ins from other senders in the last second left unanswered",
+  },
+  {
+    protocol: "IPtalk",
+    login: (ip: string) => iptalkPacket(6722, `${ip},taker2,Req,2`, ip),
+    isAnswer: (line: string) => line.startsWith("6718 "),
+    unanswered: "IPtalk answers : 8 requests from other senders in the last second left unanswered",
+  },
+];
+
+describe.each(LOGINS)("answers to $protocol log-ins", ({ login, isAnswer, unanswered }) => {
+  it("are not sent after the log-off, also one that the limit held back", async () => {
+    await bind();
+    await NetManager.handleReceived(login("192.168.1.20"));
+    await NetManager.handleReceived(login("192.168.1.20"));
+    expect(wire.filter(isAnswer)).toHaveLength(1);
+    await NetManager.tryDisconnect();
+    const afterLogoff = wire.length;
+    await vi.advanceTimersByTimeAsync(3_000);
+    expect(wire.slice(afterLogoff)).toEqual([]);
+    expect(wire.filter(isAnswer)).toHaveLength(1);
+  });
+
+  it("go to the first 16 senders of a second, and the log says once a second how many others were left unanswered", async () => {
+    await bind();
+    for (let round = 0; round < 2; round += 1) {
+      for (let n = 1; n <= 20; n += 1) await NetManager.handleReceived(login(`192.168.2.${n}`));
+    }
+    expect(wire.filter(isAnswer)).toHaveLength(16);
+    expect(warnings).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(warnings).toEqual([unanswered]);
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(warnings).toHaveLength(1);
   });
 });
 
