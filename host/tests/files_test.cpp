@@ -200,4 +200,24 @@ TEST(TextFiles, SaveKeepsPermissionsAndWritesThroughSymbolicLinks) {
     EXPECT_EQ(read_file(dir / "new.txt"), "fresh");
 }
 
+// The temporary file beside the target is named after it: a name near the
+// folder's limit (255 bytes here) must still get one that fits.
+TEST(TextFiles, SaveTakesNamesUpToTheLongestTheFolderAllows) {
+    const std::vector<std::string> names = {repeat("n", 239) + ".txt", repeat("n", 240) + ".txt",
+                                            repeat("n", 251) + ".txt", repeat("\u3042", 85),
+                                            repeat("n", 249) + "\u3042\u3042"};
+    for (const auto& name : names) {
+        SCOPED_TRACE(std::to_string(name.size()) + " bytes");
+        TempDir dir;
+        const std::string path = dir / name;
+        ASSERT_TRUE(save_text({path, "utf-8", "first"}));
+        ASSERT_TRUE(save_text({path, "utf-8", "second"}));
+        EXPECT_EQ(read_file(path), "second");
+        std::vector<std::string> entries;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            entries.push_back(e.path().filename());
+        EXPECT_EQ(entries, std::vector<std::string>{name});
+    }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "filesystem/files.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,16 +104,30 @@ private:
     std::string name_;
 };
 
+// The start of `name` for the temporary file's name, short enough that the
+// whole of it fits the folder's longest name, cut where a character begins.
+std::string temp_stem(int folder, const std::string& name, std::size_t added) {
+    long longest = ::fpathconf(folder, _PC_NAME_MAX);
+    if (longest <= 0) longest = NAME_MAX;
+    const std::size_t room = static_cast<std::size_t>(longest) > added ? longest - added : 0;
+    std::size_t keep = std::min(name.size(), room);
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    return name.substr(0, keep);
+}
+
 // A new, empty temporary file beside `name` in the folder, readable and
 // writable by its owner only until its mode is set; and its name.
 Result<std::pair<UniqueFd, std::string>> create_temp(int folder, const std::string& name) {
     static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static constexpr std::size_t RANDOM_CHARACTERS = 6;
+    static constexpr std::string_view SUFFIX = ".tmp-";
+    const std::string stem = temp_stem(folder, name, 1 + SUFFIX.size() + RANDOM_CHARACTERS);
     for (int attempt = 0;; ++attempt) {
-        unsigned char random[6];
+        unsigned char random[RANDOM_CHARACTERS];
         if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
             return make_error(os_error_text("File::create", errno));
         }
-        std::string temp = "." + name + ".tmp-";
+        std::string temp = "." + stem + std::string(SUFFIX);
         for (unsigned char r : random) temp += digits[r % (sizeof digits - 1)];
         UniqueFd fd(::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (fd.valid()) return std::pair(std::move(fd), std::move(temp));
