@@ -1,3 +1,5 @@
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,9 +30,13 @@ bool flag(const json& args, std::string_view key) {
     return it != args.end() && it->is_boolean() && it->get<bool>();
 }
 
-void add_filters(GtkFileChooser* chooser, const json& args) {
+// Adds the filters the page asks for; gives each filter's first extension
+// ("" for the one that shows every file), which a save adds to a name
+// typed without one.
+std::map<GtkFileFilter*, std::string> add_filters(GtkFileChooser* chooser, const json& args) {
+    std::map<GtkFileFilter*, std::string> first_extensions;
     auto it = args.find("filters");
-    if (it == args.end() || !it->is_array()) return;
+    if (it == args.end() || !it->is_array()) return first_extensions;
     for (const auto& f : *it) {
         if (!f.is_object()) continue;
         GtkFileFilter* filter = gtk_file_filter_new();
@@ -41,25 +47,100 @@ void add_filters(GtkFileChooser* chooser, const json& args) {
                 if (!e.is_string()) continue;
                 std::string ext = e.get<std::string>();
                 gtk_file_filter_add_pattern(filter, ext == "*" ? "*" : ("*." + ext).c_str());
+                first_extensions.try_emplace(filter, ext == "*" ? "" : ext);
             }
         }
         gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
     }
+    return first_extensions;
+}
+
+// A WebDriver client cannot read a GTK window: under automation each box
+// says what it shows in the log, where the end-to-end tests read it.
+void log_shown_box(const std::string& kind, const std::string& title, const std::string& message) {
+    if (!automation_requested()) return;
+    ordered_json shown{{"kind", kind}, {"title", title}, {"message", message}};
+    mylog::info(mylog::TARGET_APP, "automation: message box " + shown.dump());
 }
 
 // One file dialog under way: owns the chooser and the reply until the
 // person answers.
 struct FileDialog {
+    GtkWindow* parent;
+    GtkFileChooserAction action;
+    json args;
     GtkFileChooserNative* chooser;
     Reply reply;
     bool multiple;
+    std::map<GtkFileFilter*, std::string> first_extensions;
+    std::string replacing;  // the file with the extension added, while its question is open
 };
+
+void run_file_dialog(GtkWindow* parent, GtkFileChooserAction action, const json& args, Reply reply);
+
+// The saved name with the chosen filter's extension when it has none
+// ("teamsettings" under "*.tv2" is "teamsettings.tv2"), so that the same
+// filter shows the file when it is opened again.
+std::string with_filter_extension(const FileDialog& d, const std::string& path) {
+    auto found = d.first_extensions.find(gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(d.chooser)));
+    if (found == d.first_extensions.end() || found->second.empty()) return path;
+    const std::string name = std::filesystem::path(path).filename().string();
+    if (name.find('.', 1) != std::string::npos) return path;
+    return path + "." + found->second;
+}
+
+void on_replace_answer(GtkDialog* box, gint response, gpointer data) {
+    auto* d = static_cast<FileDialog*>(data);
+    gtk_widget_destroy(GTK_WIDGET(box));
+    if (response == GTK_RESPONSE_ACCEPT) {
+        d->reply(ordered_json(d->replacing));
+    } else {
+        json args = d->args;
+        args["default_path"] = d->replacing;
+        run_file_dialog(d->parent, d->action, args, std::move(d->reply));
+    }
+    g_object_unref(d->chooser);
+    delete d;
+}
+
+// GTK asked before replacing the name as typed, not the one with the
+// extension added: the same question for that one. Replace gives it; No
+// goes back to the file dialog with that name.
+void ask_before_replacing(FileDialog* d, std::string path) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    gchar* question = g_strdup_printf(
+        g_dgettext("gtk30", "A file named “%s” already exists.  Do you want to replace it?"), name.c_str());
+    const std::string message = question;
+    g_free(question);
+    GtkWidget* box =
+        gtk_message_dialog_new(d->parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                               GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", message.c_str());
+    gtk_dialog_add_button(GTK_DIALOG(box), g_dgettext("gtk30", "_Cancel"), GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(box), g_dgettext("gtk30", "_Replace"), GTK_RESPONSE_ACCEPT);
+    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_ACCEPT);
+    log_shown_box("question", "", message);
+    d->replacing = std::move(path);
+    g_signal_connect(box, "response", G_CALLBACK(on_replace_answer), d);
+    gtk_widget_show(box);
+}
 
 void on_file_response(GtkNativeDialog* native, gint response, gpointer data) {
     auto* d = static_cast<FileDialog*>(data);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
     ordered_json answer(nullptr);
-    if (response == GTK_RESPONSE_ACCEPT) {
+    if (response == GTK_RESPONSE_ACCEPT && d->action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+        gchar* chosen = gtk_file_chooser_get_filename(chooser);
+        std::string typed = chosen ? chosen : "";
+        g_free(chosen);
+        if (!typed.empty()) {
+            std::string path = with_filter_extension(*d, typed);
+            if (path != typed && g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) {
+                ask_before_replacing(d, std::move(path));
+                return;
+            }
+            answer = path;
+        }
+    } else if (response == GTK_RESPONSE_ACCEPT) {
         GSList* files = gtk_file_chooser_get_filenames(chooser);
         ordered_json list = ordered_json::array();
         for (GSList* f = files; f; f = f->next) {
@@ -86,7 +167,8 @@ void run_file_dialog(GtkWindow* parent, GtkFileChooserAction action, const json&
     GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_select_multiple(fc, multiple);
     if (action == GTK_FILE_CHOOSER_ACTION_SAVE) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
-    if (action != GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER) add_filters(fc, args);
+    std::map<GtkFileFilter*, std::string> first_extensions;
+    if (action != GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER) first_extensions = add_filters(fc, args);
     if (auto path = optional_string(args, "default_path")) {
         if (g_file_test(path->c_str(), G_FILE_TEST_IS_DIR)) {
             gtk_file_chooser_set_current_folder(fc, path->c_str());
@@ -102,7 +184,8 @@ void run_file_dialog(GtkWindow* parent, GtkFileChooserAction action, const json&
         }
     }
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-    auto* d = new FileDialog{chooser, std::move(reply), multiple};
+    auto* d = new FileDialog{
+        parent, action, args, chooser, std::move(reply), multiple, std::move(first_extensions), ""};
     g_signal_connect(chooser, "response", G_CALLBACK(on_file_response), d);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
@@ -144,14 +227,7 @@ void run_message_box(GtkWindow* parent, const Call& call, Reply reply, bool ask)
         ask ? GTK_BUTTONS_NONE : GTK_BUTTONS_OK, "%s", message.value().c_str());
     auto title = optional_string(args, "title");
     if (title) gtk_window_set_title(GTK_WINDOW(dialog), title->c_str());
-    // A WebDriver client cannot read a GTK window: under automation the box
-    // says what it shows in the log, where the end-to-end tests read it.
-    if (automation_requested()) {
-        ordered_json shown{{"kind", optional_string(args, "kind").value_or("info")},
-                           {"title", title.value_or("")},
-                           {"message", message.value()}};
-        mylog::info(mylog::TARGET_APP, "automation: message box " + shown.dump());
-    }
+    log_shown_box(optional_string(args, "kind").value_or("info"), title.value_or(""), message.value());
     if (ask) {
         gtk_dialog_add_button(GTK_DIALOG(dialog),
                               optional_string(args, "cancel_label").value_or("No").c_str(),
