@@ -122,3 +122,59 @@ describe("closing by signal", { timeout: 180000 }, () => {
     assert.equal(overdue, -1, "it did not wait for the 5 s bound");
   });
 });
+
+// The page's process ended (a crash, the memory limit, a kill): the host
+// loads the page once again, and without a page the close button ends the
+// program instead of doing nothing. The program runs without the driver,
+// which would hold on to the page that ended.
+describe("closing after the page's process has ended", { timeout: 180000 }, () => {
+  const ENDED = line("ERROR", "The page's process has ended (crashed or killed).");
+  const RELOADED = line("INFO", "Loading the page again.");
+  const LAUNCHED = / launches on /;
+  const apps = {};
+  const count = (app, pattern) => app.readLog().split("\n").filter((l) => pattern.test(l)).length;
+  const waitForCount = (app, what, pattern, n) =>
+    waitFor(`${app.name}: ${what} (${n})`, () => count(app, pattern) >= n, { timeoutMs: 60000 });
+  // Kills the page's process once the page has started (n launch lines).
+  async function killPage(app, launches) {
+    await waitForCount(app, "the page's start-up", LAUNCHED, launches);
+    const page = pageProcess(app.pid);
+    assert.ok(page, "the page's process is found");
+    process.kill(page, "SIGKILL");
+  }
+
+  before(async () => {
+    const names = ["reload", "again"];
+    const started = await Promise.all(names.map((n) => Instance.start({ name: `page-ended-${n}`, automation: false })));
+    names.forEach((n, i) => (apps[n] = started[i]));
+  });
+
+  after(async () => {
+    await Promise.all(Object.values(apps).map((app) => app.stop()));
+  });
+
+  test("the page is loaded once again, which the log says, and the close button then closes as usual", async () => {
+    const app = apps.reload;
+    await killPage(app, 1);
+    await waitForCount(app, "the page loaded again", LAUNCHED, 2);
+    const [ended, reloaded] = positions(app, ENDED, RELOADED);
+    assert.ok(ended >= 0 && reloaded > ended, "the end and the new load are logged");
+    await app.requestClose();
+    assert.equal(await app.waitForExit(), 0);
+    const lines = app.readLog().split("\n");
+    assert.ok(lines.findIndex((l) => FINISHED.test(l)) > lines.findLastIndex((l) => LAUNCHED.test(l)), "the new page shut down");
+  });
+
+  test("a page that ends again stays ended, and the close button ends the program with status 1 after the log line", async () => {
+    const app = apps.again;
+    await killPage(app, 1);
+    await killPage(app, 2);
+    await waitForCount(app, "the second end", ENDED, 2);
+    await app.requestClose();
+    assert.equal(await app.waitForExit(), 1);
+    assert.equal(count(app, RELOADED), 1, "loaded again only once");
+    assert.equal(count(app, LAUNCHED), 2);
+    const [gone] = positions(app, PAGE_GONE);
+    assert.ok(gone > app.readLog().split("\n").findLastIndex((l) => ENDED.test(l)), "the exit is logged after the end");
+  });
+});

@@ -130,7 +130,8 @@ Result<std::unique_ptr<Application>> Application::build(int& argc, char**& argv)
     g_signal_connect(app->window_, "delete-event", G_CALLBACK(&Application::on_delete), app.get());
     g_signal_connect(app->window_, "configure-event", G_CALLBACK(&Application::on_configure), app.get());
     g_signal_connect(app->window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    g_signal_connect(app->view_, "web-process-terminated", G_CALLBACK(&Application::on_page_ended), nullptr);
+    g_signal_connect(app->view_, "web-process-terminated", G_CALLBACK(&Application::on_page_ended),
+                     app.get());
 
     webkit_web_view_load_uri(app->view_, PAGE_URI);
     gtk_widget_show_all(GTK_WIDGET(app->window_));
@@ -173,6 +174,8 @@ gboolean Application::on_message(WebKitUserContentManager*, JSCValue* value, Web
 }
 
 void Application::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+    // The page listens for the close request before its first call.
+    note_page_answers();
     auto answer_to = std::make_shared<PageReply>(reply, jsc_value_get_context(value));
     gchar* text = jsc_value_to_json(value, 0);
     nlohmann::json message = nlohmann::json::parse(text ? text : "", nullptr, false);
@@ -191,16 +194,35 @@ void Application::handle_message(JSCValue* value, WebKitScriptMessageReply* repl
 }
 
 gboolean Application::on_delete(GtkWidget*, GdkEvent*, gpointer) {
-    request_page_close();
+    close_from_window(request_page_close);
     return TRUE;
 }
 
-void Application::on_page_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+void Application::on_page_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                gpointer self) {
+    auto* app = static_cast<Application*>(self);
     const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "over its memory limit"
                       : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? "ended by the program"
                                                                          : "crashed or killed";
     mylog::error(mylog::TARGET_APP, std::string("The page's process has ended (") + why + ").");
-    note_page_ended();
+    note_page_ended();  // a close under way ends the program here
+    // What the page had running goes with it: the new page logs in and
+    // starts the web server afresh.
+    if (app->state_) {
+        for (auto released :
+             {net::try_unbind_network(app->state_->net()), net::stop_http_server(app->state_->net())}) {
+            if (!released) mylog::warn(mylog::TARGET_APP, released.error());
+        }
+    }
+    // Once: a page that ends at each start would otherwise be loaded for ever.
+    if (app->page_reloaded_) {
+        mylog::warn(mylog::TARGET_APP,
+                    "The page has ended again and is not loaded anew: closing the window ends the program.");
+        return;
+    }
+    app->page_reloaded_ = true;
+    mylog::info(mylog::TARGET_APP, "Loading the page again.");
+    webkit_web_view_load_uri(view, PAGE_URI);
 }
 
 gboolean Application::on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self) {

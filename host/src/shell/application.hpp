@@ -41,7 +41,7 @@ private:
                                gpointer self);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
-    static void on_page_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer);
+    static void on_page_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
 
     void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
 
@@ -51,6 +51,7 @@ private:
     std::shared_ptr<AppState> state_;
     std::unique_ptr<bridge::CommandBridge> bridge_;
     int last_x_ = -1, last_y_ = -1, last_width_ = -1, last_height_ = -1;
+    bool page_reloaded_ = false;  // after its process ended, the page is loaded again once
 };
 
 }  // namespace tavuro::shell

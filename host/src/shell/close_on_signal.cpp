@@ -87,4 +87,13 @@ void note_page_ended() {
     if (s.requested) exit_without_page();
 }
 
+void note_page_answers() {
+    state().page_ended = false;
+}
+
+void close_from_window(const std::function<void()>& request_close) {
+    if (state().page_ended) exit_without_page();
+    request_close();
+}
+
 }  // namespace tavuro::shell

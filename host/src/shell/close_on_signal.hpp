@@ -20,4 +20,13 @@ void close_on_signals(std::function<void()> request_close);
 // GTK main thread.
 void note_page_ended();
 
+// A page has answered since (its first message after it was loaded again):
+// a close request reaches it again.
+void note_page_answers();
+
+// The window's close button: without a page to answer it the program exits
+// at once with status 1 after the log line ("The page has ended: exiting
+// without its shut-down."); otherwise `request_close` runs.
+void close_from_window(const std::function<void()>& request_close);
+
 }  // namespace tavuro::shell
