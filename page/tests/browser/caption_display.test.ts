@@ -230,10 +230,22 @@ describe("the main display in the page", () => {
         }
       }).observe(view, { childList: true });
     });
+    // The most rows left undrawn at once, sampled at every frame: on a loaded
+    // machine the text may have scrolled through them all before the test
+    // could look after the last block.
+    await page.evaluate(() => {
+      const g = globalThis as unknown as { __mostUndrawn: number };
+      g.__mostUndrawn = 0;
+      const sample = () => {
+        const rows = Array.from(document.querySelectorAll("#main-scrollview > div"));
+        g.__mostUndrawn = Math.max(g.__mostUndrawn, rows.filter((d) => d.getClientRects().length === 0).length);
+        requestAnimationFrame(sample);
+      };
+      requestAnimationFrame(sample);
+    });
     for (const d of rowBlocks("D")) await receive(page, B, d);
     await waitForParagraphs(page, (p) => p.flat().includes(`r${ROWS - 1}`));
-    await page.waitForTimeout(100);
-    expect(await undrawn(page)).toBeGreaterThan(0);
+    expect(await page.evaluate(() => (globalThis as unknown as { __mostUndrawn: number }).__mostUndrawn)).toBeGreaterThan(0);
     // Sampled while it scrolls: the rows in the pane follow one another, with
     // none left out between the drawn ends, up to the last.
     const seen = new Set<string>();
@@ -260,8 +272,7 @@ describe("the main display in the page", () => {
     await receive(page, B, first("G", 1000, rows.slice(0, 300).join("\r\n")));
     await receive(page, B, first("G", 1001, rows.slice(300).join("\r\n")));
     await waitForParagraphs(page, (p) => p.length === ROWS);
-    await page.waitForTimeout(100);
-    expect(await undrawn(page)).toBeGreaterThan(0);
+    await expect.poll(() => undrawn(page)).toBeGreaterThan(0);
     const [textBottom, paneBottom] = await textBottomAndPaneBottom(page);
     expect(Math.abs(textBottom - (paneBottom - 4))).toBeLessThan(1.5);
     const shown = await rowsInPane(page);

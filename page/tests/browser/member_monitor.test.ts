@@ -11,6 +11,7 @@ import {
   emitHostEvent,
   fakeHostState,
   mouseDrag,
+  readUntil,
   screenshot,
 } from "./support/browser_fixture";
 import { callPageHook } from "./support/page_hook";
@@ -48,14 +49,8 @@ function rows(page: Page): Promise<Row[]> {
 }
 
 // Waits (bounded) until the rows satisfy the check; returns the last seen.
-async function waitForRows(page: Page, check: (r: Row[]) => boolean): Promise<Row[]> {
-  let seen: Row[] = [];
-  for (let i = 0; i < 200; i++) {
-    seen = await rows(page);
-    if (check(seen)) return seen;
-    await page.waitForTimeout(25);
-  }
-  return seen;
+function waitForRows(page: Page, check: (r: Row[]) => boolean): Promise<Row[]> {
+  return readUntil(() => rows(page), check);
 }
 
 const background = (page: Page) =>
@@ -277,22 +272,22 @@ describe("the member monitor in the page", () => {
 
     await page.keyboard.press("Control+s");
     await expect
-      .poll(async () => (await fakeHostState(page)).files[SAVED], { timeout: 5000 })
+      .poll(async () => (await fakeHostState(page)).files[SAVED])
       .toContain(`"monitor_column_name_width":${dragged[0]},"monitor_column_input_width":${dragged[1]},`);
 
     // Loading other settings applies their widths; loading the saved file
     // brings the dragged widths back.
     await page.keyboard.press("Control+o");
-    await expect.poll(async () => (await columnWidths()).percents, { timeout: 5000 }).toEqual([20, 40, 20, 20]);
+    await expect.poll(async () => (await columnWidths()).percents).toEqual([20, 40, 20, 20]);
     expect((await columnWidths()).gutterAtBoundary).toBe(true);
     await page.keyboard.press("Control+o");
-    await expect.poll(async () => (await columnWidths()).percents, { timeout: 5000 }).toEqual(dragged);
+    await expect.poll(async () => (await columnWidths()).percents).toEqual(dragged);
     expect((await columnWidths()).gutterAtBoundary).toBe(true);
 
     // Settings that hide the pane hide it; a hidden pane takes no focus.
     await page.keyboard.press("Control+o");
     const holder = () => page.evaluate(() => document.getElementById("monitor-container")!.parentElement!.id);
-    await expect.poll(holder, { timeout: 5000 }).toBe("tavuro-container-hidden");
+    await expect.poll(holder).toBe("tavuro-container-hidden");
     await page.keyboard.press("Control+m");
     expect(await page.locator("#monitor-titlebar.titlebar-in-focus").count()).toBe(0);
     await page.context().close();

@@ -7,7 +7,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import type { FakeHostOptions } from "./fake_host";
 import type { PftHook } from "./pft_entry";
-import { fakeHostState, queueDialogAnswers, screenshot } from "./support/browser_fixture";
+import { fakeHostState, queueDialogAnswers, readUntil, screenshot } from "./support/browser_fixture";
 import { openLoggedIn, useEntryFixture } from "./support/logged_in_page";
 import { waitForParagraphs } from "./support/main_display";
 import { callPageHook } from "./support/page_hook";
@@ -41,13 +41,8 @@ function editor(page: Page, n: number): Promise<EditorState> {
 }
 
 // Waits (bounded) until editor n satisfies the check; gives the last state.
-async function waitForEditor(page: Page, n: number, check: (e: EditorState) => boolean): Promise<EditorState> {
-  let seen = await editor(page, n);
-  for (let i = 0; i < 400 && !check(seen); i++) {
-    await page.waitForTimeout(25);
-    seen = await editor(page, n);
-  }
-  return seen;
+function waitForEditor(page: Page, n: number, check: (e: EditorState) => boolean): Promise<EditorState> {
+  return readUntil(() => editor(page, n), check);
 }
 
 // Puts the text into editor n as typed (an input event) and the caret at

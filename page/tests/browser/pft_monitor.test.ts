@@ -6,7 +6,7 @@
 // reader is.
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { emitHostEvent, screenshot } from "./support/browser_fixture";
+import { emitHostEvent, readUntil, screenshot } from "./support/browser_fixture";
 import { openLoggedIn, openLoggedInTeam, useEntryFixture } from "./support/logged_in_page";
 import { displayedParagraphs, waitForParagraphs } from "./support/main_display";
 
@@ -27,13 +27,8 @@ function shown(page: Page): Promise<Shown> {
   }));
 }
 
-async function waitForShown(page: Page, check: (s: Shown) => boolean): Promise<Shown> {
-  let seen = await shown(page);
-  for (let i = 0; i < 400 && !check(seen); i++) {
-    await page.waitForTimeout(25);
-    seen = await shown(page);
-  }
-  return seen;
+function waitForShown(page: Page, check: (s: Shown) => boolean): Promise<Shown> {
+  return readUntil(() => shown(page), check);
 }
 
 // Where the rule lies against the shown lines: its top edge measured from

@@ -45,6 +45,7 @@ function session(onTestFinished: OnFinished) {
       colorScheme: options.colorScheme ?? "light",
       acceptDownloads: true,
     });
+    context.setDefaultTimeout(STEP_BOUND);
     onTestFinished(() => context.close());
     const page = await context.newPage();
     await page.goto(server.origin + (options.path ?? "/"));
@@ -53,14 +54,18 @@ function session(onTestFinished: OnFinished) {
   return { serve, open };
 }
 
+// A page polls every 750 ms, and the tests of this file run at once: on a
+// loaded machine a step can take many times that.
+const STEP_BOUND = 60_000;
+
 function waitForCount(page: Page, count: number): Promise<unknown> {
   return page.waitForFunction((c) => document.body.dataset.count === String(c), count, {
-    timeout: 20000,
+    timeout: STEP_BOUND,
     polling: 100,
   });
 }
 
-function waitForBody(page: Page, attribute: string, value: string, timeout = 20000): Promise<unknown> {
+function waitForBody(page: Page, attribute: string, value: string, timeout = STEP_BOUND): Promise<unknown> {
   return page.waitForFunction(([a, v]) => document.body.getAttribute(a) === v, [attribute, value] as const, {
     timeout,
     polling: 100,
@@ -114,8 +119,8 @@ function scrollState(page: Page): Promise<{ top: number; bottomGap: number }> {
 const numbered = (from: number, to: number) =>
   Array.from({ length: to - from }, (_, i) => `Caption line ${from + i}: the speaker goes on about the plan.`);
 
-// A page polls every 750 ms and several steps wait for it: a generous bound per test.
-describe.concurrent("the reader page", { timeout: 60000 }, () => {
+// Several steps wait for the page's polls: a bound per test of a few steps' bounds.
+describe.concurrent("the reader page", { timeout: 4 * STEP_BOUND }, () => {
   beforeAll(async () => {
     browser = await launchChromium();
   }, 60000);
@@ -234,17 +239,28 @@ describe.concurrent("the reader page", { timeout: 60000 }, () => {
       expect(await jump.isVisible()).toBe(false);
 
       // Under load Chromium may drop a wheel turn that arrives while the page is busy: the reader
-      // turns the wheel again while the view has not moved, as anyone would.
+      // turns the wheel again while the view has not moved, as anyone would. Once it has moved,
+      // the page is given as long as it needs to notice.
       await page.mouse.move(180, 400);
       for (let turn = 1; ; turn++) {
         await page.mouse.wheel(0, -1200);
-        try {
-          await waitForBody(page, "data-following", "false", 4000);
-          break;
-        } catch (error) {
-          if (turn === 5 || (await scrollState(page)).bottomGap >= 2) throw error;
-        }
+        const moved = await page
+          .waitForFunction(
+            () => {
+              const t = document.getElementById("transcript")!;
+              return t.scrollHeight - t.clientHeight - t.scrollTop >= 2;
+            },
+            undefined,
+            { timeout: 4000, polling: 100 },
+          )
+          .then(
+            () => true,
+            () => false,
+          );
+        if (moved) break;
+        if (turn === 10) throw new Error("the view did not move after ten turns of the wheel");
       }
+      await waitForBody(page, "data-following", "false");
       await page.waitForFunction(() => document.getElementById("transcript")!.scrollTop > 0);
       const paused = await scrollState(page);
       expect(await jump.isVisible()).toBe(true);

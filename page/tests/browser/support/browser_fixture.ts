@@ -151,6 +151,27 @@ export async function startBrowserFixture(chromiumArgs: readonly string[] = []):
   };
 }
 
+// How long a test waits for a page to show what it checks: a page that
+// answers within a frame on a quiet machine can take seconds when the
+// machine runs other suites at the same time.
+export const SHOWN_BOUND = 30_000;
+
+// Reads until the check holds or the bound runs out; gives the last state
+// read, so that the caller's expectation shows what was there instead.
+export async function readUntil<T>(
+  read: () => Promise<T>,
+  check: (seen: T) => boolean,
+  timeoutMs = SHOWN_BOUND,
+): Promise<T> {
+  const deadline = Date.now() + timeoutMs;
+  let seen = await read();
+  while (!check(seen) && Date.now() < deadline) {
+    await new Promise((r) => setTimeout(r, 25));
+    seen = await read();
+  }
+  return seen;
+}
+
 // The fake host's record of calls, files and window state.
 export function fakeHostState(page: Page): Promise<FakeHostState> {
   return page.evaluate(() => (globalThis as unknown as { __fakeHost: { state: FakeHostState } }).__fakeHost.state);

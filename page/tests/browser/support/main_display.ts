@@ -1,5 +1,6 @@
 // What a page's main display shows, read from its markup.
 import type { Page } from "playwright-core";
+import { readUntil } from "./browser_fixture";
 
 // The paragraphs on a page's main display, each as the texts of its lines.
 export function displayedParagraphs(page: Page): Promise<string[][]> {
@@ -12,16 +13,6 @@ export function displayedParagraphs(page: Page): Promise<string[][]> {
 
 // Waits (bounded) until a page's paragraphs satisfy the check; gives the
 // last ones seen.
-export async function waitForParagraphs(
-  page: Page,
-  check: (p: string[][]) => boolean,
-  timeoutMs = 15_000,
-): Promise<string[][]> {
-  const deadline = Date.now() + timeoutMs;
-  let seen = await displayedParagraphs(page);
-  while (!check(seen) && Date.now() < deadline) {
-    await page.waitForTimeout(25);
-    seen = await displayedParagraphs(page);
-  }
-  return seen;
+export function waitForParagraphs(page: Page, check: (p: string[][]) => boolean, timeoutMs?: number): Promise<string[][]> {
+  return readUntil(() => displayedParagraphs(page), check, timeoutMs);
 }

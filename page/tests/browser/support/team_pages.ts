@@ -33,8 +33,9 @@ export interface TeamPages {
   // Every native datagram sent so far, in order.
   sent: { from: TeamMember; message: string; index: number }[];
   // Resolves once every datagram sent so far has reached its members
-  // (bounded: rejects when they have not after the timeout, 15 s unless
-  // told).
+  // (bounded: rejects when they have not after the timeout, 60 s unless
+  // told: a team of pages on a loaded machine takes seconds for a burst);
+  // resolves as well once the team has closed.
   delivered(timeoutMs?: number): Promise<void>;
   close(): Promise<void>;
 }
@@ -77,15 +78,24 @@ export async function openTeamPages(fixture: BrowserFixture, options: TeamOption
     },
     drop: () => false,
     sent: [],
-    async delivered(timeoutMs = 15_000) {
+    async delivered(timeoutMs = 60_000) {
       // Every send that a page asked its host for has come across and
-      // reached the others, replies to them included.
+      // reached the others, replies to them included. A test that ended
+      // while this waited (its time ran out) closes the team or its
+      // pages: the wait ends then instead of asking pages that are gone.
       const deadline = Date.now() + timeoutMs;
       for (;;) {
         await Promise.all(chains.values());
-        const asked = await Promise.all(members.map(sendsAskedFor));
+        if (closed) return;
+        const asked = await Promise.all(members.map(sendsAskedFor)).catch((e: unknown) => {
+          if (closed || members.some((m) => m.page.isClosed())) return null;
+          throw e;
+        });
+        if (asked === null) return;
         if (done === queued && asked.every((n, i) => n === (relayedCalls.get(members[i]!) ?? 0))) return;
-        if (Date.now() > deadline) throw new Error("datagrams of the team still on their way");
+        if (Date.now() > deadline) {
+          throw new Error(`datagrams of the team still on their way after ${timeoutMs} ms: ${queued - done} of ${queued} not yet handed over`);
+        }
         await new Promise((r) => setTimeout(r, 10));
       }
     },
@@ -105,10 +115,17 @@ export async function openTeamPages(fixture: BrowserFixture, options: TeamOption
         if (to === from || team.drop({ ...datagram, to })) continue;
         const payload = { conntype: NATIVE, sender_ip: from.ip, message: t.message };
         queued++;
+        // A page that closes while a datagram is handed to it (the team or
+        // the browser closing) drops it; any other failure reaches
+        // delivered().
         const emit = () =>
           closed
             ? undefined
-            : to.page.evaluate((p) => (globalThis as unknown as FakeHostGlobal).__fakeHost.emit("received", p), payload);
+            : to.page
+                .evaluate((p) => (globalThis as unknown as FakeHostGlobal).__fakeHost.emit("received", p), payload)
+                .catch((e: unknown) => {
+                  if (!closed && !to.page.isClosed()) throw e;
+                });
         chains.set(
           to,
           (chains.get(to) ?? Promise.resolve()).then(emit).finally(() => {
