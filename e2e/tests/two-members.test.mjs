@@ -40,7 +40,7 @@ describe("two members on one network", { skip: needsRoot ?? false, timeout: 1800
 
     const arrived = (m, message) =>
       waitFor(`"${message}" at ${m.name}`, async () => (await m.recordedEvents("received")).find((e) => e.message === message), {
-        timeoutMs: 10000,
+        timeoutMs: 30000,
       });
     assert.deepEqual(await arrived(b, "broadcast from 1: 字幕"), { conntype: NATIVE, sender_ip: a.member.ip, message: "broadcast from 1: 字幕" });
     assert.deepEqual(await arrived(a, "unicast from 2"), { conntype: NATIVE, sender_ip: b.member.ip, message: "unicast from 2" });

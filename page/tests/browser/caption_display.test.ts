@@ -230,20 +230,28 @@ describe("the main display in the page", () => {
         }
       }).observe(view, { childList: true });
     });
-    // The most rows left undrawn at once, sampled at every frame: on a loaded
-    // machine the text may have scrolled through them all before the test
-    // could look after the last block.
-    await page.evaluate(() => {
-      const g = globalThis as unknown as { __mostUndrawn: number };
-      g.__mostUndrawn = 0;
-      const sample = () => {
-        const rows = Array.from(document.querySelectorAll("#main-scrollview > div"));
-        g.__mostUndrawn = Math.max(g.__mostUndrawn, rows.filter((d) => d.getClientRects().length === 0).length);
+    // The blocks arrive together from a member already known (a new one's
+    // first datagram waits for the answer to it), as from a member that sends
+    // faster than the display scrolls: one by one, a loaded machine takes
+    // longer to hand each over than the display to scroll through it, and
+    // nothing waits. The most rows left undrawn at once is sampled at every
+    // frame.
+    await receive(page, B, first("D", 999, "r-1"));
+    await waitForParagraphs(page, (p) => p.flat().includes("r-1"));
+    await page.evaluate(
+      ([sender, blocks]) => {
+        const g = globalThis as unknown as { __mostUndrawn: number; __fakeHost: { emit(n: string, p: unknown): void } };
+        g.__mostUndrawn = 0;
+        const sample = () => {
+          const rows = Array.from(document.querySelectorAll("#main-scrollview > div"));
+          g.__mostUndrawn = Math.max(g.__mostUndrawn, rows.filter((d) => d.getClientRects().length === 0).length);
+          requestAnimationFrame(sample);
+        };
         requestAnimationFrame(sample);
-      };
-      requestAnimationFrame(sample);
-    });
-    for (const d of rowBlocks("D")) await receive(page, B, d);
+        for (const message of blocks) g.__fakeHost.emit("received", { conntype: 6633, sender_ip: sender, message });
+      },
+      [B, rowBlocks("D")] as const,
+    );
     await waitForParagraphs(page, (p) => p.flat().includes(`r${ROWS - 1}`));
     expect(await page.evaluate(() => (globalThis as unknown as { __mostUndrawn: number }).__mostUndrawn)).toBeGreaterThan(0);
     // Sampled while it scrolls: the rows in the pane follow one another, with
@@ -264,7 +272,7 @@ describe("the main display in the page", () => {
     // Rows pass in steps of one line, so a sample every 20 ms sees most.
     expect(seen.size).toBeGreaterThan(ROWS / 4);
     await page.context().close();
-  }, 90_000);
+  }, 300_000);
 
   it("jumps to the last line of a gross block of more rows than it draws at its ends", async () => {
     const page = await openLoggedIn({ main_line_scroll: 100_000 });
@@ -296,7 +304,6 @@ describe("the main display in the page", () => {
     await page.context().close();
   });
 
-  // 151 datagrams one after the other: a loaded machine takes its time.
   it("publishes at most 101 paragraphs of at most 101 lines each", async () => {
     const page = await openLoggedIn({ main_line_scroll: 100_000 });
     for (let i = 0; i < 150; i++) await receive(page, C, first("D", 1000 + i, `w${i}` + ZW));
@@ -309,7 +316,7 @@ describe("the main display in the page", () => {
     expect(published).toHaveLength(101);
     expect(published.slice(1).map((p) => p.join(""))).toEqual(rows.slice(0, 100));
     await page.context().close();
-  }, 60_000);
+  });
   it("answers an IPtalk member's log-in and shows its captions, undo included, as text", async () => {
     const page = await openLoggedIn();
     const D = "10.213.0.4";

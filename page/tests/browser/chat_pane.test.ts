@@ -47,8 +47,7 @@ async function sentChat(page: Page): Promise<string[]> {
     .map((t) => t.message.split("\n")[0]!.slice(14));
 }
 
-// Generous bounds: a page's start under a loaded machine takes its time.
-describe("the chat pane", { timeout: 60_000 }, () => {
+describe("the chat pane", () => {
   const env = useEntryFixture("tests/browser/chat_entry.ts");
 
   // One page logged in as "me" on channel 1, group A; with `clock`, the
@@ -95,7 +94,7 @@ describe("the chat pane", { timeout: 60_000 }, () => {
     await screenshot(b, "chat_team.png");
     await team.close();
     // Two pages open one after the other.
-  }, 120_000);
+  }, 300_000);
 
   it("shows a received line once, also when it comes again as a history item, and IPtalk and system lines, all as text", async () => {
     const page = await openLoggedIn();

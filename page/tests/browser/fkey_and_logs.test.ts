@@ -25,9 +25,7 @@ async function savedSettings(page: Page, path: string): Promise<Record<string, u
   return JSON.parse((await fakeHostState(page)).files[path]!) as Record<string, unknown>;
 }
 
-// Each test drives a whole page through many steps: a loaded machine needs a
-// minute for one.
-describe("the function keys in the page", { timeout: 60_000 }, () => {
+describe("the function keys in the page", () => {
   const env = useEntryFixture("tests/browser/caption_entry.ts");
 
   function openLoggedIn(settings: Record<string, unknown> = {}, host: FakeHostOptions = {}): Promise<Page> {
@@ -81,7 +79,7 @@ describe("the function keys in the page", { timeout: 60_000 }, () => {
   });
 });
 
-describe("the log pane and the exit logs in the page", { timeout: 60_000 }, () => {
+describe("the log pane and the exit logs in the page", () => {
   const env = useEntryFixture("tests/browser/log_entry.ts");
   const B = "10.213.0.2";
   const LOG_TEXT = "#log-text-area";

@@ -71,7 +71,7 @@ async function closeDialog(page: Page): Promise<void> {
   });
 }
 
-describe("the web-server controls of the settings dialog", { timeout: 60_000 }, () => {
+describe("the web-server controls of the settings dialog", () => {
   const fixture = useBrowserFixture();
 
   it("accept a port from 1 to 65535 and a language code of letters, digits and hyphens", async () => {

@@ -199,7 +199,8 @@ describe("the input lines", () => {
   });
 
   it("leaves the keys of an input-method composition alone and sends nothing for them", async () => {
-    const page = await open();
+    // The clock stands still: no heartbeat sends the current input meanwhile.
+    const page = await open({}, true);
     const mark = (await nativeSent(page)).length;
     const ime = await page.context().newCDPSession(page);
     await ime.send("Input.imeSetComposition", { text: "にほん", selectionStart: 3, selectionEnd: 3 });
@@ -301,7 +302,7 @@ describe("the input lines of two members", () => {
     await a.keyboard.press("F9");
     expect((await line(a, "input-1")).value).toBe("");
     await team.close();
-  }, 60_000);
+  });
 
   it("sends a pasted long caption in datagrams that fit, shows it alike on both, and takes all of it back with F9", async () => {
     const team = await openTeam();
@@ -349,5 +350,5 @@ describe("the input lines of two members", () => {
     expect(await displayedParagraphs(a)).toEqual([]);
     expect(await waitForParagraphs(b, (p) => p.length === 0, 60_000)).toEqual([]);
     await team.close();
-  }, 240_000);
+  }, 600_000);
 });

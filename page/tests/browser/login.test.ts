@@ -60,8 +60,7 @@ function dialogState(page: Page) {
   });
 }
 
-// Each test opens its own page; a loaded machine needs time for that.
-describe("log-in, start-up and shut-down in the browser", { timeout: 60_000 }, () => {
+describe("log-in, start-up and shut-down in the browser", () => {
   const fixture = useBrowserFixture();
 
   describe("the log-in dialog", () => {

@@ -65,8 +65,7 @@ const fieldState = (page: Page, selector: string) =>
 const CONFIG_AND_FULLSCREEN = ["Config", "-", "FullScreen"];
 const EDITING = ["Config", "-", "Cut", "Copy", "Paste", "SelectAll", "Delete"];
 
-// Each test drives a page step by step: a loaded machine needs the time.
-describe("menus and dialogs in the browser", { timeout: 60_000 }, () => {
+describe("menus and dialogs in the browser", () => {
   const env = useEntryFixture("tests/browser/menus_entry.ts");
 
   it("moves and resizes a dialog within the page, at least 32 px, and puts it back at its styled place", async () => {

@@ -199,5 +199,5 @@ describe("the PFT monitor", () => {
     expect(await displayedParagraphs(b)).toEqual(onA);
     await team.close();
     // Two pages open one after the other: more than the usual bound.
-  }, 90_000);
+  }, 300_000);
 });

@@ -65,8 +65,7 @@ const mainStyle = (page: Page) =>
     return { fontSize: s.fontSize, color: s.color, background: s.backgroundColor, weight: s.fontWeight, family: s.fontFamily };
   });
 
-// Each test opens a page of its own, slow on a loaded machine.
-describe("the settings dialog", { timeout: 90_000 }, () => {
+describe("the settings dialog", () => {
   const fixture = useBrowserFixture();
 
   async function openPage(options: FakeHostOptions = {}): Promise<Page> {

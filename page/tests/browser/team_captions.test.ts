@@ -58,5 +58,5 @@ describe("captions between two members' pages", () => {
     expect(await waitForParagraphs(b, (p) => p.length === 2)).toEqual([["B's open line "], ["after"]]);
     await team.close();
     // Two pages open one after the other: more than the usual bound.
-  }, 60_000);
+  });
 });

@@ -47,8 +47,7 @@ async function openZoomControls(page: Page): Promise<void> {
   await page.click("#config-misc-advanced");
 }
 
-// Each test opens a page of its own, slow on a loaded machine.
-describe("the Zoom controls of the settings dialog", { timeout: 60_000 }, () => {
+describe("the Zoom controls of the settings dialog", () => {
   const fixture = useBrowserFixture();
 
   it("enable Set for an https address only, and show the address masked", async () => {

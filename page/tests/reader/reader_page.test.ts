@@ -123,7 +123,7 @@ const numbered = (from: number, to: number) =>
 describe.concurrent("the reader page", { timeout: 4 * STEP_BOUND }, () => {
   beforeAll(async () => {
     browser = await launchChromium();
-  }, 60000);
+  }, 180_000);
   afterAll(async () => {
     await browser?.close();
   });

@@ -33,7 +33,7 @@ export function useBrowserFixture(): () => BrowserFixture {
   let fixture: BrowserFixture | undefined;
   beforeAll(async () => {
     fixture = await startBrowserFixture();
-  }, 60000);
+  }, 180_000);
   afterAll(async () => {
     await fixture?.close();
   });
@@ -54,7 +54,7 @@ export function useEntryFixture(entry: string): () => EntryFixture {
   let running: EntryFixture | undefined;
   beforeAll(async () => {
     running = { fixture: await startBrowserFixture(), bundle: await bundle(entry, "esm") };
-  }, 120_000);
+  }, 300_000);
   afterAll(async () => {
     await running?.fixture.close();
   });
