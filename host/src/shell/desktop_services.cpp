@@ -104,8 +104,8 @@ void on_replace_answer(GtkDialog* box, gint response, gpointer data) {
 }
 
 // GTK asked before replacing the name as typed, not the one with the
-// extension added: the same question for that one. Replace gives it; No
-// goes back to the file dialog with that name.
+// extension added: the same question for that one. Replace gives it;
+// Cancel, or closing the box, goes back to the file dialog with that name.
 void ask_before_replacing(FileDialog* d, std::string path) {
     const std::string name = std::filesystem::path(path).filename().string();
     gchar* question = g_strdup_printf(
