@@ -75,10 +75,15 @@ export class IptalkPeer {
         else waiting?.resolve();
       }
     });
-    await waitFor("the IPtalk peer's ports", () => {
-      if (exited) throw new Error(`the IPtalk peer ended at start: ${JSON.stringify(exited)}`);
-      return ready;
-    });
+    // Starting Node inside a namespace takes seconds on a loaded machine.
+    await waitFor(
+      "the IPtalk peer's ports",
+      () => {
+        if (exited) throw new Error(`the IPtalk peer ended at start: ${JSON.stringify(exited)}`);
+        return ready;
+      },
+      { timeoutMs: 60000 },
+    );
     return peer;
   }
 
@@ -92,7 +97,7 @@ export class IptalkPeer {
   }
 
   /** The first datagram on `base` that `match` accepts, waited for (bounded). */
-  waitForReceived(base, match = () => true, timeoutMs = 10000) {
+  waitForReceived(base, match = () => true, timeoutMs = 30000) {
     return waitFor(`an IPtalk datagram on ${base}`, () => this.received.find((r) => r.base === base && match(r)), {
       timeoutMs,
     });

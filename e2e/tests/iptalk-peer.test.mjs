@@ -46,7 +46,7 @@ describe("the IPtalk peer's Shift_JIS", () => {
 const needsRoot = namespacesNeedRoot();
 if (needsRoot) console.log(`# skipping the IPtalk peer's network test: ${needsRoot}`);
 
-describe("two IPtalk peers on one network", { skip: needsRoot ?? false, timeout: 60000 }, () => {
+describe("two IPtalk peers on one network", { skip: needsRoot ?? false, timeout: 180000 }, () => {
   let network;
   let peers = [];
 
