@@ -72,6 +72,18 @@ function waitForBody(page: Page, attribute: string, value: string, timeout = STE
   });
 }
 
+// Waits until the page says it is in that state, its notice shown only while
+// offline. The test's own server shares the loaded machine: an answer can
+// come late enough for the page to say for a moment that it is offline,
+// as it must, so what goes with a state is read together with it.
+function waitForConnection(page: Page, state: "live" | "offline"): Promise<unknown> {
+  return page.waitForFunction(
+    (s) => document.body.getAttribute("data-connection") === s && document.getElementById("notice")!.hidden === (s !== "offline"),
+    state,
+    { timeout: STEP_BOUND, polling: 100 },
+  );
+}
+
 // Publishes a document and waits until the page shows it.
 async function step(server: FeedServer, page: Page, count: number, paragraphs: string[]): Promise<void> {
   server.publish(count, paragraphs);
@@ -297,8 +309,7 @@ describe.concurrent("the reader page", { timeout: 4 * STEP_BOUND }, () => {
 
     // The server goes away.
     await server.stop();
-    await waitForBody(page, "data-connection", "offline");
-    expect(await notice.isVisible()).toBe(true);
+    await waitForConnection(page, "offline");
     expect(await notice.textContent()).toMatch(/Can't reach the caption server\.\s+Last update \d+ s ago\./);
     await screenshot(page, "reader-phone-offline.png");
 
@@ -306,19 +317,16 @@ describe.concurrent("the reader page", { timeout: 4 * STEP_BOUND }, () => {
     server.publish(1, [B]);
     await server.start();
     await waitForCount(page, 1);
-    await waitForBody(page, "data-connection", "live");
-    expect(await notice.isVisible()).toBe(false);
+    await waitForConnection(page, "live");
     expect(await shown(page)).toEqual([A, SEPARATOR, B]);
 
     // The server goes silent: it takes the request and never answers.
     server.hold();
     server.publish(2, [B + C]);
-    await waitForBody(page, "data-connection", "offline");
-    expect(await notice.isVisible()).toBe(true);
+    await waitForConnection(page, "offline");
     server.release();
     await waitForCount(page, 2);
-    await waitForBody(page, "data-connection", "live");
-    expect(await notice.isVisible()).toBe(false);
+    await waitForConnection(page, "live");
     expect(await shown(page)).toEqual([A, SEPARATOR, B + C]);
   });
 
@@ -515,15 +523,23 @@ describe.concurrent("the reader page", { timeout: 4 * STEP_BOUND }, () => {
     server.publish(1, [A]);
     const page = await open(server, { locale });
     await waitForCount(page, 1);
-    const got = await page.evaluate(() => ({
-      pageLang: document.documentElement.lang,
-      jump: document.querySelector("#jump-live [data-t]")!.textContent,
-      status: document.getElementById("status")!.textContent,
-      uiLang: document.getElementById("settings")!.getAttribute("lang"),
-      untranslated: Array.from(document.querySelectorAll("[data-t]"))
-        .filter((el) => !el.textContent || el.textContent === "undefined")
-        .map((el) => el.getAttribute("data-t")),
-    }));
+    // The status names the live state: read while the page is live.
+    const got = await (
+      await page.waitForFunction(
+        () =>
+          document.body.getAttribute("data-connection") === "live" && {
+            pageLang: document.documentElement.lang,
+            jump: document.querySelector("#jump-live [data-t]")!.textContent,
+            status: document.getElementById("status")!.textContent,
+            uiLang: document.getElementById("settings")!.getAttribute("lang"),
+            untranslated: Array.from(document.querySelectorAll("[data-t]"))
+              .filter((el) => !el.textContent || el.textContent === "undefined")
+              .map((el) => el.getAttribute("data-t")),
+          },
+        undefined,
+        { timeout: STEP_BOUND, polling: 100 },
+      )
+    ).jsonValue();
     expect(got).toEqual({ ...expected, untranslated: [] });
   });
 
