@@ -305,7 +305,7 @@ describe.concurrent("the reader page", { timeout: 4 * STEP_BOUND }, () => {
     const page = await open(server, { viewport: { width: 360, height: 740 } });
     await waitForCount(page, 7);
     const notice = page.locator("#notice");
-    expect(await notice.isVisible()).toBe(false);
+    await waitForConnection(page, "live");
 
     // The server goes away.
     await server.stop();
