@@ -24,6 +24,19 @@ export async function waitFor(what, probe, { timeoutMs = 20000, intervalMs = 100
   }
 }
 
+/**
+ * Waits for things started at once (instances, peers: anything with
+ * `stop()`); when one fails to start, stops those that did and throws its
+ * error, so that no program of a failed set-up is left running.
+ */
+export async function startTogether(starts) {
+  const settled = await Promise.allSettled(starts);
+  const failed = settled.find((s) => s.status === "rejected");
+  if (failed === undefined) return settled.map((s) => s.value);
+  await Promise.allSettled(settled.filter((s) => s.status === "fulfilled").map((s) => s.value.stop()));
+  throw failed.reason;
+}
+
 /** A started child process; its output goes to `logFile`. */
 export class Child {
   #proc;

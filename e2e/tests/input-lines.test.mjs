@@ -10,7 +10,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { Instance, Keys } from "../lib/instance.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
-import { waitFor } from "../lib/processes.mjs";
+import { startTogether, waitFor } from "../lib/processes.mjs";
 
 const { F9, F11, SHIFT } = Keys;
 
@@ -45,7 +45,7 @@ describe("captioning through the input lines", { skip: needsRoot ?? false, timeo
 
   before(async () => {
     network = PrivateNetwork.create(2);
-    [a, b] = await Promise.all(
+    [a, b] = await startTogether(
       ["かな", "B-taker"].map((name, i) =>
         Instance.start({
           name: `input-${i + 1}`,

@@ -7,6 +7,7 @@ import assert from "node:assert/strict";
 import { IptalkPeer, IptalkPort, IptalkTexts } from "../lib/iptalk_peer.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
 import { decodeShiftJis, encodeShiftJis } from "../lib/shift_jis.mjs";
+import { startTogether } from "../lib/processes.mjs";
 
 describe("the IPtalk peer's Shift_JIS", () => {
   test("encodes and decodes as the standard", () => {
@@ -52,7 +53,7 @@ describe("two IPtalk peers on one network", { skip: needsRoot ?? false, timeout:
 
   before(async () => {
     network = PrivateNetwork.create(2);
-    peers = await Promise.all(
+    peers = await startTogether(
       network.members.map((member, i) => IptalkPeer.start({ member, channel: 11, name: `ipt${i + 1}`, group: "Z" })),
     );
   });

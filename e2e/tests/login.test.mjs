@@ -10,7 +10,7 @@ import assert from "node:assert/strict";
 import { Instance, Keys } from "../lib/instance.mjs";
 import { IptalkPeer } from "../lib/iptalk_peer.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
-import { waitFor } from "../lib/processes.mjs";
+import { startTogether, waitFor } from "../lib/processes.mjs";
 
 const OCCUPIED = "The network port is occupied by other application.\nSelect another channel and login.";
 
@@ -33,7 +33,7 @@ describe("logging in", { skip: needsRoot ?? false, timeout: 300000 }, () => {
 
   before(async () => {
     network = PrivateNetwork.create(2);
-    [saved, typed] = await Promise.all([
+    [saved, typed] = await startTogether([
       Instance.start({
         name: "login-saved",
         member: network.members[0],

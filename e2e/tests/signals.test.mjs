@@ -8,7 +8,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { Instance } from "../lib/instance.mjs";
-import { waitFor } from "../lib/processes.mjs";
+import { startTogether, waitFor } from "../lib/processes.mjs";
 
 const TIMESTAMP = String.raw`\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}`;
 const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
@@ -68,7 +68,7 @@ describe("closing by signal", { timeout: 180000 }, () => {
 
   before(async () => {
     const names = ["term", "hung", "twice", "group"];
-    const started = await Promise.all(names.map((n) => Instance.start({ name: `signal-${n}` })));
+    const started = await startTogether(names.map((n) => Instance.start({ name: `signal-${n}` })));
     names.forEach((n, i) => (apps[n] = started[i]));
     await Promise.all(
       started.map((app) => waitFor(`${app.name}: the page's start-up`, () => app.run("return document.body.dataset.started === 'true'"), { timeoutMs: 60000 })),
@@ -145,7 +145,7 @@ describe("closing after the page's process has ended", { timeout: 180000 }, () =
 
   before(async () => {
     const names = ["reload", "again"];
-    const started = await Promise.all(names.map((n) => Instance.start({ name: `page-ended-${n}`, automation: false })));
+    const started = await startTogether(names.map((n) => Instance.start({ name: `page-ended-${n}`, automation: false })));
     names.forEach((n, i) => (apps[n] = started[i]));
   });
 

@@ -20,7 +20,7 @@ import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
 import { bytesHex, flood, flooderProgram, roundTrips, utf16Hex } from "../lib/flood.mjs";
 import { UdpListener } from "../lib/udp_listener.mjs";
 import { encodeShiftJis } from "../lib/shift_jis.mjs";
-import { waitFor } from "../lib/processes.mjs";
+import { startTogether, waitFor } from "../lib/processes.mjs";
 
 const NATIVE = 6633; // the native port of channel 1 (settings channel 0)
 const FLOOD_SECONDS = 4;
@@ -95,7 +95,7 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
   before(async () => {
     flooderProgram(); // compiled before the clock of any step runs
     network = PrivateNetwork.create(5);
-    members = await Promise.all(
+    members = await startTogether(
       MEMBERS.map(({ tag, name }, i) =>
         Instance.start({
           name: `team-${tag}`,

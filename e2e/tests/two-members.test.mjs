@@ -6,7 +6,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { Instance } from "../lib/instance.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
-import { waitFor } from "../lib/processes.mjs";
+import { startTogether, waitFor } from "../lib/processes.mjs";
 
 const NATIVE = 6633; // conntype and port of the native protocol on channel 0
 
@@ -19,7 +19,7 @@ describe("two members on one network", { skip: needsRoot ?? false, timeout: 1800
 
   before(async () => {
     network = PrivateNetwork.create(2);
-    members = await Promise.all(network.members.map((member, i) => Instance.start({ name: `member-${i + 1}`, member })));
+    members = await startTogether(network.members.map((member, i) => Instance.start({ name: `member-${i + 1}`, member })));
   });
 
   after(async () => {

@@ -15,7 +15,7 @@ import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { Instance, Keys } from "../lib/instance.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
-import { waitFor } from "../lib/processes.mjs";
+import { startTogether, waitFor } from "../lib/processes.mjs";
 import { ZoomService, makeCertificates } from "../lib/zoom_service.mjs";
 
 const TOKEN = "e2eS3cretT0ken";
@@ -51,7 +51,7 @@ describe("the Zoom feed of a team of two", { skip: needsRoot ?? false, timeout: 
     certificates = makeCertificates();
     network.trustOnly(network.members[0], certificates.caPem);
     service = await ZoomService.start({ member: network.members[0], certificates, seq: 41 });
-    [a, b] = await Promise.all(
+    [a, b] = await startTogether(
       ["zoom-a", "zoom-b"].map((name, i) =>
         Instance.start({ name, member: network.members[i], settings: { comm_name: name, comm_channel: 0, comm_group: "A" } }),
       ),
