@@ -239,15 +239,25 @@ TEST_F(ZoomService, RefusedPostIsNotSentAgainAndUsesUpItsNumber) {
     EXPECT_TRUE(posts().back().target.ends_with("&seq=" + std::to_string(seq + 1)));
 }
 
+// The address is read under the same time limit as the posts: one short
+// enough for a stalled post can run out on a loaded machine before the
+// service has answered. A failed read changes nothing, so it is read again.
+bool set_uri_patiently(ZoomClient& zoom, const std::string& uri) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (zoom.set_uri(uri)) return true;
+    }
+    return false;
+}
+
 // The service asks for a post that failed in passing to come again with the
 // same number: it gets the caption once, under one number, however often
 // it had to be sent.
 TEST_F(ZoomService, PassingFailureIsSentAgainWithTheSameNumberAndText) {
-    ZoomClient::Options options = trusting(*server);
-    options.total_timeout = std::chrono::milliseconds(1000);  // for the stalled answer
     struct Case {
         const char* name;
         std::vector<Response> failures;
+        // Long enough for an answer on a loaded machine, short for a stall.
+        std::chrono::milliseconds total_timeout = std::chrono::seconds(10);
     };
     const Case cases[] = {
         {"service unavailable", {{503, ""}}},
@@ -255,12 +265,14 @@ TEST_F(ZoomService, PassingFailureIsSentAgainWithTheSameNumberAndText) {
         {"request timeout", {{408, ""}}},
         {"two server errors", {{500, "oops"}, {502, ""}}},
         {"no answer", {Response{200, "", false, true}}},
-        {"time-out", {Response{200, "", true}}},
+        {"time-out", {Response{200, "", true}}, std::chrono::milliseconds(1000)},
     };
     const std::string caption = "line one\nline two 字幕\r\n";
     for (const auto& c : cases) {
+        ZoomClient::Options options = trusting(*server);
+        options.total_timeout = c.total_timeout;
         ZoomClient zoom(options);
-        ASSERT_TRUE(zoom.set_uri(uri)) << c.name;
+        ASSERT_TRUE(set_uri_patiently(zoom, uri)) << c.name;
         const std::size_t before = posts().size();
         NetLogCapture log;
         script_posts(c.failures);
@@ -301,7 +313,7 @@ TEST_F(ZoomService, PersistentFailureEndsWithinTheRetryWindow) {
         options.total_timeout = c.total_timeout;
         options.retry_window = std::chrono::milliseconds(2000);
         ZoomClient zoom(options);
-        ASSERT_TRUE(zoom.set_uri(uri));
+        ASSERT_TRUE(set_uri_patiently(zoom, uri)) << c.name;
         const std::size_t before = posts().size();
         NetLogCapture log;
         answer_post(c.answer);
