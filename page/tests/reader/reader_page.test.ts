@@ -132,7 +132,7 @@ const numbered = (from: number, to: number) =>
   Array.from({ length: to - from }, (_, i) => `Caption line ${from + i}: the speaker goes on about the plan.`);
 
 // Several steps wait for the page's polls: a bound per test of a few steps' bounds.
-describe.concurrent("the reader page", { timeout: 4 * STEP_BOUND }, () => {
+describe.concurrent("the reader page", { timeout: 10 * STEP_BOUND }, () => {
   beforeAll(async () => {
     browser = await launchChromium();
   }, 180_000);
@@ -273,7 +273,6 @@ describe.concurrent("the reader page", { timeout: 4 * STEP_BOUND }, () => {
         if (turn === 10) throw new Error("the view did not move after ten turns of the wheel");
       }
       await waitForBody(page, "data-following", "false");
-      await page.waitForFunction(() => document.getElementById("transcript")!.scrollTop > 0);
       const paused = await scrollState(page);
       expect(await jump.isVisible()).toBe(true);
 

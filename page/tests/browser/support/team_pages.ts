@@ -33,9 +33,9 @@ export interface TeamPages {
   // Every native datagram sent so far, in order.
   sent: { from: TeamMember; message: string; index: number }[];
   // Resolves once every datagram sent so far has reached its members
-  // (bounded: rejects when they have not after the timeout, 60 s unless
-  // told: a team of pages on a loaded machine takes seconds for a burst);
-  // resolves as well once the team has closed.
+  // (bounded: rejects when none more has reached one for the timeout, 60 s
+  // unless told: a burst of hundreds takes minutes on a loaded machine,
+  // but it keeps moving); resolves as well once the team has closed.
   delivered(timeoutMs?: number): Promise<void>;
   close(): Promise<void>;
 }
@@ -83,7 +83,8 @@ export async function openTeamPages(fixture: BrowserFixture, options: TeamOption
       // reached the others, replies to them included. A test that ended
       // while this waited (its time ran out) closes the team or its
       // pages: the wait ends then instead of asking pages that are gone.
-      const deadline = Date.now() + timeoutMs;
+      let deadline = Date.now() + timeoutMs;
+      let handedOver = done;
       for (;;) {
         await Promise.all(chains.values());
         if (closed) return;
@@ -93,8 +94,11 @@ export async function openTeamPages(fixture: BrowserFixture, options: TeamOption
         });
         if (asked === null) return;
         if (done === queued && asked.every((n, i) => n === (relayedCalls.get(members[i]!) ?? 0))) return;
-        if (Date.now() > deadline) {
-          throw new Error(`datagrams of the team still on their way after ${timeoutMs} ms: ${queued - done} of ${queued} not yet handed over`);
+        if (done > handedOver) {
+          handedOver = done;
+          deadline = Date.now() + timeoutMs;
+        } else if (Date.now() > deadline) {
+          throw new Error(`datagrams of the team stuck for ${timeoutMs} ms: ${queued - done} of ${queued} not yet handed over`);
         }
         await new Promise((r) => setTimeout(r, 10));
       }
