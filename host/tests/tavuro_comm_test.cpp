@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "mylog/repeat_limiter.hpp"
 #include "net/ipv4_address.hpp"
 #include "net/net_commands.hpp"
 #include "net/net_state.hpp"
@@ -541,6 +542,32 @@ TEST_F(ThreeHosts, SendsFromTheCardsAddressWithTheSamePortAndReportsTakenPorts) 
             EXPECT_EQ(taken.error(), "bind|AddrInUse|Address already in use (os error 98)");
         }
     });
+}
+
+TEST_F(ThreeHosts, SendFailuresOfACardThatIsDownAreWrittenOncePerKindAndPortThenSummarised) {
+    NetLogCapture log;
+    auto native = socket_in("a", "10.213.1.1", kNative, 6633);
+    auto iptalk = socket_in("a", "10.213.1.1", kIptalk, 6711);
+    ASSERT_TRUE(native && iptalk);
+    ASSERT_TRUE(hosts->ip("a", "link set ab0 down"));
+    constexpr int kEach = 300;
+    for (int i = 0; i < kEach; ++i) {
+        native->send("10.213.1.255", "caption");
+        native->send("10.213.1.2", "current input");
+        iptalk->send("10.213.1.2", "caption");
+    }
+    const std::string kind = "send_to|NetworkUnreachable|Network is unreachable (os error 101)";
+    auto summary = [&](std::uint16_t port, int more) {
+        return kind + "(From:10.213.1.1 port:" + std::to_string(port) + ") … and " +
+               tavuro::mylog::with_thousands(more) + " more like it in the last second";
+    };
+    ASSERT_TRUE(log.wait_for(Level::Warn, summary(6633, 2 * kEach - 1)))
+        << log.starting_with("send_to|").size() << " lines";
+    ASSERT_TRUE(log.wait_for(Level::Warn, summary(6711, kEach - 1)));
+    // The first of each port in full, with the address it was for.
+    EXPECT_EQ(log.starting_with("send_to|").size(), 4u);
+    EXPECT_TRUE(log.has(Level::Warn, kind + "(From:10.213.1.1 To:10.213.1.255:6633)"));
+    EXPECT_TRUE(log.has(Level::Warn, kind + "(From:10.213.1.1 To:10.213.1.2:6711)"));
 }
 
 }  // namespace

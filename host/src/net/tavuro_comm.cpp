@@ -390,8 +390,15 @@ void TavuroSocket::send_bytes(std::uint32_t destination, std::string_view bytes,
         sent = ::sendmsg(socket_.get(), &msg, 0);
     } while (sent < 0 && errno == EINTR);
     if (sent < 0) {
-        mylog::warn(TARGET_COMM, os_error_text("send_to", errno) + "(" + std::string(what) + "From:" + ip_ +
-                                     " To:" + destination_text + ":" + std::to_string(port_) + ")");
+        // A card that is down fails every datagram, a keystroke's current
+        // input included: the first of each kind from this port in full,
+        // the rest summarised once a second.
+        std::string failure = os_error_text("send_to", errno);
+        mylog::log_repeating(mylog::Level::Warn, TARGET_COMM,
+                             failure + "(From:" + ip_ + " port:" + std::to_string(port_) + ")", "", [&] {
+                                 return failure + "(" + std::string(what) + "From:" + ip_ +
+                                        " To:" + destination_text + ":" + std::to_string(port_) + ")";
+                             });
     }
 }
 

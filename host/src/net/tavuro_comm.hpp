@@ -51,7 +51,10 @@ public:
 
     // Sends the text, encoded with "?" for what the encoding cannot hold, as
     // one datagram to {destination}:{port}. Failures are only logged
-    // ("send_to|{kind}|{message}(From:{ip} To:{destination}:{port})").
+    // ("send_to|{kind}|{message}(From:{ip} To:{destination}:{port})"), the
+    // first of each kind from this port in full and the rest summarised
+    // once a second ("send_to|{kind}|{message}(From:{ip} port:{port}) … and
+    // 203 more like it in the last second").
     // An empty datagram to the own address or a broadcast address is never
     // sent: it would reach this socket as its finish signal.
     void send(const std::string& destination, const std::string& text);
