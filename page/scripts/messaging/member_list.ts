@@ -75,6 +75,10 @@ export function rowMoveItems(row: number, rowCount: number): string[] {
 const NATIVE_FRESH_MS = 2 * NativeConst.TAVURO_HB_INTERVAL;
 
 export class MemberList {
+  // Far more members than a team has: datagrams from many made-up senders
+  // cannot grow the list (and the monitor's table) without end.
+  static readonly MAX_MEMBERS = 128;
+
   private readonly members: MemberRecord[] = [];
 
   get length(): number {
@@ -109,6 +113,7 @@ export class MemberList {
     const stored = this.find(record.ip);
     if (stored === undefined) {
       const member = { ...record, nPacketLost: 0, nPacketReceived: 0 };
+      if (this.members.length >= MemberList.MAX_MEMBERS) this.forgetLongestSilent();
       this.members.push(member);
       return { result: "new", member };
     }
@@ -146,6 +151,16 @@ export class MemberList {
     if (m === undefined) return false;
     m.nPacketLost = (m.nPacketLost ?? 0) + n;
     return true;
+  }
+
+  // Makes room for a new member: the team's members are heard from every
+  // heartbeat, so the one heard from longest ago is the likeliest to be gone.
+  private forgetLongestSilent(): void {
+    let oldest = 0;
+    this.members.forEach((m, i) => {
+      if (m.lastUpdate < this.members[oldest]!.lastUpdate) oldest = i;
+    });
+    this.members.splice(oldest, 1);
   }
 
   // Moves entry `from` to index `to`; false when either is out of range.

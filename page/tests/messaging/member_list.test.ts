@@ -79,6 +79,23 @@ describe("the member list the reception updates", () => {
     expect(list.entries().map((m) => m.ip)).toEqual(["10.0.0.4", "10.0.0.1", "10.0.0.2", "10.0.0.3"]);
     expect(list.iptalkMembers().map((m) => m.ip)).toEqual(["10.0.0.4", "10.0.0.1", "10.0.0.3"]);
   });
+
+  it("stays bounded against many senders, making room by forgetting the one heard from longest ago", () => {
+    const list = new MemberList();
+    list.update(native({ ip: "10.213.0.2", name: "team-mate" }), "H");
+    const fake = (i: number) => `10.99.${Math.floor(i / 250)}.${i % 250}`;
+    const senders = MemberList.MAX_MEMBERS + 50;
+    for (let i = 0; i < senders; i++) {
+      // The team-mate's heartbeat keeps it fresh while the others come and go.
+      list.update(native({ ip: "10.213.0.2", lastUpdate: 10 + 2 * i }), "H");
+      expect(list.update(native({ ip: fake(i), lastUpdate: 11 + 2 * i }), "D").result).toBe("new");
+    }
+    expect(list.length).toBe(MemberList.MAX_MEMBERS);
+    expect(list.find("10.213.0.2")?.name).toBe("team-mate");
+    expect(list.find(fake(50))).toBeUndefined();
+    expect(list.find(fake(51))).toBeDefined();
+    expect(list.find(fake(senders - 1))).toBeDefined();
+  });
 });
 
 describe("the state a member shows", () => {
