@@ -54,4 +54,20 @@ describe("the line buffer of IPtalk senders", () => {
     expect(buffer.getText("10.0.0.0")).toBe("first\nagain");
     expect(buffer.getText("10.0.1.1")).toBeUndefined();
   });
+
+  it("keeps all its senders' texts within a bound, forgetting those heard from longest ago", () => {
+    const { buffer, clock } = makeBuffer();
+    const line = "x".repeat(10_000);
+    const senders = Array.from({ length: 40 }, (_, i) => `10.0.0.${i + 1}`);
+    for (const sender of senders) {
+      for (let i = 0; i < 15; i++) {
+        clock.now += 1;
+        buffer.add(sender, line);
+      }
+    }
+    const kept = senders.map((s) => buffer.getText(s)?.length ?? 0);
+    expect(kept.reduce((a, b) => a + b, 0)).toBeLessThanOrEqual(IptalkFragmentBuffer.MAX_TOTAL_LENGTH);
+    expect(kept.at(-1)).toBe(15 * line.length + 14);
+    expect(kept[0]).toBe(0);
+  });
 });
