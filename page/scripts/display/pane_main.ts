@@ -32,6 +32,11 @@ const PARAGRAPH_STYLE_ID = "main-paragraph-style";
 // class WAITING_CLASS): a drawn paragraph costs the page several times the
 // memory of its elements alone.
 export const DRAWN_AT_EACH_END = 300;
+// Undrawn paragraphs kept at most, some minutes of scrolling: when captions
+// keep coming faster than that, the display skips the oldest of them (they
+// stay in the display log), so that its memory stays bounded and it shows
+// the newest lines sooner.
+export const MAX_WAITING_PARAGRAPHS = 1000;
 const WAITING_CLASS = "main-waiting";
 // The feed of the HTTP server shows at most this many paragraphs and lines.
 const MAX_FEED_ITEMS = 101;
@@ -528,6 +533,12 @@ export class PaneMain extends PaneBase implements MainScreen {
       if (tail.classList.contains(WAITING_CLASS)) break;
       tail.classList.add(WAITING_CLASS);
       this._anyWaiting = true;
+    }
+    // An undrawn paragraph has no box: taking it out moves nothing that shows.
+    for (let excess = count - 2 * DRAWN_AT_EACH_END - MAX_WAITING_PARAGRAPHS; excess > 0 && head !== null; excess--) {
+      const next = head.nextElementSibling;
+      if (head.classList.contains(WAITING_CLASS)) head.remove();
+      head = next;
     }
   }
 

@@ -4,6 +4,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { splitDisplayBody } from "../../scripts/messaging/native_datagram";
+import { DRAWN_AT_EACH_END, MAX_WAITING_PARAGRAPHS } from "../../scripts/display/pane_main";
 import { paragraphsOfBodies } from "../display/paragraph_model";
 import {
   emitHostEvent,
@@ -273,6 +274,26 @@ describe("the main display in the page", () => {
     expect(seen.size).toBeGreaterThan(ROWS / 4);
     await page.context().close();
   }, 300_000);
+
+  it("keeps a bounded number of lines waiting, dropping the oldest of them, when captions come far faster than it scrolls", async () => {
+    const page = await openLoggedIn({ main_line_scroll: 100_000 });
+    const total = 2 * DRAWN_AT_EACH_END + MAX_WAITING_PARAGRAPHS + 500;
+    for (let b = 0; b < total / 100; b++) {
+      await receive(page, B, first("D", 1000 + b, Array.from({ length: 100 }, (_, i) => `r${b * 100 + i}`).join("\r\n")));
+    }
+    await waitForParagraphs(page, (p) => p.flat().includes(`r${total - 1}`));
+    await page.waitForTimeout(100);
+    const rows = await page.evaluate(() => Array.from(document.querySelectorAll("#main-scrollview > div"), (d) => d.textContent ?? ""));
+    expect(rows.length).toBe(2 * DRAWN_AT_EACH_END + MAX_WAITING_PARAGRAPHS);
+    // What shows and the lines drawn after it stay, and the newest ones.
+    const kept = [
+      ...Array.from({ length: DRAWN_AT_EACH_END }, (_, i) => i),
+      ...Array.from({ length: DRAWN_AT_EACH_END + MAX_WAITING_PARAGRAPHS }, (_, i) => total - DRAWN_AT_EACH_END - MAX_WAITING_PARAGRAPHS + i),
+    ];
+    expect(rows).toEqual(kept.map((i) => `r${i}`));
+    expect(consecutive(await rowsInPane(page))).toBe(true);
+    await page.context().close();
+  });
 
   it("jumps to the last line of a gross block of more rows than it draws at its ends", async () => {
     const page = await openLoggedIn({ main_line_scroll: 100_000 });
