@@ -30,12 +30,23 @@ constexpr std::size_t BATCH_BYTES = 512 * 1024;
 // answer) gets the next one anyway, so that reception never stops for good.
 constexpr guint BATCH_BOUND_SECONDS = 10;
 
+// The arguments of a page call, owned by the caller (not floating): WebKit
+// takes a reference of its own to a floating one without sinking it, which
+// left every event's payload behind in the host.
 GVariant* event_arguments(const std::string& name, const std::string& payload) {
     GVariantDict dict;
     g_variant_dict_init(&dict, nullptr);
     g_variant_dict_insert(&dict, "name", "s", name.c_str());
     g_variant_dict_insert(&dict, "payload", "s", payload.c_str());
-    return g_variant_dict_end(&dict);
+    return g_variant_ref_sink(g_variant_dict_end(&dict));
+}
+
+void call_page(WebKitWebView* view, const char* body, const std::string& name, const std::string& payload,
+               GAsyncReadyCallback done, gpointer data) {
+    GVariant* arguments = event_arguments(name, payload);
+    webkit_web_view_call_async_javascript_function(view, body, -1, arguments, nullptr, nullptr, nullptr, done,
+                                                   data);
+    g_variant_unref(arguments);
 }
 
 struct BatchCall {
@@ -75,9 +86,7 @@ gboolean GtkAppHandle::deliver(gpointer data) {
     for (const auto& [name, payload] : batch) {
         // Calls are queued by WebKit in this order; a page that is not
         // listening yet simply misses the event.
-        webkit_web_view_call_async_javascript_function(self->view_, DISPATCH_BODY, -1,
-                                                       event_arguments(name, payload), nullptr, nullptr,
-                                                       nullptr, nullptr, nullptr);
+        call_page(self->view_, DISPATCH_BODY, name, payload, nullptr, nullptr);
     }
     return G_SOURCE_REMOVE;
 }
@@ -125,9 +134,8 @@ gboolean GtkAppHandle::deliver_received(gpointer data) {
                                              &GtkAppHandle::on_batch_overdue, new BatchCall{self, batch},
                                              [](gpointer call) { delete static_cast<BatchCall*>(call); });
     self->in_page_[batch] = InPage{bound, texts.size() <= SMALL_BATCH_TEXTS};
-    webkit_web_view_call_async_javascript_function(
-        self->view_, DISPATCH_BATCH_BODY, -1, event_arguments("received", payload), nullptr, nullptr, nullptr,
-        &GtkAppHandle::on_batch_done, new BatchCall{self, batch});
+    call_page(self->view_, DISPATCH_BATCH_BODY, "received", payload, &GtkAppHandle::on_batch_done,
+              new BatchCall{self, batch});
     // Room for one more: what arrived meanwhile follows at once.
     if (self->room_in_page() && !self->received_.empty()) self->schedule_received();
     return G_SOURCE_REMOVE;
