@@ -29,13 +29,11 @@
 //   node bench/captions.bench.mjs [latency|memory]   (as root; after scripts/build.sh)
 //   CAPTIONS=500 PACE_MS=600 RECEIVED_AT=1000,10000,20000 LATER=10 node bench/captions.bench.mjs
 
-import { spawn } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 import os from "node:os";
-import { createInterface } from "node:readline";
 import { Instance } from "../lib/instance.mjs";
-import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
-import { percentile, processTree } from "../lib/flood.mjs";
+import { PrivateNetwork, namespacesNeedRoot, runNodeIn } from "../lib/netns.mjs";
+import { percentile, programProcesses } from "../lib/flood.mjs";
 import { waitFor } from "../lib/processes.mjs";
 
 const CAPTIONS = Number(process.env.CAPTIONS ?? 500);
@@ -72,17 +70,6 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const ms = (v) => (Number.isNaN(v) ? "-" : v.toFixed(1));
 const mib = (bytes) => (bytes / 1048576).toFixed(1);
 
-// A Node script run inside a namespace, its output read line by line.
-function runIn(member, script, args = []) {
-  const proc = spawn("ip", ["netns", "exec", member.netns, process.execPath, "-e", script, ...args.map(String)], {
-    stdio: ["pipe", "pipe", "inherit"],
-  });
-  const lines = [];
-  createInterface({ input: proc.stdout }).on("line", (l) => lines.push(l));
-  const ended = new Promise((resolve) => proc.once("exit", resolve));
-  return { proc, lines, ended };
-}
-
 // Raw UDP one-way: the receiver writes the clock at each arrival minus the
 // clock the sender wrote into the datagram.
 const RAW_RECEIVER = `
@@ -106,9 +93,9 @@ next();
 `;
 
 async function rawOneWay(from, to, n) {
-  const receiver = runIn(to, RAW_RECEIVER, [RAW_PORT]);
+  const receiver = runNodeIn(to, RAW_RECEIVER, [RAW_PORT]);
   await waitFor("the raw receiver", () => receiver.lines.includes("ready"));
-  await runIn(from, RAW_SENDER, [to.ip, RAW_PORT, n]).ended;
+  await runNodeIn(from, RAW_SENDER, [to.ip, RAW_PORT, n]).ended;
   await waitFor("the raw datagrams", () => receiver.lines.length > n * 0.95, { timeoutMs: 10000 }).catch(() => undefined);
   receiver.proc.stdin.end();
   await receiver.ended;
@@ -230,7 +217,7 @@ const WAIT_SHOWN = `
 function threadTimes(pid) {
   const ticks = 100; // the kernel's clock ticks a second on Linux
   const times = new Map();
-  for (const p of processesOf(pid)) {
+  for (const p of programProcesses(pid)) {
     let tasks = [];
     try {
       tasks = readdirSync(`/proc/${p.pid}/task`);
@@ -257,22 +244,6 @@ function cpuLine(label, before, after) {
   spent.sort((x, y) => y[1] - x[1]);
   const total = spent.reduce((t, [, v]) => t + v, 0);
   return `${label}: ${total.toFixed(1)} s CPU; ${spent.slice(0, 6).map(([k, v]) => `${k} ${v.toFixed(1)}`).join(", ")}`;
-}
-
-// Every process of the program (the host and the web processes it started):
-// its name, resident size and the anonymous part of it, in bytes.
-function processesOf(pid) {
-  const result = [];
-  for (const p of processTree(pid)) {
-    try {
-      const status = readFileSync(`/proc/${p}/status`, "utf8");
-      const kb = (key) => Number(new RegExp(`^${key}:\\s+(\\d+) kB$`, "m").exec(status)?.[1] ?? 0) * 1024;
-      result.push({ pid: p, name: /^Name:\s+(.*)$/m.exec(status)?.[1] ?? "?", rss: kb("VmRSS"), anon: kb("RssAnon") });
-    } catch {
-      continue; // ended meanwhile
-    }
-  }
-  return result;
 }
 
 // The elements of B's page, and the paragraphs and lines its main display holds.
@@ -317,7 +288,7 @@ try {
     await a.focusInput(1);
     await a.run(MARK_ENTERS);
     await b.run(MARK_LINES);
-    const wire = runIn(sender, WIRE_LISTENER, [6633]);
+    const wire = runNodeIn(sender, WIRE_LISTENER, [6633]);
     await waitFor("the wire listener", () => wire.lines.includes("ready"));
     const cpuBefore = [threadTimes(a.pid), threadTimes(b.pid)];
     const started = performance.now();
@@ -371,12 +342,12 @@ try {
     await sleep(5000);
     const moments = [];
     const measure = async (moment, count) =>
-      moments.push({ moment, count, processes: processesOf(b.pid), page: await b.run(PAGE_COUNTS) });
+      moments.push({ moment, count, processes: programProcesses(b.pid), page: await b.run(PAGE_COUNTS) });
     await measure("after the log-in");
     let sent = 0;
     for (const upTo of RECEIVED_AT) {
       if (upTo <= sent) continue;
-      await runIn(sender, NATIVE_SENDER, [mb.ip, 6633, sent + 1, upTo, RECEIVED_RATE]).ended;
+      await runNodeIn(sender, NATIVE_SENDER, [mb.ip, 6633, sent + 1, upTo, RECEIVED_RATE]).ended;
       await waitFor(`the ${upTo} captions on B's display`, () => b.run(SHOWN_UP_TO, upTo), { timeoutMs: 300000, intervalMs: 1000 });
       sent = upTo;
       await measure(`after ${upTo} captions`, upTo);

@@ -97,6 +97,25 @@ export function processTree(pid) {
   return tree;
 }
 
+/**
+ * Every process of the program (the host and the web processes it started):
+ * {pid, name, rss, anon}, its resident size and the anonymous part of it in
+ * bytes.
+ */
+export function programProcesses(pid) {
+  const result = [];
+  for (const p of processTree(pid)) {
+    try {
+      const status = readFileSync(`/proc/${p}/status`, "utf8");
+      const kb = (key) => Number(new RegExp(`^${key}:\\s+(\\d+) kB$`, "m").exec(status)?.[1] ?? 0) * 1024;
+      result.push({ pid: p, name: /^Name:\s+(.*)$/m.exec(status)?.[1] ?? "?", rss: kb("VmRSS"), anon: kb("RssAnon") });
+    } catch {
+      continue; // ended meanwhile
+    }
+  }
+  return result;
+}
+
 /** Resident size in bytes of the process alone; 0 once it has ended. */
 export function ownResidentBytes(pid) {
   try {

@@ -3,9 +3,10 @@
 // bridge that lives in a namespace of its own. Nothing is added to the
 // machine's own namespace, so no traffic can leave the machine.
 
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { createInterface } from "node:readline";
 
 export const SUBNET_PREFIX = "10.213.0.";
 export const BROADCAST = "10.213.0.255";
@@ -100,4 +101,19 @@ export class PrivateNetwork {
     }
     this.members = [];
   }
+}
+
+/**
+ * Runs a Node script (`node -e script args...`) inside the namespace of
+ * `member`: {proc, lines, ended}, `lines` growing with each line it prints
+ * and `ended` settling when it exits.
+ */
+export function runNodeIn(member, script, args = []) {
+  const proc = spawn("ip", ["netns", "exec", member.netns, process.execPath, "-e", script, ...args.map(String)], {
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  const lines = [];
+  createInterface({ input: proc.stdout }).on("line", (l) => lines.push(l));
+  const ended = new Promise((resolve) => proc.once("exit", resolve));
+  return { proc, lines, ended };
 }

@@ -330,8 +330,13 @@ const keysymOf = (key) => {
   return code;
 };
 
-// Opens a connection with XTEST and the keyboard's map; gives {conn, press(key, {ctrl})}.
-async function keyboardOf(display) {
+/**
+ * A keyboard on `display` through XTEST: {conn, press(key, {ctrl}), close()},
+ * `key` being one printable ASCII character or a named key ("Return",
+ * "Escape", ...), Ctrl held with it when `ctrl`. The keys go to the window
+ * that has the keyboard focus, as a real keyboard's do.
+ */
+export async function openKeyboard(display) {
   const conn = await X11Connection.open(display);
   try {
     const xtest = await conn.extensionOpcode("XTEST");
@@ -351,7 +356,7 @@ async function keyboardOf(display) {
       await conn.fakeKey(xtest, keycode, false);
       for (const k of held.reverse()) await conn.fakeKey(xtest, k, false);
     };
-    return { conn, press };
+    return { conn, press, close: () => conn.close() };
   } catch (err) {
     conn.close();
     throw err;
@@ -366,7 +371,7 @@ async function keyboardOf(display) {
  * Resolves once the server has taken every key.
  */
 export async function typeIntoWindow(display, window, strokes) {
-  const { conn, press } = await keyboardOf(display);
+  const { conn, press } = await openKeyboard(display);
   try {
     await conn.setInputFocus(window);
     for (const stroke of strokes) {
@@ -386,7 +391,7 @@ export async function typeIntoWindow(display, window, strokes) {
  * window below a dialog that has just closed. Gives whether it was pressed.
  */
 export async function pressKeyIfShown(display, window, key) {
-  const { conn, press } = await keyboardOf(display);
+  const { conn, press } = await openKeyboard(display);
   try {
     return await conn.grabbed(async () => {
       let shown;

@@ -1,0 +1,272 @@
+// Benchmark (figures, not a test): the memory of a captioning session.
+//
+// typing: three logged-in members in network namespaces of their own. The
+//   operator and a team-mate caption at a typist's pace, each through real X
+//   key events (XTEST) in the program's own window, a key every KEY_MS and
+//   Enter after each caption; the third member only receives. For
+//   SESSION_MINUTES (30 for the figures) the resident size of each member's
+//   program and web processes, and its page's elements, are taken every
+//   minute; then, for the operator and the receiving member, what each
+//   caption on the display added after the first minute (the baseline, once
+//   the page has warmed up), and a three-hour session at that rate. Goals:
+//   at most 4 KiB a caption and 50 MB for three hours.
+// stream: one PC of the network sends unique caption and chat lines to a
+//   logged-in member at STREAM_RATE a second (just under the thousand a
+//   second that the program takes from one sender) for STREAM_SECONDS; the
+//   member's resident size and page elements every ten seconds and after,
+//   beside the figures before the stream. Goal: at most 50 MB more, and an
+//   element count that stays bounded.
+//
+//   node bench/session.bench.mjs [typing|stream]   (as root; after scripts/build.sh)
+//   SESSION_MINUTES=3 KEY_MS=150 STREAM_SECONDS=60 STREAM_RATE=900 node bench/session.bench.mjs
+
+import os from "node:os";
+import { programProcesses } from "../lib/flood.mjs";
+import { Instance } from "../lib/instance.mjs";
+import { PrivateNetwork, namespacesNeedRoot, runNodeIn } from "../lib/netns.mjs";
+import { waitFor } from "../lib/processes.mjs";
+import { closableWindows, openKeyboard, X11Connection } from "../lib/x11.mjs";
+
+const SESSION_MINUTES = Number(process.env.SESSION_MINUTES ?? 30);
+// A key every KEY_MS: 150 ms is 400 characters a minute, a quick typist's
+// pace; with captions of about 40 characters each member sends some ten a
+// minute.
+const KEY_MS = Number(process.env.KEY_MS ?? 150);
+const STREAM_SECONDS = Number(process.env.STREAM_SECONDS ?? 60);
+const STREAM_RATE = Number(process.env.STREAM_RATE ?? 900);
+const THREE_HOURS_MIN = 180;
+const which = process.argv[2] ?? "all";
+
+const needsRoot = namespacesNeedRoot();
+if (needsRoot) {
+  console.log(`session benchmark not run: ${needsRoot}`);
+  process.exit(0);
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const mib = (bytes) => (bytes / 1048576).toFixed(1);
+const kib = (bytes) => (bytes / 1024).toFixed(1);
+const loadAverage = () => os.loadavg().map((l) => l.toFixed(1)).join(" ");
+
+// The page's elements, and the paragraphs of its main display and lines of
+// its chat pane.
+const PAGE_COUNTS = `
+  return {
+    elements: document.getElementsByTagName("*").length,
+    paragraphs: document.getElementById("main-scrollview").children.length,
+    chat: document.querySelectorAll("#chat-log .chat-line").length,
+  };`;
+
+// Words of a lecture, for captions that read like captions and differ from
+// each other.
+const WORDS = (
+  "the lecturer turns to the next slide and explains how the measured values " +
+  "were taken in the field over three years of work with the local team while " +
+  "students ask about the method and the size of the sample"
+).split(" ");
+
+function captionText(member, n) {
+  const words = [];
+  for (let i = 0; words.join(" ").length < 34; i += 1) words.push(WORDS[(n * 7 + i * 3 + member) % WORDS.length]);
+  return `${words.join(" ")} ${n}`;
+}
+
+// A note-taker at the keyboard of `app`: focuses its window and types
+// captions through XTEST until `stop()`, counting the captions sent.
+async function typist(app, member) {
+  const conn = await X11Connection.open(app.display);
+  const { found } = await closableWindows(conn, app.pid);
+  conn.close();
+  if (found.length !== 1) throw new Error(`${app.name}: ${found.length} windows, not one`);
+  const keyboard = await openKeyboard(app.display);
+  await keyboard.conn.setInputFocus(found[0]);
+  const state = { sent: 0, stopped: false };
+  const done = (async () => {
+    try {
+      while (!state.stopped) {
+        for (const ch of captionText(member, state.sent + 1)) {
+          await keyboard.press(ch);
+          await sleep(KEY_MS);
+        }
+        await keyboard.press("Return");
+        state.sent += 1;
+        await sleep(KEY_MS * 4); // a look at the display before the next
+      }
+    } finally {
+      keyboard.close();
+    }
+  })();
+  return {
+    get sent() {
+      return state.sent;
+    },
+    stop: () => {
+      state.stopped = true;
+      return done;
+    },
+  };
+}
+
+// The resident size of an instance's processes: {all, anon, byName}.
+function sizes(app) {
+  const processes = programProcesses(app.pid);
+  const byName = {};
+  for (const p of processes) byName[p.name] = (byName[p.name] ?? 0) + p.rss;
+  return {
+    all: processes.reduce((t, p) => t + p.rss, 0),
+    anon: processes.reduce((t, p) => t + p.anon, 0),
+    byName,
+  };
+}
+
+function startMember(name, member) {
+  return Instance.start({
+    name,
+    member,
+    settings: { comm_name: name, comm_nic: "another card", comm_channel: 0, comm_group: "A" },
+  });
+}
+
+async function waitForTeam(apps) {
+  for (const app of apps) {
+    await waitFor(`${app.name}'s log-in`, async () => (await app.windowTitle())?.includes("Channel [1], Group [A]"), {
+      timeoutMs: 90000,
+    });
+  }
+  await waitFor(
+    "each member to list the others",
+    async () => (await Promise.all(apps.map((a) => a.monitorRows()))).every((rows) => rows.length === apps.length - 1),
+    { timeoutMs: 60000 },
+  );
+}
+
+async function typingSession(network) {
+  const [mo, mt, mr] = network.members;
+  const apps = await Promise.all([startMember("session-operator", mo), startMember("session-mate", mt), startMember("session-receiver", mr)]);
+  try {
+    const [operator, mate, receiver] = apps;
+    await waitForTeam(apps);
+    await sleep(5000);
+    console.log(`typing session: load average at the start ${loadAverage()}`);
+    const typists = [await typist(operator, 0), await typist(mate, 1)];
+    const started = Date.now();
+    const samples = [];
+    const sample = async (minute) => {
+      const captions = typists.reduce((t, x) => t + x.sent, 0);
+      const entry = { minute, captions, typed: typists[0].sent };
+      for (const [key, app] of [["operator", operator], ["mate", mate], ["receiver", receiver]]) {
+        entry[key] = { ...sizes(app), page: await app.run(PAGE_COUNTS) };
+      }
+      samples.push(entry);
+      const cells = ["operator", "mate", "receiver"].map((k) => `${mib(entry[k].all)} (${mib(entry[k].anon)}) ${entry[k].page.elements}`);
+      console.log(`| ${minute} | ${captions} | ${cells.join(" | ")} |`);
+    };
+    console.log("| minute | captions sent | operator MiB (anonymous) elements | team-mate | receiver |");
+    console.log("|---|---|---|---|---|");
+    await sample(0);
+    for (let minute = 1; minute <= SESSION_MINUTES; minute += 1) {
+      await sleep(started + minute * 60000 - Date.now());
+      await sample(minute);
+    }
+    await Promise.all(typists.map((t) => t.stop()));
+    const last = samples[samples.length - 1];
+    // The last caption of each typist reached the receiving member's display.
+    const lastOnes = typists.map((t, i) => captionText(i, t.sent));
+    const shown = () =>
+      receiver.run("return Array.from(document.querySelectorAll('#main-scrollview span'), (s) => s.textContent)");
+    await waitFor("the last captions on the receiver's display", async () => {
+      const lines = await shown();
+      return lastOnes.every((c) => lines.includes(c));
+    }, { timeoutMs: 30000 }).catch(async () => console.log(`note: the receiver's last lines ${JSON.stringify((await shown()).slice(-4))}, not ${JSON.stringify(lastOnes)}`));
+
+    const base = samples.find((s) => s.minute === 1) ?? samples[0];
+    const minutes = last.minute - base.minute;
+    const captions = last.captions - base.captions;
+    console.log(`\nafter the first minute (the baseline: ${base.captions} captions), ${captions} captions in ${minutes} minutes:`);
+    for (const [key, label] of [["operator", "operator (typing, and showing the team-mate's)"], ["mate", "team-mate"], ["receiver", "receiving member"]]) {
+      const grown = last[key].all - base[key].all;
+      const perCaption = captions > 0 ? grown / captions : Number.NaN;
+      const threeHours = minutes > 0 ? (grown / minutes) * THREE_HOURS_MIN : Number.NaN;
+      const names = Object.keys(last[key].byName)
+        .map((n) => `${n} ${mib(last[key].byName[n] - (base[key].byName[n] ?? 0))}`)
+        .join(", ");
+      console.log(
+        `- ${label}: ${mib(base[key].all)} → ${mib(last[key].all)} MiB (${names}); ${kib(perCaption)} KiB a caption (goal: at most 4); ` +
+          `three hours at this rate: ${mib(threeHours)} MiB (goal: at most ${mib(50e6)}); elements ${base[key].page.elements} → ${last[key].page.elements}`,
+      );
+    }
+    console.log(`load average at the end: ${loadAverage()}`);
+  } finally {
+    await Promise.all(apps.map((app) => app.stop()));
+  }
+}
+
+// Native datagrams from one PC: a log-in, then caption (D) and chat (C)
+// lines in turn, each one unique, at `rate` a second for `seconds`.
+const STREAM_SENDER = `
+const [to, port, seconds, rate] = process.argv.slice(1).map((v, i) => (i === 0 ? v : Number(v)));
+const socket = require("node:dgram").createSocket("udp4");
+const midnight = new Date(); midnight.setUTCHours(0, 0, 0, 0);
+const first = (type, time, body) =>
+  "A" + String(time).padStart(8, "0") + type + String(body.length * 2).padStart(4, "0") + body;
+let time = Date.now() - midnight.getTime();
+let i = 0;
+const send = (text, done) => socket.send(Buffer.from(text, "utf16le"), port, to, done);
+send(first("L", time, "streamer"), () => {
+  const start = Date.now();
+  const next = () => {
+    if (Date.now() - start >= seconds * 1000) { process.stdout.write("sent " + i + "\\n"); return socket.close(); }
+    i += 1;
+    time = Math.max(time + 1, Date.now() - midnight.getTime());
+    const text = i % 2 === 0 ? "streamer : chat line " + i + " of the stream" : "caption line " + i + " of the stream";
+    send(first(i % 2 === 0 ? "C" : "D", time, text), () => {
+      setTimeout(next, Math.max(0, start + (i * 1000) / rate - Date.now()));
+    });
+  };
+  next();
+});
+`;
+
+async function stream(network) {
+  const [, , mr, ms] = network.members;
+  const receiver = await startMember("session-stream", mr);
+  try {
+    await waitFor("the log-in", async () => (await receiver.windowTitle())?.includes("Channel [1], Group [A]"), { timeoutMs: 90000 });
+    await sleep(5000);
+    console.log(`\nstream of ${STREAM_RATE} unique caption and chat lines a second from one PC for ${STREAM_SECONDS} s (load average ${loadAverage()}):`);
+    console.log("| moment | resident MiB (anonymous) | page elements | display paragraphs | chat lines |");
+    console.log("|---|---|---|---|---|");
+    const rows = [];
+    const row = async (moment) => {
+      const s = sizes(receiver);
+      const page = await receiver.run(PAGE_COUNTS);
+      rows.push({ moment, ...s, page });
+      console.log(`| ${moment} | ${mib(s.all)} (${mib(s.anon)}) | ${page.elements} | ${page.paragraphs} | ${page.chat} |`);
+    };
+    await row("before");
+    const sender = runNodeIn(ms, STREAM_SENDER, [mr.ip, 6633, STREAM_SECONDS, STREAM_RATE]);
+    const started = Date.now();
+    for (let s = 10; s <= STREAM_SECONDS; s += 10) {
+      await sleep(started + s * 1000 - Date.now());
+      await row(`${s} s`);
+    }
+    await sender.ended;
+    await sleep(10000);
+    await row("10 s after");
+    const peak = Math.max(...rows.map((r) => r.all));
+    console.log(
+      `${sender.lines.join(" ")}; the most: ${mib(peak - rows[0].all)} MiB above the figure before (goal: at most ${mib(50e6)}); ` +
+        `elements at most ${Math.max(...rows.map((r) => r.page.elements))} (${rows[0].page.elements} before)`,
+    );
+  } finally {
+    await receiver.stop();
+  }
+}
+
+const network = PrivateNetwork.create(4);
+try {
+  if (which === "all" || which === "typing") await typingSession(network);
+  if (which === "all" || which === "stream") await stream(network);
+} finally {
+  network.remove();
+}
