@@ -50,6 +50,10 @@ const PFT_VIEW_TYPES: ReadonlySet<string> = new Set([NativeConst.TYPE_PFT_ABOVE,
 
 // At most this many widths are measured in search of the longest tail.
 export const MAX_TAIL_PROBES = 10;
+// Characters whose widths are kept at once: the kana and the kanji of a long
+// session, and a bound whatever the members type.
+const MAX_MEASURED_CHARS = 4096;
+const MAX_SETTLE_STEPS = 8;
 
 // The start index of the longest tail of `text` that is at most `available`
 // pixels wide. Only the last `available` characters are searched: at a pixel
@@ -77,6 +81,17 @@ export function longestFittingTailStart(text: string, available: number, measure
   return start;
 }
 
+// Moves a start found by estimated widths to the longest tail that the
+// measured width lets fit, a code point at a time (a few steps at most).
+export function settleTailStart(text: string, available: number, start: number, measure: (text: string) => number): number {
+  const back = (i: number) => (i >= 2 && isLowSurrogate(text.charCodeAt(i - 1)) ? i - 2 : i - 1);
+  const ahead = (i: number) => (isLowSurrogate(text.charCodeAt(i + 1)) ? i + 2 : i + 1);
+  let s = start;
+  for (let step = 0; step < MAX_SETTLE_STEPS && s < text.length && measure(text.slice(s)) > available; step++) s = ahead(s);
+  for (let step = 0; step < MAX_SETTLE_STEPS && s > 0 && measure(text.slice(back(s))) <= available; step++) s = back(s);
+  return s;
+}
+
 function isLowSurrogate(code: number): boolean {
   return code >= 0xdc00 && code <= 0xdfff;
 }
@@ -85,9 +100,20 @@ function byId(id: string): HTMLElement | null {
   return typeof document === "undefined" ? null : document.getElementById(id);
 }
 
+const INPUT_BOX_CLASS = "monitor-input";
+
+function inputBox(cell: HTMLElement): HTMLElement {
+  const box = cell.firstElementChild;
+  return box instanceof HTMLElement ? box : cell;
+}
+
+// Remote text: always plain text, never markup. A cell's one text node
+// takes the new text in place, so that the cell keeps its boxes.
 function setText(element: HTMLElement, text: string): void {
-  // Remote text: always plain text, never markup.
-  if (element.textContent !== text) element.textContent = text;
+  if (element.textContent === text) return;
+  const only = element.firstChild;
+  if (only !== null && only === element.lastChild && only.nodeType === Node.TEXT_NODE) (only as Text).data = text;
+  else element.textContent = text;
 }
 
 export class PaneMonitor extends PaneBase {
@@ -99,6 +125,11 @@ export class PaneMonitor extends PaneBase {
   private rowHeight = "";
   // The whole input text that each input cell shows the end of.
   private readonly drawnInputs = new WeakMap<HTMLElement, string>();
+  // Widths of single characters in the table's font, each measured once:
+  // measuring the tails of every input text anew left the engine holding
+  // data for every text it had laid out, tens of kilobytes for each
+  // keystroke of each member, for the whole session.
+  private readonly charWidths = new Map<string, number>();
   // The row the context menu was last opened over, while it offers a move.
   private contextRow = -1;
 
@@ -269,6 +300,7 @@ export class PaneMonitor extends PaneBase {
       this.rowHeight = `${headerText.getBoundingClientRect().height + 2}px`;
       for (const row of Array.from(table.rows)) row.style.height = this.rowHeight;
     }
+    this.charWidths.clear(); // the font may have changed
     this.redrawInputs();
     this.refreshStates();
   }
@@ -301,6 +333,9 @@ export class PaneMonitor extends PaneBase {
       const row = table.insertRow(-1);
       if (this.rowHeight !== "") row.style.height = this.rowHeight;
       for (let c = 0; c < N_CELLS; c++) row.insertCell(-1);
+      // The input changes with every keystroke of the member: in a box of its
+      // own, whose layout stays inside it, the table is not laid out anew.
+      row.cells[CELL_INPUT]!.appendChild(document.createElement("div")).className = INPUT_BOX_CLASS;
       this.drawRow(i, member, member);
     });
     this.refreshStates();
@@ -313,7 +348,7 @@ export class PaneMonitor extends PaneBase {
     const cells = this.table()?.rows[i + 1]?.cells;
     if (cells === undefined) return;
     if (carried.name !== undefined) setText(cells[CELL_NAME]!, member.name === "" ? member.ip : (member.name ?? ""));
-    if (carried.input !== undefined) this.drawInput(cells[CELL_INPUT]!, member.input ?? "");
+    if (carried.input !== undefined) this.drawInput(inputBox(cells[CELL_INPUT]!), member.input ?? "");
     setText(cells[CELL_IP]!, member.ip);
   }
 
@@ -330,11 +365,29 @@ export class PaneMonitor extends PaneBase {
       setText(cell, text);
       return;
     }
+    const estimate = (part: string): number => {
+      let width = 0;
+      for (const ch of part) width += this.charWidth(checker, ch);
+      return width;
+    };
     const measure = (part: string): number => {
       checker.textContent = part;
       return checker.getBoundingClientRect().width;
     };
-    setText(cell, text.slice(longestFittingTailStart(text, available, measure)));
+    // The sum of the characters' widths finds the tail within a character
+    // or two of the longest that fits; the text itself, measured, settles it.
+    setText(cell, text.slice(settleTailStart(text, available, longestFittingTailStart(text, available, estimate), measure)));
+  }
+
+  private charWidth(checker: HTMLElement, ch: string): number {
+    let width = this.charWidths.get(ch);
+    if (width === undefined) {
+      if (this.charWidths.size >= MAX_MEASURED_CHARS) this.charWidths.clear();
+      checker.textContent = ch;
+      width = checker.getBoundingClientRect().width;
+      this.charWidths.set(ch, width);
+    }
+    return width;
   }
 
   // The input column's width or font changed: every input is fitted again.
@@ -343,7 +396,7 @@ export class PaneMonitor extends PaneBase {
     if (rows === undefined) return;
     this.list.entries().forEach((member, i) => {
       const cell = rows[i + 1]?.cells[CELL_INPUT];
-      if (cell !== undefined && member.input !== undefined) this.drawInput(cell, member.input, true);
+      if (cell !== undefined && member.input !== undefined) this.drawInput(inputBox(cell), member.input, true);
     });
   }
 

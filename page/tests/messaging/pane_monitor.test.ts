@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { longestFittingTailStart, MAX_TAIL_PROBES, PaneMonitor, type MemberRecord } from "../../scripts/messaging/pane_monitor";
+import { longestFittingTailStart, MAX_TAIL_PROBES, PaneMonitor, settleTailStart, type MemberRecord } from "../../scripts/messaging/pane_monitor";
 import { PftMonitorLink, type PftMonitorRecord } from "../../scripts/messaging/pft_monitor_link";
 
 const native = (fields: Partial<MemberRecord> = {}): MemberRecord => ({
@@ -81,6 +81,20 @@ describe("the longest tail of an input that fits its column", () => {
     expect(start).toBe(text.length - 40);
     expect(measured.length).toBeLessThanOrEqual(MAX_TAIL_PROBES + 1);
     expect(Math.max(...measured.map((m) => m.length))).toBeLessThanOrEqual(405);
+  });
+
+  // The text as laid out is wider or narrower than its characters' widths
+  // added up (kerning, joined forms): 2 px more or less a pair of letters.
+  it.each([
+    ["wider than estimated", 2, "abcdefghij", 50, 6],
+    ["narrower than estimated", -5, "abcdefghij", 50, 4],
+    ["narrower, ending in surrogate pairs", -5, "ab\u{20B9F}\u{20B9F}\u{20B9F}\u{20B9F}", 34, 2],
+  ])("settles the estimated start to the measured text when it is %s", (_name, perPair, text, available, start) => {
+    const laidOut = (part: string) => widthOf(part) + perPair * Math.floor([...part].length / 2);
+    const estimated = longestFittingTailStart(text, available, widthOf);
+    const settled = settleTailStart(text, available, estimated, laidOut);
+    expect(settled).toBe(start);
+    expect(laidOut(text.slice(settled))).toBeLessThanOrEqual(available);
   });
 
   it("never starts with the second half of a surrogate pair", () => {
