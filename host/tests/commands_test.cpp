@@ -244,6 +244,26 @@ TEST_F(Commands, RefuseUnknownNamesAndBadArgumentsWithTheirTexts) {
         {"send_zoom_caption", json::object(),
          "invalid args `message` for command `send_zoom_caption`: command send_zoom_caption missing required "
          "key message"},
+        {"write_session_log",
+         {{"log", "chat"}, {"folder", ""}, {"name", "a.log"}, {"at", 0}},
+         "invalid args `text` for command `write_session_log`: command write_session_log missing required "
+         "key text"},
+        {"write_session_log",
+         {{"log", "chat"}, {"folder", ""}, {"name", "a.log"}, {"at", 1.5}, {"text", ""}},
+         "invalid args `at` for command `write_session_log`: invalid type: floating point `1.5`, expected "
+         "i64"},
+        {"write_session_log",
+         {{"log", "main"}, {"folder", ""}, {"name", "a.log"}, {"at", 0}, {"text", ""}},
+         "SessionLog.write|IllegalArgument|unknown log \"main\""},
+        {"read_session_log",
+         {{"log", "chat"}, {"at", 0}, {"lines", 1}, {"direction", "up"}},
+         "SessionLog.read|IllegalArgument|unknown direction \"up\""},
+        {"close_session_log",
+         {{"log", "Display"}, {"folder", ""}, {"name", "a.log"}},
+         "SessionLog.close|IllegalArgument|unknown log \"Display\""},
+        {"remove_session_log", json::object(),
+         "invalid args `log` for command `remove_session_log`: command remove_session_log missing required "
+         "key log"},
     };
     for (const auto& c : cases) {
         auto got = call(bridge_, c.command, c.args);
@@ -314,6 +334,33 @@ TEST_F(Commands, AnswersReachThePageAsTextWithRecordKeysInFieldOrder) {
               R"({"err":"File::open|NotFound|gone"})");
     EXPECT_EQ(envelope_text(Answer(nlohmann::ordered_json("a\xFF\x01"))),
               "{\"ok\":\"a\xEF\xBF\xBD\\u0001\"}");
+}
+
+TEST_F(Commands, SessionLogsAreWrittenReadBackAndClosedOffTheWindowThread) {
+    test::TempDir dir;
+    const auto window = std::this_thread::get_id();
+    auto written = call(bridge_, "write_session_log",
+                        {{"log", "display"},
+                         {"folder", dir.path()},
+                         {"name", "live.log"},
+                         {"at", 0},
+                         {"text", "# head\n\nabc\ndef\n"}});
+    ASSERT_TRUE(written.ok) << written.error;
+    EXPECT_EQ(written.value, 16);
+    EXPECT_NE(written.thread, window);
+
+    auto read = call(bridge_, "read_session_log",
+                     {{"log", "display"}, {"at", 16}, {"lines", 1}, {"direction", "backward"}});
+    ASSERT_TRUE(read.ok) << read.error;
+    EXPECT_EQ(envelope_text(Answer(read.value)), R"({"ok":{"start":12,"end":16,"text":"def\n"}})");
+
+    auto closed = call(bridge_, "close_session_log",
+                       {{"log", "display"}, {"folder", dir.path()}, {"name", "final.log"}});
+    ASSERT_TRUE(closed.ok) << closed.error;
+    EXPECT_EQ(closed.value, dir / "final.log");
+    EXPECT_EQ(test::read_file(dir / "final.log"), "# head\n\nabc\ndef\n");
+    auto removed = call(bridge_, "remove_session_log", {{"log", "chat"}});
+    EXPECT_TRUE(removed.ok) << removed.error;
 }
 
 TEST_F(Commands, LogFolderAndFontsAnswerWithPlainValues) {

@@ -1,6 +1,11 @@
 #include "main/commands.hpp"
 
+#include <optional>
+#include <tuple>
+
 #include "filesystem/files.hpp"
+#include "filesystem/folders.hpp"
+#include "filesystem/session_logs.hpp"
 #include "main/arg_reader.hpp"
 #include "main/fonts.hpp"
 #include "mylog/log_manager.hpp"
@@ -8,6 +13,7 @@
 namespace tavuro::bridge {
 namespace {
 
+using filesystem::SessionLogs;
 using nlohmann::json;
 using nlohmann::ordered_json;
 
@@ -17,6 +23,10 @@ ordered_json to_json(const FileInfo& f) {
 
 ordered_json to_json(const NicInfo& n) {
     return ordered_json{{"name", n.name}, {"ip", n.ip}, {"netmask", n.netmask}, {"broadcast", n.broadcast}};
+}
+
+ordered_json to_json(const SessionLogs::Chunk& c) {
+    return ordered_json{{"start", c.start}, {"end", c.end}, {"text", c.text}};
 }
 
 template <class T>
@@ -65,6 +75,97 @@ Answer with_args(const Call& call, Body&& body, Keys... keys) {
     std::tuple<std::optional<Types>...> decoded{read.template operator()<Types>(keys)...};
     if (failure) return make_error(*failure);
     return std::apply([&](auto&... v) { return body(*v...); }, decoded);
+}
+
+// The session's log files, touched on a thread of their own: each write waits
+// for the disk, which must hold up neither the window nor a Zoom post.
+struct SessionLogFiles {
+    explicit SessionLogFiles(std::string documents_dir) : logs(std::move(documents_dir)) {}
+    filesystem::SessionLogs logs;
+    TaskQueue queue;  // last member: joined before the logs go
+};
+
+Result<SessionLogs::Kind> log_kind(std::string_view origin, const std::string& name) {
+    auto kind = SessionLogs::parse_kind(name);
+    if (!kind) return make_error(std::string(origin) + "|IllegalArgument|unknown log \"" + name + "\"");
+    return *kind;
+}
+
+// A command whose arguments are read at once and whose body runs on the
+// session logs' thread, which answers it.
+template <class... Types, class Body, class... Keys>
+DeferredHandler on_log_thread(std::shared_ptr<SessionLogFiles> files, Body body, Keys... keys) {
+    return [files, body, keys...](const Call& call, Reply reply) {
+        std::optional<std::tuple<Types...>> decoded;
+        Answer refused = with_args<Types...>(
+            call,
+            [&](const Types&... args) {
+                decoded.emplace(args...);
+                return Answer(ordered_json(nullptr));
+            },
+            keys...);
+        if (!decoded) {
+            reply(std::move(refused));
+            return;
+        }
+        // The task holds the logs by pointer: the queue that runs it is joined
+        // before the logs go, and the last owner must never be the queue's
+        // own thread, which cannot join itself.
+        files->queue.push(
+            TaskQueue::Task{[logs = &files->logs, body, reply, args = std::move(*decoded)] {
+                                reply(std::apply([&](const Types&... a) { return body(*logs, a...); }, args));
+                            },
+                            [reply] { reply(make_error("the program is closing")); }});
+    };
+}
+
+void add_session_log_commands(CommandBridge& bridge) {
+    auto files = std::make_shared<SessionLogFiles>(filesystem::documents_dir());
+    bridge.add_deferred("write_session_log",
+                        on_log_thread<std::string, std::string, std::string, std::int64_t, std::string>(
+                            files,
+                            [](SessionLogs& logs, const std::string& log, const std::string& folder,
+                               const std::string& name, std::int64_t at, const std::string& text) {
+                                auto kind = log_kind("SessionLog.write", log);
+                                if (!kind) return answer(Result<std::int64_t>(make_error(kind.error())));
+                                return answer(logs.write(kind.value(), folder, name, at, text));
+                            },
+                            "log", "folder", "name", "at", "text"));
+    bridge.add_deferred(
+        "read_session_log",
+        on_log_thread<std::string, std::int64_t, std::int64_t, std::string>(
+            files,
+            [](SessionLogs& logs, const std::string& log, std::int64_t at, std::int64_t lines,
+               const std::string& direction) {
+                auto kind = log_kind("SessionLog.read", log);
+                if (!kind) return answer(Result<SessionLogs::Chunk>(make_error(kind.error())));
+                auto towards = SessionLogs::parse_direction(direction);
+                if (!towards) {
+                    return answer(Result<SessionLogs::Chunk>(make_error(
+                        "SessionLog.read|IllegalArgument|unknown direction \"" + direction + "\"")));
+                }
+                return answer(logs.read(kind.value(), at, lines, *towards));
+            },
+            "log", "at", "lines", "direction"));
+    bridge.add_deferred("close_session_log",
+                        on_log_thread<std::string, std::string, std::string>(
+                            files,
+                            [](SessionLogs& logs, const std::string& log, const std::string& folder,
+                               const std::string& name) {
+                                auto kind = log_kind("SessionLog.close", log);
+                                if (!kind) return answer(Result<std::string>(make_error(kind.error())));
+                                return answer(logs.close(kind.value(), folder, name));
+                            },
+                            "log", "folder", "name"));
+    bridge.add_deferred("remove_session_log",
+                        on_log_thread<std::string>(
+                            files,
+                            [](SessionLogs& logs, const std::string& log) {
+                                auto kind = log_kind("SessionLog.remove", log);
+                                if (!kind) return answer(Result<void>(make_error(kind.error())));
+                                return answer(logs.remove(kind.value()));
+                            },
+                            "log"));
 }
 
 }  // namespace
@@ -163,6 +264,7 @@ void add_program_commands(CommandBridge& bridge, std::shared_ptr<AppState> state
                 "message");
         },
         RunOn::Worker);
+    add_session_log_commands(bridge);
 }
 
 }  // namespace tavuro::bridge

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "base/unique_fd.hpp"
+
+namespace tavuro::filesystem {
+
+// The display log and the chat log of the running session, kept on disk as
+// they grow so that a crash or a power cut loses at most what the page had
+// not yet handed over. Each log is one UTF-8 file that the page writes
+// through, piece by piece: a piece replaces everything from its offset on,
+// since the end of the display log changes when a caption is taken back or
+// filled in. Every piece is on the disk (fdatasync) before its call returns.
+//
+// Where a file goes: into the folder the page names (the setting
+// misc_log_path) or, when that is empty or cannot be written, into the
+// program's folder "tavuro2" under Documents, made when a file first needs
+// it. A name that is taken gets "-2", "-3", ... before its ".log", so that
+// two programs logging into one folder never overwrite each other.
+//
+// A failure is logged (warning, target "tavuro2") once: further failures of
+// the same log stay quiet until it is written again, which is logged too, so
+// a full disk costs the log two lines however long it lasts.
+//
+// Not thread-safe: the program calls it from one thread.
+class SessionLogs {
+public:
+    enum class Kind { Display, Chat };
+    enum class Direction { Forward, Backward };
+
+    // "display" or "chat".
+    static std::optional<Kind> parse_kind(std::string_view name);
+    // "forward" or "backward".
+    static std::optional<Direction> parse_direction(std::string_view name);
+
+    // A run of whole lines of a file: the bytes [start, end) as text.
+    struct Chunk {
+        std::int64_t start = 0;
+        std::int64_t end = 0;
+        std::string text;
+    };
+
+    // At most this much text is read at once; a line longer than that is
+    // cut at a character's edge.
+    static constexpr std::int64_t READ_LIMIT = 1 << 20;
+
+    explicit SessionLogs(std::string documents_dir);
+    SessionLogs(const SessionLogs&) = delete;
+    SessionLogs& operator=(const SessionLogs&) = delete;
+
+    // Cuts the log's file at byte `at` (an offset past its end counts as
+    // its end) and writes `text` there; gives the file's new size. The
+    // first write creates the file `name` (a plain name, no folder); a
+    // `folder` other than the one named before moves the file there (and
+    // the file stays where it is when it cannot be moved). Error texts:
+    // "SessionLog.write|IllegalArgument|offset {at} is negative",
+    // "SessionLog.write|IllegalArgument|file name \"{name}\" is not a plain name",
+    // "File::create|{kind}|{os message}", "fs::create_dir|{kind}|{os message}",
+    // "file.set_len|{kind}|{os message}", "file.write_all|{kind}|{os message}",
+    // "file.sync_data|{kind}|{os message}".
+    Result<std::int64_t> write(Kind kind, std::string_view folder, const std::string& name, std::int64_t at,
+                               std::string_view text);
+
+    // Up to `lines` whole lines (each ending in "\n", the file's last one
+    // also without) after `at` (Forward) or before it (Backward), at most
+    // READ_LIMIT bytes; an offset past the end counts as the end. Error
+    // texts: "SessionLog.read|IllegalArgument|offset {at} is negative",
+    // "SessionLog.read|IllegalArgument|line count {lines} is not positive",
+    // "SessionLog.read|NotFound|no {display|chat} log is written",
+    // "file.read_at|{kind}|{os message}".
+    Result<Chunk> read(Kind kind, std::int64_t at, std::int64_t lines, Direction direction) const;
+
+    // Gives the log's file its final name `name` in `folder` (moving it
+    // there as write does) and closes it; gives its path. Error texts:
+    // "SessionLog.close|NotFound|no {display|chat} log is written", the
+    // name's refusal, "fs::rename|{kind}|{os message}".
+    Result<std::string> close(Kind kind, std::string_view folder, const std::string& name);
+
+    // Removes the log's file, if there is one, and closes it. Error text:
+    // "fs::remove_file|{kind}|{os message}".
+    Result<void> remove(Kind kind);
+
+    // The path of the log's file; nullopt while there is none.
+    std::optional<std::string> path(Kind kind) const;
+
+private:
+    struct Open {
+        UniqueFd file;
+        UniqueFd folder;          // the folder that holds it (O_RDONLY | O_DIRECTORY)
+        std::string folder_path;  // as it was named, for the log and path()
+        std::string name;
+        std::string asked_folder;  // the folder the page named last
+    };
+    struct Place {
+        UniqueFd folder;
+        std::string path;
+    };
+    struct Log {
+        std::optional<Open> open;
+        bool failing = false;  // a failure has been logged and nothing written since
+    };
+
+    Log& log(Kind kind) { return logs_[static_cast<std::size_t>(kind)]; }
+    const Log& log(Kind kind) const { return logs_[static_cast<std::size_t>(kind)]; }
+
+    Result<Place> place_for(std::string_view folder) const;
+    Result<Place> documents_place() const;
+    Result<void> create(Kind kind, std::string_view folder, const std::string& name);
+    Result<void> move(Open& open, Place place, const std::string& name);
+    void relocate(Kind kind, std::string_view folder, const std::string& name);
+    void note(Kind kind, const Result<void>& outcome);
+    void note_failure(Kind kind, const std::string& text);
+
+    std::string documents_dir_;
+    std::array<Log, 2> logs_;
+};
+
+}  // namespace tavuro::filesystem

@@ -1,0 +1,325 @@
+#include "filesystem/session_logs.hpp"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mylog/log_manager.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using tavuro::filesystem::SessionLogs;
+using tavuro::test::read_file;
+using tavuro::test::TempDir;
+using tavuro::test::write_file;
+using Kind = SessionLogs::Kind;
+using Direction = SessionLogs::Direction;
+namespace fs = std::filesystem;
+namespace mylog = tavuro::mylog;
+
+constexpr const char* NEEDS_ROOT = "Skipped: a file system of the test's own needs root";
+
+std::vector<std::string> entries(const std::string& folder) {
+    std::vector<std::string> names;
+    if (!fs::exists(folder)) return names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The warnings and infos logged while it lives.
+class LogLines {
+public:
+    LogLines() {
+        mylog::set_log_observer_for_test([this](mylog::Level level, std::string_view, std::string_view m) {
+            if (level == mylog::Level::Warn) warnings.emplace_back(m);
+            if (level == mylog::Level::Info) infos.emplace_back(m);
+        });
+    }
+    ~LogLines() { mylog::set_log_observer_for_test({}); }
+    std::vector<std::string> warnings;
+    std::vector<std::string> infos;
+};
+
+// Runs fn on a thread of its own in a private mount namespace, with a
+// tmpfs of `bytes` mounted on `where` (read-only when asked): a small or
+// unwritable disk that nothing else on the machine sees. Descriptors opened
+// there stay usable from any thread.
+void with_small_disk(const std::string& where, std::size_t bytes, bool read_only,
+                     const std::function<void()>& fn) {
+    std::string failure;
+    std::thread thread([&] {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            failure = "no mount namespace of its own";
+            return;
+        }
+        const std::string options = "size=" + std::to_string(bytes);
+        if (::mount("tmpfs", where.c_str(), "tmpfs", read_only ? MS_RDONLY : 0, options.c_str()) != 0) {
+            failure = "cannot mount a tmpfs";
+            return;
+        }
+        fn();
+        ::umount2(where.c_str(), MNT_DETACH);
+    });
+    thread.join();
+    ASSERT_EQ(failure, "");
+}
+
+class SessionLogFiles : public ::testing::Test {
+protected:
+    TempDir home;
+    const std::string documents = home / "Documents";
+    const std::string fallback = documents + "/tavuro2";
+    SessionLogs logs{documents};
+};
+
+TEST_F(SessionLogFiles, EachPieceReplacesTheTailFromItsOffsetAndIsInTheFileAtOnce) {
+    TempDir folder;
+    EXPECT_EQ(logs.path(Kind::Display), std::nullopt);
+    EXPECT_EQ(entries(folder.path()), std::vector<std::string>{});
+
+    auto size = logs.write(Kind::Display, folder.path(), "log_1_display.log", 0, "# head\n\nabc\n");
+    ASSERT_TRUE(size) << size.error();
+    EXPECT_EQ(size.value(), 12);
+    EXPECT_EQ(logs.path(Kind::Display), folder / "log_1_display.log");
+    EXPECT_EQ(read_file(folder / "log_1_display.log"), "# head\n\nabc\n");
+
+    // A caption taken back and two new ones: the tail from its offset on.
+    size = logs.write(Kind::Display, folder.path(), "ignored.log", 8, "def\nghi\n");
+    ASSERT_TRUE(size) << size.error();
+    EXPECT_EQ(size.value(), 16);
+    EXPECT_EQ(read_file(folder / "log_1_display.log"), "# head\n\ndef\nghi\n");
+    // An offset past the end writes at the end: never a hole of zeros.
+    ASSERT_TRUE(logs.write(Kind::Display, folder.path(), "ignored.log", 100, "jkl\n"));
+    EXPECT_EQ(read_file(folder / "log_1_display.log"), "# head\n\ndef\nghi\njkl\n");
+
+    // The chat log is a file of its own.
+    ASSERT_TRUE(logs.write(Kind::Chat, folder.path(), "log_1_chat.log", 0, "120000.000 hi\n"));
+    EXPECT_EQ(entries(folder.path()), (std::vector<std::string>{"log_1_chat.log", "log_1_display.log"}));
+    EXPECT_FALSE(fs::exists(documents));
+}
+
+TEST_F(SessionLogFiles, RefusesNamesWithAFolderAndNegativeOffsetsBeforeTouchingTheDisk) {
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"", "SessionLog.write|IllegalArgument|file name \"\" is not a plain name"},
+        {"..", "SessionLog.write|IllegalArgument|file name \"..\" is not a plain name"},
+        {"../x.log", "SessionLog.write|IllegalArgument|file name \"../x.log\" is not a plain name"},
+        {std::string("a\0b", 3),
+         "SessionLog.write|IllegalArgument|file name \"" + std::string("a\0b", 3) + "\" is not a plain name"},
+    };
+    for (const auto& [name, error] : names) {
+        auto r = logs.write(Kind::Chat, "", name, 0, "x\n");
+        ASSERT_FALSE(r) << name;
+        EXPECT_EQ(r.error(), error);
+    }
+    auto negative = logs.write(Kind::Chat, "", "a.log", -1, "x\n");
+    ASSERT_FALSE(negative);
+    EXPECT_EQ(negative.error(), "SessionLog.write|IllegalArgument|offset -1 is negative");
+    EXPECT_FALSE(fs::exists(documents));
+}
+
+TEST_F(SessionLogFiles, GoesToTheProgramsFolderUnderDocumentsWhenNoFolderIsSetOrItCannotBeWritten) {
+    TempDir other;
+    write_file(other / "a-file", "not a folder\n");
+    struct Case {
+        const char* name;
+        std::string folder;
+        const char* warning;  // nullptr: none
+    };
+    const std::vector<Case> cases = {
+        {"no folder set", "", nullptr},
+        {"a path under a file", other / "a-file/logs", "File::create|NotADirectory|"},
+        {"a folder that does not exist", other / "missing", "File::create|NotFound|"},
+    };
+    for (const auto& c : cases) {
+        SessionLogs fresh(documents);
+        LogLines lines;
+        ASSERT_TRUE(fresh.write(Kind::Display, c.folder, std::string("log_") + c.name + ".log", 0, "abc\n"))
+            << c.name;
+        EXPECT_EQ(fresh.path(Kind::Display), fallback + "/log_" + c.name + ".log") << c.name;
+        if (c.warning) {
+            ASSERT_EQ(lines.warnings.size(), 1u) << c.name;
+            EXPECT_TRUE(lines.warnings[0].starts_with(c.warning)) << lines.warnings[0];
+        } else {
+            EXPECT_EQ(lines.warnings, std::vector<std::string>{}) << c.name;
+        }
+        EXPECT_EQ(lines.infos, std::vector<std::string>{"The display log is written as it grows to " +
+                                                        *fresh.path(Kind::Display)});
+    }
+    EXPECT_EQ(entries(other.path()), std::vector<std::string>{"a-file"});
+}
+
+TEST_F(SessionLogFiles, ATakenNameGetsANumberAndNothingIsOverwritten) {
+    TempDir folder;
+    write_file(folder / "log_1_chat.log", "another program's log\n");
+    write_file(folder / "log_2_chat.log", "closed earlier\n");
+    write_file(folder / "log_2_chat-2.log", "closed earlier too\n");
+    ASSERT_TRUE(logs.write(Kind::Chat, folder.path(), "log_1_chat.log", 0, "mine\n"));
+    EXPECT_EQ(logs.path(Kind::Chat), folder / "log_1_chat-2.log");
+
+    auto closed = logs.close(Kind::Chat, folder.path(), "log_2_chat.log");
+    ASSERT_TRUE(closed) << closed.error();
+    EXPECT_EQ(closed.value(), folder / "log_2_chat-3.log");
+    EXPECT_EQ(read_file(folder / "log_1_chat.log"), "another program's log\n");
+    EXPECT_EQ(read_file(folder / "log_2_chat.log"), "closed earlier\n");
+    EXPECT_EQ(read_file(folder / "log_2_chat-3.log"), "mine\n");
+    EXPECT_EQ(logs.path(Kind::Chat), std::nullopt);
+}
+
+TEST_F(SessionLogFiles, AnotherFolderMidSessionMovesTheFileThereAndClosingGivesItsFinalName) {
+    TempDir first, second;
+    ASSERT_TRUE(logs.write(Kind::Display, first.path(), "log_start_display.log", 0, "one\n"));
+    LogLines lines;
+    // With the trailing slash that a folder chosen by hand may have.
+    ASSERT_TRUE(logs.write(Kind::Display, second.path() + "/", "unused.log", 4, "two\n"));
+    EXPECT_EQ(entries(first.path()), std::vector<std::string>{});
+    EXPECT_EQ(read_file(second / "log_start_display.log"), "one\ntwo\n");
+    EXPECT_EQ(lines.infos,
+              std::vector<std::string>{"The display log moved to " + second / "log_start_display.log"});
+
+    // A folder that cannot be written: the program's folder under Documents.
+    write_file(first / "file", "x");
+    ASSERT_TRUE(logs.write(Kind::Display, first / "file/sub", "unused.log", 8, "three\n"));
+    EXPECT_EQ(logs.path(Kind::Display), fallback + "/log_start_display.log");
+    ASSERT_EQ(lines.warnings.size(), 1u);
+    EXPECT_TRUE(lines.warnings[0].starts_with("File::create|NotADirectory|")) << lines.warnings[0];
+
+    // Closing into the folder of the moment, under the name of the moment.
+    auto closed = logs.close(Kind::Display, second.path(), "log_end_display.log");
+    ASSERT_TRUE(closed) << closed.error();
+    EXPECT_EQ(closed.value(), second / "log_end_display.log");
+    EXPECT_EQ(read_file(second / "log_end_display.log"), "one\ntwo\nthree\n");
+    EXPECT_EQ(entries(fallback), std::vector<std::string>{});
+
+    auto again = logs.close(Kind::Display, second.path(), "log_end_display.log");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), "SessionLog.close|NotFound|no display log is written");
+}
+
+TEST_F(SessionLogFiles, RemovingTakesTheFileAwayAndANewWriteStartsANewOne) {
+    TempDir folder;
+    EXPECT_TRUE(logs.remove(Kind::Chat));
+    ASSERT_TRUE(logs.write(Kind::Chat, folder.path(), "log_1_chat.log", 0, "hi\n"));
+    EXPECT_TRUE(logs.remove(Kind::Chat));
+    EXPECT_EQ(entries(folder.path()), std::vector<std::string>{});
+    EXPECT_EQ(logs.path(Kind::Chat), std::nullopt);
+    auto read = logs.read(Kind::Chat, 0, 1, Direction::Forward);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), "SessionLog.read|NotFound|no chat log is written");
+}
+
+TEST_F(SessionLogFiles, ReadsWholeLinesForwardAndBackward) {
+    TempDir folder;
+    ASSERT_TRUE(logs.write(Kind::Chat, folder.path(), "c.log", 0, "a\nbb\nccc\ndd"));
+    struct Case {
+        std::int64_t at;
+        std::int64_t lines;
+        Direction direction;
+        std::int64_t start, end;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {0, 2, Direction::Forward, 0, 5, "a\nbb\n"},    {2, 1, Direction::Forward, 2, 5, "bb\n"},
+        {5, 9, Direction::Forward, 5, 11, "ccc\ndd"},   {50, 1, Direction::Forward, 11, 11, ""},
+        {9, 2, Direction::Backward, 2, 9, "bb\nccc\n"}, {9, 9, Direction::Backward, 0, 9, "a\nbb\nccc\n"},
+        {11, 1, Direction::Backward, 9, 11, "dd"},      {50, 2, Direction::Backward, 5, 11, "ccc\ndd"},
+        {0, 3, Direction::Backward, 0, 0, ""},
+    };
+    for (const auto& c : cases) {
+        auto chunk = logs.read(Kind::Chat, c.at, c.lines, c.direction);
+        ASSERT_TRUE(chunk) << chunk.error();
+        EXPECT_EQ(chunk.value().start, c.start) << c.at << " " << c.lines;
+        EXPECT_EQ(chunk.value().end, c.end) << c.at << " " << c.lines;
+        EXPECT_EQ(chunk.value().text, c.text) << c.at << " " << c.lines;
+    }
+    auto zero = logs.read(Kind::Chat, 0, 0, Direction::Forward);
+    ASSERT_FALSE(zero);
+    EXPECT_EQ(zero.error(), "SessionLog.read|IllegalArgument|line count 0 is not positive");
+    auto negative = logs.read(Kind::Chat, -5, 1, Direction::Backward);
+    ASSERT_FALSE(negative);
+    EXPECT_EQ(negative.error(), "SessionLog.read|IllegalArgument|offset -5 is negative");
+}
+
+TEST_F(SessionLogFiles, ALineLongerThanOneReadIsCutAtACharactersEdge) {
+    TempDir folder;
+    std::string long_line;
+    while (static_cast<std::int64_t>(long_line.size()) < SessionLogs::READ_LIMIT + 10) long_line += "字";
+    ASSERT_TRUE(logs.write(Kind::Display, folder.path(), "d.log", 0, "x\n" + long_line + "\n"));
+    const std::int64_t size = 2 + static_cast<std::int64_t>(long_line.size()) + 1;
+
+    auto forward = logs.read(Kind::Display, 2, 1, Direction::Forward);
+    ASSERT_TRUE(forward) << forward.error();
+    EXPECT_LE(forward.value().end - forward.value().start, SessionLogs::READ_LIMIT);
+    EXPECT_EQ(forward.value().text.size() % 3, 0u);
+    EXPECT_EQ(forward.value().text, long_line.substr(0, forward.value().text.size()));
+
+    auto backward = logs.read(Kind::Display, size, 1, Direction::Backward);
+    ASSERT_TRUE(backward) << backward.error();
+    EXPECT_EQ(backward.value().end, size);
+    EXPECT_LE(backward.value().end - backward.value().start, SessionLogs::READ_LIMIT);
+    EXPECT_EQ((backward.value().start - 2) % 3, 0);
+}
+
+// A full disk: every failed write is refused, only the first is logged, and
+// the log goes on once there is room again.
+TEST_F(SessionLogFiles, AFullDiskIsToldOnceAndTheLogGoesOnWhenThereIsRoom) {
+    if (::geteuid() != 0) GTEST_SKIP() << NEEDS_ROOT;
+    TempDir disk;
+    with_small_disk(disk.path(), 64 * 1024, false, [&] {
+        LogLines lines;
+        ASSERT_TRUE(logs.write(Kind::Chat, disk.path(), "log_1_chat.log", 0, "# head\n\n"));
+        const std::string big(48 * 1024, 'x');
+        ASSERT_TRUE(logs.write(Kind::Chat, disk.path(), "log_1_chat.log", 8, big));
+        for (int i = 0; i < 3; ++i) {
+            auto full = logs.write(Kind::Chat, disk.path(), "log_1_chat.log", 8 + big.size(), big);
+            ASSERT_FALSE(full);
+            EXPECT_TRUE(full.error().starts_with("file.write_all|StorageFull|")) << full.error();
+        }
+        EXPECT_EQ(lines.warnings.size(), 1u);
+        EXPECT_TRUE(lines.warnings[0].starts_with("file.write_all|StorageFull|")) << lines.warnings[0];
+        // Room again: the tail from an earlier offset replaces the big piece.
+        auto size = logs.write(Kind::Chat, disk.path(), "log_1_chat.log", 8, "120000.000 hi\n");
+        ASSERT_TRUE(size) << size.error();
+        EXPECT_EQ(size.value(), 22);
+        EXPECT_EQ(read_file(disk / "log_1_chat.log"), "# head\n\n120000.000 hi\n");
+        EXPECT_EQ(lines.warnings.size(), 1u);
+        EXPECT_EQ(lines.infos.back(), "The chat log is written again.");
+        ASSERT_TRUE(logs.close(Kind::Chat, disk.path(), "log_2_chat.log"));
+    });
+}
+
+// A read-only disk as the log folder sends the file to Documents, and a
+// move from one file system to another copies it.
+TEST_F(SessionLogFiles, AReadOnlyFolderFallsBackAndAMoveAcrossFileSystemsCopiesTheFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << NEEDS_ROOT;
+    TempDir read_only, small;
+    with_small_disk(read_only.path(), 64 * 1024, true, [&] {
+        LogLines lines;
+        ASSERT_TRUE(logs.write(Kind::Display, read_only.path(), "log_1_display.log", 0, "abc\n"));
+        EXPECT_EQ(logs.path(Kind::Display), fallback + "/log_1_display.log");
+        ASSERT_EQ(lines.warnings.size(), 1u);
+        EXPECT_TRUE(lines.warnings[0].starts_with("File::create|ReadOnlyFilesystem|")) << lines.warnings[0];
+    });
+    with_small_disk(small.path(), 64 * 1024, false, [&] {
+        ASSERT_TRUE(logs.write(Kind::Display, small.path(), "unused.log", 4, "def\n"));
+        EXPECT_EQ(logs.path(Kind::Display), small / "log_1_display.log");
+        EXPECT_EQ(read_file(small / "log_1_display.log"), "abc\ndef\n");
+        EXPECT_EQ(entries(fallback), std::vector<std::string>{});
+        // The moved file is the one written on.
+        ASSERT_TRUE(logs.write(Kind::Display, small.path(), "unused.log", 8, "ghi\n"));
+        EXPECT_EQ(read_file(small / "log_1_display.log"), "abc\ndef\nghi\n");
+        ASSERT_TRUE(logs.remove(Kind::Display));
+    });
+}
+
+}  // namespace
