@@ -37,8 +37,9 @@ export default defineConfig(
   },
   {
     // The host's failures are texts (docs/bridge.md): the host adapter, the
-    // wrappers that pass them on and the fakes of the host throw strings.
-    files: ["scripts/frame/host.ts", "scripts/frame/ex_api.ts", "tests/**/*.ts"],
+    // wrappers and the log files that pass them on and the fakes of the host
+    // throw strings.
+    files: ["scripts/frame/host.ts", "scripts/frame/ex_api.ts", "scripts/frame/session_log.ts", "tests/**/*.ts"],
     rules: {
       "@typescript-eslint/only-throw-error": "off",
       "@typescript-eslint/prefer-promise-reject-errors": "off",

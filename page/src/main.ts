@@ -15,8 +15,9 @@ import { setPaneFrame } from "../scripts/frame/pane";
 import { PaneManager } from "../scripts/frame/pane_manager";
 import { PftMenu } from "../scripts/frame/pft_menu";
 import { describeThrown } from "../scripts/frame/result";
+import { SessionLogFile } from "../scripts/frame/session_log";
 import { installHttpServerControls } from "../scripts/display/http_server_controls";
-import { writeExitLogFiles } from "../scripts/display/exit_log";
+import { exitLogSettings, writeExitLogFiles, type ExitLogContext } from "../scripts/display/exit_log";
 import { HttpServerManager } from "../scripts/display/http_server_manager";
 import { PaneLog } from "../scripts/display/pane_log";
 import { PaneMain } from "../scripts/display/pane_main";
@@ -33,6 +34,29 @@ import { PaneMonitor } from "../scripts/messaging/pane_monitor";
 import { PanePFT } from "../scripts/messaging/pane_pft";
 import { PanePftMon } from "../scripts/messaging/pane_pft_mon";
 import { TavuroManager } from "../scripts/messaging/tavuro_manager";
+
+let launchTime = new Date();
+
+// The display and chat logs on disk, written as the session goes.
+const exitLogContext: ExitLogContext = {
+  get launchedAt() {
+    return launchTime;
+  },
+  getTitle: async () => `${await PaneManager.obj().getApplicationTitle()} ${await PaneManager.obj().getApplicationVersion()}`,
+  getConfig: () => ConfigManager.get(),
+  newline: () => DomUtil.getNewlineString(),
+};
+const logFiles = {
+  display: new SessionLogFile(
+    "display",
+    {
+      changes: () => PaneMain.obj().ordering.logs.changes(DomUtil.getNewlineString()),
+      written: (change) => PaneMain.obj().ordering.logs.written(change),
+    },
+    exitLogSettings("display", exitLogContext),
+  ),
+  chat: new SessionLogFile("chat", PaneChat.logSource(), exitLogSettings("chat", exitLogContext)),
+};
 
 // Hands every module the collaborators it reaches at run time. Runs once,
 // before anything else of the page.
@@ -99,9 +123,10 @@ function wireModules(): void {
     showLog: () => PaneLog.obj().show(),
     hideLog: () => PaneLog.obj().hide(),
   });
+  PaneLog.useLogFile(logFiles.display);
+  PaneChat.useLogFile(logFiles.chat);
 }
 
-let launchTime = new Date();
 let unlistenReceived: (() => void) | null = null;
 let unlistenCloseRequested: (() => void) | null = null;
 let finalizing = false;
@@ -248,6 +273,10 @@ async function onPageLoaded(): Promise<void> {
   unlistenCloseRequested = ExApi.listenCloseRequested(finalize);
   await guarded("start-up: launch log", logLaunch);
   await guarded("start-up: settings", () => ConfigManager.initialize());
+  await guarded("start-up: session logs", () => {
+    logFiles.display.start();
+    logFiles.chat.start();
+  });
   await guarded("start-up: locale", setLocale);
   await guarded("start-up: window title", () => PaneManager.obj().updateTitlebar());
   await guarded("start-up: fonts", listFonts);
@@ -305,18 +334,11 @@ async function disconnectNetwork(): Promise<void> {
   await NetManager.tryDisconnect();
 }
 
-// Writes the display and chat logs when enabled and not empty, each guarded
-// on its own, with the settings taken at the start of the shut-down and the
-// launch time.
-async function writeExitLogs(config: Config, launchedAt: Date): Promise<void> {
-  const manager = PaneManager.obj();
-  await writeExitLogFiles(config, launchedAt, {
-    getMainLog: () => PaneMain.getMainLog(),
-    getChatLog: () => PaneChat.getChatLog(),
-    getTitle: async () => `${await manager.getApplicationTitle()} ${await manager.getApplicationVersion()}`,
-    getConfig: () => ConfigManager.get(),
-    newline: () => DomUtil.getNewlineString(),
-  });
+// Closes the display and chat log files, each guarded on its own: finished
+// when enabled in the settings taken at the start of the shut-down (an
+// empty log has none), removed when not.
+async function writeExitLogs(config: Config): Promise<void> {
+  await writeExitLogFiles(config, exitLogContext, logFiles);
 }
 
 // The answer to the window's close request; the window closes whatever
@@ -332,7 +354,7 @@ async function finalize(): Promise<void> {
     unlistenReceived?.();
     unlistenCloseRequested?.();
   });
-  await guarded("finalize: exit logs", () => writeExitLogs(config, launchTime));
+  await guarded("finalize: exit logs", () => writeExitLogs(config));
   Log.i("finalize finished.");
   await guarded("finalize: closing the window", () => ExApi.closeWindow());
 }

@@ -1,17 +1,45 @@
-// Every fragment the main display has accepted in this run, in display
-// order, with the positions of the native ones. Never trimmed: an undo only
-// flags a fragment.
+// The fragments the main display has accepted, in display order, with the
+// positions of the native ones: the recent ones, which an undo or a caption
+// filled in late may still change and whose records the history items and
+// the ordering read. The older ones live on in the display log file: a
+// fragment leaves once the file has it (or, should the file fall far
+// behind, anyway), so that the log stays bounded whatever arrives. An undo
+// only flags a fragment.
+import { utf8Length, type SessionLogChange } from "../frame/session_log";
 import type { EstimateData, SplitCaption } from "../messaging/estimate_data";
 import { NativeConst } from "../messaging/native_const";
 import { identityOf, type DisplayFragment } from "./display_fragment";
 
+// What the display log file lacks, with where each fragment's text now
+// begins in it.
+export interface DisplayLogChange extends SessionLogChange {
+  end: number;
+  placed: { fragment: DisplayFragment; start: number; visible: boolean }[];
+}
+
 export class DisplayLog {
+  // Kept however far the file has got: far more than the ordering scans,
+  // the history items take or an undo of a split caption reaches back.
+  static readonly KEEP = 1000;
+  // Dropped in steps of this many, once written.
+  static readonly TRIM_STEP = 200;
+  // Dropped even unwritten beyond this many: the file has fallen far behind
+  // (or is turned off).
+  static readonly HOLD_MAX = 3000;
+
   private readonly _log: DisplayFragment[] = [];
   // Ascending positions in _log of exactly the native fragments.
   private readonly _indexes: number[] = [];
   // The native fragments by their identity (the latest one of an identity
   // that a sender's fall-back of its clock brought round again).
   private readonly _byIdentity = new Map<string, DisplayFragment>();
+  // Whether the last visible fragment dropped ended its paragraph;
+  // undefined while none was dropped.
+  private _lastDroppedEnded: boolean | undefined;
+  // Where each written fragment's text begins in the file, and whether it
+  // was visible then; and where the written text ends.
+  private readonly _written = new WeakMap<DisplayFragment, { start: number; visible: boolean }>();
+  private _writtenEnd = 0;
 
   get length(): number {
     return this._log.length;
@@ -88,6 +116,7 @@ export class DisplayLog {
   }
 
   addItem(fragment: DisplayFragment): number {
+    this.trim();
     this._log.push(fragment);
     const position = this._log.length - 1;
     if (fragment.getMemberType() === NativeConst.PORT0_TAVURO) {
@@ -97,30 +126,52 @@ export class DisplayLog {
     return position;
   }
 
-  // For native fragments only: IPtalk fragments are always appended.
-  insert(position: number, fragment: DisplayFragment): void {
+  // For native fragments only: IPtalk fragments are always appended. Gives
+  // the fragment's position, which older fragments leaving may have moved.
+  insert(position: number, fragment: DisplayFragment): number {
     if (fragment.getMemberType() === NativeConst.PORT0_TAVURO) {
       this.insertToIndexes(position);
       this._byIdentity.set(fragment.getIdentity(), fragment);
     }
     this._log.splice(position, 0, fragment);
+    return position - this.trim();
   }
 
-  // Everything shown in this run as text, paragraph by paragraph: each
-  // visible fragment's lines, a newline after a fragment that ends its
-  // paragraph and before a new paragraph that follows one left open.
-  // Taken-back fragments are left out, as if they had never been there.
+  // The text of the fragments held, paragraph by paragraph: each visible
+  // fragment's lines, a newline after a fragment that ends its paragraph
+  // and before a new paragraph that follows one left open. Taken-back
+  // fragments are left out, as if they had never been there. Once fragments
+  // have left, it is the end of the text, which the file holds whole.
   getText(newline: string): string {
-    let text = "";
-    let prev: DisplayFragment | undefined;
-    for (const f of this._log) {
-      if (!f.isVisible()) continue;
-      if (text !== "" && prev !== undefined && !prev.isLastOfParagraph() && f.isHeadOfNewParagraph()) text += newline;
-      text += f.getText(newline);
-      if (f.isLastOfParagraph()) text += newline;
-      prev = f;
+    return this.render(0, this._lastDroppedEnded, this._lastDroppedEnded !== undefined, 0, newline).text;
+  }
+
+  // The text from the first fragment that the file lacks or that changed
+  // since it was written (taken back) to the end, and where in the file it
+  // goes; undefined when the file has everything.
+  changes(newline: string): DisplayLogChange | undefined {
+    const n = this._log.length;
+    let first = 0;
+    while (first < n && this.isWritten(this._log[first]!)) first++;
+    if (first === n) return undefined;
+    // The text of the first fragment still written begins where the text
+    // from `first` on goes: those before it are new.
+    let at = this._writtenEnd;
+    for (let p = first; p < n; p++) {
+      const w = this._written.get(this._log[p]!);
+      if (w !== undefined) {
+        at = w.start;
+        break;
+      }
     }
-    return text;
+    const before = this.getVisibleBefore(first);
+    const prevEnded = before === undefined ? this._lastDroppedEnded : before.isLastOfParagraph();
+    return { at, ...this.render(first, prevEnded, at > 0, at, newline) };
+  }
+
+  written(change: DisplayLogChange): void {
+    for (const { fragment, start, visible } of change.placed) this._written.set(fragment, { start, visible });
+    this._writtenEnd = change.end;
   }
 
   // Copies of the index list; for tests and diagnostics.
@@ -138,5 +189,61 @@ export class DisplayLog {
 
   private lastVisible(): DisplayFragment | undefined {
     return this.getVisibleBefore(this._log.length);
+  }
+
+  private isWritten(f: DisplayFragment): boolean {
+    const w = this._written.get(f);
+    return w !== undefined && w.visible === f.isVisible();
+  }
+
+  // The text of the fragments from `first` on, after text that ended its
+  // last paragraph or not (prevEnded; undefined: no fragment before) and
+  // was empty or not; each fragment placed where its text begins, counting
+  // from `at`.
+  private render(
+    first: number,
+    prevEnded: boolean | undefined,
+    anyBefore: boolean,
+    at: number,
+    newline: string,
+  ): { text: string; end: number; placed: DisplayLogChange["placed"] } {
+    let text = "";
+    let end = at;
+    const placed: DisplayLogChange["placed"] = [];
+    for (let p = first; p < this._log.length; p++) {
+      const f = this._log[p]!;
+      const visible = f.isVisible();
+      placed.push({ fragment: f, start: end, visible });
+      if (!visible) continue;
+      let piece = "";
+      if ((anyBefore || text !== "") && prevEnded === false && f.isHeadOfNewParagraph()) piece += newline;
+      piece += f.getText(newline);
+      if (f.isLastOfParagraph()) piece += newline;
+      text += piece;
+      end += utf8Length(piece);
+      prevEnded = f.isLastOfParagraph();
+    }
+    return { text, end, placed };
+  }
+
+  // Drops the oldest fragments beyond KEEP that the file has, in steps of
+  // TRIM_STEP, and beyond HOLD_MAX whatever the file has; gives how many.
+  private trim(): number {
+    const n = this._log.length;
+    if (n <= DisplayLog.KEEP + DisplayLog.TRIM_STEP) return 0;
+    let count = 0;
+    if (n > DisplayLog.HOLD_MAX) count = n - DisplayLog.KEEP;
+    else while (count < n - DisplayLog.KEEP && this.isWritten(this._log[count]!)) count++;
+    if (count < DisplayLog.TRIM_STEP && n <= DisplayLog.HOLD_MAX) return 0;
+    for (const f of this._log.slice(0, count)) {
+      if (f.isVisible()) this._lastDroppedEnded = f.isLastOfParagraph();
+      if (this._byIdentity.get(f.getIdentity()) === f) this._byIdentity.delete(f.getIdentity());
+    }
+    this._log.splice(0, count);
+    let dropped = 0;
+    while (dropped < this._indexes.length && this._indexes[dropped]! < count) dropped++;
+    this._indexes.splice(0, dropped);
+    for (let i = 0; i < this._indexes.length; i++) this._indexes[i] = this._indexes[i]! - count;
+    return count;
   }
 }

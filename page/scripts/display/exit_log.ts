@@ -1,49 +1,15 @@
-// The display and chat logs written when the program closes: plain UTF-8
-// files named after the moment of closing, each with a heading and a
-// closing line around the log's text. They go into the folder of
-// `misc_log_path`, or when that is empty or cannot be written, into the
-// program's folder under Documents.
+// The display and chat logs as files: kept on disk as they grow (see
+// SessionLogFile), they are the exit logs of the program, plain UTF-8 files
+// with a heading and a closing line around the log's text, named after the
+// moment of closing. They go into the folder of `misc_log_path`, or when
+// that is empty or cannot be written, into the program's folder under
+// Documents (the host decides).
 import type { Config } from "../frame/config";
-import { ExApi } from "../frame/ex_api";
 import { Log } from "../frame/log";
 import { describeThrown } from "../frame/result";
+import type { SessionLogFile, SessionLogSettings } from "../frame/session_log";
 
-// The program's folder, relative to the Documents folder.
-export const DOCUMENTS_FOLDER = "tavuro2";
-
-export interface ExitLogSources {
-  // The display log text and the chat log text.
-  getMainLog(): Promise<string>;
-  getChatLog(): Promise<string>;
-  // The application's name and version, "tavuro2 1.2.3".
-  getTitle(): Promise<string>;
-  // The settings at the moment a file is written (for `misc_log_path`).
-  getConfig(): Config;
-  newline(): string;
-}
-
-// What a log is called and how its failure reads.
-interface LogKind {
-  suffix: string;
-  failure: string;
-  enabled(config: Config): boolean;
-  text(sources: ExitLogSources): Promise<string>;
-}
-
-const KINDS: readonly LogKind[] = [
-  {
-    suffix: "display",
-    failure: "Failure in saving main-log",
-    enabled: (c) => c.misc_log_display,
-    text: (s) => s.getMainLog(),
-  },
-  {
-    suffix: "chat",
-    failure: "Failure in saving chat-log",
-    enabled: (c) => c.misc_log_chat,
-    text: (s) => s.getChatLog(),
-  },
-];
+export type ExitLogSuffix = "display" | "chat";
 
 const pad = (n: number, width = 2): string => String(n).padStart(width, "0");
 
@@ -53,58 +19,73 @@ export function makeStamp(at: Date): string {
   return `${date}_${pad(at.getHours())}${pad(at.getMinutes())}${pad(at.getSeconds())}`;
 }
 
-export function makeFileName(stamp: string, suffix: string): string {
+export function makeFileName(stamp: string, suffix: ExitLogSuffix): string {
   return `log_${stamp}_${suffix}.log`;
 }
 
-// The folder and the name with one "/" between them, whichever slash the
-// folder ends with or the name starts with.
-export function joinPath(folder: string, name: string): string {
-  const head = folder.endsWith("/") || folder.endsWith("\\") ? folder.slice(0, -1) : folder;
-  const tail = name.startsWith("/") || name.startsWith("\\") ? name.slice(1) : name;
-  return `${head}/${tail}`;
+// A log file's first lines, with the start time, and its last, with the end
+// time; the log's text goes between them.
+export function makeHeading(title: string, start: Date, newline: string): string {
+  return `# ${title} starts (${start.toLocaleString()})${newline}${newline}`;
 }
 
-// A log file's content: the heading with the start time, the text, the
-// closing line with the end time.
-export function makeFileText(title: string, start: Date, end: Date, text: string, newline: string): string {
-  return (
-    `# ${title} starts (${start.toLocaleString()})${newline}${newline}` +
-    text +
-    `${newline}# ${title} finishes (${end.toLocaleString()})${newline}`
-  );
+export function makeClosing(title: string, end: Date, newline: string): string {
+  return `${newline}# ${title} finishes (${end.toLocaleString()})${newline}`;
 }
 
-// Into `misc_log_path` when set; when that fails (the host has logged its
-// warning), or when it is empty, into the program's folder under Documents.
-async function writeLogFile(sources: ExitLogSources, name: string, content: string): Promise<void> {
-  const folder = sources.getConfig().misc_log_path;
-  if (folder !== "") {
-    try {
-      await ExApi.saveTextFile({ path: joinPath(folder, name), encoding: "utf-8", text: content, changed: false });
-      return;
-    } catch {
-      // On to the fall-back.
-    }
-  }
-  await ExApi.writeTextFileInDocuments(`${DOCUMENTS_FOLDER}/${name}`, content);
+// What both log files are written with.
+export interface ExitLogContext {
+  launchedAt: Date;
+  // The application's name and version, "tavuro2 1.2.3".
+  getTitle(): Promise<string>;
+  // The settings at the moment a file is written.
+  getConfig(): Config;
+  newline(): string;
 }
 
-// Writes each enabled log that has text, one after the other; a failure is
-// logged and the other log is still written. Never throws.
-export async function writeExitLogFiles(config: Config, launchedAt: Date, sources: ExitLogSources): Promise<void> {
+// What a log is called, when it is on and how its failure reads.
+interface LogKind {
+  suffix: ExitLogSuffix;
+  failure: string;
+  enabled(config: Config): boolean;
+}
+
+const KINDS: Readonly<Record<ExitLogSuffix, LogKind>> = {
+  display: { suffix: "display", failure: "Failure in saving main-log", enabled: (c) => c.misc_log_display },
+  chat: { suffix: "chat", failure: "Failure in saving chat-log", enabled: (c) => c.misc_log_chat },
+};
+
+// The settings of one log's file while the session runs: named after the
+// page's start until it closes.
+export function exitLogSettings(suffix: ExitLogSuffix, context: ExitLogContext): SessionLogSettings {
+  return {
+    enabled: () => KINDS[suffix].enabled(context.getConfig()),
+    folder: () => context.getConfig().misc_log_path,
+    heading: async () => makeHeading(await context.getTitle(), context.launchedAt, context.newline()),
+    liveName: () => makeFileName(makeStamp(context.launchedAt), suffix),
+  };
+}
+
+// Closes each log's file: with its log turned on, the last lines and the
+// closing line, under the name of this moment; turned off, it is removed.
+// An empty log has no file. A failure is logged and the other log is still
+// closed. Never throws.
+export async function writeExitLogFiles(
+  config: Config,
+  context: ExitLogContext,
+  files: Readonly<Record<ExitLogSuffix, SessionLogFile>>,
+): Promise<void> {
   const end = new Date();
   const stamp = makeStamp(end);
-  const newline = sources.newline();
-  let title: string | undefined;
-  for (const kind of KINDS) {
-    if (!kind.enabled(config)) continue;
+  for (const kind of Object.values(KINDS)) {
+    const file = files[kind.suffix];
     try {
-      if (!(await ExApi.existsInDocuments(DOCUMENTS_FOLDER))) await ExApi.mkdirInDocuments(DOCUMENTS_FOLDER);
-      const text = await kind.text(sources);
-      if (text === "") continue;
-      title ??= await sources.getTitle();
-      await writeLogFile(sources, makeFileName(stamp, kind.suffix), makeFileText(title, launchedAt, end, text, newline));
+      if (!kind.enabled(config)) {
+        await file.discard();
+        continue;
+      }
+      const closing = makeClosing(await context.getTitle(), end, context.newline());
+      await file.finish(makeFileName(stamp, kind.suffix), closing);
     } catch (e) {
       // A host's error text as it stands.
       Log.e(`${kind.failure}: ${typeof e === "string" ? e : describeThrown(e)}`);

@@ -213,8 +213,7 @@ export class MainOrdering {
     } else if (afterOwn === -1 && afterOther === -1 && last !== low) {
       return "too-old";
     } else {
-      this.logs.insert(place, fragment);
-      position = place;
+      position = this.logs.insert(place, fragment);
       result = "inserted";
     }
     // A message its sender took back before this display saw it is kept, so

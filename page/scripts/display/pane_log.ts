@@ -1,7 +1,12 @@
 // The log pane ("Log"): everything the main display has shown in this run,
 // as text to read back and copy from. It is opened from the settings
 // dialog (show) on the main display's place and filled once per opening;
-// what is typed into it is never kept.
+// what is typed into it is never kept. The text comes from the display log
+// file, a window of it at a time: the blocks before and after are read as
+// the view nears the top or the bottom, and "Go to top" and "Go to bottom"
+// read the file's first and last lines. Without the file (the display log
+// turned off, or failing to be written), it shows what the page still
+// holds, the end of the text.
 import { AppConst } from "../frame/app_const";
 import { ConfigManager } from "../frame/config_manager";
 import { DomUtil } from "../frame/dom_util";
@@ -9,6 +14,8 @@ import { Log } from "../frame/log";
 import { PaneBase } from "../frame/pane";
 import { PaneManager } from "../frame/pane_manager";
 import { describeThrown } from "../frame/result";
+import { RowWindow, type RowBlock, type RowDrawing, type RowSource } from "../frame/row_window";
+import { utf8Length, type SessionLogFile } from "../frame/session_log";
 import { PaneMain } from "./pane_main";
 
 export const LOG_IDS = {
@@ -28,12 +35,46 @@ function textArea(): HTMLTextAreaElement | null {
   return area instanceof HTMLTextAreaElement ? area : null;
 }
 
+// Lines read at once, and how many such blocks the text area holds.
+const LINES_PER_BLOCK = 500;
+const MAX_BLOCKS = 4;
+// How near an edge of the text the view comes before the next block is read.
+const EDGE_PX = 40;
+
+// Whole lines of the file as rows, each with its line break; none past the
+// end of the text the pane was opened on.
+function linesOf(chunk: { start: number; end: number; text: string }, until: number): RowBlock<string> {
+  const rows: string[] = [];
+  let end = chunk.start;
+  for (const line of chunk.text.split(/(?<=\n)/)) {
+    const bytes = utf8Length(line);
+    if (line === "" || end + bytes > until) break;
+    rows.push(line);
+    end += bytes;
+  }
+  return { start: chunk.start, end, rows };
+}
+
 export class PaneLog extends PaneBase {
   private static instance: PaneLog | undefined;
   private readonly disposers: (() => void)[] = [];
+  private logFile: SessionLogFile | undefined;
+  // The file's end when the pane was opened, and whether the text area
+  // shows the file (else the text the page holds).
+  private until = 0;
+  private fromFile = false;
+  private readonly window = new RowWindow<string>(this.fileLines(), this.drawing(), {
+    rowsPerBlock: LINES_PER_BLOCK,
+    maxBlocks: MAX_BLOCKS,
+  });
 
   private constructor() {
     super(AppConst.PANE_NAME_LOG);
+  }
+
+  // The display log file, which the pane reads.
+  static useLogFile(file: SessionLogFile): void {
+    PaneLog.obj().logFile = file;
   }
 
   static obj(): PaneLog {
@@ -49,8 +90,10 @@ export class PaneLog extends PaneBase {
     PaneManager.registerPane(this);
     this.listen(container, "click", () => this.focus(true));
     this.listenButton(LOG_IDS.close, () => this.hide());
-    this.listenButton(LOG_IDS.goTop, () => this.putCaret(() => 0));
-    this.listenButton(LOG_IDS.goBottom, () => this.putCaret((area) => area.value.length));
+    this.listenButton(LOG_IDS.goTop, () => void this.goTop());
+    this.listenButton(LOG_IDS.goBottom, () => void this.goBottom());
+    const area = textArea();
+    if (area !== null) this.listen(area, "scroll", () => this.onScroll(area));
   }
 
   stop(): void {
@@ -68,13 +111,31 @@ export class PaneLog extends PaneBase {
     const area = textArea();
     if (area === null) return;
     try {
-      area.value = await PaneMain.getMainLog();
+      await this.fill(area);
     } catch (e) {
       Log.e(`PaneLog.show : no display log : ${describeThrown(e)}`);
       return;
     }
     area.setSelectionRange(0, 0);
     area.scrollTop = 0;
+  }
+
+  // The file's first lines up to its end of this moment, or the text the
+  // page holds.
+  private async fill(area: HTMLTextAreaElement): Promise<void> {
+    const file = this.logFile;
+    if (file?.isStarted === true) {
+      // Only what is in the file shows; a failure is the host's to log.
+      await file.flush().catch(() => undefined);
+    }
+    this.fromFile = file?.isReadable === true;
+    if (file !== undefined && this.fromFile) {
+      this.until = file.end;
+      await this.window.showFrom(file.begin);
+      return;
+    }
+    this.window.clear();
+    area.value = await PaneMain.getMainLog();
   }
 
   hide(): void {
@@ -106,12 +167,92 @@ export class PaneLog extends PaneBase {
     return PaneManager.obj().isShowPane(this.getContainer());
   }
 
+  private async goTop(): Promise<void> {
+    const file = this.logFile;
+    if (this.fromFile && file !== undefined && this.window.start > file.begin) await this.window.showFrom(file.begin);
+    this.putCaret(() => 0);
+  }
+
+  private async goBottom(): Promise<void> {
+    if (this.fromFile && this.window.end < this.until) await this.window.showUntil(this.until);
+    this.putCaret((area) => area.value.length);
+  }
+
+  private onScroll(area: HTMLTextAreaElement): void {
+    if (!this.fromFile) return;
+    if (area.scrollTop < EDGE_PX) void this.window.older();
+    else if (area.scrollHeight - area.scrollTop - area.clientHeight < EDGE_PX) void this.window.newer();
+  }
+
   // The caret to the start or the end; leaving and re-entering the text
   // brings it into view.
   private putCaret(where: (area: HTMLTextAreaElement) => number): void {
     const area = textArea();
     if (area === null) return;
     void DomUtil.setCaretAndScrollInTextArea(area, where(area));
+  }
+
+  // The lines of the display log file up to its end when the pane was
+  // opened.
+  private fileLines(): RowSource<string> {
+    const read = async (at: number, count: number, direction: "forward" | "backward"): Promise<RowBlock<string>> => {
+      const file = this.logFile;
+      if (file === undefined || (direction === "forward" && at >= this.until)) return { start: at, end: at, rows: [] };
+      try {
+        return linesOf(await file.read(at, count, direction), this.until);
+      } catch (e) {
+        Log.w(`PaneLog : display log not read : ${describeThrown(e)}`);
+        return { start: at, end: at, rows: [] };
+      }
+    };
+    return {
+      end: () => this.until,
+      before: (position, count) => read(position, count, "backward"),
+      after: (position, count) => read(position, count, "forward"),
+    };
+  }
+
+  // Blocks of lines in the text area; what shows stays where it was when a
+  // block comes or goes above it.
+  private drawing(): RowDrawing<string> {
+    const lengths: number[] = [];
+    const change = (edit: (area: HTMLTextAreaElement) => void, keepView: boolean): void => {
+      const area = textArea();
+      if (area === null) return;
+      const top = area.scrollTop;
+      const height = area.scrollHeight;
+      edit(area);
+      area.scrollTop = keepView ? top + area.scrollHeight - height : top;
+    };
+    return {
+      drawFirst: (rows) => {
+        const text = rows.join("");
+        lengths.unshift(text.length);
+        change((area) => (area.value = text + area.value), true);
+      },
+      drawLast: (rows) => {
+        const text = rows.join("");
+        lengths.push(text.length);
+        change((area) => (area.value += text), false);
+      },
+      addToLast: (row) => {
+        lengths[lengths.length - 1] = (lengths[lengths.length - 1] ?? 0) + row.length;
+        change((area) => (area.value += row), false);
+      },
+      eraseFirst: () => {
+        const n = lengths.shift() ?? 0;
+        change((area) => (area.value = area.value.slice(n)), true);
+      },
+      eraseLast: () => {
+        const n = lengths.pop() ?? 0;
+        change((area) => (area.value = area.value.slice(0, area.value.length - n)), false);
+      },
+      clear: () => {
+        lengths.length = 0;
+        const area = textArea();
+        if (area !== null) area.value = "";
+      },
+    };
   }
 
   private listenButton(id: string, handler: () => void): void {

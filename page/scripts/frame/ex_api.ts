@@ -76,6 +76,17 @@ export interface ServerHtml {
   err: string;
 }
 
+export type SessionLogKind = "display" | "chat";
+
+// Whole lines of a session log file: its bytes [start, end) as text.
+export interface SessionLogChunk {
+  start: number;
+  end: number;
+  text: string;
+}
+
+export const SESSION_LOG_MALFORMED = "SessionLog|Other|return value is not what the host answers";
+
 interface DialogFilter {
   name: string;
   extensions: string[];
@@ -197,6 +208,54 @@ export namespace ExApi {
   export async function saveTextFile(file: FileInfo): Promise<void> {
     await hostCall("save_text_file", { file });
     file.changed = false;
+  }
+
+  // ---- the session's log files, written as they grow ----
+
+  // Cuts the log's file at byte `at` and writes the text there; gives the
+  // file's new size. The first write creates the file `name` in `folder`
+  // (or in Documents/tavuro2). Rejects with the host's text.
+  export async function writeSessionLog(
+    log: SessionLogKind,
+    folder: string,
+    name: string,
+    at: number,
+    text: string,
+  ): Promise<number> {
+    const size = await hostCall("write_session_log", { log, folder, name, at, text });
+    if (!Number.isInteger(size)) throw SESSION_LOG_MALFORMED;
+    return size as number;
+  }
+
+  // Up to `lines` whole lines after or before byte `at`. Rejects with the
+  // host's text.
+  export async function readSessionLog(
+    log: SessionLogKind,
+    at: number,
+    lines: number,
+    direction: "forward" | "backward",
+  ): Promise<SessionLogChunk> {
+    const chunk = await hostCall<Record<string, unknown> | null>("read_session_log", { log, at, lines, direction });
+    if (
+      typeof chunk !== "object" ||
+      chunk === null ||
+      !Number.isInteger(chunk.start) ||
+      !Number.isInteger(chunk.end) ||
+      !Util.isString(chunk.text)
+    ) {
+      throw SESSION_LOG_MALFORMED;
+    }
+    return { start: chunk.start as number, end: chunk.end as number, text: chunk.text };
+  }
+
+  // Gives the log's file its final name in the folder and closes it; gives
+  // its path. Rejects with the host's text.
+  export async function closeSessionLog(log: SessionLogKind, folder: string, name: string): Promise<string> {
+    return String(await hostCall("close_session_log", { log, folder, name }));
+  }
+
+  export async function removeSessionLog(log: SessionLogKind): Promise<void> {
+    await hostCall("remove_session_log", { log });
   }
 
   export async function trySendMessage(transmits: TransmitPacket[] | null | undefined): Promise<void> {

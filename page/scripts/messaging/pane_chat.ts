@@ -11,8 +11,10 @@ import { KeyConst } from "../frame/key_const";
 import { Log } from "../frame/log";
 import { PaneBase } from "../frame/pane";
 import { PaneManager } from "../frame/pane_manager";
+import { RowWindow, type RowBlock, type RowDrawing, type RowSource } from "../frame/row_window";
+import type { SessionLogFile, SessionLogSource } from "../frame/session_log";
 import { Util } from "../frame/util";
-import { ChatList, type ChatNoticeResult } from "./chat_list";
+import { ChatList, rowsOfLogText, type ChatLogChange, type ChatNoticeResult, type ChatRow } from "./chat_list";
 import { EstimateData } from "./estimate_data";
 import { NativeConst } from "./native_const";
 import { fkeyFieldIndex, PaneFKey } from "./pane_fkey";
@@ -38,9 +40,14 @@ export const CHAT_IDS = {
 
 const LINE_CLASS = "chat-line";
 // The log holds its lines in blocks of this many, so that drawing a new line
-// lays out a few blocks and the last block's lines, not every line so far.
+// lays out a few blocks and the last block's lines, not every line so far;
+// it draws at most MAX_BLOCKS of them, and reads older (and again newer)
+// ones from the chat log file when the view nears its top (or bottom).
 const LINES_PER_BLOCK = 100;
+const MAX_BLOCKS = 5;
 const BLOCK_CLASS = "chat-block";
+// How near an edge of the log the view comes before the next block is read.
+const EDGE_PX = 40;
 
 // What the chat reaches that imports the chat itself: the log-in time and
 // the network manager's chat send.
@@ -78,9 +85,18 @@ function suppress(event: Event): void {
 export class PaneChat extends PaneBase {
   private static instance: PaneChat | undefined;
 
-  private readonly list = new ChatList();
+  private readonly list = new ChatList(DomUtil.getNewlineString());
   private readonly timer: TurnTimer;
   private readonly disposers: (() => void)[] = [];
+  private readonly window = new RowWindow<ChatRow>(this.history(), this.drawing(), {
+    rowsPerBlock: LINES_PER_BLOCK,
+    maxBlocks: MAX_BLOCKS,
+  });
+  // The chat log file, once the page has made it.
+  private logFile: SessionLogFile | undefined;
+  // Whether the view stays at the newest line as lines arrive: until the
+  // note-taker scrolls up.
+  private following = true;
   // what Esc emptied or an F-key text replaced, for Ctrl+Z
   private undoBuffer: string | undefined;
   private flashTimer: ReturnType<typeof setTimeout> | undefined;
@@ -116,7 +132,7 @@ export class PaneChat extends PaneBase {
   static noticeChatMessage(record: EstimateData): ChatNoticeResult {
     const pane = PaneChat.obj();
     const result = pane.list.notice(record, peers.loginTimestamp());
-    if (result === "added") pane.showLine(record.content);
+    if (result === "added") pane.showLastLine();
     return result;
   }
 
@@ -133,16 +149,27 @@ export class PaneChat extends PaneBase {
         NativeConst.FLAG_NORMAL,
       ),
     );
-    pane.showLine(text);
+    pane.showLastLine();
   }
 
   static getComplements(n: number): string[] {
     return PaneChat.obj().list.complements(n, peers.loginTimestamp());
   }
 
-  // The text of the chat log written at exit.
+  // The chat log text of the lines still held (the file has them all).
   static async getChatLog(): Promise<string> {
-    return PaneChat.obj().list.logText(DomUtil.getNewlineString());
+    return PaneChat.obj().list.logText();
+  }
+
+  // What the chat log file is written from.
+  static logSource(): SessionLogSource<ChatLogChange> {
+    return PaneChat.obj().list;
+  }
+
+  // The chat log file, from which the pane reads the lines it no longer
+  // holds.
+  static useLogFile(file: SessionLogFile): void {
+    PaneChat.obj().logFile = file;
   }
 
   // ---- the pane ----
@@ -159,6 +186,7 @@ export class PaneChat extends PaneBase {
     this.listen(container, "click", () => this.focus(true));
     this.listen(input, "keydown", (event) => void this.onInputKeyDown(input, event));
     this.disposers.push(DomUtil.enableSelectAllInElement(log));
+    this.listen(log, "scroll", () => this.onLogScroll(log));
     this.listenClick(CHAT_IDS.timerStart, () => this.timer.start());
     this.listenClick(CHAT_IDS.timerPause, () => this.timer.halt());
     this.listenClick(CHAT_IDS.timerReset, () => this.timer.reset());
@@ -209,23 +237,14 @@ export class PaneChat extends PaneBase {
 
   // ---- drawing ----
 
-  // One element per line, appended to the last block: a line costs about
-  // the same however long the log has grown. Remote text: always plain
-  // text, never markup.
-  private showLine(content: string): void {
+  // The line just accepted, at the end of the log when the window reaches
+  // it.
+  private showLastLine(): void {
+    const row = this.list.lastRow();
     const log = byId(CHAT_IDS.log);
-    if (log === null) return;
-    let block = log.lastElementChild;
-    if (block === null || block.childElementCount >= LINES_PER_BLOCK) {
-      block = document.createElement("div");
-      block.className = BLOCK_CLASS;
-      log.appendChild(block);
-    }
-    const line = document.createElement("div");
-    line.className = LINE_CLASS;
-    line.textContent = Util.toLf(content);
-    block.appendChild(line);
-    this.scrollToEnd(log);
+    if (row === undefined || log === null) return;
+    this.window.add(row, row.start, row.end);
+    if (this.following) this.scrollToEnd(log);
     this.flash(log);
   }
 
@@ -236,8 +255,93 @@ export class PaneChat extends PaneBase {
     this.scrollPending = true;
     requestAnimationFrame(() => {
       this.scrollPending = false;
-      log.scrollTop = log.scrollHeight;
+      if (this.following) log.scrollTop = log.scrollHeight;
     });
+  }
+
+  // Near the top, the lines before; near the bottom of a window that no
+  // longer reaches the newest line, the lines after.
+  private onLogScroll(log: HTMLElement): void {
+    const below = log.scrollHeight - log.scrollTop - log.clientHeight;
+    this.following = below < EDGE_PX && this.window.atEnd;
+    if (log.scrollTop < EDGE_PX) void this.window.older();
+    else if (below < EDGE_PX && !this.window.atEnd) {
+      void this.window.newer().then(() => {
+        this.following = this.window.atEnd && log.scrollHeight - log.scrollTop - log.clientHeight < EDGE_PX;
+      });
+    }
+  }
+
+  // The lines the pane draws: those held, and before them those of the
+  // chat log file (up to the last moment: it is written first).
+  private history(): RowSource<ChatRow> {
+    const list = (): ChatList => this.list;
+    const fromFile = async (at: number, count: number, direction: "forward" | "backward"): Promise<RowBlock<ChatRow>> => {
+      const file = this.logFile;
+      const none = { start: at, end: at, rows: [] };
+      if (file === undefined || !file.isStarted) return none;
+      try {
+        await file.flush();
+        if (!file.isReadable || (direction === "backward" && at <= file.begin)) return none;
+        return rowsOfLogText(await file.read(at, count, direction));
+      } catch (e) {
+        Log.w(`PaneChat : older lines not read : ${String(e)}`);
+        return none;
+      }
+    };
+    return {
+      end: () => list().end,
+      before: async (position, count) => {
+        const held = list().rowsBefore(position, count);
+        if (held.length > 0) return { start: held[0]!.start, end: held[held.length - 1]!.end, rows: held };
+        return fromFile(position, count, "backward");
+      },
+      after: async (position, count) => {
+        if (position >= list().heldFrom) {
+          const held = list().rowsAfter(position, count);
+          return held.length === 0
+            ? { start: position, end: position, rows: [] }
+            : { start: held[0]!.start, end: held[held.length - 1]!.end, rows: held };
+        }
+        return fromFile(position, count, "forward");
+      },
+    };
+  }
+
+  // Blocks of line elements in the log; what shows stays where it was when
+  // a block comes or goes above it. Remote text: always plain text, never
+  // markup.
+  private drawing(): RowDrawing<ChatRow> {
+    const log = (): HTMLElement | null => byId(CHAT_IDS.log);
+    const line = (row: ChatRow): HTMLElement => {
+      const element = document.createElement("div");
+      element.className = LINE_CLASS;
+      element.textContent = Util.toLf(row.content);
+      return element;
+    };
+    const block = (rows: ChatRow[]): HTMLElement => {
+      const element = document.createElement("div");
+      element.className = BLOCK_CLASS;
+      element.append(...rows.map(line));
+      return element;
+    };
+    const keepingView = (change: (log: HTMLElement) => void): void => {
+      const l = log();
+      if (l === null) return;
+      // Following the newest line, the view goes to the end anyway.
+      if (this.following) return change(l);
+      const height = l.scrollHeight;
+      change(l);
+      l.scrollTop += l.scrollHeight - height;
+    };
+    return {
+      drawFirst: (rows) => keepingView((l) => l.prepend(block(rows))),
+      drawLast: (rows) => log()?.append(block(rows)),
+      addToLast: (row) => log()?.lastElementChild?.append(line(row)),
+      eraseFirst: () => keepingView((l) => l.firstElementChild?.remove()),
+      eraseLast: () => log()?.lastElementChild?.remove(),
+      clear: () => log()?.replaceChildren(),
+    };
   }
 
   // The log takes the notification colour for a moment; each new line

@@ -127,6 +127,51 @@ describe("the chat pane", () => {
     await page.context().close();
   });
 
+  it("draws at most 500 lines, reads older ones from the chat log file going up and newer ones coming back down, then follows the new ones again", async () => {
+    const page = await openLoggedIn({ chat_h: 30 });
+    const COUNT = 1600;
+    await page.evaluate((n) => {
+      const hook = (globalThis as unknown as { __chatTest: ChatHook }).__chatTest;
+      for (let i = 0; i < n; i++) hook.systemLine(`line ${i}`);
+    }, COUNT);
+    await expect.poll(async () => (await chatLines(page)).slice(-1)[0]).toBe(`line ${COUNT - 1}`);
+    expect((await chatLines(page)).length).toBeLessThanOrEqual(500);
+    const consecutive = (lines: string[]) => {
+      const from = Number(lines[0]!.slice(5));
+      return lines.every((l, i) => l === `line ${from + i}`);
+    };
+    const scrollTo = (edge: "top" | "bottom") =>
+      page.evaluate((e) => {
+        const log = document.getElementById("chat-log")!;
+        log.scrollTop = e === "top" ? 0 : log.scrollHeight;
+      }, edge);
+
+    for (let i = 0; i < 30 && (await chatLines(page))[0] !== "line 0"; i++) {
+      const top = (await chatLines(page))[0];
+      await scrollTo("top");
+      await expect.poll(async () => (await chatLines(page))[0]).not.toBe(top);
+      const lines = await chatLines(page);
+      expect(lines.length).toBeLessThanOrEqual(500);
+      expect(consecutive(lines)).toBe(true);
+    }
+    expect((await chatLines(page))[0]).toBe("line 0");
+    // Far up in the log, a new line is not drawn...
+    await callHook(page, "systemLine", "new while reading");
+    expect(await chatLines(page)).not.toContain("new while reading");
+    // ...until the view comes back down to it.
+    for (let i = 0; i < 30 && (await chatLines(page)).slice(-1)[0] !== "new while reading"; i++) {
+      const bottom = (await chatLines(page)).slice(-1)[0];
+      await scrollTo("bottom");
+      await expect.poll(async () => (await chatLines(page)).slice(-1)[0]).not.toBe(bottom);
+      expect((await chatLines(page)).length).toBeLessThanOrEqual(500);
+    }
+    expect((await chatLines(page)).slice(-2)).toEqual([`line ${COUNT - 1}`, "new while reading"]);
+    await scrollTo("bottom");
+    await callHook(page, "systemLine", "and the next");
+    await expect.poll(async () => (await chatLines(page)).slice(-1)[0]).toBe("and the next");
+    await page.context().close();
+  });
+
   it("keeps a text for Ctrl+Z on Esc and F-keys, inserts the F-key texts, and leaves F8, F9, F11's full screen and Alt alone", async () => {
     const page = await openLoggedIn();
     await callHook(page, "setFKeys", ["<F1>", "F2 text", "", "", "", "", "F7 text", "", "", "", "F11 text", "F12 text"]);

@@ -39,6 +39,16 @@ export interface FakeHostOptions {
   held?: string[];
 }
 
+// A session log file as the fake host keeps it: its folder as named ("" for
+// Documents/tavuro2), its name and its bytes.
+export interface FakeSessionLog {
+  folder: string;
+  name: string;
+  bytes: number[];
+}
+
+export const DISK_FULL_TEXT = "file.write_all|StorageFull|No space left on device (os error 28)";
+
 export interface FakeHostCall {
   cmd: string;
   args: Record<string, unknown>;
@@ -54,6 +64,11 @@ export interface FakeHostState {
   fullscreen: boolean;
   clipboard: string;
   closed: boolean;
+  // the open session log files, and the paths of those closed (under the
+  // folder as named, or "Documents/tavuro2")
+  sessionLogs: Partial<Record<string, FakeSessionLog>>;
+  // while set, every write_session_log fails as on a full disk
+  diskFull: boolean;
 }
 
 // Answers of the dialogs that a test adds while the page runs, taken after
@@ -69,6 +84,8 @@ export interface FakeHost {
   options: FakeHostOptions;
   emit(name: string, payload: unknown): void;
   callsOf(cmd: string): FakeHostCall[];
+  // The text of an open session log file ("display", "chat"), undefined when none.
+  sessionLog(kind: string): string | undefined;
   queueAnswers(answers: DialogAnswers): void;
   // Answers the oldest waiting call of a held command; false when none waits.
   answerHeld(cmd: string, envelope: Envelope): boolean;
@@ -90,6 +107,8 @@ export function installFakeHost(target: Record<string, unknown>, options: FakeHo
     fullscreen: options.fullscreen ?? false,
     clipboard: options.clipboard ?? "",
     closed: false,
+    sessionLogs: {},
+    diskFull: false,
   };
   const waiting: Record<string, ((envelope: Envelope) => void)[]> = {};
   const openAnswers = [...(options.openAnswers ?? [])];
@@ -107,7 +126,56 @@ export function installFakeHost(target: Record<string, unknown>, options: FakeHo
     return text === undefined ? err(NOT_FOUND_TEXT) : ok({ path: p, encoding: options.encodings?.[p] ?? "utf-8", text });
   };
 
+  const encoder = new TextEncoder();
+  const decoder = new TextDecoder();
+  const sessionLogText = (log: FakeSessionLog): string => decoder.decode(new Uint8Array(log.bytes));
+  // Whole lines after or before the byte offset, as the host reads them.
+  const readLines = (bytes: number[], at: number, lines: number, forward: boolean): { start: number; end: number } => {
+    let pos = Math.min(at, bytes.length);
+    if (forward) {
+      let end = pos;
+      for (let left = lines; end < bytes.length && left > 0; left--) {
+        while (end < bytes.length && bytes[end] !== 10) end++;
+        if (end < bytes.length) end++;
+      }
+      return { start: pos, end };
+    }
+    const end = pos;
+    for (let left = lines; pos > 0 && left > 0; left--) {
+      pos--;
+      while (pos > 0 && bytes[pos - 1] !== 10) pos--;
+    }
+    return { start: pos, end };
+  };
+
   const services: Record<string, (args: Record<string, unknown>) => Envelope> = {
+    write_session_log: (a) => {
+      if (state.diskFull) return err(DISK_FULL_TEXT);
+      const kind = String(a.log);
+      const log = (state.sessionLogs[kind] ??= { folder: String(a.folder), name: String(a.name), bytes: [] });
+      log.folder = String(a.folder);
+      log.bytes = [...log.bytes.slice(0, Number(a.at)), ...encoder.encode(String(a.text))];
+      return ok(log.bytes.length);
+    },
+    read_session_log: (a) => {
+      const log = state.sessionLogs[String(a.log)];
+      if (log === undefined) return err(`SessionLog.read|NotFound|no ${String(a.log)} log is written`);
+      const { start, end } = readLines(log.bytes, Number(a.at), Number(a.lines), a.direction === "forward");
+      return ok({ start, end, text: decoder.decode(new Uint8Array(log.bytes.slice(start, end))) });
+    },
+    close_session_log: (a) => {
+      const log = state.sessionLogs[String(a.log)];
+      if (log === undefined) return err(`SessionLog.close|NotFound|no ${String(a.log)} log is written`);
+      delete state.sessionLogs[String(a.log)];
+      const folder = String(a.folder) === "" ? "Documents/tavuro2" : String(a.folder).replace(/[/\\]$/, "");
+      const path = `${folder}/${String(a.name)}`;
+      state.files[path] = sessionLogText(log);
+      return ok(path);
+    },
+    remove_session_log: (a) => {
+      delete state.sessionLogs[String(a.log)];
+      return ok(null);
+    },
     add_log: (a) => {
       const entry = a.entry as { level: number; message: string };
       state.logs.push({ level: entry.level, message: entry.message });
@@ -202,6 +270,10 @@ export function installFakeHost(target: Record<string, unknown>, options: FakeHo
     },
     callsOf(cmd) {
       return state.calls.filter((c) => c.cmd === cmd);
+    },
+    sessionLog(kind) {
+      const log = state.sessionLogs[kind];
+      return log === undefined ? undefined : sessionLogText(log);
     },
     queueAnswers(answers) {
       openAnswers.push(...(answers.open ?? []));

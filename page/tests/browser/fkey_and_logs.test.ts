@@ -141,44 +141,72 @@ describe("the log pane and the exit logs in the page", () => {
     await page.context().close();
   });
 
-  it("writes the display and chat logs at closing, into the log folder or else Documents/tavuro2, and nothing for an empty log", async () => {
-    const written = (calls: FakeHostCall[]) =>
-      calls
-        .filter((c) => c.cmd === "save_text_file" || c.cmd === "fs.write_text_file")
-        .map((c) => {
-          const file = (c.args.file ?? c.args) as { path: string; text: string; encoding?: string };
-          return { cmd: c.cmd, path: file.path, base: c.args.base, encoding: file.encoding, text: file.text };
-        });
-
-    // A log folder that cannot be written: both logs go to Documents.
-    const page = await openLoggedIn(
-      { misc_log_path: "/read-only/" },
-      { answers: { save_text_file: { err: "save_text_file|PermissionDenied|read-only file system" } } },
-    );
+  it("writes the display and chat logs as the session goes, and at closing gives them their closing lines and names; nothing for an empty log", async () => {
+    const page = await openLoggedIn({ misc_log_path: "/logs/" });
     await receiveNative(page, B, first("D", 1000, "a caption"));
     await receiveNative(page, B, first("C", 1500, "a chat line"));
     expect(await waitForParagraphs(page, (p) => p.length === 1)).toEqual([["a caption"]]);
+    // On disk before the window closes, within the flush period.
+    const open = (kind: string) =>
+      page.evaluate((k) => (globalThis as unknown as { __fakeHost: { sessionLog(k: string): string | undefined } }).__fakeHost.sessionLog(k), kind);
+    await expect.poll(() => open("display")).toMatch(/^# tavuro2 0\.29\.0 starts \(.+\)\n\na caption\n$/);
+    await expect.poll(() => open("chat")).toMatch(/^# tavuro2 0\.29\.0 starts \(.+\)\n\n\d{6}\.\d{3} a chat line\n$/);
     const calls = await closeWindow(page);
-    const files = written(calls);
-    expect(files.map((f) => [f.cmd, f.path, f.base])).toEqual([
-      ["save_text_file", expect.stringMatching(/^\/read-only\/log_\d{8}_\d{6}_display\.log$/), undefined],
-      ["fs.write_text_file", expect.stringMatching(/^tavuro2\/log_\d{8}_\d{6}_display\.log$/), "document"],
-      ["save_text_file", expect.stringMatching(/^\/read-only\/log_\d{8}_\d{6}_chat\.log$/), undefined],
-      ["fs.write_text_file", expect.stringMatching(/^tavuro2\/log_\d{8}_\d{6}_chat\.log$/), "document"],
+    const files = Object.entries((await fakeHostState(page)).files).filter(([path]) => path.startsWith("/logs/"));
+    expect(files.map(([path]) => path)).toEqual([
+      expect.stringMatching(/^\/logs\/log_\d{8}_\d{6}_display\.log$/),
+      expect.stringMatching(/^\/logs\/log_\d{8}_\d{6}_chat\.log$/),
     ]);
-    expect(files[0]!.encoding).toBe("utf-8");
-    expect(files[1]!.path.slice(8, 23)).toBe(files[3]!.path.slice(8, 23));
-    expect(files[1]!.text).toMatch(/^# tavuro2 0\.29\.0 starts \(.+\)\n\na caption\n\n# tavuro2 0\.29\.0 finishes \(.+\)\n$/);
-    expect(files[3]!.text).toMatch(/^# tavuro2 0\.29\.0 starts \(.+\)\n\n\d{6}\.\d{3} a chat line\n\n# tavuro2 0\.29\.0 finishes \(.+\)\n$/);
-    expect(calls.some((c) => c.cmd === "fs.mkdir" && c.args.path === "tavuro2" && c.args.base === "document")).toBe(true);
+    // One stamp, the moment of closing, for both.
+    expect(files[0]![0].slice(10, 25)).toBe(files[1]![0].slice(10, 25));
+    expect(files[0]![1]).toMatch(/^# tavuro2 0\.29\.0 starts \(.+\)\n\na caption\n\n# tavuro2 0\.29\.0 finishes \(.+\)\n$/);
+    expect(files[1]![1]).toMatch(/^# tavuro2 0\.29\.0 starts \(.+\)\n\n\d{6}\.\d{3} a chat line\n\n# tavuro2 0\.29\.0 finishes \(.+\)\n$/);
+    expect((await fakeHostState(page)).sessionLogs).toEqual({});
+    expect(calls.filter((c) => c.cmd === "fs.mkdir" || c.cmd === "save_text_file")).toEqual([]);
     const messages = (await fakeHostState(page)).logs.map((l) => l.message);
     expect(messages.slice(-1)).toEqual(["finalize finished."]);
     expect(messages.filter((m) => m.startsWith("Failure in saving"))).toEqual([]);
     await page.context().close();
 
-    // Nothing shown and no chat: no file at all, and the window closes.
+    // Nothing shown and no chat: no file at all, no folder made, and the window closes.
     const empty = await openLoggedIn();
-    expect(written(await closeWindow(empty))).toEqual([]);
+    const emptyCalls = await closeWindow(empty);
+    expect(emptyCalls.filter((c) => c.cmd.endsWith("_session_log") || c.cmd === "fs.mkdir")).toEqual([]);
     await empty.context().close();
+  });
+
+  it("draws a window of a long display log and reads the lines before and after it from the file", async () => {
+    const page = await openLoggedIn({ main_font_size: 10 });
+    const COUNT = 2600;
+    await page.evaluate(async (n) => {
+      const hook = (globalThis as unknown as { __captionTest: { sendMain(t: string, c: boolean): Promise<unknown> } }).__captionTest;
+      for (let i = 0; i < n; i++) await hook.sendMain(`caption ${i}`, false);
+    }, COUNT);
+    await showLog(page);
+    const lines = async () => (await logText(page)).split("\n").slice(0, -1);
+    let shown = await lines();
+    expect(shown[0]).toBe("caption 0");
+    expect(shown.length).toBeLessThan(COUNT);
+    // Scrolling down reads on, the window staying bounded, to the last line.
+    for (let i = 0; i < 20 && shown[shown.length - 1] !== `caption ${COUNT - 1}`; i++) {
+      const last = shown[shown.length - 1];
+      await page.evaluate((s) => {
+        const area = document.querySelector<HTMLTextAreaElement>(s)!;
+        area.scrollTop = area.scrollHeight;
+      }, LOG_TEXT);
+      await expect.poll(async () => (await lines()).slice(-1)[0]).not.toBe(last);
+      shown = await lines();
+      expect(shown.length).toBeLessThanOrEqual(2000);
+    }
+    expect(shown[shown.length - 1]).toBe(`caption ${COUNT - 1}`);
+    expect(shown[0]).not.toBe("caption 0");
+    // Each line once, in order.
+    const first = Number(shown[0]!.slice(8));
+    expect(shown).toEqual(Array.from({ length: shown.length }, (_, i) => `caption ${first + i}`));
+    await page.click("#log-go-top");
+    await expect.poll(async () => (await lines())[0]).toBe("caption 0");
+    await page.click("#log-go-bottom");
+    await expect.poll(async () => (await lines()).slice(-1)[0]).toBe(`caption ${COUNT - 1}`);
+    await page.context().close();
   });
 });

@@ -2,16 +2,18 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DisplayLog } from "../../scripts/display/display_log";
 import { DisplayFragment } from "../../scripts/display/display_fragment";
 import {
-  joinPath,
+  exitLogSettings,
+  makeClosing,
   makeFileName,
-  makeFileText,
+  makeHeading,
   makeStamp,
   writeExitLogFiles,
-  type ExitLogSources,
+  type ExitLogContext,
 } from "../../scripts/display/exit_log";
 import { makeDefaultConfig, type Config } from "../../scripts/frame/config";
-import { ExApi, type FileInfo } from "../../scripts/frame/ex_api";
 import { Log } from "../../scripts/frame/log";
+import { SessionLogFile } from "../../scripts/frame/session_log";
+import { DISK_FULL_TEXT, installFakeHost, type FakeHost } from "../browser/fake_host";
 import { iptalk, native } from "./display_fixtures";
 
 const ZW = "\u200B";
@@ -64,57 +66,29 @@ describe("the exit log files", () => {
     expect(makeFileName(stamp, "display")).toBe(`log_${stamp}_display.log`);
   });
 
-  it.each([
-    ["/logs", "log.txt", "/logs/log.txt"],
-    ["/logs/", "log.txt", "/logs/log.txt"],
-    ["C:\\logs\\", "log.txt", "C:\\logs/log.txt"],
-    ["/logs", "/log.txt", "/logs/log.txt"],
-    // One slash only is dropped on either side.
-    ["/logs//", "\\\\log.txt", "/logs//\\log.txt"],
-  ])("joins %j and %j as %j", (folder, name, path) => {
-    expect(joinPath(folder, name)).toBe(path);
-  });
-
   it("puts the heading and the closing line around the text", () => {
     const start = new Date(2026, 11, 16, 9, 0, 0);
     const end = new Date(2026, 11, 16, 10, 30, 0);
-    expect(makeFileText("tavuro2 1.0", start, end, "abc\n", "\r\n")).toBe(
+    expect(makeHeading("tavuro2 1.0", start, "\r\n") + "abc\n" + makeClosing("tavuro2 1.0", end, "\r\n")).toBe(
       `# tavuro2 1.0 starts (${start.toLocaleString()})\r\n\r\nabc\n\r\n# tavuro2 1.0 finishes (${end.toLocaleString()})\r\n`,
     );
   });
 });
 
-describe("writing the exit logs", () => {
+describe("closing the exit logs", () => {
+  const LAUNCHED = new Date(2026, 11, 16, 9, 0, 0);
   const CLOSING = new Date(2026, 11, 16, 18, 5, 9);
   const STAMP = "20261216_180509";
-  let saved: FileInfo[];
-  let inDocuments: Record<string, string>;
+  let host: FakeHost;
   let errors: string[];
-  let badFolders: string[];
-  let documentsFails: boolean;
-  let folders: string[];
+  let config: Config;
 
   beforeEach(() => {
     vi.useFakeTimers({ toFake: ["Date"] });
-    vi.setSystemTime(CLOSING);
-    saved = [];
-    inDocuments = {};
+    vi.setSystemTime(LAUNCHED);
+    host = installFakeHost(globalThis);
     errors = [];
-    badFolders = [];
-    documentsFails = false;
-    folders = [];
-    vi.spyOn(ExApi, "saveTextFile").mockImplementation(async (file) => {
-      if (badFolders.some((f) => file.path.startsWith(f))) throw "save_text_file|PermissionDenied|read-only";
-      saved.push(file);
-    });
-    vi.spyOn(ExApi, "existsInDocuments").mockImplementation(async (path) => folders.includes(path));
-    vi.spyOn(ExApi, "mkdirInDocuments").mockImplementation(async (path) => {
-      if (documentsFails) throw "fs.mkdir|PermissionDenied|no Documents";
-      folders.push(path);
-    });
-    vi.spyOn(ExApi, "writeTextFileInDocuments").mockImplementation(async (path, text) => {
-      inDocuments[path] = text;
-    });
+    config = makeDefaultConfig();
     vi.spyOn(Log, "e").mockImplementation((t) => void errors.push(t));
   });
 
@@ -123,26 +97,42 @@ describe("writing the exit logs", () => {
     vi.restoreAllMocks();
   });
 
-  function sources(main: string, chat: string, config: Partial<Config> = {}): ExitLogSources {
-    return {
-      getMainLog: async () => main,
-      getChatLog: async () => chat,
-      getTitle: async () => "tavuro2 0.29.0",
-      getConfig: () => ({ ...makeDefaultConfig(), ...config }),
-      newline: () => "\n",
+  const context: ExitLogContext = {
+    launchedAt: LAUNCHED,
+    getTitle: async () => "tavuro2 0.29.0",
+    getConfig: () => config,
+    newline: () => "\n",
+  };
+  // A log whose text is written all at once.
+  function fileOf(suffix: "display" | "chat", text: string): SessionLogFile {
+    let done = false;
+    const source = {
+      changes: () => (done || text === "" ? undefined : { at: 0, text }),
+      written: () => void (done = true),
     };
+    return new SessionLogFile(suffix, source, exitLogSettings(suffix, context));
   }
-  const launched = new Date(2026, 11, 16, 9, 0, 0);
-  const content = (text: string) => makeFileText("tavuro2 0.29.0", launched, CLOSING, text, "\n");
+  const content = (text: string) => makeHeading("tavuro2 0.29.0", LAUNCHED, "\n") + text + makeClosing("tavuro2 0.29.0", CLOSING, "\n");
+  const closed = () => Object.keys(host.state.files).sort();
 
-  it("writes both logs into the program's folder under Documents, which it makes first", async () => {
-    await writeExitLogFiles(makeDefaultConfig(), launched, sources("abc\n", "120000.000 hi\n"));
-    expect(folders).toEqual(["tavuro2"]);
-    expect(inDocuments).toEqual({
-      [`tavuro2/log_${STAMP}_display.log`]: content("abc\n"),
-      [`tavuro2/log_${STAMP}_chat.log`]: content("120000.000 hi\n"),
+  async function close(files: Record<"display" | "chat", SessionLogFile>, atClosing: Partial<Config> = {}) {
+    vi.setSystemTime(CLOSING);
+    await writeExitLogFiles({ ...config, ...atClosing }, context, files);
+  }
+
+  it("gives both files, written as the session went, their closing line and the name of the moment of closing", async () => {
+    const files = { display: fileOf("display", "abc\n"), chat: fileOf("chat", "120000.000 hi\n") };
+    await files.display.flush();
+    await files.chat.flush();
+    expect(host.callsOf("write_session_log").map((c) => [c.args.name, c.args.folder])).toEqual([
+      ["log_20261216_090000_display.log", ""],
+      ["log_20261216_090000_chat.log", ""],
+    ]);
+    await close(files);
+    expect(host.state.files).toEqual({
+      [`Documents/tavuro2/log_${STAMP}_display.log`]: content("abc\n"),
+      [`Documents/tavuro2/log_${STAMP}_chat.log`]: content("120000.000 hi\n"),
     });
-    expect(saved).toEqual([]);
     expect(errors).toEqual([]);
   });
 
@@ -151,44 +141,42 @@ describe("writing the exit logs", () => {
     ["both logs empty", "", "", {}, []],
     ["the display log turned off", "abc\n", "chat\n", { misc_log_display: false }, ["chat"]],
     ["the chat log turned off", "abc\n", "chat\n", { misc_log_chat: false }, ["display"]],
-  ])("with %s writes only what has text and is turned on", async (_name, main, chat, config, written) => {
-    await writeExitLogFiles({ ...makeDefaultConfig(), ...config }, launched, sources(main, chat));
-    expect(Object.keys(inDocuments)).toEqual(written.map((k) => `tavuro2/log_${STAMP}_${k}.log`));
+    ["both turned off", "abc\n", "chat\n", { misc_log_display: false, misc_log_chat: false }, []],
+  ])("with %s closes only what has text and is turned on, and removes the rest", async (_name, main, chat, atClosing, kept) => {
+    const files = { display: fileOf("display", main), chat: fileOf("chat", chat) };
+    await files.display.flush();
+    await files.chat.flush();
+    await close(files, atClosing);
+    expect(closed()).toEqual(kept.map((k) => `Documents/tavuro2/log_${STAMP}_${k}.log`).sort());
+    expect(host.state.sessionLogs).toEqual({});
+    // Nothing is made in Documents for a log that is not written.
+    expect(host.callsOf("fs.mkdir")).toEqual([]);
   });
 
-  it("writes into the log folder in UTF-8, and falls back to Documents when it cannot be written", async () => {
-    await writeExitLogFiles(makeDefaultConfig(), launched, sources("abc\n", "hi\n", { misc_log_path: "/var/logs\\" }));
-    expect(saved).toEqual([
-      { path: `/var/logs/log_${STAMP}_display.log`, encoding: "utf-8", text: content("abc\n"), changed: false },
-      { path: `/var/logs/log_${STAMP}_chat.log`, encoding: "utf-8", text: content("hi\n"), changed: false },
-    ]);
-    // The program's folder is made all the same.
-    expect(folders).toEqual(["tavuro2"]);
-    expect(inDocuments).toEqual({});
-
-    saved = [];
-    badFolders = ["/read-only"];
-    await writeExitLogFiles(makeDefaultConfig(), launched, sources("abc\n", "hi\n", { misc_log_path: "/read-only" }));
-    expect(saved).toEqual([]);
-    expect(Object.keys(inDocuments)).toEqual([`tavuro2/log_${STAMP}_display.log`, `tavuro2/log_${STAMP}_chat.log`]);
-    // The host logs the failed save; the page adds nothing.
-    expect(errors).toEqual([]);
+  it("writes a log turned on just before closing, and into the log folder of the moment", async () => {
+    config = { ...config, misc_log_display: false };
+    const files = { display: fileOf("display", "abc\n"), chat: fileOf("chat", "") };
+    await files.display.flush();
+    expect(host.callsOf("write_session_log")).toEqual([]);
+    config = { ...config, misc_log_display: true, misc_log_path: "/var/logs\\" };
+    await close(files);
+    expect(closed()).toEqual([`/var/logs/log_${STAMP}_display.log`]);
   });
 
   it("logs each log's failure and goes on with the other", async () => {
-    documentsFails = true;
-    await writeExitLogFiles(makeDefaultConfig(), launched, sources("abc\n", "hi\n"));
-    expect(errors).toEqual([
-      "Failure in saving main-log: fs.mkdir|PermissionDenied|no Documents",
-      "Failure in saving chat-log: fs.mkdir|PermissionDenied|no Documents",
-    ]);
+    const files = { display: fileOf("display", "abc\n"), chat: fileOf("chat", "hi\n") };
+    host.state.diskFull = true;
+    await close(files);
+    expect(errors).toEqual([`Failure in saving main-log: ${DISK_FULL_TEXT}`, `Failure in saving chat-log: ${DISK_FULL_TEXT}`]);
 
-    documentsFails = false;
+    host.state.diskFull = false;
     errors = [];
-    const failing = { ...sources("abc\n", "hi\n"), getMainLog: () => Promise.reject(new Error("no display")) };
-    await writeExitLogFiles(makeDefaultConfig(), launched, failing);
+    const failing = fileOf("chat", "hi\n");
+    await failing.flush();
+    vi.spyOn(failing, "finish").mockRejectedValue(new Error("no chat"));
+    await close({ display: fileOf("display", "abc\n"), chat: failing });
     expect(errors).toHaveLength(1);
-    expect(errors[0]).toMatch(/^Failure in saving main-log: .*no display/);
-    expect(Object.keys(inDocuments)).toEqual([`tavuro2/log_${STAMP}_chat.log`]);
+    expect(errors[0]).toMatch(/^Failure in saving chat-log: .*no chat/);
+    expect(closed()).toEqual([`Documents/tavuro2/log_${STAMP}_display.log`]);
   });
 });

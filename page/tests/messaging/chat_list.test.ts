@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { ChatList } from "../../scripts/messaging/chat_list";
+import { utf8Length } from "../../scripts/frame/session_log";
+import { ChatList, rowsOfLogText } from "../../scripts/messaging/chat_list";
 import { EstimateData, type EstimateSource } from "../../scripts/messaging/estimate_data";
 import { SessionConfig } from "../../scripts/messaging/session_config";
 import { at, historyRecord, nativeRecord } from "./native_fixtures";
@@ -56,7 +57,7 @@ function listOf(...sent: number[]): ChatList {
   return list;
 }
 
-const contents = (list: ChatList) => list.logText("\n").split("\n").slice(0, -1).map((row) => row.slice(11));
+const contents = (list: ChatList) => list.logText().split("\n").slice(0, -1).map((row) => row.slice(11));
 
 describe("entering a chat line", () => {
   it.each([
@@ -142,16 +143,61 @@ describe("history items of the chat", () => {
 
 describe("the chat log text", () => {
   it("is empty for an empty chat", () => {
-    expect(new ChatList().logText("\r\n")).toBe("");
+    expect(new ChatList("\r\n").logText()).toBe("");
   });
 
   it("writes each line with the local time it was received, in the order accepted, system lines included", () => {
-    const list = new ChatList();
+    const list = new ChatList("\r\n");
     const time = (h: number, m: number, s: number, ms: number) => new Date(2026, 11, 15, h, m, s, ms).getTime();
     const own = nativeRecord({ contentType: "C", receivedMsec: time(9, 5, 7, 45), content: "me : hello" });
     const system = EstimateData.makeDataForEstimateOnSend("Zoom error 401", SessionConfig.makeOfflineConfig(), time(14, 3, 0, 999), "c", 0);
     list.notice(own, undefined);
     list.addSystem(system);
-    expect(list.logText("\r\n")).toBe("090507.045 me : hello\r\n140300.999 Zoom error 401\r\n");
+    expect(list.logText()).toBe("090507.045 me : hello\r\n140300.999 Zoom error 401\r\n");
+  });
+});
+
+describe("the chat log file's rows", () => {
+  it("places each row after the bytes of those before it and hands the file each row once", () => {
+    const list = listOf(1000);
+    list.notice(line(2000, "字幕"), undefined);
+    const first = list.changes()!;
+    expect(first).toMatchObject({ at: 0, text: list.logText() });
+    expect(list.rowsAfter(0, 9).map((r) => [r.start, r.end])).toEqual([
+      [0, 21],
+      [21, 39],
+    ]);
+    list.notice(line(3000), undefined);
+    // Written while a line came: only what was handed over is done.
+    list.written(first);
+    expect(list.changes()).toMatchObject({ at: 39, text: "000003.005 line 3000\n" });
+    list.written(list.changes()!);
+    expect(list.changes()).toBeUndefined();
+    expect(list.end).toBe(60);
+  });
+
+  it("holds the last lines only, whatever arrives, and still finds copies and history items among them", () => {
+    const list = new ChatList();
+    const login = at(0);
+    for (let i = 0; i < 20_000; i++) list.notice(line(1000 + i), login);
+    expect(list.length).toBe(20_000);
+    expect(list.rowsBefore(list.end, 1_000_000).length).toBeLessThanOrEqual(500);
+    expect(list.notice(line(20_999), login)).toBe("found");
+    expect(list.complements(5, login)).toEqual([20_999, 20_998, 20_997, 20_996, 20_995].map((t) => line(t).complement));
+    // What the file never took is held up to a limit, the newest kept.
+    const pending = list.changes()!;
+    expect(pending.text.length).toBeLessThanOrEqual(1 << 20);
+    expect(pending.text.endsWith(" line 20999\n")).toBe(true);
+    expect(pending.at + utf8Length(pending.text)).toBe(list.end);
+  });
+
+  it.each([
+    ["whole rows", 0, "120000.000 a\n120001.000 b\n", [["a", 0, 13], ["b", 13, 26]]],
+    ["a line of a row with a line break", 100, "120000.000 a\nsecond\n120001.000 b\n", [["a\nsecond", 100, 120], ["b", 120, 133]]],
+    ["the rest of a row that began earlier, left out", 50, "tail\n120001.000 b\n", [["b", 55, 68]]],
+    ["nothing but such a rest", 50, "tail\n", []],
+  ] as const)("reads back %s", (_name, start, text, rows) => {
+    const block = rowsOfLogText({ start, end: start + utf8Length(text), text });
+    expect(block.rows.map((r) => [r.content, r.start, r.end])).toEqual(rows);
   });
 });
