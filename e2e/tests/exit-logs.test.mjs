@@ -12,6 +12,7 @@ import { Instance, Keys } from "../lib/instance.mjs";
 import { waitFor } from "../lib/processes.mjs";
 
 const LOG_NAME = /^log_\d{8}_\d{6}_display\.log$/;
+const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
 // The main display's paragraphs, each as its lines' texts.
 const paragraphs = (app) =>
@@ -69,6 +70,38 @@ describe("function keys and exit logs", { timeout: 240000 }, () => {
     assert.match(files[0], LOG_NAME);
     const text = readFileSync(join(folder, files[0]), "utf8");
     assert.match(text, /^# tavuro2 0\.29\.0 starts \(.+\)\n\n<拍手> ありがとうございました\nsecond line\n\n# tavuro2 0\.29\.0 finishes \(.+\)\n$/);
+  });
+
+  test("SIGKILL during a session leaves every caption and chat line of the session on disk, in order", async () => {
+    const { app } = await startWith("exit-logs-killed", { main_line_scroll: 100000, comm_name: "あや" });
+    const captions = ["one", "字幕の二行目", "three <b>not bold</b>", "four", "five"];
+    for (const caption of captions.slice(0, 3)) await app.sendCaption(caption);
+    // The chat input (Ctrl+R), then back to the input line (Ctrl+I).
+    await app.typeKeys(`${Keys.CONTROL}r${Keys.CONTROL}`);
+    await waitFor("the chat input to have the focus", () => app.run("return document.activeElement?.id === 'chat-input'"));
+    await app.typeKeys(`休憩します${Keys.ENTER}back in five${Keys.ENTER}`);
+    await app.typeKeys(`${Keys.CONTROL}i${Keys.CONTROL}`);
+    await waitFor("the input line to have the focus", () => app.run("return document.activeElement?.id === 'input-1'"));
+    for (const caption of captions.slice(3)) await app.sendCaption(caption);
+    await waitFor("every caption on the display", async () => (await paragraphs(app)).length === captions.length, { timeoutMs: 30000 });
+    await app.waitForChatLine("the second chat line", (l) => l.endsWith("back in five"));
+
+    // On disk while the session runs, as the page hands it over.
+    const folder = join(app.home, "Documents", "tavuro2");
+    const logs = () => (existsSync(folder) ? readdirSync(folder).sort() : []);
+    const read = (suffix) => {
+      const name = logs().find((n) => n.endsWith(`_${suffix}.log`));
+      return name === undefined ? "" : readFileSync(join(folder, name), "utf8");
+    };
+    const display = new RegExp(String.raw`^# tavuro2 0\.29\.0 starts \(.+\)\n\n${captions.map(escape).join("\\n")}\n$`);
+    const chat = /^# tavuro2 0\.29\.0 starts \(.+\)\n\n\d{6}\.\d{3} あや : 休憩します\n\d{6}\.\d{3} あや : back in five\n$/;
+    await waitFor("both logs on disk", () => display.test(read("display")) && chat.test(read("chat")), { timeoutMs: 15000 });
+
+    process.kill(app.pid, "SIGKILL");
+    assert.equal(await app.waitForExit(), 128 + 9);
+    assert.deepEqual(logs().map((n) => n.replace(/\d{8}_\d{6}/, "STAMP")), ["log_STAMP_chat.log", "log_STAMP_display.log"]);
+    assert.match(read("display"), display);
+    assert.match(read("chat"), chat);
   });
 
   test("a log folder that cannot be written sends the display log to Documents/tavuro2", async () => {

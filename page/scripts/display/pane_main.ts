@@ -110,8 +110,8 @@ export class PaneMain extends PaneBase implements MainScreen {
     return PaneMain.obj().ordering.getLastContent();
   }
 
-  // Everything shown in this run as text, in the platform's newline (for
-  // the log pane and the display log written at exit).
+  // The text of the captions the display log still holds, in the platform's
+  // newline: the log pane's text when there is no display log file.
   static getMainLog(): Promise<string> {
     return Promise.resolve(PaneMain.obj().ordering.logs.getText(DomUtil.getNewlineString()));
   }

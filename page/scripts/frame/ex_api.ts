@@ -85,6 +85,21 @@ export interface SessionLogChunk {
   text: string;
 }
 
+export interface SessionLogWrite {
+  log: SessionLogKind;
+  folder: string;
+  name: string;
+  at: number;
+  text: string;
+}
+
+export interface SessionLogRead {
+  log: SessionLogKind;
+  at: number;
+  lines: number;
+  direction: "forward" | "backward";
+}
+
 export const SESSION_LOG_MALFORMED = "SessionLog|Other|return value is not what the host answers";
 
 interface DialogFilter {
@@ -215,13 +230,7 @@ export namespace ExApi {
   // Cuts the log's file at byte `at` and writes the text there; gives the
   // file's new size. The first write creates the file `name` in `folder`
   // (or in Documents/tavuro2). Rejects with the host's text.
-  export async function writeSessionLog(
-    log: SessionLogKind,
-    folder: string,
-    name: string,
-    at: number,
-    text: string,
-  ): Promise<number> {
+  export async function writeSessionLog({ log, folder, name, at, text }: SessionLogWrite): Promise<number> {
     const size = await hostCall("write_session_log", { log, folder, name, at, text });
     if (!Number.isInteger(size)) throw SESSION_LOG_MALFORMED;
     return size as number;
@@ -229,12 +238,7 @@ export namespace ExApi {
 
   // Up to `lines` whole lines after or before byte `at`. Rejects with the
   // host's text.
-  export async function readSessionLog(
-    log: SessionLogKind,
-    at: number,
-    lines: number,
-    direction: "forward" | "backward",
-  ): Promise<SessionLogChunk> {
+  export async function readSessionLog({ log, at, lines, direction }: SessionLogRead): Promise<SessionLogChunk> {
     const chunk = await hostCall<Record<string, unknown> | null>("read_session_log", { log, at, lines, direction });
     if (
       typeof chunk !== "object" ||

@@ -130,7 +130,7 @@ export class SessionLogFile<C extends SessionLogChange = SessionLogChange> {
   // log's positions. Call flush first for the newest lines.
   async read(at: number, lines: number, direction: "forward" | "backward"): Promise<SessionLogChunk> {
     const offset = Math.max(this.headingBytes, at - this.base + this.headingBytes);
-    const chunk = await ExApi.readSessionLog(this.kind, offset, lines, direction);
+    const chunk = await ExApi.readSessionLog({ log: this.kind, at: offset, lines, direction });
     let { start, text } = chunk;
     if (start < this.headingBytes) {
       text = afterBytes(text, this.headingBytes - start);
@@ -156,7 +156,7 @@ export class SessionLogFile<C extends SessionLogChange = SessionLogChange> {
       this.started = false;
       const folder = this.settings.folder();
       try {
-        this.size = await ExApi.writeSessionLog(this.kind, folder, this.settings.liveName(), this.size, closing);
+        this.size = await this.write(folder, this.size, closing);
       } catch (e) {
         failure ??= e;
       }
@@ -181,6 +181,10 @@ export class SessionLogFile<C extends SessionLogChange = SessionLogChange> {
     });
   }
 
+  private write(folder: string, at: number, text: string): Promise<number> {
+    return ExApi.writeSessionLog({ log: this.kind, folder, name: this.settings.liveName(), at, text });
+  }
+
   private serially<T>(run: () => Promise<T>): Promise<T> {
     const next = this.queue.then(async () => {
       this.busy = true;
@@ -202,7 +206,7 @@ export class SessionLogFile<C extends SessionLogChange = SessionLogChange> {
     const offset = this.started ? change.at - this.base + this.headingBytes : 0;
     const text = wellFormed(heading + change.text);
     try {
-      this.size = await ExApi.writeSessionLog(this.kind, this.settings.folder(), this.settings.liveName(), offset, text);
+      this.size = await this.write(this.settings.folder(), offset, text);
     } catch (e) {
       this.healthy = false;
       throw e;
