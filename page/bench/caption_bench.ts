@@ -1,6 +1,7 @@
 // How the caption core scales with the display log, with the screen left
 // out: the time to place one caption and to take in one full 1470-byte
-// datagram, at logs of 1,000 and 100,000 fragments. The search is bounded
+// datagram, after 1,000 and 100,000 fragments (the display log keeps at most
+// the last 3,000 of them, the display log file the rest). The search is bounded
 // to the last 51 fragments, so the ratio between the two sizes should stay
 // near 1. The figures are the process's CPU time, so that other work on a
 // busy machine counts less; the collector is settled before each timed loop
@@ -161,7 +162,7 @@ const large = bestOf(largeRounds);
 const row = (label: string, a: number, b: number) =>
   `${label.padEnd(44)} ${a.toFixed(2).padStart(9)} µs ${b.toFixed(2).padStart(9)} µs   ratio ${(b / a).toFixed(2)}`;
 console.log(`caption path, CPU time, mean of ${ITERATIONS} runs, best of ${ROUNDS} rounds`);
-console.log(`${"".padEnd(44)} ${"1,000".padStart(12)} ${"100,000".padStart(12)}   (fragments in the log)`);
+console.log(`${"".padEnd(44)} ${"1,000".padStart(12)} ${"100,000".padStart(12)}   (fragments received)`);
 console.log(row("place one caption (appended)", small.place, large.place));
 console.log(row("place one caption (lost one put back)", small.insert, large.insert));
 console.log(row("take in one 1470-byte datagram (6 items)", small.receive, large.receive));

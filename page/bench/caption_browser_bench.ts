@@ -1,7 +1,8 @@
 // The caption path as the page runs it, in Chromium with the fake host:
 // placing a caption with its drawing and the content read back from the
-// pane, and the HTTP feed's "/j" document of the last content, at display
-// logs of 1,000 and 100,000 fragments. Both should cost the same at both
+// pane, and the HTTP feed's "/j" document of the last content, after 1,000
+// and 100,000 fragments (the display log keeps at most the last 3,000 of
+// them, the display log file the rest). Both should cost the same at both
 // sizes (ratio near 1). The figures are the CPU time of the page's main
 // thread (Chromium's ThreadTime), so that other work on a busy machine
 // counts less; the collector is settled before each timed loop.
@@ -92,7 +93,7 @@ try {
   const row = (label: string, a: number, b: number) =>
     `${label.padEnd(52)} ${a.toFixed(2).padStart(9)} µs ${b.toFixed(2).padStart(9)} µs   ratio ${(b / a).toFixed(2)}`;
   console.log(`caption path in the page (Chromium), main-thread CPU time, mean of ${ITERATIONS} runs, best of ${ROUNDS} rounds`);
-  console.log(`${"".padEnd(52)} ${"1,000".padStart(12)} ${"100,000".padStart(12)}   (fragments in the log)`);
+  console.log(`${"".padEnd(52)} ${"1,000".padStart(12)} ${"100,000".padStart(12)}   (fragments received)`);
   console.log(row("place one caption, drawn, content read back", small.place, large.place));
   console.log(row("getLastContent and the /j document", small.feed, large.feed));
 } finally {
