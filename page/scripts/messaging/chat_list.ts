@@ -82,9 +82,10 @@ export class ChatList {
   private readonly _chatMessagesFromTavuro: EstimateData[] = [];
   private _count = 0;
   private _end = 0;
-  // rows the file lacks, from position _pendingAt and row number
-  // _pendingFirst on
+  // rows the file lacks, from _pending[_pendingHead] on, at position
+  // _pendingAt and row number _pendingFirst
   private _pending: string[] = [];
+  private _pendingHead = 0;
   private _pendingChars = 0;
   private _pendingAt = 0;
   private _pendingFirst = 0;
@@ -178,12 +179,13 @@ export class ChatList {
 
   // The rows that the chat log file lacks.
   changes(): ChatLogChange | undefined {
-    if (this._pending.length === 0) return undefined;
-    return { at: this._pendingAt, text: this._pending.join(""), upTo: this._pendingFirst + this._pending.length };
+    const count = this._pending.length - this._pendingHead;
+    if (count === 0) return undefined;
+    return { at: this._pendingAt, text: this._pending.slice(this._pendingHead).join(""), upTo: this._pendingFirst + count };
   }
 
   written(change: ChatLogChange): void {
-    while (this._pendingFirst < change.upTo && this._pending.length > 0) this.dropPending();
+    while (this._pendingFirst < change.upTo && this._pendingHead < this._pending.length) this.dropPending();
   }
 
   // One row per line: the local time it was received (sent, for own lines;
@@ -202,13 +204,18 @@ export class ChatList {
     this._pending.push(text);
     this._pendingChars += text.length;
     // What does not fit is lost to the file, oldest first.
-    while (this._pendingChars > PENDING_LIMIT && this._pending.length > 1) this.dropPending();
+    while (this._pendingChars > PENDING_LIMIT && this._pending.length - this._pendingHead > 1) this.dropPending();
   }
 
   private dropPending(): void {
-    const row = this._pending.shift()!;
+    const row = this._pending[this._pendingHead++]!;
     this._pendingAt += utf8Length(row);
     this._pendingChars -= row.length;
     this._pendingFirst++;
+    // The rows gone are let go now and then, not one by one.
+    if (this._pendingHead > 1024 && this._pendingHead * 2 > this._pending.length) {
+      this._pending = this._pending.slice(this._pendingHead);
+      this._pendingHead = 0;
+    }
   }
 }

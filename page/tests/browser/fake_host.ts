@@ -44,7 +44,7 @@ export interface FakeHostOptions {
 export interface FakeSessionLog {
   folder: string;
   name: string;
-  bytes: number[];
+  bytes: Uint8Array;
 }
 
 export const DISK_FULL_TEXT = "file.write_all|StorageFull|No space left on device (os error 28)";
@@ -128,9 +128,9 @@ export function installFakeHost(target: Record<string, unknown>, options: FakeHo
 
   const encoder = new TextEncoder();
   const decoder = new TextDecoder();
-  const sessionLogText = (log: FakeSessionLog): string => decoder.decode(new Uint8Array(log.bytes));
+  const sessionLogText = (log: FakeSessionLog): string => decoder.decode(log.bytes);
   // Whole lines after or before the byte offset, as the host reads them.
-  const readLines = (bytes: number[], at: number, lines: number, forward: boolean): { start: number; end: number } => {
+  const readLines = (bytes: Uint8Array, at: number, lines: number, forward: boolean): { start: number; end: number } => {
     let pos = Math.min(at, bytes.length);
     if (forward) {
       let end = pos;
@@ -152,16 +152,21 @@ export function installFakeHost(target: Record<string, unknown>, options: FakeHo
     write_session_log: (a) => {
       if (state.diskFull) return err(DISK_FULL_TEXT);
       const kind = String(a.log);
-      const log = (state.sessionLogs[kind] ??= { folder: String(a.folder), name: String(a.name), bytes: [] });
+      const log = (state.sessionLogs[kind] ??= { folder: String(a.folder), name: String(a.name), bytes: new Uint8Array(0) });
       log.folder = String(a.folder);
-      log.bytes = [...log.bytes.slice(0, Number(a.at)), ...encoder.encode(String(a.text))];
+      const kept = log.bytes.subarray(0, Math.min(Number(a.at), log.bytes.length));
+      const piece = encoder.encode(String(a.text));
+      const bytes = new Uint8Array(kept.length + piece.length);
+      bytes.set(kept);
+      bytes.set(piece, kept.length);
+      log.bytes = bytes;
       return ok(log.bytes.length);
     },
     read_session_log: (a) => {
       const log = state.sessionLogs[String(a.log)];
       if (log === undefined) return err(`SessionLog.read|NotFound|no ${String(a.log)} log is written`);
       const { start, end } = readLines(log.bytes, Number(a.at), Number(a.lines), a.direction === "forward");
-      return ok({ start, end, text: decoder.decode(new Uint8Array(log.bytes.slice(start, end))) });
+      return ok({ start, end, text: decoder.decode(log.bytes.subarray(start, end)) });
     },
     close_session_log: (a) => {
       const log = state.sessionLogs[String(a.log)];

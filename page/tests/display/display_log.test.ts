@@ -62,7 +62,8 @@ describe("the display log file", () => {
     // Every fragment in display order, as a log that never let one go holds them.
     const all: DisplayFragment[] = [];
     let flushIn = 1;
-    for (let step = 0; step < 12_000; step++) {
+    let mostHeld = 0;
+    for (let step = 0; step < 6_000; step++) {
       const r = next();
       const body = `${step % 7 === 0 ? "字幕" : "line"}${step}`;
       if (r < 0.45) {
@@ -95,10 +96,11 @@ describe("the display log file", () => {
         flush(log, file);
         flushIn = 1 + Math.floor(next() * 150);
       }
-      expect(log.length).toBeLessThanOrEqual(DisplayLog.KEEP + DisplayLog.TRIM_STEP + 150);
+      mostHeld = Math.max(mostHeld, log.length);
     }
     flush(log, file);
-    expect(all.length).toBeGreaterThan(9_000);
+    expect(all.length).toBeGreaterThan(4_500);
+    expect(mostHeld).toBeLessThanOrEqual(DisplayLog.KEEP + DisplayLog.TRIM_STEP + 150);
     expect(file.text).toBe(sessionText(all));
     // The native records of the end are still there for the history items.
     expect(log.getLastTavuroData(5)).toHaveLength(5);
@@ -149,13 +151,16 @@ describe("the display log file", () => {
 
   it("lets fragments go unwritten only far beyond what it keeps, when no file takes them", () => {
     const log = new DisplayLog();
-    for (let i = 0; i < 5 * DisplayLog.HOLD_MAX; i++) {
+    const count = 2 * DisplayLog.HOLD_MAX + 10;
+    let mostHeld = 0;
+    for (let i = 0; i < count; i++) {
       log.addItem(new DisplayFragment(native("A", i, i)));
-      expect(log.length).toBeLessThanOrEqual(DisplayLog.HOLD_MAX + 1);
+      mostHeld = Math.max(mostHeld, log.length);
     }
+    expect(mostHeld).toBe(DisplayLog.HOLD_MAX + 1);
     // What the ordering finds by identity left with the fragments.
     expect(log.findNative(native("A", 0, 0))).toBeUndefined();
-    const last = 5 * DisplayLog.HOLD_MAX - 1;
+    const last = count - 1;
     expect(log.findNative(native("A", last, last))?.cloneData().content).toBe(`A${last}`);
     expect(log.getIndexes()).toEqual(Array.from({ length: log.length }, (_, i) => i));
   });

@@ -179,15 +179,18 @@ describe("the chat log file's rows", () => {
   it("holds the last lines only, whatever arrives, and still finds copies and history items among them", () => {
     const list = new ChatList();
     const login = at(0);
-    for (let i = 0; i < 20_000; i++) list.notice(line(1000 + i), login);
-    expect(list.length).toBe(20_000);
+    // Long lines: more text than the file's rows are held for.
+    const long = (t: number) => line(t, `${"長い連絡".repeat(50)} ${t}`);
+    for (let i = 0; i < 6_000; i++) list.notice(long(1000 + i), login);
+    expect(list.length).toBe(6_000);
     expect(list.rowsBefore(list.end, 1_000_000).length).toBeLessThanOrEqual(500);
-    expect(list.notice(line(20_999), login)).toBe("found");
-    expect(list.complements(5, login)).toEqual([20_999, 20_998, 20_997, 20_996, 20_995].map((t) => line(t).complement));
+    expect(list.notice(long(6_999), login)).toBe("found");
+    expect(list.complements(5, login)).toEqual([6_999, 6_998, 6_997, 6_996, 6_995].map((t) => long(t).complement));
     // What the file never took is held up to a limit, the newest kept.
     const pending = list.changes()!;
     expect(pending.text.length).toBeLessThanOrEqual(1 << 20);
-    expect(pending.text.endsWith(" line 20999\n")).toBe(true);
+    expect(pending.text.length).toBeGreaterThan((1 << 20) - 300);
+    expect(pending.text.endsWith(" 6999\n")).toBe(true);
     expect(pending.at + utf8Length(pending.text)).toBe(list.end);
   });
 
