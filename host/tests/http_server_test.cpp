@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <string>
@@ -29,6 +31,19 @@ using tavuro::test::NetTcpClient;
 const std::string kPage = "<!doctype html><p>字幕</p>";
 const std::string kPageAnswer = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" + kPage;
 const std::string kNotFound = "HTTP/1.1 404 Not Found\r\n\r\nNot found";
+
+// 127.0.0.0/8 is all this machine's: each number is a reader of its own.
+constexpr std::uint32_t loopback(std::uint32_t n) {
+    return 0x7F000000u | n;
+}
+
+std::optional<std::string> http_exchange_from(std::uint16_t port, std::uint32_t from,
+                                              std::string_view request) {
+    NetTcpClient client(port, from);
+    if (!client.connected()) return std::nullopt;
+    client.send_bytes(request);
+    return client.read_to_close();
+}
 
 std::string json_answer(const std::string& json) {
     return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n" + json;
@@ -66,7 +81,6 @@ TEST_F(RunningServer, AnswersEachRequestToTheByte) {
         std::string request;
         std::string answer;  // "" = closed without an answer
     };
-    const std::string cut_utf8 = "GET / HTTP/1.1\r\nX: " + std::string(1500 - 19 - 2, 'a') + "\xE5\xAD\x97";
     const Case cases[] = {
         {"page", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", kPageAnswer},
         {"document", "GET /j HTTP/1.1\r\n\r\n", json_answer(R"({"n":3})")},
@@ -85,14 +99,96 @@ TEST_F(RunningServer, AnswersEachRequestToTheByte) {
         {"HEAD", "HEAD / HTTP/1.1\r\n\r\n", ""},
         {"GETS", "GETS / HTTP/1.1\r\n\r\n", ""},
         {"not UTF-8", "GET / HTTP/1.1\r\nX: \xFF\r\n\r\n", ""},
-        {"character cut at byte 1500", cut_utf8, ""},
+        {"character cut where the request stops", "GET / HTTP/1.1\r\nX: \xE5\xAD", ""},
+        {"request line without a version", "GET /j\r\n", json_answer(R"({"n":3})")},
     };
-    ASSERT_EQ(cut_utf8.size(), 1501u);
     for (const auto& c : cases) {
         auto answer = http_exchange(port, c.request);
         ASSERT_TRUE(answer) << c.name;
         EXPECT_EQ(*answer, c.answer) << c.name;
     }
+}
+
+// The head is read until its empty line, however the network cuts it up.
+TEST_F(RunningServer, ReadsARequestThatArrivesInPieces) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"GET /", "j HTTP/1.1\r\nHost: x\r\n\r\n"},
+        {"GET /j HTTP/1.1\r\nHost: x\r\n", "\r\n"},
+        {"GET /j HTTP/1.1\r\n\r", "\n"},
+        {"G", "ET /j HTTP/1.1\r", "\nHost: x\r\nAccept: */*\r\n\r\n"},
+    };
+    for (const auto& pieces : cases) {
+        NetTcpClient client(port);
+        for (const auto& piece : pieces) {
+            client.send_bytes(piece);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a segment of its own
+        }
+        EXPECT_EQ(client.read_to_close(), json_answer(R"({"n":3})")) << pieces[0];
+    }
+}
+
+// Long heads (a phone's cookies and client hints) and a body after the head
+// get their whole answer and an orderly close, never a reset that could cut
+// the answer short on its way; a head beyond 8 KiB gets 431.
+TEST_F(RunningServer, AnswersLongRequestsWithoutAReset) {
+    const std::string too_large =
+        "HTTP/1.1 431 Request Header Fields Too Large\r\n\r\nRequest header fields too large";
+    auto head_of = [](std::size_t size) {
+        std::string head = "GET /j HTTP/1.1\r\nCookie: ";
+        head += std::string(size - head.size() - 4, 'c');
+        return head + "\r\n\r\n";
+    };
+    struct Case {
+        const char* name;
+        std::string request;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"1,600-byte head", head_of(1600), json_answer(R"({"n":3})")},
+        {"8 KiB head", head_of(8192), json_answer(R"({"n":3})")},
+        {"body after the head", "GET /j HTTP/1.1\r\nContent-Length: 20000\r\n\r\n" + std::string(20000, 'b'),
+         json_answer(R"({"n":3})")},
+        {"9 KiB head", head_of(9 * 1024), too_large},
+        {"9 KiB without a line end", "GET /j " + std::string(9 * 1024, 'x'), too_large},
+        {"9 KiB of another method", "POST /j " + std::string(9 * 1024, 'x'), ""},
+    };
+    for (const auto& c : cases) {
+        NetTcpClient client(port);
+        client.send_bytes(c.request);
+        EXPECT_EQ(client.read_to_close(), c.answer) << c.name;
+        if (!c.answer.empty()) {
+            EXPECT_FALSE(client.was_reset()) << c.name;
+        }
+    }
+}
+
+// Readers that reset their connections right after the request, as fast as
+// they can: the failed answers are summarised once a second per reader, so
+// the log grows by a few lines a second, not one line per connection.
+TEST(HttpServer, AStormOfResetsLogsAFewLinesASecond) {
+    NetLogCapture log;
+    SimpleHttpServer server;
+    auto port = free_tcp_port();
+    ASSERT_TRUE(
+        server.start(std::string(1 << 20, 'p'), port, 1, "one"));  // an answer too big to be sent at once
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 2000; ++i) {
+        NetTcpClient client(port, loopback(2));
+        client.send_bytes("GET / HTTP/1.1\r\n\r\n");
+        client.reset_connection();
+    }
+    const std::string prefix = "SimpleHttpServer respond : ";
+    ASSERT_TRUE(log.wait_until([&](const auto& lines) {
+        return std::any_of(lines.begin(), lines.end(), [&](const auto& l) {
+            return l.message.starts_with(prefix) &&
+                   l.message.find(" more like it from 127.0.0.2 in the last ") != std::string::npos;
+        });
+    })) << "no summary of the failed answers";
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto lines = log.starting_with(prefix).size();
+    // Per kind of failure (reset, broken pipe): its first line, then a summary a second.
+    EXPECT_LE(static_cast<double>(lines), 2 * (seconds + 3)) << lines << " lines in " << seconds << " s";
+    EXPECT_TRUE(server.stop());
 }
 
 TEST_F(RunningServer, KeepsTheDocumentWithTheHighestCount) {
@@ -147,9 +243,9 @@ TEST(HttpServer, RestartsOnAnotherPortWithTheNewPage) {
 
     auto second = free_tcp_port();
     ASSERT_TRUE(server.start("second", second, 5, "five"));
-    EXPECT_EQ(http_exchange(second, "GET / HTTP/1.1\r\n"),
+    EXPECT_EQ(http_exchange(second, "GET / HTTP/1.1\r\n\r\n"),
               "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\nsecond");
-    EXPECT_EQ(http_exchange(second, "GET /j HTTP/1.1\r\n"), json_answer("seven"));
+    EXPECT_EQ(http_exchange(second, "GET /j HTTP/1.1\r\n\r\n"), json_answer("seven"));
     ASSERT_TRUE(server.stop());
     // The same port again at once, although the last connections linger in TIME_WAIT.
     ASSERT_TRUE(server.start("third", second, 0, ""));
@@ -182,7 +278,7 @@ TEST(HttpServer, IdleConnectionsDelayNoReaderAndNoStop) {
     auto port = free_tcp_port();
     ASSERT_TRUE(server.start(kPage, port, 1, "one"));
     std::vector<std::unique_ptr<NetTcpClient>> idle;
-    for (int i = 0; i < 10; ++i) idle.push_back(std::make_unique<NetTcpClient>(port));
+    for (int i = 0; i < 10; ++i) idle.push_back(std::make_unique<NetTcpClient>(port, loopback(10 + i)));
     const std::pair<const char*, std::string> exchanges[] = {
         {"GET /j HTTP/1.1\r\n\r\n", json_answer("one")},
         {"GET / HTTP/1.1\r\n\r\n", kPageAnswer},
@@ -200,19 +296,110 @@ TEST(HttpServer, IdleConnectionsDelayNoReaderAndNoStop) {
     for (auto& client : idle) EXPECT_EQ(client->read_to_close(), "");  // closed unanswered
 }
 
-// At most `max_connections` are served at once: the next connection waits,
-// unaccepted, until one of them is done.
-TEST(HttpServer, ServesABoundedNumberOfConnectionsAtOnce) {
+// When every place is taken, the connection that has waited longest without
+// sending anything makes room for the new one; those that have sent part of
+// a request keep their places, and while no place can be freed the new
+// connection waits, unaccepted.
+TEST(HttpServer, WhenFullTheLongestIdleConnectionMakesRoom) {
     SimpleHttpServer server{SimpleHttpServer::Options{std::chrono::minutes(10), 3}};
     auto port = free_tcp_port();
     ASSERT_TRUE(server.start(kPage, port, 1, "one"));
-    std::vector<std::unique_ptr<NetTcpClient>> idle;
-    for (int i = 0; i < 3; ++i) idle.push_back(std::make_unique<NetTcpClient>(port));
-    NetTcpClient waiting(port);
-    waiting.send_bytes("GET /j\r\n\r\n");
-    EXPECT_EQ(waiting.read_some(300), std::nullopt) << "answered beyond the bound";
-    idle[1].reset();  // its reader leaves: the place is free
+    NetTcpClient partial(port, loopback(2));
+    partial.send_bytes("GET /j HTTP/1.1\r\n");
+    NetTcpClient older_idle(port, loopback(3));
+    NetTcpClient newer_idle(port, loopback(4));
+
+    EXPECT_EQ(http_exchange_from(port, loopback(5), "GET /j HTTP/1.1\r\n\r\n"), json_answer("one"));
+    EXPECT_TRUE(older_idle.closed_by_server(10000));
+    EXPECT_FALSE(newer_idle.closed_by_server());
+    EXPECT_FALSE(partial.closed_by_server());
+
+    // Once every place holds a request under way, the next connection waits for one.
+    newer_idle.send_bytes("GET / HTTP/1.1\r\n");
+    NetTcpClient third_partial(port, loopback(6));
+    third_partial.send_bytes("GET / HTTP/1.1\r\n");
+    NetTcpClient waiting(port, loopback(7));
+    waiting.send_bytes("GET /j HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(waiting.read_some(1500), std::nullopt) << "a request under way was closed for a new connection";
+    partial.send_bytes("\r\n");
+    EXPECT_EQ(partial.read_to_close(), json_answer("one"));
     EXPECT_EQ(waiting.read_to_close(), json_answer("one"));
+    EXPECT_TRUE(server.stop());
+}
+
+// One phone (or a hostile program) that opens connections and sends nothing
+// holds a few places at most; every other reader is served at once. Their
+// bound is far beyond any wait of the test, so only the limit can pass.
+TEST(HttpServer, IdleConnectionsFromOneAddressHoldAFewPlaces) {
+    SimpleHttpServer server{SimpleHttpServer::Options{std::chrono::minutes(10)}};
+    auto port = free_tcp_port();
+    ASSERT_TRUE(server.start(kPage, port, 1, "one"));
+    std::vector<std::unique_ptr<NetTcpClient>> idle;
+    for (int i = 0; i < 64; ++i) idle.push_back(std::make_unique<NetTcpClient>(port, loopback(2)));
+    EXPECT_EQ(http_exchange_from(port, loopback(3), "GET /j HTTP/1.1\r\n\r\n"), json_answer("one"));
+
+    const auto per_address = SimpleHttpServer::Options{}.max_per_address;
+    auto still_open = [&] {
+        return std::count_if(idle.begin(), idle.end(), [](auto& c) { return !c->closed_by_server(); });
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (still_open() > static_cast<long>(per_address) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(still_open(), static_cast<long>(per_address));
+    // The address's next connection takes the place of its longest idle one.
+    EXPECT_EQ(http_exchange_from(port, loopback(2), "GET /j HTTP/1.1\r\n\r\n"), json_answer("one"));
+    EXPECT_TRUE(server.stop());
+}
+
+// A room of phones reconnecting at once after a Wi-Fi drop: the listen
+// backlog holds them all while the places are taken, instead of dropping
+// the handshakes of all but the first 128 into the clients' 1 s retries.
+TEST(HttpServer, ARoomConnectingAtOnceWaitsInTheBacklog) {
+    SimpleHttpServer server{SimpleHttpServer::Options{std::chrono::minutes(10), 1}};
+    auto port = free_tcp_port();
+    ASSERT_TRUE(server.start(kPage, port, 1, "one"));
+    NetTcpClient holder(port, loopback(2));
+    holder.send_bytes("GET /j HTTP/1.1\r\n");  // under way: its place is not given up
+
+    constexpr int kRoom = 300;
+    std::vector<tavuro::UniqueFd> room;
+    for (int i = 0; i < kRoom; ++i) {
+        room.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        sockaddr_in local = tavuro::net::make_sockaddr(loopback(256 + i), 0);
+        sockaddr_in addr = tavuro::net::make_sockaddr(INADDR_LOOPBACK, port);
+        ASSERT_EQ(::bind(room.back().get(), reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+        ::connect(room.back().get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    }
+    std::vector<pollfd> fds;
+    for (auto& fd : room) fds.push_back({fd.get(), POLLOUT, 0});
+    auto connected = [&] {
+        ::poll(fds.data(), fds.size(), 0);
+        return std::count_if(fds.begin(), fds.end(), [](const pollfd& p) { return p.revents == POLLOUT; });
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (connected() < kRoom && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(connected(), kRoom) << "handshakes dropped while the places were taken";
+
+    const std::string request = "GET /j HTTP/1.1\r\n\r\n";
+    for (auto& fd : room)
+        ASSERT_EQ(::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+    holder.send_bytes("\r\n");
+    EXPECT_EQ(holder.read_to_close(), json_answer("one"));
+    int answered = 0;
+    for (auto& fd : room) {
+        pollfd p{fd.get(), POLLIN, 0};
+        std::string got;
+        char buf[512];
+        while (::poll(&p, 1, 10000) > 0) {
+            ssize_t n = ::recv(fd.get(), buf, sizeof buf, 0);
+            if (n <= 0) break;
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+        answered += got == json_answer("one");
+        fd.reset();  // as a browser closes once it has the answer
+    }
+    EXPECT_EQ(answered, kRoom);
     EXPECT_TRUE(server.stop());
 }
 

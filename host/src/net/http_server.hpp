@@ -14,18 +14,27 @@ namespace tavuro::net {
 
 // The very small HTTP/1.1 server through which browsers follow the captions:
 // "/" answers the HTML page given at start, "/j" the newest JSON document.
-// One listener thread serves up to `max_connections` connections at once,
-// each read once, answered and closed; a connection that sends nothing or
-// takes its answer too slowly holds nobody else up.
+// One listener thread serves up to `max_connections` connections at once:
+// it reads each request head to its empty line, answers it and closes the
+// connection once the client has had all of it. A connection that sends
+// nothing or takes its answer too slowly holds nobody else up.
 class SimpleHttpServer {
 public:
     struct Options {
-        // How long one connection may take to send its request, and then to
-        // take the answer. Readers on phones leave half-open connections
-        // behind; this is how long each may keep its place.
+        // How long one connection may take to send its request, then to
+        // take the answer, then to close its side. Readers on phones leave
+        // half-open connections behind; this is how long each may keep its
+        // place.
         std::chrono::milliseconds connection_timeout{3000};
-        // Connections served at once; more wait, unaccepted, for a place.
+        // Connections served at once. When all are taken, the one that has
+        // waited longest without sending (nothing sent yet, or its answer
+        // had) makes room for a new one; while none has, new connections
+        // wait, unaccepted.
         std::size_t max_connections = 64;
+        // Connections of one address at once (a phone needs a few): a new
+        // one beyond them takes the place of the address's longest idle
+        // one, and is closed unanswered when the address has none.
+        std::size_t max_per_address = 8;
     };
 
     SimpleHttpServer();

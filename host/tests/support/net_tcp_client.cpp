@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <chrono>
 
 #include "net/ipv4_address.hpp"
@@ -29,9 +30,15 @@ std::uint16_t free_udp_port() {
     return free_port(SOCK_DGRAM);
 }
 
-NetTcpClient::NetTcpClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+NetTcpClient::NetTcpClient(std::uint16_t port) : NetTcpClient(port, INADDR_LOOPBACK) {}
+
+NetTcpClient::NetTcpClient(std::uint16_t port, std::uint32_t from) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in local = net::make_sockaddr(from, 0);
     sockaddr_in addr = net::make_sockaddr(INADDR_LOOPBACK, port);
-    if (::connect(fd_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) fd_.reset();
+    if (::bind(fd_.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        fd_.reset();
+    }
 }
 
 void NetTcpClient::send_bytes(std::string_view bytes) {
@@ -49,9 +56,19 @@ std::optional<std::string> NetTcpClient::read_to_close(int bound_ms) {
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
         char buf[4096];
         ssize_t n = ::recv(fd_.get(), buf, sizeof buf, 0);
-        if (n <= 0) return received;  // closed (or reset) by the server
+        if (n <= 0) {  // closed (or reset) by the server
+            reset_ = n < 0 && errno == ECONNRESET;
+            return received;
+        }
         received.append(buf, static_cast<std::size_t>(n));
     }
+}
+
+bool NetTcpClient::closed_by_server(int bound_ms) {
+    pollfd p{fd_.get(), POLLIN, 0};
+    if (::poll(&p, 1, bound_ms) <= 0) return false;
+    char byte;
+    return ::recv(fd_.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
 }
 
 std::optional<std::string> NetTcpClient::read_some(int bound_ms) {

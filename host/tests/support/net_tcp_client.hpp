@@ -17,11 +17,17 @@ std::uint16_t free_udp_port();
 class NetTcpClient {
 public:
     explicit NetTcpClient(std::uint16_t port);
+    // From another loopback address (127.0.0.2, …): the server sees another reader.
+    NetTcpClient(std::uint16_t port, std::uint32_t from);
     bool connected() const { return fd_.valid(); }
     void send_bytes(std::string_view bytes);
     // Everything until the server closes the connection (bounded in time);
     // nullopt when the server did not close within the bound.
     std::optional<std::string> read_to_close(int bound_ms = 10000);
+    // Whether the last read_to_close ended in a reset instead of an orderly close.
+    bool was_reset() const { return reset_; }
+    // Whether the server has closed the connection, waiting up to the bound.
+    bool closed_by_server(int bound_ms = 0);
     // Whatever has arrived, waiting (bounded) for the first bytes.
     std::optional<std::string> read_some(int bound_ms = 10000);
     // Drops the connection with a reset instead of an orderly close.
@@ -29,6 +35,7 @@ public:
 
 private:
     UniqueFd fd_;
+    bool reset_ = false;
 };
 
 // Sends the request on a fresh connection and gives what came back before the close.
