@@ -4,7 +4,8 @@
 //      "received", with no loss, against a bare recvfrom loop;
 //  (b) "/j" answers per second of the HTTP server against a bare
 //      accept-read-write-close loop, with 0, 10 and 50 idle connections
-//      open beside the measured ones.
+//      open beside the measured ones; a reader's answer times beside a
+//      room of phones are http_bench's.
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -19,6 +20,7 @@
 
 #include "base/app_handle.hpp"
 #include "base/unique_fd.hpp"
+#include "bench_support.hpp"
 #include "filesystem/encoding.hpp"
 #include "net/http_server.hpp"
 #include "net/ipv4_address.hpp"
@@ -27,6 +29,8 @@
 namespace {
 
 using tavuro::UniqueFd;
+using tavuro::bench::free_port;
+using tavuro::bench::loopback;
 using tavuro::net::make_sockaddr;
 using Clock = std::chrono::steady_clock;
 
@@ -34,15 +38,6 @@ constexpr int kDatagrams = 200000;
 constexpr int kWindow = 64;  // datagrams in flight: well inside the receive buffer, so none is lost
 constexpr int kRequests = 5000;
 constexpr auto kHttpBound = std::chrono::seconds(20);
-
-std::uint16_t free_port(int type) {
-    UniqueFd fd(::socket(AF_INET, type, 0));
-    sockaddr_in addr = make_sockaddr(INADDR_LOOPBACK, 0);
-    ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len);
-    return ntohs(addr.sin_port);
-}
 
 class CountingHandle : public tavuro::AppHandle {
 public:
@@ -196,6 +191,9 @@ int main() {
         std::vector<UniqueFd> open;
         for (int i = 0; i < idle; ++i) {
             open.emplace_back(::socket(AF_INET, SOCK_STREAM, 0));
+            // Each from a device of its own: one device's idle connections hold only a few places.
+            sockaddr_in from = make_sockaddr(loopback(256 + i), 0);
+            ::bind(open.back().get(), reinterpret_cast<sockaddr*>(&from), sizeof from);
             sockaddr_in addr = make_sockaddr(INADDR_LOOPBACK, port);
             ::connect(open.back().get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         }

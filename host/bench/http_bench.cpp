@@ -1,0 +1,290 @@
+// Figures for the built-in web server under a room of phones, each against
+// a baseline of the same run: the answer times (p50/p99) of one reader
+// asking for "/j" from a device of its own, alone, then beside each load:
+// 64 idle connections of one device, 300 readers connecting at once each
+// second, 200 readers polling at the reader page's interval, and readers
+// resetting their connections right after the request; with the log lines
+// the server wrote meanwhile. Every device has an address of its own in
+// 127.0.0.0/8.
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/unique_fd.hpp"
+#include "bench_support.hpp"
+#include "mylog/log_manager.hpp"
+#include "net/http_server.hpp"
+#include "net/ipv4_address.hpp"
+
+namespace {
+
+using tavuro::UniqueFd;
+using tavuro::bench::free_port;
+using tavuro::bench::loopback;
+using tavuro::net::make_sockaddr;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kReaderTime = std::chrono::seconds(6);
+constexpr auto kReaderPause = std::chrono::milliseconds(10);
+constexpr auto kPollInterval = std::chrono::milliseconds(750);  // the reader page's
+const std::string kGet = "GET /j HTTP/1.1\r\nHost: bench\r\nAccept: */*\r\n\r\n";
+
+constexpr std::uint32_t kReaderAddress = loopback(2);
+constexpr std::uint32_t kIdleAddress = loopback(3);
+constexpr std::uint32_t kResetAddress = loopback(4);
+constexpr std::uint32_t kWaveAddresses = loopback(1 << 16);    // 127.1.x.y
+constexpr std::uint32_t kPollerAddresses = loopback(2 << 16);  // 127.2.x.y
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(p / 100 * static_cast<double>(v.size())))];
+}
+
+// A socket of `from` connecting to the server; the port is chosen with the
+// whole address pair known, so that thousands of connections of one address
+// never run out of ports.
+UniqueFd connect_from(std::uint32_t from, std::uint16_t port, bool nonblocking = false) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | (nonblocking ? SOCK_NONBLOCK : 0), 0));
+    int one = 1;
+    setsockopt(fd.get(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+    sockaddr_in local = make_sockaddr(from, 0);
+    sockaddr_in to = make_sockaddr(INADDR_LOOPBACK, port);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return UniqueFd();
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS)
+        return UniqueFd();
+    return fd;
+}
+
+// One "/j" as a browser's fetch asks for it: the time to the whole answer,
+// or none when it failed or was not a 200.
+std::optional<double> timed_get(std::uint32_t from, std::uint16_t port) {
+    auto start = Clock::now();
+    UniqueFd fd = connect_from(from, port);
+    if (!fd.valid()) return std::nullopt;
+    timeval bound{10, 0};
+    setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    if (::send(fd.get(), kGet.data(), kGet.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(kGet.size()))
+        return std::nullopt;
+    std::string answer;
+    char buf[8192];
+    for (;;) {
+        ssize_t n = ::recv(fd.get(), buf, sizeof buf, 0);
+        if (n == 0) break;
+        if (n < 0) return std::nullopt;
+        answer.append(buf, static_cast<std::size_t>(n));
+    }
+    if (!answer.starts_with("HTTP/1.1 200 OK")) return std::nullopt;
+    return ms_since(start);
+}
+
+struct Times {
+    std::mutex mutex;
+    std::vector<double> ms;
+    std::uint64_t failed = 0;
+    void add(std::optional<double> t) {
+        std::lock_guard lock(mutex);
+        if (t) {
+            ms.push_back(*t);
+        } else {
+            ++failed;
+        }
+    }
+};
+
+// What a load did beside the reader, for its row.
+using LoadRun = std::function<std::string(const std::atomic<bool>& stop, std::uint16_t port)>;
+
+// A phone that opens 64 connections and sends nothing, opening each again
+// as soon as the server has closed it.
+std::string idle_connections(const std::atomic<bool>& stop, std::uint16_t port) {
+    std::vector<UniqueFd> idle;
+    for (int i = 0; i < 64; ++i) idle.push_back(connect_from(kIdleAddress, port));
+    std::uint64_t reopened = 0;
+    while (!stop.load()) {
+        std::vector<pollfd> fds;
+        for (auto& fd : idle) fds.push_back({fd.get(), POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
+        for (std::size_t i = 0; i < idle.size(); ++i) {
+            if (fds[i].revents == 0) continue;
+            idle[i] = connect_from(kIdleAddress, port);
+            ++reopened;
+        }
+    }
+    return "closed by the server and opened again: " + std::to_string(reopened);
+}
+
+// 300 phones that connect at the same moment, once a second, as a room does
+// after a Wi-Fi drop.
+std::string room_at_once(const std::atomic<bool>& stop, std::uint16_t port) {
+    Times times;
+    while (!stop.load()) {
+        const auto wave = Clock::now();
+        struct Phone {
+            UniqueFd fd;
+            bool asked = false;
+            std::string answer;
+        };
+        std::vector<Phone> room(300);
+        for (std::size_t i = 0; i < room.size(); ++i)
+            room[i].fd = connect_from(
+                kWaveAddresses + static_cast<std::uint32_t>(i / 250 * 256 + i % 250 + 1), port, true);
+        std::size_t open = room.size();
+        while (open > 0 && Clock::now() - wave < std::chrono::seconds(10)) {
+            std::vector<pollfd> fds;
+            for (auto& p : room)
+                fds.push_back({p.fd.get(), static_cast<short>(p.asked ? POLLIN : POLLOUT), 0});
+            if (::poll(fds.data(), fds.size(), 100) <= 0) continue;
+            for (std::size_t i = 0; i < room.size(); ++i) {
+                auto& p = room[i];
+                if (fds[i].revents == 0 || !p.fd.valid()) continue;
+                if (!p.asked) {
+                    p.asked = ::send(p.fd.get(), kGet.data(), kGet.size(), MSG_NOSIGNAL) > 0;
+                    if (p.asked) continue;
+                } else {
+                    char buf[8192];
+                    ssize_t n = ::recv(p.fd.get(), buf, sizeof buf, 0);
+                    if (n > 0) {
+                        p.answer.append(buf, static_cast<std::size_t>(n));
+                        continue;
+                    }
+                }
+                times.add(p.answer.starts_with("HTTP/1.1 200 OK") ? std::optional(ms_since(wave))
+                                                                  : std::nullopt);
+                p.fd.reset();
+                --open;
+            }
+        }
+        for (std::size_t i = 0; i < open; ++i) times.add(std::nullopt);
+        while (!stop.load() && Clock::now() - wave < std::chrono::seconds(1))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "their answers p50 %.1f ms, p99 %.1f ms, %zu answered, %llu failed",
+                  percentile(times.ms, 50), percentile(times.ms, 99), times.ms.size(),
+                  static_cast<unsigned long long>(times.failed));
+    return text;
+}
+
+// 200 phones each asking for "/j" every 750 ms, spread over the interval.
+std::string polling_readers(const std::atomic<bool>& stop, std::uint16_t port) {
+    Times times;
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 200; ++i) {
+        readers.emplace_back([&, i] {
+            auto next = Clock::now() + kPollInterval * i / 200;
+            while (!stop.load()) {
+                std::this_thread::sleep_until(next);
+                next += kPollInterval;
+                times.add(timed_get(kPollerAddresses + static_cast<std::uint32_t>(i + 1), port));
+            }
+        });
+    }
+    for (auto& t : readers) t.join();
+    char text[160];
+    std::snprintf(text, sizeof text, "their answers p50 %.1f ms, p99 %.1f ms, %zu answered, %llu failed",
+                  percentile(times.ms, 50), percentile(times.ms, 99), times.ms.size(),
+                  static_cast<unsigned long long>(times.failed));
+    return text;
+}
+
+// Connections reset right after their request, as fast as one client can.
+std::string resets(const std::atomic<bool>& stop, std::uint16_t port) {
+    const std::string request = "GET / HTTP/1.1\r\n\r\n";
+    std::uint64_t made = 0;
+    auto start = Clock::now();
+    while (!stop.load()) {
+        UniqueFd fd = connect_from(kResetAddress, port);
+        if (!fd.valid()) continue;
+        ::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL);
+        linger hard{1, 0};
+        setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        ++made;
+    }
+    return std::to_string(
+               static_cast<long long>(made / std::chrono::duration<double>(Clock::now() - start).count())) +
+           " connections a second";
+}
+
+bool reader_beside_loads(const std::string& json) {
+    std::atomic<std::uint64_t> log_lines{0};
+    tavuro::mylog::set_log_observer_for_test(
+        [&](tavuro::mylog::Level, std::string_view, std::string_view) { log_lines.fetch_add(1); });
+    // "/" is large, so that answers to readers who reset do fail.
+    const std::string page(256 * 1024, 'p');
+    const std::pair<const char*, LoadRun> loads[] = {
+        {"none (baseline)", nullptr},
+        {"64 idle connections of one address", idle_connections},
+        {"300 connecting at once, each second", room_at_once},
+        {"200 polling every 750 ms", polling_readers},
+        {"resets right after the request", resets},
+    };
+    std::printf("HTTP reader: \"/j\" every %lld ms from an address of its own, %lld s beside each load\n",
+                static_cast<long long>(kReaderPause.count()), static_cast<long long>(kReaderTime.count()));
+    std::printf("  %-38s %7s %7s %7s %7s %6s %9s\n", "load", "answers", "p50 ms", "p99 ms", "max ms",
+                "failed", "log/s");
+    double baseline_p99 = 0;
+    bool within = true;
+    for (const auto& [name, load] : loads) {
+        tavuro::net::SimpleHttpServer server;
+        auto port = free_port(SOCK_STREAM);
+        if (auto started = server.start(page, port, 1, json); !started) {
+            std::printf("  cannot start: %s\n", started.error().c_str());
+            return false;
+        }
+        std::atomic<bool> stop{false};
+        std::string what_it_did;
+        std::thread loader;
+        if (load) loader = std::thread([&, run = load] { what_it_did = run(stop, port); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the load under way
+        log_lines.store(0);
+        const auto start = Clock::now();
+        Times reader;
+        while (Clock::now() - start < kReaderTime) {
+            reader.add(timed_get(kReaderAddress, port));
+            std::this_thread::sleep_for(kReaderPause);
+        }
+        // Summaries of the last second come a second late.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const double lines = static_cast<double>(log_lines.load()) / seconds;
+        stop.store(true);
+        if (loader.joinable()) loader.join();
+        (void)server.stop();
+
+        const double p99 = percentile(reader.ms, 99);
+        if (!load) baseline_p99 = p99;
+        within = within && p99 <= baseline_p99 + 100;
+        std::printf("  %-38s %7zu %7.1f %7.1f %7.1f %6llu %9.1f\n", name, reader.ms.size(),
+                    percentile(reader.ms, 50), p99,
+                    reader.ms.empty() ? 0 : *std::max_element(reader.ms.begin(), reader.ms.end()),
+                    static_cast<unsigned long long>(reader.failed), lines);
+        if (!what_it_did.empty()) std::printf("  %-38s %s\n", "", what_it_did.c_str());
+    }
+    tavuro::mylog::set_log_observer_for_test(nullptr);
+    std::printf("  goal, p99 within 100 ms of the baseline with every load: %s\n",
+                within ? "met" : "NOT MET");
+    return true;
+}
+
+}  // namespace
+
+int main() {
+    const std::string json = "{\"c\":1,\"j\":[\"" + std::string(2000, 'x') + "\"]}";
+    return reader_beside_loads(json) ? 0 : 1;
+}
