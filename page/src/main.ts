@@ -289,6 +289,7 @@ async function onPageLoaded(): Promise<void> {
       manager: HttpServerManager.obj(),
       onDialogOpen: (handler) => DialogConfig.onDialogOpen(handler),
       browserLocale: () => DomUtil.getBrowserLocale(),
+      showErrorDialog: (message, title) => ExApi.showErrorDialog(message, title),
     }),
   );
   await guarded("start-up: main display", () => PaneMain.obj().start());

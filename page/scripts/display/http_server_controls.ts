@@ -2,8 +2,11 @@
 // "Enable Web Server", the addresses the server is reached at, the port and
 // the language code of the reader page. They are no settings: what is typed
 // stays for as long as the page lives and is never saved.
+import { AppConst } from "../frame/app_const";
 import { DomUtil } from "../frame/dom_util";
+import { L10n } from "../frame/l10n";
 import { Log } from "../frame/log";
+import { toErrorInfo } from "../frame/result";
 import { Util } from "../frame/util";
 import { HttpServerManager } from "./http_server_manager";
 
@@ -14,7 +17,11 @@ export const HTTP_SERVER_CONTROL_IDS = {
   lang: "config-misc-http-server-lang",
 } as const;
 
-const LANGUAGE_CODE = /^[A-Za-z0-9-]+$/;
+// Empty: the reader page takes each reader's browser language.
+const LANGUAGE_CODE = /^[A-Za-z0-9-]*$/;
+
+const FAILED_TO_START = "The web server could not be started.";
+const PORT_IN_USE = "The port is used by another program: choose another port number.";
 
 export interface HttpServerControlPeers {
   manager: Pick<HttpServerManager, "startServer" | "stopServer">;
@@ -22,6 +29,7 @@ export interface HttpServerControlPeers {
   // way to remove it.
   onDialogOpen(handler: () => void): () => void;
   browserLocale(): string;
+  showErrorDialog(message: string, title: string): Promise<void>;
 }
 
 function requireElement<T extends HTMLElement>(id: string, type: new () => T): T {
@@ -35,6 +43,27 @@ function isValidPort(p: number | undefined): p is number {
   return p !== undefined && p > 0 && p < 65536;
 }
 
+// The browser's language for the reader page, or nothing when the code names
+// no language: a system set to none ("C", "POSIX") hands its web view that.
+export function languageOfBrowser(code: string): string {
+  if (!LANGUAGE_CODE.test(code)) return "";
+  try {
+    const language = Intl.getCanonicalLocales(code)[0]?.split("-")[0] ?? "";
+    return /^[a-z]{2,3}$/.test(language) && language !== "und" ? code : "";
+  } catch {
+    return "";
+  }
+}
+
+// What the operator is told of a start that failed: the failure in the
+// dialog's language, then the reason as the host gave it.
+function startFailureText(error: string): string {
+  const info = toErrorInfo(error);
+  const lines = [L10n.t(FAILED_TO_START, "Config|Misc")];
+  if (info.category === AppConst.ERRORKIND_ADDR_IN_USE) lines.push(L10n.t(PORT_IN_USE, "Config|Misc"));
+  return `${lines.join("\n")}\n\n${info.message}`;
+}
+
 // Installs the controls' handlers, once; gives the way to remove them.
 export function installHttpServerControls(peers: HttpServerControlPeers): () => void {
   const enable = requireElement(HTTP_SERVER_CONTROL_IDS.enable, HTMLInputElement);
@@ -46,6 +75,11 @@ export function installHttpServerControls(peers: HttpServerControlPeers): () => 
     port.readOnly = readOnly;
     lang.readOnly = readOnly;
   };
+  // Nothing runs: the box says so, and the fields can be mended for the next try.
+  const notStarted = (): void => {
+    enable.checked = false;
+    setFieldsReadOnly(false);
+  };
 
   const start = async (): Promise<void> => {
     Log.i("[DialogConfig] http-server starting...");
@@ -53,13 +87,13 @@ export function installHttpServerControls(peers: HttpServerControlPeers): () => 
     const p = Util.parseIntStrict(port.value);
     if (!isValidPort(p)) {
       Log.w(`Port [${port.value}] is not valid number`);
-      setFieldsReadOnly(false);
+      notStarted();
       return;
     }
     const language = lang.value;
     if (!LANGUAGE_CODE.test(language)) {
       Log.w(`Lang [${language}] is not valid format`);
-      setFieldsReadOnly(false);
+      notStarted();
       return;
     }
     const result = await peers.manager.startServer(p, language);
@@ -68,7 +102,8 @@ export function installHttpServerControls(peers: HttpServerControlPeers): () => 
       uris.value = result.uris;
     } else {
       Log.w(`[DialogConfig] http-server failed to start : ${result.error}`);
-      setFieldsReadOnly(false);
+      notStarted();
+      await peers.showErrorDialog(startFailureText(result.error), L10n.t("Error", "General"));
     }
   };
 
@@ -102,7 +137,7 @@ export function installHttpServerControls(peers: HttpServerControlPeers): () => 
     enable.disabled = !LANGUAGE_CODE.test(lang.value);
   };
   const onOpen = (): void => {
-    if (lang.value === "") lang.value = peers.browserLocale();
+    if (lang.value === "") lang.value = languageOfBrowser(peers.browserLocale());
   };
 
   enable.addEventListener("change", onChange);

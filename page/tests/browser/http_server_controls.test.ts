@@ -96,7 +96,8 @@ describe("the web-server controls of the settings dialog", () => {
     for (const [typed, enabled] of [
       ["en_US", false],
       ["en US", false],
-      ["", false],
+      // No code: the reader page takes each reader's browser language.
+      ["", true],
       ["zh-Hant-TW", true],
       ["ja", true],
     ] as const) {
@@ -111,9 +112,7 @@ describe("the web-server controls of the settings dialog", () => {
     expect((await controls(page)).enabled).toBe(true);
     await page.click("#config-misc-http-server");
     await waitForLog(page, "Lang [en_US] is not valid format");
-    expect(await controls(page)).toMatchObject({ checked: true, readOnly: [false, false], uris: "" });
-    await page.click("#config-misc-http-server");
-    await waitForLog(page, "[DialogConfig] http-server stopped.");
+    expect(await controls(page)).toMatchObject({ checked: false, readOnly: [false, false], uris: "" });
     expect((await fakeHostState(page)).calls.map((c) => c.cmd)).not.toContain("start_http_server");
     await page.context().close();
   });
@@ -154,21 +153,81 @@ describe("the web-server controls of the settings dialog", () => {
 
   it.each([
     [
-      "the host refuses the port",
-      { answers: { start_http_server: { err: "SimpleHttpServer.start|AddrInUse|Address already in use (os error 98)" } } },
-      "SimpleHttpServer.start|AddrInUse|Address already in use (os error 98)",
+      "the port is held by another program",
+      { answers: { start_http_server: { err: "SimpleHttpServer.start(bind)|AddrInUse|Address already in use (os error 98)" } } },
+      "SimpleHttpServer.start(bind)|AddrInUse|Address already in use (os error 98)",
+      "The web server could not be started.\nThe port is used by another program: choose another port number.\n\nAddress already in use (os error 98)",
     ],
-    ["the reader page is missing", { files: {} }, "File::open|NotFound|No such file or directory (os error 2)"],
-  ])("leave the box checked and the fields editable when %s", async (_case, options, reason) => {
+    [
+      "the port is refused",
+      {
+        answers: {
+          start_http_server: {
+            err: "SimpleHttpServer.start|IllegalArgument|port 6640 cannot be assigned. (you cannot assign zero, 6633-6644 and 6711-7910)",
+          },
+        },
+      },
+      "SimpleHttpServer.start|IllegalArgument|port 6640 cannot be assigned. (you cannot assign zero, 6633-6644 and 6711-7910)",
+      "The web server could not be started.\n\nport 6640 cannot be assigned. (you cannot assign zero, 6633-6644 and 6711-7910)",
+    ],
+    [
+      "the reader page is missing",
+      { files: {} },
+      "File::open|NotFound|No such file or directory (os error 2)",
+      "The web server could not be started.\n\nNo such file or directory (os error 2)",
+    ],
+  ])("show why in a message box, untick the box and keep the fields editable when %s", async (_case, options, reason, shown) => {
     const page = await fixture().open({ ...HOST, ...options });
     await openControls(page);
     await page.click("#config-misc-http-server");
     await waitForLog(page, `[DialogConfig] http-server failed to start : ${reason}`);
-    expect(await controls(page)).toMatchObject({ checked: true, uris: "", readOnly: [false, false] });
-    // Unchecking finds nothing running.
-    await page.click("#config-misc-http-server");
-    await waitForLog(page, "[DialogConfig] http-server stopped.");
+    await expect
+      .poll(async () => (await fakeHostState(page)).calls.filter((c) => c.cmd === "dialog.message").map((c) => c.args))
+      .toEqual([{ message: shown, title: "Error", kind: "error" }]);
+    expect(await controls(page)).toMatchObject({ checked: false, enabled: true, uris: "", readOnly: [false, false] });
     expect((await fakeHostState(page)).calls.map((c) => c.cmd)).not.toContain("stop_http_server");
+    // The box ticks again for the next try.
+    await page.click("#config-misc-http-server");
+    await expect.poll(async () => (await fakeHostState(page)).calls.filter((c) => c.cmd === "dialog.message")).toHaveLength(2);
+    await page.context().close();
+  });
+
+  it("tell why in the dialog's language", async () => {
+    const page = await fixture().open({
+      ...HOST,
+      cliArgs: ["/tmp/ja.tv2"],
+      files: { ...HOST.files, "/tmp/ja.tv2": JSON.stringify({ misc_locale: "ja" }) },
+      answers: { start_http_server: { err: "SimpleHttpServer.start(bind)|AddrInUse|アドレスは既に使用中です (os error 98)" } },
+    });
+    await openControls(page);
+    await page.click("#config-misc-http-server");
+    await expect
+      .poll(async () => (await fakeHostState(page)).calls.filter((c) => c.cmd === "dialog.message").map((c) => c.args))
+      .toEqual([
+        {
+          message:
+            "簡易Webサーバーを開始できませんでした。\nこのポートは別のプログラムに使われています。別のポート番号を指定してください。\n\nアドレスは既に使用中です (os error 98)",
+          title: "エラー",
+          kind: "error",
+        },
+      ]);
+    await page.context().close();
+  });
+
+  it("start empty when the browser's language is no language, and serve the reader page without one", async () => {
+    // With LANG=C the web view's language is "C".
+    const page = await fixture().open(HOST, undefined, true, async (context) => {
+      await context.addInitScript(() => {
+        Object.defineProperty(navigator, "languages", { get: () => ["C"] });
+        Object.defineProperty(navigator, "language", { get: () => "C" });
+      });
+    });
+    await openControls(page);
+    expect(await controls(page)).toMatchObject({ enabled: true, lang: "" });
+    await page.click("#config-misc-http-server");
+    await waitForLog(page, "[DialogConfig] http-server started");
+    const [start] = (await fakeHostState(page)).calls.filter((c) => c.cmd === "start_http_server");
+    expect(start!.args.html).toBe('<html lang=""><title></title>');
     await page.context().close();
   });
 

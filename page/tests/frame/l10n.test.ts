@@ -85,9 +85,9 @@ describe.each([
 });
 
 describe("the key list", () => {
-  it("holds 127 keys in 18 contexts and 25 shortcut hints, without duplicates", () => {
-    expect(LOOKED_UP_KEYS).toHaveLength(127);
-    expect(lookedUp.size).toBe(127);
+  it("holds 129 keys in 18 contexts and 25 shortcut hints, without duplicates", () => {
+    expect(LOOKED_UP_KEYS).toHaveLength(129);
+    expect(lookedUp.size).toBe(129);
     expect(new Set(LOOKED_UP_KEYS.map((k) => k.context)).size).toBe(18);
     expect(shortcutKeys.size).toBe(25);
   });

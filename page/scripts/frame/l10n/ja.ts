@@ -104,6 +104,9 @@ export const JA: Dictionary = {
     "Enable Web Server": "簡易Webサーバー機能を使用する",
     "port number": "ポート番号",
     "language code": "言語コード",
+    "The web server could not be started.": "簡易Webサーバーを開始できませんでした。",
+    "The port is used by another program: choose another port number.":
+      "このポートは別のプログラムに使われています。別のポート番号を指定してください。",
     Set: "設定",
     Halt: "停止",
     "Connecting...": "接続中...",

@@ -10,7 +10,7 @@ export interface LookedUpKey {
 export const LOOKED_UP_KEYS: readonly LookedUpKey[] = [
   { context: "General", key: "OK", shownIn: "Zoom result text on success" },
   { context: "General", key: "Cancel", shownIn: "login-cancel" },
-  { context: "General", key: "Error", shownIn: "title of the login and Zoom error boxes (the file error boxes of Parts 1.107 and 2.112 have the fixed title \"Error\"); Zoom result text" },
+  { context: "General", key: "Error", shownIn: "title of the login, web server and Zoom error boxes (the file error boxes of Parts 1.107 and 2.112 have the fixed title \"Error\"); Zoom result text" },
   { context: "General", key: "all files", shownIn: "second filter name of every file dialog" },
   { context: "General", key: "Error occured on file access.\nIf another application is using it, first quit it.", shownIn: "file error boxes (PFT files, settings files)" },
   { context: "Input", key: "Input Window", shownIn: "input-title, config-menu-input-text" },
@@ -83,6 +83,8 @@ export const LOOKED_UP_KEYS: readonly LookedUpKey[] = [
   { context: "Config|Misc", key: "Enable Web Server", shownIn: "config-misc-http-server-text" },
   { context: "Config|Misc", key: "port number", shownIn: "config-misc-http-server-port-text" },
   { context: "Config|Misc", key: "language code", shownIn: "config-misc-http-server-lang-text" },
+  { context: "Config|Misc", key: "The web server could not be started.", shownIn: "web server error box" },
+  { context: "Config|Misc", key: "The port is used by another program: choose another port number.", shownIn: "web server error box, when the port is in use" },
   { context: "Config|Misc", key: "Set", shownIn: "config-misc-zoom-api-set-text" },
   { context: "Config|Misc", key: "Halt", shownIn: "config-misc-zoom-api-halt-text" },
   { context: "Config|Misc", key: "Connecting...", shownIn: "Zoom result text while connecting" },

@@ -87,6 +87,9 @@ export const TH: Dictionary = {
     "Save main log": "บันทึก (ล็อกหน้าต่างหลัก)",
     "Save chat log": "บันทึก (ล็อกหน้าต่างแช็ท)",
     "Enable Web Server": "ทำให้ใช้เว็บเซิร์ฟเวอร์ได้",
+    "The web server could not be started.": "ไม่สามารถเริ่มเว็บเซิร์ฟเวอร์ได้",
+    "The port is used by another program: choose another port number.":
+      "พอร์ตนี้มีโปรแกรมอื่นใช้อยู่ กรุณาเลือกหมายเลขพอร์ตอื่น",
   },
   "Config|Main": {
     "Main Display": "จอแสดงผลหลัก",
