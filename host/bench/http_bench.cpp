@@ -97,6 +97,14 @@ struct Times {
     std::mutex mutex;
     std::vector<double> ms;
     std::uint64_t failed = 0;
+    std::string summary() {
+        std::lock_guard lock(mutex);
+        char text[160];
+        std::snprintf(text, sizeof text, "their answers p50 %.1f ms, p99 %.1f ms, %zu answered, %llu failed",
+                      percentile(ms, 50), percentile(ms, 99), ms.size(),
+                      static_cast<unsigned long long>(failed));
+        return text;
+    }
     void add(std::optional<double> t) {
         std::lock_guard lock(mutex);
         if (t) {
@@ -174,11 +182,7 @@ std::string room_at_once(const std::atomic<bool>& stop, std::uint16_t port) {
         while (!stop.load() && Clock::now() - wave < std::chrono::seconds(1))
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    char text[160];
-    std::snprintf(text, sizeof text, "their answers p50 %.1f ms, p99 %.1f ms, %zu answered, %llu failed",
-                  percentile(times.ms, 50), percentile(times.ms, 99), times.ms.size(),
-                  static_cast<unsigned long long>(times.failed));
-    return text;
+    return times.summary();
 }
 
 // 200 phones each asking for "/j" every 750 ms, spread over the interval.
@@ -196,11 +200,7 @@ std::string polling_readers(const std::atomic<bool>& stop, std::uint16_t port) {
         });
     }
     for (auto& t : readers) t.join();
-    char text[160];
-    std::snprintf(text, sizeof text, "their answers p50 %.1f ms, p99 %.1f ms, %zu answered, %llu failed",
-                  percentile(times.ms, 50), percentile(times.ms, 99), times.ms.size(),
-                  static_cast<unsigned long long>(times.failed));
-    return text;
+    return times.summary();
 }
 
 // Connections reset right after their request, as fast as one client can.
