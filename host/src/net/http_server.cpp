@@ -151,7 +151,6 @@ public:
         return false;
     }
 
-    bool complete() const { return end_ != std::string::npos; }
     bool empty() const { return text_.empty(); }
     std::size_t size() const { return text_.size(); }
     // The head up to its empty line; all that came while it is not complete.
