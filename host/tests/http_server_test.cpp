@@ -298,29 +298,34 @@ TEST(HttpServer, IdleConnectionsDelayNoReaderAndNoStop) {
 
 // When every place is taken, the connection that has waited longest without
 // sending anything makes room for the new one; those that have sent part of
-// a request keep their places, and while no place can be freed the new
-// connection waits, unaccepted.
+// a request or take their answer keep their places, and while no place can
+// be freed the new connection waits, unaccepted.
 TEST(HttpServer, WhenFullTheLongestIdleConnectionMakesRoom) {
     SimpleHttpServer server{SimpleHttpServer::Options{std::chrono::minutes(10), 3}};
     auto port = free_tcp_port();
-    ASSERT_TRUE(server.start(kPage, port, 1, "one"));
+    const std::string big_page(16 * 1024 * 1024, 'p');  // its answer takes long: a place that stays busy
+    ASSERT_TRUE(server.start(big_page, port, 1, "one"));
     NetTcpClient partial(port, loopback(2));
     partial.send_bytes("GET /j HTTP/1.1\r\n");
     NetTcpClient older_idle(port, loopback(3));
-    NetTcpClient newer_idle(port, loopback(4));
+    auto newer_idle = std::make_unique<NetTcpClient>(port, loopback(4));
 
     EXPECT_EQ(http_exchange_from(port, loopback(5), "GET /j HTTP/1.1\r\n\r\n"), json_answer("one"));
     EXPECT_TRUE(older_idle.closed_by_server(10000));
-    EXPECT_FALSE(newer_idle.closed_by_server());
+    EXPECT_FALSE(newer_idle->closed_by_server());
     EXPECT_FALSE(partial.closed_by_server());
 
-    // Once every place holds a request under way, the next connection waits for one.
-    newer_idle.send_bytes("GET / HTTP/1.1\r\n");
-    NetTcpClient third_partial(port, loopback(6));
-    third_partial.send_bytes("GET / HTTP/1.1\r\n");
-    NetTcpClient waiting(port, loopback(7));
+    // Two readers take the big page slowly beside the request under way: no place is idle.
+    newer_idle.reset();
+    std::vector<std::unique_ptr<NetTcpClient>> slow;
+    for (std::uint32_t from : {6u, 7u}) {
+        slow.push_back(std::make_unique<NetTcpClient>(port, loopback(from)));
+        slow.back()->send_bytes("GET / HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(slow.back()->read_some());  // its answer is under way
+    }
+    NetTcpClient waiting(port, loopback(8));
     waiting.send_bytes("GET /j HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(waiting.read_some(1500), std::nullopt) << "a request under way was closed for a new connection";
+    EXPECT_EQ(waiting.read_some(1500), std::nullopt) << "a connection under way was closed for a new one";
     partial.send_bytes("\r\n");
     EXPECT_EQ(partial.read_to_close(), json_answer("one"));
     EXPECT_EQ(waiting.read_to_close(), json_answer("one"));

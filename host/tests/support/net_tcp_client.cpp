@@ -6,19 +6,26 @@
 
 #include <cerrno>
 #include <chrono>
+#include <random>
 
 #include "net/ipv4_address.hpp"
 
 namespace tavuro::test {
 namespace {
 
+// Chosen below the system's ephemeral ports (32768 and up), which every
+// connect() on this machine may take: a port handed out there could be a
+// client's by the time the test binds it, when suites that open thousands
+// of connections run side by side.
 std::uint16_t free_port(int type) {
-    UniqueFd fd(::socket(AF_INET, type, 0));
-    sockaddr_in addr = net::make_sockaddr(INADDR_LOOPBACK, 0);
-    ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len);
-    return ntohs(addr.sin_port);
+    static std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<int> below_ephemeral(20000, 32767);
+    for (;;) {
+        auto port = static_cast<std::uint16_t>(below_ephemeral(random));
+        UniqueFd fd(::socket(AF_INET, type, 0));
+        sockaddr_in addr = net::make_sockaddr(INADDR_ANY, port);
+        if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return port;
+    }
 }
 
 }  // namespace

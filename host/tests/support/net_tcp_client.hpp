@@ -9,7 +9,7 @@
 
 namespace tavuro::test {
 
-// A free TCP or UDP port of 127.0.0.1 at the time of asking.
+// A TCP or UDP port free at the time of asking, one that no connect() takes meanwhile.
 std::uint16_t free_tcp_port();
 std::uint16_t free_udp_port();
 
