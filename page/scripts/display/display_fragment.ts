@@ -2,9 +2,10 @@
 // ids they carry on screen, its paragraph role and its undo flag.
 import { Util } from "../frame/util";
 import { Counters } from "../messaging/counters";
-import { EstimateData, type SplitCaption } from "../messaging/estimate_data";
+import { EstimateData } from "../messaging/estimate_data";
 import { IptalkConst } from "../messaging/iptalk_const";
 import { NativeConst } from "../messaging/native_const";
+import { readPiece, type CaptionPiece } from "../messaging/native_datagram";
 
 export interface IdAndLine {
   id: string;
@@ -20,7 +21,11 @@ export interface FragmentComparison {
 const MS_PER_DAY = 86_400_000;
 
 export function identityOf(record: EstimateData): string {
-  return `${record.addressAnyway} ${record.sentTimeAnyway}`;
+  return identityAt(record.addressAnyway, record.sentTimeAnyway);
+}
+
+export function identityAt(address: string, sentTime: number): string {
+  return `${address} ${sentTime}`;
 }
 
 // A sender's time of day falls back by whole days, so two of its values are
@@ -32,19 +37,31 @@ function ownClockDifference(dSent: number, dRecv: number): number {
   return dSent + Math.round((dRecv - dSent) / MS_PER_DAY) * MS_PER_DAY;
 }
 
+// A native caption's piece as its content says; any other record's content
+// is a whole caption, its last continue mark set aside.
+function pieceOf(record: EstimateData): CaptionPiece {
+  if (record.memberType === NativeConst.PORT0_TAVURO) return readPiece(record.contentType, record.content);
+  const mark = NativeConst.IDENT_CONTINUE_LINE;
+  const continued = record.content.endsWith(mark);
+  const text = continued ? record.content.slice(0, -mark.length) : record.content;
+  return { text, continued, joinsPrevious: false, joinsNext: false, opensParagraph: false };
+}
+
 export class DisplayFragment {
   static readonly KEY_FRAGMENT = "display-fragment";
 
   private readonly _data: EstimateData;
   private readonly _id: number;
   private readonly _lines: IdAndLine[];
+  // What the content says of the caption it belongs to (a native one may be
+  // one piece of a long caption).
+  private readonly _piece: CaptionPiece;
 
   constructor(record: EstimateData) {
     this._data = record;
     this._id = Counters.obj().getIncrementalCounter(DisplayFragment.KEY_FRAGMENT);
-    let text = record.content;
-    if (text.endsWith(NativeConst.IDENT_CONTINUE_LINE)) text = text.slice(0, -NativeConst.IDENT_CONTINUE_LINE.length);
-    this._lines = Util.toLf(text)
+    this._piece = pieceOf(record);
+    this._lines = Util.toLf(this._piece.text)
       .split("\n")
       .map((line, i) => ({ id: `main-F${this._id}-L${i}`, line }));
   }
@@ -74,24 +91,36 @@ export class DisplayFragment {
     return NativeConst.TYPES_TO_JUMP.includes(this._data.contentType);
   }
 
+  // A piece of a long caption runs on from the piece before it and into the
+  // piece after it; its first piece heads the paragraph the caption would.
   isHeadOfNewParagraph(): boolean {
-    if (this.isIndependentParagraph()) return true;
-    return this.isNative() && !this.isContinued();
+    if (this.isIndependentParagraph() || this._piece.opensParagraph) return true;
+    return this.isNative() && !this._piece.continued;
   }
 
   isLastOfParagraph(): boolean {
     if (this.isIndependentParagraph()) return true;
-    if (this.isNative() && !this.isContinued()) return true;
+    if (this._piece.joinsNext) return false;
+    if (this.isNative() && !this._piece.continued) return true;
     return this._lines[this._lines.length - 1]!.line === "";
+  }
+
+  // Whether this is a piece of a long caption that runs on from its
+  // sender's message of the send time before, or into that of the send time
+  // after.
+  joinsPrevious(): boolean {
+    return this._piece.joinsPrevious;
+  }
+  joinsNext(): boolean {
+    return this._piece.joinsNext;
+  }
+
+  getPiece(): CaptionPiece {
+    return this._piece;
   }
 
   isVisible(): boolean {
     return this._data.flag === NativeConst.FLAG_NORMAL;
-  }
-
-  // Whether this fragment is one of the pieces of that own split caption.
-  isPieceOf(split: SplitCaption): boolean {
-    return this._data.split === split;
   }
 
   // The message's identity, shared by every copy of it: first sender and
@@ -100,12 +129,15 @@ export class DisplayFragment {
     return identityOf(this._data);
   }
 
-  getSplit(): SplitCaption | undefined {
-    return this._data.split;
-  }
-
   isFromIptalk(): boolean {
     return this._data.memberType === IptalkConst.PORT0_IPTALK_LOGIN;
+  }
+
+  getSender(): string {
+    return this._data.addressAnyway;
+  }
+  getSentTime(): number {
+    return this._data.sentTimeAnyway;
   }
 
   getFlagOfUndo(): number {
@@ -148,9 +180,5 @@ export class DisplayFragment {
 
   private isNative(): boolean {
     return this._data.memberType === NativeConst.PORT0_TAVURO;
-  }
-
-  private isContinued(): boolean {
-    return this._data.content.endsWith(NativeConst.IDENT_CONTINUE_LINE);
   }
 }

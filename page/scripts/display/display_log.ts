@@ -6,9 +6,10 @@
 // behind, anyway), so that the log stays bounded whatever arrives. An undo
 // only flags a fragment.
 import { utf8Length, type SessionLogChange } from "../frame/session_log";
-import type { EstimateData, SplitCaption } from "../messaging/estimate_data";
+import type { EstimateData } from "../messaging/estimate_data";
 import { NativeConst } from "../messaging/native_const";
-import { identityOf, type DisplayFragment } from "./display_fragment";
+import { TimeOfDay } from "../messaging/time_of_day";
+import { identityAt, identityOf, type DisplayFragment } from "./display_fragment";
 
 // What the display log file lacks, with where each fragment's text now
 // begins in it.
@@ -78,21 +79,36 @@ export class DisplayLog {
     return result;
   }
 
-  // The fragments of an own split caption, in display order. Its pieces are
-  // native fragments near the end, so the search runs back from the end and
-  // stops once it has found them all.
-  getPieces(split: SplitCaption): DisplayFragment[] {
-    const found: DisplayFragment[] = [];
-    for (let i = this._indexes.length - 1; i >= 0 && found.length < split.count; i--) {
-      const f = this._log[this._indexes[i]!]!;
-      if (f.isPieceOf(split)) found.push(f);
-    }
-    return found.reverse();
-  }
-
   // The native fragment of the record's message, wherever it lies.
   findNative(record: EstimateData): DisplayFragment | undefined {
     return this._byIdentity.get(identityOf(record));
+  }
+
+  // The piece of the same long caption sent just before the fragment, or
+  // just after it, when it is here.
+  pieceBefore(f: DisplayFragment): DisplayFragment | undefined {
+    if (!f.joinsPrevious()) return undefined;
+    for (const t of TimeOfDay.preceding(f.getSentTime())) {
+      const p = this._byIdentity.get(identityAt(f.getSender(), t));
+      if (p?.joinsNext() === true) return p;
+    }
+    return undefined;
+  }
+
+  pieceAfter(f: DisplayFragment): DisplayFragment | undefined {
+    if (!f.joinsNext()) return undefined;
+    const p = this._byIdentity.get(identityAt(f.getSender(), TimeOfDay.following(f.getSentTime())));
+    return p?.joinsPrevious() === true ? p : undefined;
+  }
+
+  // The pieces of the long caption that the fragment is one of, here, in
+  // the order sent, as far as none is missing between them; the fragment
+  // alone when it is a whole caption.
+  captionOf(f: DisplayFragment): DisplayFragment[] {
+    const caption = [f];
+    for (let p = this.pieceBefore(f); p !== undefined; p = this.pieceBefore(p)) caption.unshift(p);
+    for (let p = this.pieceAfter(f); p !== undefined; p = this.pieceAfter(p)) caption.push(p);
+    return caption;
   }
 
   getLastExistingData(): EstimateData | null {

@@ -7,6 +7,7 @@ import { Util } from "../frame/util";
 import type { EstimateData } from "../messaging/estimate_data";
 import { IptalkConst } from "../messaging/iptalk_const";
 import { NativeConst } from "../messaging/native_const";
+import { joinPieces, readPiece } from "../messaging/native_datagram";
 import { DisplayFragment } from "./display_fragment";
 import { DisplayLog } from "./display_log";
 
@@ -99,21 +100,17 @@ export class MainOrdering {
     return results;
   }
 
-  // A copy of the record taken back (with its new flag), or null. Our own
-  // undo (flag 1) of a caption that we sent in pieces takes back every piece,
-  // and the copy holds the whole caption and a copy of each piece; the other
-  // members follow through the flagged records. An IPtalk undo takes back
-  // one fragment, as it does on every member.
+  // A copy of the record taken back (with its new flag), or null. A long
+  // caption, whoever sent it, is taken back with all its pieces: the copy
+  // then holds the whole caption and a copy of each piece, in the order sent.
   undoLastMessage(flag: number): EstimateData | null {
     const fragment = this.logs.undoLastItem(flag);
     const copy = this.takeBack(fragment);
-    const split = fragment?.getSplit();
-    if (copy === null || split === undefined || flag !== NativeConst.FLAG_UNDO_FROM_TAVURO) return copy;
-    const pieces = this.logs.getPieces(split);
-    for (const piece of pieces) {
-      if (piece.setFlagToUndo(flag) === NativeConst.FLAG_NORMAL) this.screen.removeFragment(piece);
-    }
-    return { ...copy, content: split.body, length: split.body.length, pieces: pieces.map((p) => p.cloneData()) };
+    if (fragment === null || copy === null) return copy;
+    const pieces = this.takeBackCaptionOf(fragment, flag);
+    if (pieces.length === 1) return copy;
+    const content = joinPieces(fragment.getContentType(), pieces.map((p) => p.getPiece()));
+    return { ...copy, content, length: content.length, pieces: pieces.map((p) => p.cloneData()) };
   }
 
   undoLastIptalkMessage(): EstimateData | null {
@@ -139,6 +136,16 @@ export class MainOrdering {
     if (fragment === null) return null;
     this.screen.removeFragment(fragment);
     return fragment.cloneData();
+  }
+
+  // Takes back the other pieces of the long caption whose piece was just
+  // taken back with the flag; gives all of its pieces.
+  private takeBackCaptionOf(taken: DisplayFragment, flag: number): DisplayFragment[] {
+    const pieces = this.logs.captionOf(taken);
+    for (const piece of pieces) {
+      if (piece.setFlagToUndo(flag) === NativeConst.FLAG_NORMAL) this.screen.removeFragment(piece);
+    }
+    return pieces;
   }
 
   // IPtalk captions are shown in arrival order, never compared with the log.
@@ -189,9 +196,7 @@ export class MainOrdering {
         afterOther = Math.max(afterOther, p + 1);
       }
     }
-    // The undo of a message further back than the window still reaches it:
-    // one undo takes back every piece of a caption its sender split, and a
-    // long caption's first pieces lie far behind its last ones.
+    // The undo of a message further back than the window still reaches it.
     if (record.flag === NativeConst.FLAG_UNDO_FROM_TAVURO) {
       const far = this.logs.findNative(record);
       if (far !== undefined) return this.applyCopy(far, record);
@@ -199,12 +204,19 @@ export class MainOrdering {
     // Only a sender's own history items fill gaps.
     if (relayed) return "ignored";
 
-    let place: number;
-    if (ownLater < afterOther) place = ownLater;
-    else if (otherLater < afterOwn) place = afterOwn;
-    else place = Math.max(afterOwn, afterOther, Math.min(ownLater, otherLater));
-
     const fragment = new DisplayFragment(record);
+    let place: number;
+    if (fragment.joinsPrevious() && afterOwn > 0 && this.logs.at(afterOwn - 1)!.joinsNext()) {
+      // A piece runs on from its caption's piece before it (or, that one
+      // missing, the piece before that), whatever came after it meanwhile.
+      place = afterOwn;
+    } else {
+      if (ownLater < afterOther) place = ownLater;
+      else if (otherLater < afterOwn) place = afterOwn;
+      else place = Math.max(afterOwn, afterOther, Math.min(ownLater, otherLater));
+      place = this.outsideCaptions(place);
+    }
+
     let position: number;
     let result: ContentsUpdateResult;
     if (place >= this.logs.length) {
@@ -217,9 +229,23 @@ export class MainOrdering {
       result = "inserted";
     }
     // A message its sender took back before this display saw it is kept, so
-    // that later copies are recognised, but it is never shown.
+    // that later copies are recognised, but it is never shown; nor is the
+    // piece of a caption taken back already, and a taken-back piece takes
+    // the pieces of its caption here with it.
+    const neighbour = [this.logs.pieceBefore(fragment), this.logs.pieceAfter(fragment)].find((p) => p?.isVisible() === false);
+    if (neighbour !== undefined) fragment.setFlagToUndo(neighbour.getFlagOfUndo());
     if (fragment.isVisible()) this.screen.insertFragmentToPane(position);
+    else if (neighbour === undefined) this.takeBackCaptionOf(fragment, fragment.getFlagOfUndo());
     return result;
+  }
+
+  // A place inside a long caption, between two of its pieces here, moves to
+  // after the last of them: another member's line, or this sender's own,
+  // never stands inside a caption.
+  private outsideCaptions(place: number): number {
+    let p = place;
+    while (p > 0 && p < this.logs.length && this.logs.pieceAfter(this.logs.at(p - 1)!) === this.logs.at(p)) p++;
+    return p;
   }
 
   // A copy of a message already on the display: its undo takes the message
@@ -230,19 +256,27 @@ export class MainOrdering {
       f.setFlagToUndo(NativeConst.FLAG_UNDO_FROM_TAVURO) === NativeConst.FLAG_NORMAL
     ) {
       this.screen.removeFragment(f);
+      this.takeBackCaptionOf(f, NativeConst.FLAG_UNDO_FROM_TAVURO);
       return "undoed";
     }
     return "found";
   }
 
+  // A long caption's pieces go over as its lines, the marks set aside. A
+  // piece placed after its caption's piece before it goes over also when
+  // something had come after that one meanwhile: else the feed would lack
+  // the rest of the caption.
   private sendZoomCaption(record: EstimateData, result: ContentsUpdateResult, native: boolean): void {
-    if (result !== "added" && result !== "added-iptalk") return;
+    const piece = native ? readPiece(record.contentType, record.content) : undefined;
+    const runsOn = result === "inserted" && piece?.joinsPrevious === true && this.runsOnHere(record);
+    if (result !== "added" && result !== "added-iptalk" && !runsOn) return;
     if (native && record.flag !== NativeConst.FLAG_NORMAL) return;
+    const text = piece === undefined ? record.content : piece.text + (piece.continued ? NativeConst.IDENT_CONTINUE_LINE : "");
     let answer: ZoomAnswer;
     if (record.contentType === NativeConst.TYPE_DISPLAY) {
-      answer = this.peers.addZoomMain(record.content, this.zoomContinueFlag(record, native));
+      answer = this.peers.addZoomMain(text, piece?.joinsNext === true || this.zoomContinueFlag(text, native));
     } else if (record.contentType === NativeConst.TYPE_GROSS) {
-      answer = this.peers.addZoomGross(Util.toLf(record.content).split("\n"));
+      answer = this.peers.addZoomGross(Util.toLf(text).split("\n"));
     } else {
       return;
     }
@@ -255,15 +289,19 @@ export class MainOrdering {
     );
   }
 
+  private runsOnHere(record: EstimateData): boolean {
+    const f = this.logs.findNative(record);
+    return f !== undefined && this.logs.pieceBefore(f) !== undefined;
+  }
+
   // True when the caption brings its own line break, so the feed adds none:
   // an IPtalk line that ends in one or is empty. A native line counts when,
   // its continue mark set aside, it ends in a line break; the mark alone
-  // (the closing piece of a caption sent in pieces, the empty line that
-  // ends a continued paragraph) runs on into the line before it on the
-  // display and adds no line to the post either.
-  private zoomContinueFlag(record: EstimateData, native: boolean): boolean {
+  // (the closing piece of a long caption, the empty line that ends a
+  // continued paragraph) runs on into the line before it on the display and
+  // adds no line to the post either.
+  private zoomContinueFlag(content: string, native: boolean): boolean {
     if (this.peers.isAllNewline()) return false;
-    const content = record.content;
     if (!native) return content === "" || content.endsWith("\n") || content.endsWith("\r");
     const mark = NativeConst.IDENT_CONTINUE_LINE;
     if (!content.endsWith(mark)) return false;

@@ -222,9 +222,21 @@ export class PaneMain extends PaneBase implements MainScreen {
     if (byId(MAIN_IDS.scrollview) === null) return;
     const prev = logs.getVisibleBefore(position);
     const next = logs.getVisibleAfter(position);
+    // With every line a paragraph of its own, the pieces of a long caption's
+    // line still make one line.
     const allNewline = ConfigManager.getValue("main_all_newline");
-    const joinPrev = prev !== undefined && !prev.isLastOfParagraph() && !f.isHeadOfNewParagraph() && !allNewline;
-    const joinNext = next !== undefined && !f.isLastOfParagraph() && !allNewline;
+    const joinPrev =
+      prev !== undefined &&
+      !prev.isLastOfParagraph() &&
+      !f.isHeadOfNewParagraph() &&
+      (!allNewline || logs.pieceBefore(f) === prev);
+    // Nothing runs on into a fragment that heads a paragraph of its own (one
+    // placed after this one's place before it came).
+    const joinNext =
+      next !== undefined &&
+      !f.isLastOfParagraph() &&
+      !next.isHeadOfNewParagraph() &&
+      (!allNewline || logs.pieceAfter(f) === next);
     const lines = f.cloneArrayOfIdAndLine();
     const first = lines[0]!;
 

@@ -22,20 +22,9 @@ export interface EstimateSource {
   addressOriginal?: string;
   sentTimeOriginal?: number;
   receivedTimeOriginal?: number;
-  // Own records only: the caption that this record is one piece of, shared
-  // by the records of all its pieces.
-  split?: SplitCaption;
-  // An undo's copy of a split caption: copies of every piece taken back, in
+  // An undo's copy of a long caption: copies of every piece taken back, in
   // the order they were sent.
   pieces?: readonly EstimateData[];
-}
-
-// One own caption that went out as several messages (too long for one
-// datagram): its whole body, as one message would have carried it, and the
-// number of its pieces.
-export interface SplitCaption {
-  readonly body: string;
-  readonly count: number;
 }
 
 export interface EstimateData extends EstimateSource {

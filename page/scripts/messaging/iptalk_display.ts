@@ -4,21 +4,24 @@ import type { OpResult } from "../frame/result";
 import { EstimateData, type ReceivedRecord } from "./estimate_data";
 import { IptalkConst } from "./iptalk_const";
 import { iptalkMember, iptalkPeers, sendEachToIptalkMembers } from "./iptalk_peers";
-import { splitToBytes } from "./iptalk_text";
+import { splitLineToBytes, withoutNativeMarks } from "./iptalk_text";
 import { NativeConst } from "./native_const";
 import type { SessionConfig } from "./session_config";
 
 export namespace IptalkDisplay {
-  // The caption with CR LF line ends and without the continue mark; an empty
-  // one is "$改行$". A caption too long for one datagram goes out as
-  // consecutive captions.
+  // The caption with CR LF line ends and without the native marks, the
+  // continue mark that a caption taken back kept included; an empty one is
+  // "$改行$". A caption too long for one datagram goes out as consecutive
+  // captions, IPtalk's lines.
   export function send(text: string): Promise<OpResult<null>> {
     return sendEachToIptalkMembers(IptalkConst.PORT0_IPTALK_DISPLAY, captionsOf(text));
   }
 
   // The IPtalk captions that a caption goes out as.
   export function captionsOf(text: string): string[] {
-    return text === "" ? [AppConst.IPTALK_PFTMON_EMPTY] : splitToBytes(text, AppConst.ETHERNET_UDP_MAX_LENGTH);
+    const caption = withoutNativeMarks(text);
+    if (caption === "") return [AppConst.IPTALK_PFTMON_EMPTY];
+    return splitLineToBytes(caption, AppConst.ETHERNET_UDP_MAX_LENGTH);
   }
 
   export async function receive(packet: ReceivedRecord, config: SessionConfig): Promise<void> {

@@ -18,8 +18,17 @@ export const JIS_FORMS: ReadonlyMap<string, string> = new Map([
 
 const JIS_FORM_PATTERN = /[\u301C\u2016\u2014\u00A2\u00A3\u00AC\u00A6]/g;
 
+// The native protocol's marks (the continue mark, the word joiner that ties
+// the pieces of a long caption), which show as nothing and which Shift_JIS
+// would send as "?".
+const NATIVE_MARKS = /[\u200B\u2060]/g;
+
+export function withoutNativeMarks(text: string): string {
+  return text.replace(NATIVE_MARKS, "");
+}
+
 export function toShiftJisForms(text: string): string {
-  return text.replace(JIS_FORM_PATTERN, (c) => JIS_FORMS.get(c)!);
+  return withoutNativeMarks(text).replace(JIS_FORM_PATTERN, (c) => JIS_FORMS.get(c)!);
 }
 
 // Bytes the host's Shift_JIS encoder writes for one UTF-16 code unit: one for
@@ -77,6 +86,58 @@ export function splitToBytes(text: string, maxBytes: number): string[] {
     start = end;
   } while (start < text.length);
   return pieces;
+}
+
+// Where a caption line may end when it has to be cut: after these.
+const ENDS_OF_WORDS = new Set(["、", "。", " ", "\u3000"]);
+
+// Code units of the line break that starts at i: 2 for CR LF, 1 for a lone
+// CR or LF, else 0.
+function lineBreakAt(text: string, i: number): number {
+  const c = text.charCodeAt(i);
+  if (c === 0x0d) return text.charCodeAt(i + 1) === 0x0a ? 2 : 1;
+  return c === 0x0a && text.charCodeAt(i - 1) !== 0x0d ? 1 : 0;
+}
+
+// The first index from start at which the text from start takes bytes bytes.
+function indexAtBytes(text: string, start: number, bytes: number): number {
+  let i = start;
+  for (let n = 0; i < text.length && n < bytes; i++) n += unitBytes(text.charCodeAt(i));
+  return i;
+}
+
+// A caption as the lines of at most maxBytes each (maxBytes of 4 or more)
+// that IPtalk shows it in, each a caption line of its own. A line that
+// has to be cut ends at the last line break in its second half, which the
+// cut takes the place of; else after the last 、, 。 or space in its second
+// half; else where it is full, between characters.
+export function splitLineToBytes(text: string, maxBytes: number): string[] {
+  const lines: string[] = [];
+  let start = 0;
+  while (start < text.length) {
+    let end = fitEnd(text, start, maxBytes);
+    if (end === start) end = Math.min(text.length, start + 2);
+    let next = end;
+    if (end < text.length) {
+      const half = Math.max(start + 1, indexAtBytes(text, start, maxBytes / 2));
+      let cut = -1;
+      for (let i = end; i >= half && cut < 0; i--) if (lineBreakAt(text, i) > 0) cut = i;
+      if (cut >= 0) {
+        end = cut;
+        next = cut + lineBreakAt(text, cut);
+      } else {
+        for (let i = end; i >= half; i--) {
+          if (ENDS_OF_WORDS.has(text.charAt(i - 1))) {
+            end = next = i;
+            break;
+          }
+        }
+      }
+    }
+    lines.push(text.slice(start, end));
+    start = next;
+  }
+  return lines;
 }
 
 // The head of the text that fits in maxBytes.

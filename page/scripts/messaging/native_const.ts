@@ -32,6 +32,9 @@ export namespace NativeConst {
   export const ENCODING_TAVURO = "";
   // Appended to a display body whose line continues the current paragraph.
   export const IDENT_CONTINUE_LINE = "\u200B";
+  // Ties the pieces of a body too long for one datagram together (the word
+  // joiner; see the pieces in native_datagram).
+  export const IDENT_JOIN_PIECE = "\u2060";
 
   export const TAVURO_HB_INTERVAL = 2000;
   export const TAVURO_NO_RESPONSE_SEC = 10;

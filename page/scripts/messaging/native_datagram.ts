@@ -106,12 +106,35 @@ export function fitTail(text: string, max: number): string {
 }
 
 // ---- splitting captions too long for one datagram ----
-// A body that does not fit one first part goes out as several messages, one
-// piece each, and every member keeps one record per piece. The pieces are
-// small enough that their records keep travelling as history items: a D or G
-// piece's datagram carries its own record and the previous piece's, a C
-// piece's (which never carries itself) the previous piece's, so a lost piece
+// A D or G body that does not fit one first part goes out as several
+// messages of its type, one piece each, at consecutive send times of its
+// sender, and every member keeps one record per piece. The pieces are small
+// enough that their records keep travelling as history items: a piece's
+// datagram carries its own record and the previous piece's, so a lost piece
 // is filled in by the next one.
+//
+// The pieces carry the body's text in order, cut anywhere between code
+// points but never inside CR LF, and these marks around it (J is the word
+// joiner U+2060, Z the zero-width space U+200B, the continue mark):
+//
+//   piece           D, continuing the paragraph   D, a paragraph of its own    G
+//   first           text J Z                      Z text J Z                   text J
+//   further         J text J Z                    J text J Z                   J text J
+//   last            J text Z                      J text Z, or J text J Z      J text
+//                                                 and the closing piece Z
+//                                                 when the text does not end
+//                                                 in a line break
+//
+// So a piece that starts with J, or is the continue mark alone, runs on from
+// its sender's message of the send time before when that one ends with J
+// (its continue mark set aside), which runs on into it. Members of this
+// program keep the pieces of one caption together, run each on into its
+// own previous piece only, and take all of them back at once. A member
+// that knows only the continue mark still reads every D piece as a line
+// that runs on, J and the leading Z as nothing: the pieces show as the one
+// paragraph the body makes (run on into the paragraph before when that one
+// is still open), the closing piece's empty line ends it, and a G block's
+// pieces show as its lines.
 const ITEM_OVERHEAD = 1 + NativeConst.COMPLEMENT_HEADER_LENGTH;
 export const MAX_DISPLAY_PIECE_UNITS = Math.floor(
   (MAX_DATAGRAM_UNITS - NativeConst.FIRST_HEADER_LENGTH - 2 * ITEM_OVERHEAD) / 3,
@@ -120,82 +143,41 @@ export const MAX_CHAT_PIECE_UNITS = Math.floor(
   (MAX_DATAGRAM_UNITS - NativeConst.FIRST_HEADER_LENGTH - ITEM_OVERHEAD) / 2,
 );
 
-// Code units of the line break that starts at i: 2 for CR LF, 1 for a lone
-// CR or LF, else 0.
-function lineBreakAt(text: string, i: number): number {
-  const c = text.charCodeAt(i);
-  if (c === 0x0d) return text.charCodeAt(i + 1) === 0x0a ? 2 : 1;
-  return c === 0x0a ? 1 : 0;
-}
+const J = NativeConst.IDENT_JOIN_PIECE;
+// The marks a D piece carries besides its text, at most.
+const PIECE_MARKS = 3;
 
-function endsWithLineBreak(text: string, end: number): boolean {
-  const c = text.charCodeAt(end - 1);
-  return c === 0x0a || c === 0x0d;
-}
-
-// Where the piece from start ends (end) and the next one begins (next). The
-// display runs a continued piece on into the line of the piece before it
-// unless that one ended its paragraph (no continue mark, or a last line that
-// is empty). So a cut inside a line must leave an open piece (continued, not
-// ending in a line break), and a closed piece must be followed by a line
-// break that the cut takes the place of; either way every member shows the
-// lines as the one body would have shown them.
-function cutDisplayPiece(text: string, start: number, room: number, marked: boolean): { end: number; next: number } {
-  const limit = Math.min(text.length, start + room);
-  if (limit === text.length) return { end: limit, next: limit };
-  // A piece without the mark must not end in a zero-width space of the
-  // text, which would read as the mark.
-  const fits = (e: number) => isCleanCut(text, e) && (marked || !text.endsWith(ZW, e));
-  // The piece without the mark may also be empty, where the text starts
-  // with a line break.
-  for (let e = limit; e > start || (e === start && !marked); e--) {
-    if (!fits(e)) continue;
-    const open = marked && !endsWithLineBreak(text, e);
-    if (open) return { end: e, next: e };
-    // A break at the very end stays in the text, so that its empty last line
-    // is still shown.
-    const taken = lineBreakAt(text, e);
-    if (taken > 0 && e + taken < text.length) return { end: e, next: e + taken };
-  }
-  // The first piece of a caption that stands on its own, when its first line
-  // is longer than a piece: that line shows a break after the piece.
-  let end = limit;
-  while (end > start + 1 && !fits(end)) end--;
-  return { end, next: end };
+function endsWithLineBreak(text: string): boolean {
+  return text.endsWith("\n") || text.endsWith("\r");
 }
 
 // A display body (CR LF line ends, maybe the continue mark) as the bodies of
-// its pieces, each at most MAX_DISPLAY_PIECE_UNITS: the first continues the
-// paragraph only when the body does, the later ones continue the first, and
-// a body that stands as a paragraph of its own is closed by a last, empty
-// continued piece unless its text already ends with a line break.
+// its pieces, each at most MAX_DISPLAY_PIECE_UNITS, as drawn above.
 export function splitDisplayBody(body: string): string[] {
   if (body.length <= MAX_FIRST_BODY_UNITS) return [body];
   const continued = body.endsWith(ZW);
-  const text = continued ? body.slice(0, -ZW.length) : body;
-  const pieces: string[] = [];
-  let start = 0;
-  let marked = continued;
-  while (start < text.length) {
-    const { end, next } = cutDisplayPiece(text, start, MAX_DISPLAY_PIECE_UNITS - (marked ? ZW.length : 0), marked);
-    pieces.push(text.slice(start, end) + (marked ? ZW : ""));
-    start = next;
-    marked = true;
-  }
-  if (!continued && !endsWithLineBreak(text, text.length)) pieces.push(ZW);
+  // Marks of the text's own at its ends would read as the pieces' marks;
+  // they show as nothing anyway.
+  let text = (continued ? body.slice(0, -ZW.length) : body).replace(/\u2060+$/, "");
+  if (continued) text = text.replace(/^[\u200B\u2060]+/, "");
+  const chunks = chunkText(text, MAX_DISPLAY_PIECE_UNITS - PIECE_MARKS);
+  const closing = !continued && !endsWithLineBreak(text);
+  const last = closing ? chunks.length : chunks.length - 1;
+  const pieces = chunks.map((chunk, i) => (i > 0 ? J : continued ? "" : ZW) + chunk + (i < last ? J : "") + ZW);
+  if (closing) pieces.push(ZW);
   return pieces;
 }
 
 // A gross body (lines joined with CR LF) as blocks of whole lines, each at
-// most MAX_DISPLAY_PIECE_UNITS; every block is a paragraph of its own, so the
-// cut takes the place of the line break. A line longer than a block is cut
-// into pieces.
+// most MAX_DISPLAY_PIECE_UNITS with its marks; every block is a paragraph of
+// its own, so the cut takes the place of the line break. A line longer than
+// a block is cut into pieces.
 export function splitGrossBody(body: string): string[] {
   if (body.length <= MAX_FIRST_BODY_UNITS) return [body];
-  const max = MAX_DISPLAY_PIECE_UNITS;
+  const max = MAX_DISPLAY_PIECE_UNITS - 2 * J.length;
   const blocks: string[] = [];
   let block: string | undefined;
-  for (const line of body.split(CRLF)) {
+  for (const line of body.replace(/^\u2060+|\u2060+$/g, "").split(CRLF)) {
     for (const piece of chunkText(line, max)) {
       if (block !== undefined && block.length + CRLF.length + piece.length <= max) {
         block += CRLF + piece;
@@ -206,7 +188,54 @@ export function splitGrossBody(body: string): string[] {
     }
   }
   if (block !== undefined) blocks.push(block);
-  return blocks;
+  const last = blocks.length - 1;
+  return blocks.map((b, i) => (i > 0 ? J : "") + b + (i < last ? J : ""));
+}
+
+// A native D or G content as one piece of a caption: its text with the marks
+// set aside, whether it continues the paragraph (D), and its ties to the
+// pieces before and after it. A content without the marks is a whole
+// caption of its own.
+export interface CaptionPiece {
+  text: string;
+  continued: boolean;
+  joinsPrevious: boolean;
+  joinsNext: boolean;
+  // The first piece of a caption that is a paragraph of its own.
+  opensParagraph: boolean;
+}
+
+export function readPiece(type: string, content: string): CaptionPiece {
+  const continued = type === NativeConst.TYPE_DISPLAY && content.endsWith(ZW);
+  const whole = { text: continued ? content.slice(0, -ZW.length) : content, continued };
+  const tied = { joinsPrevious: false, joinsNext: false, opensParagraph: false };
+  // Every D piece continues: a D without the mark is never one.
+  if (type !== NativeConst.TYPE_GROSS && !continued) return { ...whole, ...tied };
+  let text = whole.text;
+  // The closing piece; an empty continued line otherwise, which nothing
+  // before it runs on into.
+  if (continued && text === "") return { ...whole, ...tied, joinsPrevious: true };
+  if (text.startsWith(J)) {
+    tied.joinsPrevious = true;
+    text = text.slice(J.length);
+  }
+  if (text.endsWith(J)) {
+    tied.joinsNext = true;
+    text = text.slice(0, -J.length);
+    if (continued && !tied.joinsPrevious && text.startsWith(ZW)) {
+      tied.opensParagraph = true;
+      text = text.slice(ZW.length);
+    }
+  }
+  return { ...tied, text, continued };
+}
+
+// The body that the pieces of one caption, in order, make together: the one
+// message that would have carried it.
+export function joinPieces(type: string, pieces: readonly CaptionPiece[]): string {
+  const text = pieces.map((p) => p.text).join("");
+  const standsAlone = type !== NativeConst.TYPE_DISPLAY || pieces[0]?.opensParagraph === true;
+  return Util.toCrLf(text) + (standsAlone ? "" : ZW);
 }
 
 // A chat line (the sender's name and separator, then the text) as the

@@ -10,7 +10,7 @@ import { Log } from "../frame/log";
 import { PaneManager } from "../frame/pane_manager";
 import { makeErrorResult, makeErrorResultFromText, makeValueResult, type OpResult } from "../frame/result";
 import { Util } from "../frame/util";
-import { EstimateData, type ReceivedRecord, type SplitCaption } from "./estimate_data";
+import { EstimateData, type ReceivedRecord } from "./estimate_data";
 import { IptalkChat } from "./iptalk_chat";
 import { IptalkConst } from "./iptalk_const";
 import { IptalkDisplay } from "./iptalk_display";
@@ -132,26 +132,14 @@ async function announce(what: string, iptalk: Send, native: Send): Promise<OpRes
   return nativeResult.error !== undefined ? nativeResult : iptalkResult;
 }
 
-function withoutContinueMark(body: string): string {
-  return body.endsWith(NativeConst.IDENT_CONTINUE_LINE) ? body.slice(0, -NativeConst.IDENT_CONTINUE_LINE.length) : body;
-}
-
 // Enters one own display record per piece, builds each piece's datagram
 // right after its record, and while bound sends them, started together with
 // the IPtalk half.
-function sendOwnDisplay(
-  operation: string,
-  type: string,
-  bodies: readonly string[],
-  whole: string,
-  iptalk: Send,
-): Promise<OpResult<null>> {
+function sendOwnDisplay(operation: string, type: string, bodies: readonly string[], iptalk: Send): Promise<OpResult<null>> {
   const { config } = NetManager.getState();
   const t = TavuroManager.takeSendTime(bodies.length);
-  const split: SplitCaption | undefined = bodies.length > 1 ? { body: whole, count: bodies.length } : undefined;
   const texts = bodies.map((body, i) => {
     const own = EstimateData.makeDataForEstimateOnSend(body, config, t + i, type, NativeConst.FLAG_NORMAL);
-    if (split !== undefined) own.split = split;
     peers.main.noticeMainMessages([own]);
     return TavuroManager.makeDisplayMessage(type, config, body, t + i);
   });
@@ -352,24 +340,25 @@ export class NetManager {
   static trySendMain(text: string, continueLine: boolean): Promise<OpResult<null>> {
     const lines = Util.toCrLf(text);
     const body = lines + (continueLine ? NativeConst.IDENT_CONTINUE_LINE : "");
-    return sendOwnDisplay("trySendMain", NativeConst.TYPE_DISPLAY, splitDisplayBody(body), body, () =>
+    return sendOwnDisplay("trySendMain", NativeConst.TYPE_DISPLAY, splitDisplayBody(body), () =>
       IptalkDisplay.send(lines),
     );
   }
 
   static trySendGross(lines: readonly string[]): Promise<OpResult<null>> {
     const body = Util.toCrLf(lines.join("\n"));
-    return sendOwnDisplay("trySendGross", NativeConst.TYPE_GROSS, splitGrossBody(body), body, () =>
+    return sendOwnDisplay("trySendGross", NativeConst.TYPE_GROSS, splitGrossBody(body), () =>
       IptalkGross.send(lines),
     );
   }
 
   // Announces an undo that the caller has already made on the own display.
-  // A split caption goes back with one U per piece, oldest first, each
-  // carrying its piece's flagged record and the one before it: a member that
-  // lost some of the pieces or some of the undos still ends with none of the
-  // pieces shown, the last ones reaching it with the display lists after.
-  // IPtalk members get one undo per IPtalk caption it went out as.
+  // A long caption goes back with one U per piece, oldest first, each
+  // carrying its piece's flagged record and the one before it. A member of
+  // this program takes the whole caption back on any one of them, so one
+  // that lost some of the undos still ends with none of it shown, at the
+  // latest when the display lists of the next datagrams reach it. IPtalk
+  // members get one undo per IPtalk caption it went out as.
   static async trySendUndo(record: EstimateData): Promise<OpResult<null>> {
     const b = NetManager.bound;
     if (b === undefined) return SUCCESS;
@@ -385,8 +374,7 @@ export class NetManager {
         carried.map((c) => c.complement),
       );
     });
-    const iptalkUndos =
-      record.pieces === undefined ? 1 : IptalkDisplay.captionsOf(withoutContinueMark(record.content)).length;
+    const iptalkUndos = record.pieces === undefined ? 1 : IptalkDisplay.captionsOf(record.content).length;
     return sendTogether(
       "trySendUndo",
       () => TavuroManager.sendNativeSeries(b.config, texts),

@@ -48,6 +48,17 @@ export class TimeOfDay {
     return TimeOfDay.formatTDay(v, TimeOfDay.DIGIT);
   }
 
+  // The time of day one millisecond after v on the clock that gave v.
+  static following(v: number): number {
+    return v + 1 === NINE_DIGITS ? v + 1 - MS_PER_DAY : v + 1;
+  }
+
+  // The times of day that may stand one millisecond before v: two where the
+  // clock may just have fallen back.
+  static preceding(v: number): number[] {
+    return v === NINE_DIGITS - MS_PER_DAY ? [v - 1, NINE_DIGITS - 1] : [v - 1];
+  }
+
   private static formatTDay(v: number, digits: number): string {
     return String(Math.trunc(v)).padStart(digits, "0").slice(-digits);
   }

@@ -104,16 +104,36 @@ describe("the main display in the page", () => {
     const alone = splitDisplayBody("語".repeat(1500));
     expect(continued.length).toBeGreaterThan(2);
     for (const [i, piece] of [...continued, ...alone].entries()) await receive(page, B, first("D", 9000 + i, piece));
-    const spans = (pieces: string[]) => pieces.map((p) => p.replace(ZW, ""));
-    const expected = [
-      ["run ", "on", ""],
-      spans(continued),
-      // A caption that stands alone starts a paragraph; its first piece ends
-      // its first line.
-      spans(alone.slice(0, 1)),
-      spans(alone.slice(1)),
-    ];
+    const spans = (pieces: string[]) => pieces.map((p) => p.replace(/[\u200B\u2060]/g, ""));
+    // A caption that stands alone is one paragraph of its own, closed by its
+    // empty last piece.
+    const expected = [["run ", "on", ""], spans(continued), spans(alone)];
     expect(await waitForParagraphs(page, (p) => JSON.stringify(p) === JSON.stringify(expected))).toEqual(expected);
+    expect((await displayedParagraphs(page)).slice(1).map((p) => p.join(""))).toEqual(["字".repeat(1500), "語".repeat(1500)]);
+    await page.context().close();
+  });
+
+  // Two members paste long captions at the same moment: their pieces come
+  // in turn, and a third member's short line among them.
+  it.each([
+    ["", {}],
+    [", with every line a paragraph of its own", { main_all_newline: true }],
+  ])("keeps two members' long captions whole when their pieces come in turn, a line sent meanwhile outside them%s", async (_name, settings) => {
+    const page = await openLoggedIn({ main_line_scroll: 100_000, ...settings });
+    const aText = "A's words, ".repeat(150);
+    const bLines = Array.from({ length: 12 }, (_, i) => `B${i} `.padEnd(90, "字"));
+    const a = splitDisplayBody(aText);
+    const b = splitDisplayBody(bLines.join("\r\n") + ZW);
+    const C_LINE = "C meanwhile";
+    for (let i = 0; i < Math.max(a.length, b.length); i++) {
+      if (i < a.length) await receive(page, B, first("D", 9000 + i, a[i]!));
+      if (i < b.length) await receive(page, C, first("D", 9500 + i, b[i]!));
+      if (i === 1) await receive(page, "10.213.0.4", first("D", 9900, C_LINE));
+    }
+    const expected = [aText, ...bLines, C_LINE];
+    const joined = (p: string[][]) => p.map((spans) => spans.join(""));
+    const shown = await waitForParagraphs(page, (p) => JSON.stringify(joined(p)) === JSON.stringify(expected));
+    expect(joined(shown)).toEqual(expected);
     await page.context().close();
   });
 

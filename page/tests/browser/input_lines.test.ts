@@ -304,6 +304,29 @@ describe("the input lines of two members", () => {
     await team.close();
   });
 
+  it("takes another member's long caption back whole with one F9, into the line as typed, on both displays", async () => {
+    const team = await openTeam();
+    const a = team.member("A").page;
+    const b = team.member("B").page;
+    const pasted = Array.from({ length: 120 }, (_, i) => `B${i} speaks, `).join("");
+    expect(pasted.length).toBeGreaterThan(1000);
+    await b.keyboard.type("before");
+    await b.keyboard.press("Enter");
+    await b.context().grantPermissions(["clipboard-read", "clipboard-write"]);
+    await b.evaluate((text) => navigator.clipboard.writeText(text), pasted);
+    await b.keyboard.press("Control+V");
+    await b.keyboard.press("Enter");
+    await team.delivered();
+    expect(joined(await waitForParagraphs(a, (p) => p.length === 2))).toEqual(["before", pasted]);
+
+    await a.keyboard.press("F9");
+    await expect.poll(async () => (await line(a, "input-1")).value).toBe(pasted);
+    expect(joined(await displayedParagraphs(a))).toEqual(["before"]);
+    await team.delivered();
+    expect(joined(await waitForParagraphs(b, (p) => p.length === 1))).toEqual(["before"]);
+    await team.close();
+  }, 60_000);
+
   it("sends a pasted long caption in datagrams that fit, shows it alike on both, and takes all of it back with F9", async () => {
     const team = await openTeam();
     const a = team.member("A").page;

@@ -4,6 +4,9 @@ import type { EstimateData } from "../../scripts/messaging/estimate_data";
 import { EstimateData as ED } from "../../scripts/messaging/estimate_data";
 import { DAY0, FakeFeeds, FakeScreen, history, iptalk, IP, native } from "./display_fixtures";
 
+const ZW = "\u200B";
+const J = "\u2060";
+
 let screen: FakeScreen;
 let feeds: FakeFeeds;
 let ordering: MainOrdering;
@@ -138,6 +141,117 @@ describe("ordering native captions", () => {
   });
 });
 
+describe("the pieces of a long caption", () => {
+  // The records of `who`'s caption of these texts, one piece each, sent at
+  // its times of day from t on and received here at DAY0 + received on;
+  // a paragraph of its own, closed by its empty piece, unless continued.
+  function caption(who: keyof typeof IP, t: number, received: number, texts: string[], continued = false) {
+    const last = continued ? texts.length - 1 : texts.length;
+    const contents = texts.map((text, i) => (i > 0 ? J : continued ? "" : ZW) + text + (i < last ? J : "") + ZW);
+    if (!continued) contents.push(ZW);
+    return contents.map((content, i) => native(who, t + i, received + i, { content }));
+  }
+  const texts = (list: EstimateData[]) => list.map((r) => ordering.logs.findNative(r)!.getPiece().text);
+  const shownTexts = () => {
+    const out: string[] = [];
+    for (let p = 0; p < ordering.logs.length; p++) {
+      const f = ordering.logs.at(p)!;
+      if (f.isVisible()) out.push(f.getPiece().text);
+    }
+    return out;
+  };
+  const WORDS = ["A0 words of ", "the speaker ", "and more"];
+
+  it.each([
+    ["another member's line", [native("B", 50, 1_001.5)], ["B50"]],
+    ["another member's caption of pieces", caption("B", 50, 1_000.5, ["B0 words ", "of B"]), ["B0 words ", "of B", ""]],
+    ["an IPtalk line", [iptalk("IPtalk line", 1_001.5)], ["IPtalk line"]],
+    ["the sender's own next line", [native("A", 900, 1_001.5)], ["A900"]],
+  ])("keeps every piece together, whatever arrives between them: %s stands after the caption", (_name, between, after) => {
+    const pieces = caption("A", 100, 1_000, WORDS);
+    show(pieces[0]!, pieces[1]!);
+    for (const r of between) show(r);
+    expect(show(...pieces.slice(2))).toEqual(["inserted", "inserted"]);
+    expect(shownTexts()).toEqual([...WORDS, "", ...after]);
+  });
+
+  it("places a line received between two pieces already here after the last of them", () => {
+    const pieces = caption("A", 100, 1_000, WORDS);
+    show(...pieces);
+    expect(show(history("B", 50, 1_001.5))).toEqual(["added"]);
+    expect(shownTexts()).toEqual([...WORDS, "", "B50"]);
+  });
+
+  it("runs a piece whose piece before it is lost on from the caption's piece before that", () => {
+    const pieces = caption("A", 100, 1_000, WORDS);
+    show(pieces[0]!, native("B", 50, 1_000.5), pieces[2]!, pieces[3]!);
+    expect(shownTexts()).toEqual([WORDS[0], WORDS[2], "", "B50"]);
+    expect(show(pieces[1]!)).toEqual(["inserted"]);
+    expect(shownTexts()).toEqual([...WORDS, "", "B50"]);
+  });
+
+  it("gives each piece the paragraph role of its place in the caption", () => {
+    const standing = caption("A", 100, 1_000, WORDS);
+    const continuing = caption("B", 100, 2_000, ["B0 ", "B1"], true);
+    show(...standing, ...continuing);
+    const roles = [...standing, ...continuing].map((r) => {
+      const f = ordering.logs.findNative(r)!;
+      return [f.isHeadOfNewParagraph(), f.isLastOfParagraph()];
+    });
+    expect(roles).toEqual([
+      [true, false],
+      [false, false],
+      [false, false],
+      [false, true],
+      [false, false],
+      [false, false],
+    ]);
+  });
+
+  it.each([
+    ["an undo of ours", 1],
+    ["an IPtalk undo", 2],
+  ])("is taken back whole by %s, whoever sent it, and the copy holds the whole caption", (_name, flag) => {
+    const pieces = caption("B", 100, 1_000, ["B0 words\r\n", "of B"]);
+    show(native("A", 50, 900), ...pieces);
+    const copy = ordering.undoLastMessage(flag)!;
+    expect(copy).toMatchObject({ content: "B0 words\r\nof B", flag });
+    expect(copy.pieces!.map((p) => [p.sentTime, p.flag])).toEqual(pieces.map((p) => [p.sentTime, flag]));
+    expect(shownTexts()).toEqual(["A50"]);
+    expect(screen.removed).toHaveLength(pieces.length);
+    expect(ordering.undoLastMessage(flag)!.content).toBe("A50");
+  });
+
+  it("gives a continuing caption back with its continue mark", () => {
+    show(...caption("A", 100, 1_000, WORDS, true));
+    expect(ordering.undoLastMessage(1)!.content).toBe(WORDS.join("") + ZW);
+  });
+
+  it.each([0, 1, 3])("is taken back whole by the undone record of its piece %i alone, and its later pieces stay hidden", (k) => {
+    const pieces = caption("A", 100, 1_000, WORDS);
+    show(native("B", 50, 900), ...pieces.slice(0, 3));
+    expect(show(history("A", 100 + k, 1_000 + k, { content: pieces[k]!.content, flag: 1 }))).toEqual([
+      k < 3 ? "undoed" : "added",
+    ]);
+    expect(shownTexts()).toEqual(["B50"]);
+    show(pieces[3]!);
+    expect(shownTexts()).toEqual(["B50"]);
+    expect(texts(pieces.slice(0, 3))).toEqual(WORDS);
+  });
+
+  it("hands the pieces to the Zoom feed as one line, also those placed after something that came between", () => {
+    const pieces = caption("A", 100, 1_000, WORDS);
+    show(pieces[0]!, iptalk("I", 1_000.5), ...pieces.slice(1));
+    expect(feeds.zoom).toEqual([
+      `main:${JSON.stringify(WORDS[0] + ZW)}:true`,
+      'main:"I":false',
+      `main:${JSON.stringify(WORDS[1] + ZW)}:true`,
+      `main:${JSON.stringify(WORDS[2] + ZW)}:true`,
+      `main:${JSON.stringify(ZW)}:false`,
+    ]);
+  });
+});
+
 describe("the login time", () => {
   it("dismisses a record estimated before the login, draws and feeds nothing of it", () => {
     feeds.login = DAY0 + 5_000;
@@ -178,32 +292,6 @@ describe("undo", () => {
     expect(ordering.logs.at(1)!.cloneData().content).toBe("A200");
     expect(screen.removed).toEqual(["A200"]);
     expect(ordering.undoLastMessage(1)!.content).toBe("A100");
-  });
-
-  it("takes back every piece of an own split caption with one undo of ours, and gives the whole caption", () => {
-    const split = { body: "A caption in three pieces", count: 3 };
-    const pieces = [100, 101, 102].map((t) => ({ ...native("A", t, t), split }));
-    show(pieces[0]!, native("B", 50, 100.5), pieces[1]!, pieces[2]!, native("B", 60, 103));
-    // A piece another member already took back stays as it is.
-    ordering.logs.at(0)!.setFlagToUndo(2);
-    ordering.undoLastMessage(1);
-    const copy = ordering.undoLastMessage(1)!;
-    expect(copy).toMatchObject({ content: split.body, length: split.body.length, flag: 1 });
-    expect(copy.pieces!.map((p) => [p.content, p.flag])).toEqual([
-      ["A100", 2],
-      ["A101", 1],
-      ["A102", 1],
-    ]);
-    expect(screen.removed).toEqual(["B60", "A102", "A101"]);
-    expect(ordering.logs.getLastExistingData()!.content).toBe("B50");
-  });
-
-  it("lets an IPtalk undo take back one piece of a split caption, as on every member", () => {
-    const split = { body: "two pieces", count: 2 };
-    show({ ...native("A", 100, 1_000), split }, { ...native("A", 101, 1_001), split });
-    expect(ordering.undoLastMessage(2)).toMatchObject({ content: "A101", flag: 2 });
-    expect(ordering.undoLastMessage(2)!.pieces).toBeUndefined();
-    expect(screen.removed).toEqual(["A101", "A100"]);
   });
 
   it("takes nothing back while a gross block is the last visible fragment", () => {

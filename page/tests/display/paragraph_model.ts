@@ -50,3 +50,22 @@ export function paragraphsOfBodies(bodies: readonly string[]): string[] {
     ),
   );
 }
+
+// The paragraphs, as text, that a member knowing only the continue mark
+// shows for native display messages with these bodies: a body ending in
+// the mark runs on from the paragraph before unless that one ended, and
+// ends its own only with an empty last line; any other body is a paragraph
+// of its own. The marks it does not know show as nothing.
+export function paragraphsByTheMarkAlone(bodies: readonly string[]): string[] {
+  const out: string[] = [];
+  let open = false;
+  for (const body of bodies) {
+    const continued = body.endsWith(NativeConst.IDENT_CONTINUE_LINE);
+    const lines = (continued ? body.slice(0, -1) : body).replace(/\r\n?/g, "\n").split("\n");
+    const visible = lines.map((l) => l.replace(/[\u200B\u2060]/g, ""));
+    if (open && continued) out[out.length - 1] += visible.shift()!;
+    out.push(...visible);
+    open = continued && lines[lines.length - 1] !== "";
+  }
+  return out;
+}

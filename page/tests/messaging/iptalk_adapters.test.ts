@@ -417,7 +417,8 @@ describe("IPtalk texts too long for one datagram", () => {
     await send(text);
     expectAllFit();
     expect(fake.calls.flat().every((t) => t.conntype === port)).toBe(true);
-    expect(sentTexts().join("")).toBe(text);
+    // A caption line may end where the text breaks its line.
+    expect(sentTexts().join("").replace("\r\n", "")).toBe(text.replace("\r\n", ""));
   });
 
   it("split a long gross line into lines of their own before the end mark", async () => {

@@ -4,11 +4,16 @@ import {
   fitHeadToBytes,
   fitTailToBytes,
   shiftJisLength,
+  splitLineToBytes,
   splitToBytes,
   toShiftJisForms,
 } from "../../scripts/messaging/iptalk_text";
 
 describe("the forms written to IPtalk ports", () => {
+  it("leave out the zero-width marks of the native protocol", () => {
+    expect(toShiftJisForms("\u200Babc\u2060\u200B")).toBe("abc");
+  });
+
   it.each([
     ["WAVE DASH", "\u301C", "\uFF5E"],
     ["DOUBLE VERTICAL LINE", "\u2016", "\u2225"],
@@ -79,5 +84,42 @@ describe("fitting a text into a datagram", () => {
   it("splits into as few pieces as the limit allows", () => {
     expect(splitToBytes("字".repeat(1470), 1470).map((p) => p.length)).toEqual([735, 735]);
     expect(splitToBytes("", 1470)).toEqual([""]);
+  });
+});
+
+describe("cutting a caption into IPtalk lines", () => {
+  // At 20 bytes: the half lies at 10.
+  it.each([
+    ["at the last line break in the second half, which goes", "あいうえおか\r\nきく\r\nけこさしすせ", ["あいうえおか\r\nきく", "けこさしすせ"]],
+    ["at a lone LF or CR in the second half", "あいうえおか\nきくけこさ\rしすせそたちつ", ["あいうえおか", "きくけこさ", "しすせそたちつ"]],
+    ["after the last 、 or 。 in the second half, with no line break there", "ab\nあいうえ、おかき。くけこ", ["ab\nあいうえ、", "おかき。くけこ"]],
+    ["after the last space in the second half", "one two three four five", ["one two three four ", "five"]],
+    ["after an ideographic space", "あいうえお\u3000かきくけこ", ["あいうえお\u3000", "かきくけこ"]],
+    ["between characters, with no boundary in the second half", "あ、いうえおかきくけこさしすせ", ["あ、いうえおかきくけ", "こさしすせ"]],
+    ["never inside a surrogate pair", "a" + "😀".repeat(6), ["a😀😀😀😀", "😀😀"]],
+    ["not at all when the caption fits", "あいうえお、かきくけ", ["あいうえお、かきくけ"]],
+  ])("cuts %s", (_name, text, lines) => {
+    expect(splitLineToBytes(text, 20)).toEqual(lines);
+  });
+
+  it("gives lines that fit, never empty, and give back the text with the line breaks cut at", () => {
+    const unit = fc.constantFrom("a", "あ", "、", "。", " ", "\r\n", "\n", "😀", "漢字");
+    fc.assert(
+      fc.property(fc.array(unit, { minLength: 1, maxLength: 400 }), fc.integer({ min: 4, max: 80 }), (units, max) => {
+        const text = units.join("");
+        const lines = splitLineToBytes(text, max);
+        for (const line of lines) {
+          expect(shiftJisLength(line)).toBeLessThanOrEqual(max);
+          expect(line).not.toBe("");
+        }
+        // Each cut either takes a line break away or keeps the text whole.
+        let rest = text;
+        for (const line of lines) {
+          expect(rest.startsWith(line)).toBe(true);
+          rest = rest.slice(line.length).replace(/^(\r\n|\r|\n)/, "");
+        }
+        expect(rest).toBe("");
+      }),
+    );
   });
 });

@@ -15,11 +15,12 @@ import {
   splitDisplayBody,
   splitGrossBody,
 } from "../../scripts/messaging/native_datagram";
-import { paragraphsOfBodies } from "../display/paragraph_model";
+import { paragraphsByTheMarkAlone, paragraphsOfBodies } from "../display/paragraph_model";
 import { at, packet } from "./native_fixtures";
 
 const RECEIVER = { channel: 2, group: "B" };
 const ZW = "\u200B";
+const J = "\u2060";
 
 // The history-item header: first sender, first send time, relay receive time,
 // type, flag, length.
@@ -200,33 +201,45 @@ describe("fitting over-long bodies", () => {
       expect(piece.length).toBeGreaterThan(0);
       expect(piece.length).toBeLessThanOrEqual(MAX_DISPLAY_PIECE_UNITS);
       expect(isWellFormed(piece)).toBe(true);
+      expect(piece.endsWith(ZW)).toBe(true);
     }
-    expect(pieces[0]!.endsWith(ZW)).toBe(body.endsWith(ZW));
-    expect(pieces.slice(1).every((p) => p.endsWith(ZW))).toBe(true);
     expect(paragraphsOfBodies([OPEN, ...pieces])).toEqual(paragraphsOfBodies([OPEN, body]));
+    // A member that knows only the continue mark shows the same text, after
+    // a paragraph that ended.
+    expect(paragraphsByTheMarkAlone(["closed", ...pieces])).toEqual(paragraphsByTheMarkAlone(["closed", body]));
   });
 
-  it("starts a caption that stands alone in a paragraph of its own, and closes it with an empty continued piece", () => {
+  it("ties the pieces of a caption that stands alone together, opens its paragraph and closes it with an empty piece", () => {
     const body = "b".repeat(1000);
     const pieces = splitDisplayBody(body);
-    expect(pieces[0]).toBe("b".repeat(MAX_DISPLAY_PIECE_UNITS));
+    expect(pieces[0]).toBe(ZW + "b".repeat(MAX_DISPLAY_PIECE_UNITS - 3) + J + ZW);
+    expect(pieces.slice(1, -1).every((p) => p.startsWith(J) && p.endsWith(J + ZW))).toBe(true);
     expect(pieces[pieces.length - 1]).toBe(ZW);
-    // Its first line is longer than a piece: the first piece alone ends that
-    // line, the rest runs on in the next.
-    expect(paragraphsOfBodies([OPEN, ...pieces, "next" + ZW])).toEqual([
-      "open",
-      "b".repeat(MAX_DISPLAY_PIECE_UNITS),
-      "b".repeat(1000 - MAX_DISPLAY_PIECE_UNITS),
-      "next",
-    ]);
+    expect(paragraphsOfBodies([OPEN, ...pieces, "next" + ZW])).toEqual(["open", body, "next"]);
+    // Knowing only the continue mark, a member runs it on into an open
+    // paragraph, and still ends it.
+    expect(paragraphsByTheMarkAlone([OPEN, ...pieces, "next" + ZW])).toEqual(["open" + body, "next"]);
   });
 
-  it("splits a gross block between lines, and cuts a line that alone is too long", () => {
+  it("keeps the text's own marks at its ends from reading as those of the pieces", () => {
+    const text = J + ZW + "c".repeat(1000) + J;
+    const continuing = splitDisplayBody(text + ZW);
+    expect(continuing[0]!.startsWith("c")).toBe(true);
+    expect(continuing[continuing.length - 1]!.endsWith("c" + ZW)).toBe(true);
+    const standing = splitDisplayBody(text);
+    expect(standing[0]!.startsWith(ZW + J + ZW + "c")).toBe(true);
+    expect(paragraphsOfBodies(standing)).toEqual(paragraphsOfBodies([J + ZW + "c".repeat(1000)]));
+  });
+
+  it("splits a gross block between lines, ties its blocks together, and cuts a line that alone is too long", () => {
     const body = [...lines(100, 20), "z".repeat(1600), "end"].join("\r\n");
     const blocks = splitGrossBody(body);
     for (const block of blocks) expect(block.length).toBeLessThanOrEqual(MAX_DISPLAY_PIECE_UNITS);
-    expect(blocks.join("\r\n").split("\r\n").filter((l) => !l.startsWith("z"))).toEqual([...lines(100, 20), "end"]);
-    expect(blocks.flatMap((b) => b.split("\r\n")).filter((l) => l.startsWith("z")).join("")).toBe("z".repeat(1600));
+    expect(blocks.slice(1).every((b) => b.startsWith(J))).toBe(true);
+    expect(blocks.slice(0, -1).every((b) => b.endsWith(J))).toBe(true);
+    const shown = blocks.flatMap((b) => b.replace(/\u2060/g, "").split("\r\n"));
+    expect(shown.filter((l) => !l.startsWith("z"))).toEqual([...lines(100, 20), "end"]);
+    expect(shown.filter((l) => l.startsWith("z")).join("")).toBe("z".repeat(1600));
     expect(blocks.length).toBeLessThanOrEqual(few(body) + 8);
   });
 

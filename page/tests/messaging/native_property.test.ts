@@ -15,7 +15,7 @@ import {
 import { NativeConst } from "../../scripts/messaging/native_const";
 import { TavuroManager } from "../../scripts/messaging/tavuro_manager";
 import { TimeOfDay } from "../../scripts/messaging/time_of_day";
-import { paragraphsOfBodies } from "../display/paragraph_model";
+import { paragraphsByTheMarkAlone, paragraphsOfBodies } from "../display/paragraph_model";
 import { at, makeConfig, makeFakePeers, packet, type FakePeers } from "./native_fixtures";
 
 const config = makeConfig("192.168.1.10", "B", "taker1");
@@ -123,36 +123,25 @@ describe("a caption too long for one datagram", () => {
     fc.assert(
       fc.property(caption, fc.boolean(), (text, mark) => {
         const body = text + (mark ? ZW : "");
-        // A caption that ends in the mark continues, whoever typed it.
-        const continued = body.endsWith(ZW);
         const pieces = splitDisplayBody(body);
         if (body.length <= MAX_FIRST_BODY_UNITS) {
           expect(pieces).toEqual([body]);
           return;
         }
         expect(pieces.length).toBeLessThanOrEqual(Math.ceil(text.length / (MAX_DISPLAY_PIECE_UNITS - 3)) + 2);
-        // Only a first line that is empty gives an empty (first) piece.
-        for (const piece of pieces.slice(1)) expect(piece.length).toBeGreaterThan(0);
-        for (const piece of pieces) expect(piece.length).toBeLessThanOrEqual(MAX_DISPLAY_PIECE_UNITS);
-        expect(pieces[0]!.endsWith(ZW)).toBe(continued);
-        expect(pieces.slice(1).every((p) => p.endsWith(ZW))).toBe(true);
-        const shown = paragraphsOfBodies([OPEN, ...pieces]);
-        const first = pieces[0]!;
-        if (!continued && !/^(\r\n|\r|\n)/.test(text.slice(first.length))) {
-          // The first piece of a caption that stands alone could not end at a
-          // line break (its first line is longer than a piece): it shows
-          // alone, the rest as one continued body after it.
-          const breaks = [...text.matchAll(/\r\n|\r|\n/g)];
-          const endable = breaks.some(
-            (m) => m.index <= MAX_DISPLAY_PIECE_UNITS && !text.endsWith(ZW, m.index) && m.index + m[0].length < text.length,
-          );
-          expect(endable).toBe(false);
-          const rest = text.slice(first.length);
-          const closer = /[\r\n]$/.test(rest) ? [] : [ZW];
-          expect(shown).toEqual(paragraphsOfBodies([OPEN, first, rest + ZW, ...closer]));
-        } else {
-          expect(shown).toEqual(paragraphsOfBodies([OPEN, body]));
+        for (const piece of pieces) {
+          expect(piece.length).toBeGreaterThan(0);
+          expect(piece.length).toBeLessThanOrEqual(MAX_DISPLAY_PIECE_UNITS);
+          expect(piece.endsWith(ZW)).toBe(true);
         }
+        // The text's own zero-width marks at its ends may be left out.
+        const invisible = (p: string[]) => p.map((l) => l.replace(/[\u200B\u2060]/g, ""));
+        expect(invisible(paragraphsOfBodies([OPEN, ...pieces]))).toEqual(invisible(paragraphsOfBodies([OPEN, body])));
+        // So does a member that knows only the continue mark, after a
+        // paragraph that ended.
+        expect(invisible(paragraphsByTheMarkAlone(["closed", ...pieces]))).toEqual(
+          invisible(paragraphsOfBodies(["closed", body])),
+        );
       }),
       { numRuns: 300 },
     );

@@ -6,6 +6,7 @@ import fc from "fast-check";
 import { afterEach, describe, expect, it } from "vitest";
 import type { EstimateData } from "../../scripts/messaging/estimate_data";
 import { MAX_DATAGRAM_UNITS, MAX_DISPLAY_PIECE_UNITS, parseDatagram } from "../../scripts/messaging/native_datagram";
+import { shiftJisLength } from "../../scripts/messaging/iptalk_text";
 import { listMembers, makeFakeIptalkPeers, type FakeIptalkPeers } from "./iptalk_fixtures";
 import { Team, type Datagram, type Member } from "./team_fixture";
 
@@ -91,7 +92,7 @@ describe("an operator's send", () => {
   const HOST_ERROR = "TavuroSocket::send|Other|network is unreachable";
 
   it.each([
-    ["trySendMain", (m: Member) => m.net.trySendMain("x".repeat(2000), false), 1, 2, 0],
+    ["trySendMain", (m: Member) => m.net.trySendMain("x".repeat(2000), false), 1, 1, 0],
     ["trySendGross", (m: Member) => m.net.trySendGross(Array<string>(300).fill("row")), 1, 300, 0],
     ["trySendErase", (m: Member) => m.net.trySendErase(), 1, 7, 0],
     ["trySendChat", (m: Member) => m.net.trySendChat("c".repeat(2000)), 1, 0, 6],
@@ -172,6 +173,41 @@ describe("the IPtalk half of a send", () => {
     expect(fake.calls.flat().map((t) => `${t.conntype} ${t.message}`)).toEqual(sent);
   });
 
+  it("never sends IPtalk members the continue mark of a caption taken back and sent again", async () => {
+    const team = await Team.start("A");
+    const a = team.member("A");
+    const fake = listIptalkMember(a);
+    await a.net.trySendMain("abc" + ZW, false);
+    await a.net.trySendMonitor("abc" + ZW + "de");
+    await a.net.trySendMain(ZW, true);
+    expect(fake.calls.flat().map((t) => `${t.conntype} ${t.message}`)).toEqual([
+      "6711 abc",
+      "6721 10.0.0.1,abcde",
+      "6711 $改行$",
+    ]);
+  });
+
+  it("sends a long caption to IPtalk members as whole lines, cut at line breaks or after a word", async () => {
+    const team = await Team.start("A");
+    const a = team.member("A");
+    const fake = listIptalkMember(a);
+    const sentence = "本日の会議の内容を字幕にしています。";
+    const text = [sentence.repeat(60), sentence.repeat(30), "words in a row ".repeat(120)].join("\r\n");
+    await a.net.trySendMain(text, false);
+    const lines = fake.calls.flat().filter((t) => t.conntype === 6711).map((t) => t.message);
+    expect(lines.length).toBeGreaterThan(3);
+    let rest = text;
+    for (const line of lines) {
+      expect(shiftJisLength(line)).toBeLessThanOrEqual(1470);
+      expect(rest.startsWith(line)).toBe(true);
+      rest = rest.slice(line.length);
+      if (rest === "") break;
+      if (rest.startsWith("\r\n")) rest = rest.slice(2);
+      else expect(line).toMatch(/[。 ]$/);
+    }
+    expect(rest).toBe("");
+  });
+
   it("sends a long chat line to IPtalk members in the native pieces, each under the sender's name", async () => {
     const team = await Team.start("A");
     const a = team.member("A");
@@ -231,10 +267,9 @@ describe("a caption too long for one datagram", () => {
     await team.deliver();
     const shown = a!.paragraphs();
     expect(shown[0]).toBe("open ");
-    // The caption that stands alone starts a paragraph: its first piece ends
-    // its first line, the rest runs on after it.
-    expect(shown[1]! + shown[2]!).toBe(LONG_LINE);
-    expect(shown.slice(3).join("\n")).toBe(LINES + "and on");
+    // The caption that stands alone is a paragraph of its own.
+    expect(shown[1]).toBe(LONG_LINE);
+    expect(shown.slice(2).join("\n")).toBe(LINES + "and on");
     expect(displays(team)).toEqual([shown, shown, shown]);
 
     const pieces = sentBy(team, a!, "D", start);
@@ -352,6 +387,145 @@ describe("a caption too long for one datagram", () => {
     expect(b!.lost.get(a!.ip)).toBe(1);
     const times = sentBy(team, a!, "C", start).map((d) => parse(d).first.sentTime);
     expect(new Set(times).size).toBe(times.length);
+  });
+});
+
+describe("long captions of several members", () => {
+  // A pasted paragraph: numbered words, so that a piece of one caption
+  // inside another shows.
+  const speech = (who: string, length = 3000) => {
+    let text = "";
+    for (let i = 0; text.length < length; i++) text += `${who}${i.toString(16)} words of the speaker and 字幕、`;
+    return text.slice(0, length);
+  };
+  const A_TEXT = speech("A");
+  const B_TEXT = speech("B");
+  const SHORT = "C at the same moment";
+
+  // Each caption's paragraphs once and together, nothing else between them.
+  function expectWholeOnce(shown: string[], captions: readonly string[], who: string): void {
+    const sorted = (list: string[][]) => list.map((p) => JSON.stringify(p)).sort();
+    const blocks: string[][] = [];
+    let rest = [...shown];
+    for (const caption of captions) {
+      const lines = caption.split("\n");
+      const at = rest.findIndex((_, i) => lines.every((l, j) => rest[i + j] === l));
+      expect(at, `${who} shows ${JSON.stringify(caption.slice(0, 20))}… whole`).toBeGreaterThanOrEqual(0);
+      blocks.push(rest.slice(at, at + lines.length));
+      rest = [...rest.slice(0, at), ...rest.slice(at + lines.length)];
+    }
+    expect(rest, `${who} shows nothing else`).toEqual([]);
+    expect(sorted(blocks)).toEqual(sorted(captions.map((c) => c.split("\n"))));
+  }
+
+  it.each([
+    ["on one line each", A_TEXT, B_TEXT],
+    ["with line breaks", A_TEXT.replace(/、/g, "、\n"), B_TEXT.replace(/(\d) /g, "$1\n")],
+  ])(
+    "sent by two members at the same moment, %s, reach every member whole, and a short line sent meanwhile stands before or after them",
+    async (_name, aText, bText) => {
+      const team = await Team.start("A", "B", "C");
+      const [a, b, c] = team.members;
+      await Promise.all([a!.net.trySendMain(aText, false), b!.net.trySendMain(bText, false), c!.net.trySendMain(SHORT, false)]);
+      // The pieces of the two captions went out one by one, in turn.
+      expect(team.wire.slice(0, 4).map((d) => d.from.name)).toEqual(["A", "B", "C", "A"]);
+      await team.deliver();
+      for (const m of team.members) expectWholeOnce(m.paragraphs(), [aText, bText, SHORT], m.name);
+    },
+  );
+
+  it("stay whole whatever the order in which their pieces arrive", async () => {
+    const team = await Team.start("A", "B", "C");
+    await fc.assert(
+      fc.asyncProperty(fc.array(fc.double({ min: 0, max: 1, noNaN: true }), { minLength: 60, maxLength: 60 }), async (keys) => {
+        await team.afresh();
+        team.tick(1000);
+        const [a, b, c] = team.members;
+        await Promise.all([a!.net.trySendMain(A_TEXT, false), b!.net.trySendMain(B_TEXT, false), c!.net.trySendMain(SHORT, false)]);
+        // Every datagram, of whichever sender, arrives at its own moment.
+        await team.deliver((queued) =>
+          queued
+            .map((d, i) => ({ d, key: keys[i % keys.length]! + i / 1e6 }))
+            .sort((x, y) => x.key - y.key)
+            .map((x) => x.d),
+        );
+        for (const m of team.members) expectWholeOnce(m.paragraphs(), [A_TEXT, B_TEXT, SHORT], m.name);
+      }),
+      { numRuns: 25 },
+    );
+  });
+
+  it.each([
+    ["1,500 characters", "字".repeat(1500)],
+    ["1,000 emoji", "😀".repeat(1000)],
+    ["3,000 characters of words", A_TEXT],
+  ])("on one line of %s stand as one paragraph on every member", async (_name, text) => {
+    const team = await Team.start("A", "B");
+    await team.member("A").net.trySendMain(text, false);
+    await team.deliver();
+    expect(displays(team)).toEqual([[text], [text]]);
+  });
+
+  // A's caption of many pieces after a short one, taken back with F9.
+  async function undoneLong(team: Team, who: Member): Promise<{ undos: Datagram[]; pieces: number }> {
+    const start = team.wire.length;
+    await who.net.trySendMain(A_TEXT, false);
+    await team.deliver();
+    const pieces = sentBy(team, who, "D", start).length;
+    const undoStart = team.wire.length;
+    await team.member("A").undo();
+    return { undos: sentBy(team, team.member("A"), "U", undoStart), pieces };
+  }
+
+  it("taken back with F9 leaves none of its pieces on a member that lost any two undo datagrams in a row, or all of them", async () => {
+    const team = await Team.start("A", "B", "C");
+    const [a, b, c] = team.members;
+    await a!.net.trySendMain("kept", false);
+    await team.deliver();
+    const { undos, pieces } = await undoneLong(team, a!);
+    expect(undos.length).toBe(pieces);
+    expect(pieces).toBeGreaterThanOrEqual(8);
+    const lossesOnB = [...undos.keys()].slice(0, -1).map((k) => [k, k + 1]);
+    for (const lost of [...lossesOnB, [...undos.keys()]]) {
+      // B and C show the caption again, B then loses those undos and C none.
+      await team.afresh();
+      await a!.net.trySendMain("kept", false);
+      const again = await (async () => {
+        await team.deliver();
+        return undoneLong(team, a!);
+      })();
+      const dropped = new Set(lost.map((k) => again.undos[k]!.index));
+      team.drop = (d, to) => to === b && dropped.has(d.index);
+      await team.deliver();
+      team.drop = () => false;
+      await a!.net.trySendMain("next", false);
+      await team.deliver();
+      expect([b!.paragraphs(), c!.paragraphs()], `B lost the undos ${JSON.stringify(lost)}`).toEqual([
+        ["kept", "next"],
+        ["kept", "next"],
+      ]);
+    }
+  });
+
+  it.each([
+    ["that stands on its own", false, A_TEXT.replace(/、/g, "、\r\n")],
+    ["that continues the paragraph", true, A_TEXT.replace(/、/g, "、\r\n") + ZW],
+  ])("of another member, %s, is taken back whole by one F9, on every member", async (_name, continued, content) => {
+    const team = await Team.start("A", "B", "C");
+    const [a, b, c] = team.members;
+    await b!.net.trySendMain("kept", false);
+    await b!.net.trySendMain(A_TEXT.replace(/、/g, "、\n"), continued);
+    await team.deliver();
+    const undoStart = team.wire.length;
+    const taken = await a!.undo();
+    expect(taken).toMatchObject({ content, flag: 1 });
+    expect(a!.paragraphs()).toEqual(["kept"]);
+    expect(sentBy(team, a!, "U", undoStart).length).toBe(taken!.pieces!.length);
+    await team.deliver();
+    expect(displays(team)).toEqual([["kept"], ["kept"], ["kept"]]);
+    // The next F9 takes the line before it.
+    expect(await a!.undo()).toMatchObject({ content: "kept" });
+    expect(c!.paragraphs()).toEqual(["kept"]);
   });
 });
 

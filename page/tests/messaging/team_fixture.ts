@@ -110,8 +110,10 @@ export class Team {
   }
 
   // Hands every queued datagram (and those they cause, such as replies) to
-  // every other member, in the order they were sent.
-  async deliver(): Promise<void> {
+  // every other member, in the order they were sent, or first those queued
+  // now in the order that `order` gives them.
+  async deliver(order?: (queued: Datagram[]) => Datagram[]): Promise<void> {
+    if (order !== undefined) this.queue.splice(0, this.queue.length, ...order([...this.queue]));
     for (let d = this.queue.shift(); d !== undefined; d = this.queue.shift()) {
       for (const to of this.members) {
         if (to === d.from || !to.net.isBound() || this.drop(d, to)) continue;
