@@ -88,6 +88,30 @@ export class PrivateNetwork {
     writeFileSync(join(ssl, "certs", "ca-certificates.crt"), caPem);
   }
 
+  /**
+   * Drops the UDP datagrams to `port` on their way to `member` whose payload
+   * holds the 16-bit number `bytes` (big-endian) at `offset`, as a lossy
+   * link would, until `keepAll(member)`. The bridge's side of the member's
+   * link sorts them (an htb class chosen by a u32 filter) into a queue
+   * without room; the member's own namespace stays as it was.
+   */
+  dropTo(member, { port, offset, bytes }) {
+    const tc = (...args) => ip("netns", "exec", this.#bridgeNs, "tc", ...args);
+    const dev = `v${this.members.indexOf(member)}`;
+    tc("qdisc", "add", "dev", dev, "root", "handle", "1:", "htb", "default", "1");
+    for (const id of ["1:1", "1:2"]) tc("class", "add", "dev", dev, "parent", "1:", "classid", id, "htb", "rate", "10gbit");
+    tc("qdisc", "add", "dev", dev, "parent", "1:2", "pfifo", "limit", "0");
+    // IPv4 without options: the UDP payload starts 28 bytes into the packet.
+    const match = ["match", "ip", "protocol", "17", "0xff", "match", "ip", "dport", String(port), "0xffff"];
+    match.push("match", "u16", `0x${bytes.toString(16)}`, "0xffff", "at", String(28 + offset));
+    tc("filter", "add", "dev", dev, "parent", "1:", "protocol", "ip", "prio", "1", "u32", ...match, "flowid", "1:2");
+  }
+
+  /** Ends what `dropTo` set up for `member`. */
+  keepAll(member) {
+    ip("netns", "exec", this.#bridgeNs, "tc", "qdisc", "del", "dev", `v${this.members.indexOf(member)}`, "root");
+  }
+
   /** Removes every namespace made (their interfaces go with them). */
   remove() {
     for (const ns of [...this.members.map((m) => m.netns), this.#bridgeNs]) {
