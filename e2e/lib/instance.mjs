@@ -448,6 +448,14 @@ export class Instance {
     );
   }
 
+  /** Waits until the input monitor lists exactly the instances `others`, by their addresses. */
+  waitToList(others, { timeoutMs = 60000 } = {}) {
+    const expected = JSON.stringify(others.map((o) => o.member.ip).sort());
+    return waitFor(`${this.name}'s monitor to list the others`, async () => {
+      return JSON.stringify((await this.monitorRows()).map((r) => r.ip).sort()) === expected;
+    }, { timeoutMs });
+  }
+
   /** The input monitor's pane colour as the page draws it ("rgb(0, 128, 128)"). */
   monitorBackground() {
     return this.run("return getComputedStyle(document.getElementById('monitor-body')).backgroundColor");

@@ -36,11 +36,10 @@ const MEMBERS = ["a", "b", "c"];
 
 describe("long captions among three members and an IPtalk member", { skip: needsRoot ?? false, timeout: 900000 }, () => {
   let network;
-  let members = [];
-  let a;
-  let b;
-  let c;
   let peer;
+  // The three members, also as a, b and c.
+  let members = [];
+  let [a, b, c] = members;
   // Every caption on the displays, in no order: each display shows each once.
   const shown = [];
 
@@ -85,11 +84,7 @@ describe("long captions among three members and an IPtalk member", { skip: needs
     [a, b, c] = members;
     for (const m of members) await m.waitForLogLine("NetManager::tryBind success");
     for (const m of members) {
-      const others = members.filter((o) => o !== m).map((o) => o.member.ip).sort();
-      await waitFor(`${m.name}'s monitor to list the others`, async () => {
-        const ips = (await m.monitorRows()).map((r) => r.ip).sort();
-        return JSON.stringify(ips) === JSON.stringify(others);
-      }, { timeoutMs: 60000 });
+      await m.waitToList(members.filter((o) => o !== m));
       await m.focusInput(1);
     }
     // The IPtalk member is listed by every member, which then sends it all.

@@ -117,11 +117,7 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
     );
     // Each lists the two others (the log-in of one, the answers of the others).
     for (const m of members) {
-      const others = members.filter((o) => o !== m).map((o) => o.member.ip).sort();
-      await waitFor(`${m.name}'s monitor to list the others`, async () => {
-        const ips = (await m.monitorRows()).map((r) => r.ip).sort();
-        return JSON.stringify(ips) === JSON.stringify(others);
-      }, { timeoutMs: 60000 });
+      await m.waitToList(members.filter((o) => o !== m));
       await m.focusInput(1);
     }
   });

@@ -7,7 +7,7 @@ import { Util } from "../frame/util";
 import type { EstimateData } from "../messaging/estimate_data";
 import { IptalkConst } from "../messaging/iptalk_const";
 import { NativeConst } from "../messaging/native_const";
-import { joinPieces, readPiece } from "../messaging/native_datagram";
+import { joinPieces } from "../messaging/native_datagram";
 import { DisplayFragment } from "./display_fragment";
 import { DisplayLog } from "./display_log";
 
@@ -107,7 +107,8 @@ export class MainOrdering {
     const fragment = this.logs.undoLastItem(flag);
     const copy = this.takeBack(fragment);
     if (fragment === null || copy === null) return copy;
-    const pieces = this.takeBackCaptionOf(fragment, flag);
+    this.takeBackRestOfCaption(fragment, flag);
+    const pieces = this.logs.captionOf(fragment);
     if (pieces.length === 1) return copy;
     const content = joinPieces(fragment.getContentType(), pieces.map((p) => p.getPiece()));
     return { ...copy, content, length: content.length, pieces: pieces.map((p) => p.cloneData()) };
@@ -138,14 +139,16 @@ export class MainOrdering {
     return fragment.cloneData();
   }
 
-  // Takes back the other pieces of the long caption whose piece was just
-  // taken back with the flag; gives all of its pieces.
-  private takeBackCaptionOf(taken: DisplayFragment, flag: number): DisplayFragment[] {
-    const pieces = this.logs.captionOf(taken);
-    for (const piece of pieces) {
-      if (piece.setFlagToUndo(flag) === NativeConst.FLAG_NORMAL) this.screen.removeFragment(piece);
-    }
-    return pieces;
+  // Takes back with the flag the pieces still shown of the long caption
+  // whose piece was just taken back: out from it to either side, up to a
+  // piece taken back already, beyond which the rest went with it.
+  private takeBackRestOfCaption(taken: DisplayFragment, flag: number): void {
+    const takeBack = (piece: DisplayFragment) => {
+      piece.setFlagToUndo(flag);
+      this.screen.removeFragment(piece);
+    };
+    for (let p = this.logs.pieceBefore(taken); p !== undefined && p.isVisible(); p = this.logs.pieceBefore(p)) takeBack(p);
+    for (let p = this.logs.pieceAfter(taken); p !== undefined && p.isVisible(); p = this.logs.pieceAfter(p)) takeBack(p);
   }
 
   // IPtalk captions are shown in arrival order, never compared with the log.
@@ -235,7 +238,7 @@ export class MainOrdering {
     const neighbour = [this.logs.pieceBefore(fragment), this.logs.pieceAfter(fragment)].find((p) => p?.isVisible() === false);
     if (neighbour !== undefined) fragment.setFlagToUndo(neighbour.getFlagOfUndo());
     if (fragment.isVisible()) this.screen.insertFragmentToPane(position);
-    else if (neighbour === undefined) this.takeBackCaptionOf(fragment, fragment.getFlagOfUndo());
+    else this.takeBackRestOfCaption(fragment, fragment.getFlagOfUndo());
     return result;
   }
 
@@ -256,7 +259,7 @@ export class MainOrdering {
       f.setFlagToUndo(NativeConst.FLAG_UNDO_FROM_TAVURO) === NativeConst.FLAG_NORMAL
     ) {
       this.screen.removeFragment(f);
-      this.takeBackCaptionOf(f, NativeConst.FLAG_UNDO_FROM_TAVURO);
+      this.takeBackRestOfCaption(f, NativeConst.FLAG_UNDO_FROM_TAVURO);
       return "undoed";
     }
     return "found";
@@ -267,10 +270,11 @@ export class MainOrdering {
   // something had come after that one meanwhile: else the feed would lack
   // the rest of the caption.
   private sendZoomCaption(record: EstimateData, result: ContentsUpdateResult, native: boolean): void {
-    const piece = native ? readPiece(record.contentType, record.content) : undefined;
-    const runsOn = result === "inserted" && piece?.joinsPrevious === true && this.runsOnHere(record);
+    const fragment = native ? this.logs.findNative(record) : undefined;
+    const runsOn = result === "inserted" && fragment !== undefined && this.logs.pieceBefore(fragment) !== undefined;
     if (result !== "added" && result !== "added-iptalk" && !runsOn) return;
     if (native && record.flag !== NativeConst.FLAG_NORMAL) return;
+    const piece = fragment?.getPiece();
     const text = piece === undefined ? record.content : piece.text + (piece.continued ? NativeConst.IDENT_CONTINUE_LINE : "");
     let answer: ZoomAnswer;
     if (record.contentType === NativeConst.TYPE_DISPLAY) {
@@ -287,11 +291,6 @@ export class MainOrdering {
       },
       () => undefined,
     );
-  }
-
-  private runsOnHere(record: EstimateData): boolean {
-    const f = this.logs.findNative(record);
-    return f !== undefined && this.logs.pieceBefore(f) !== undefined;
   }
 
   // True when the caption brings its own line break, so the feed adds none:

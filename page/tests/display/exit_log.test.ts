@@ -14,6 +14,7 @@ import { makeDefaultConfig, type Config } from "../../scripts/frame/config";
 import { Log } from "../../scripts/frame/log";
 import { SessionLogFile } from "../../scripts/frame/session_log";
 import { DISK_FULL_TEXT, installFakeHost, type FakeHost } from "../browser/fake_host";
+import { splitDisplayBody } from "../../scripts/messaging/native_datagram";
 import { iptalk, native } from "./display_fixtures";
 
 const ZW = "\u200B";
@@ -45,6 +46,16 @@ describe("the display log text", () => {
     ],
     ["a gross block gives one line per text line", [native("A", 1, 1, { content: "one\ntwo", contentType: "G" })], [], "one\ntwo\n"],
     ["an erasure gives its empty lines", [native("A", 1, 1, { content: "a" }), native("A", 2, 2, { content: "\n\n", contentType: "E" })], [], "a\n\n\n\n"],
+    [
+      "a long caption's pieces give its one line, and those of one with line breaks its lines",
+      [
+        native("A", 1, 1, { content: "open " + ZW }),
+        ...splitDisplayBody("x".repeat(1000)).map((content, i) => native("A", 10 + i, 10 + i, { content })),
+        ...splitDisplayBody("y".repeat(500) + "\r\n" + "z".repeat(500) + ZW).map((content, i) => native("B", 20 + i, 20 + i, { content })),
+      ],
+      [],
+      "open \n" + "x".repeat(1000) + "\n" + "y".repeat(500) + "\n" + "z".repeat(500),
+    ],
     ["nothing shown gives no text", [], [], ""],
     ["only taken-back fragments give no text", [native("A", 1, 1, { content: "x" })], [0], ""],
   ])("%s", (_name, records, undone, text) => {

@@ -239,6 +239,25 @@ describe("the pieces of a long caption", () => {
     expect(texts(pieces.slice(0, 3))).toEqual(WORDS);
   });
 
+  it("takes back, when a missing piece comes after its caption was taken back, the pieces beyond it too", () => {
+    const pieces = caption("A", 100, 1_000, ["A0 ", "A1 ", "A2 ", "A3"]);
+    show(...pieces.slice(0, 2), ...pieces.slice(3));
+    // The undo reaches the pieces before the gap only.
+    show(history("A", 100, 1_000, { content: pieces[0]!.content, flag: 1 }));
+    expect(shownTexts()).toEqual(["A3", ""]);
+    expect(show(pieces[2]!)).toEqual(["inserted"]);
+    expect(shownTexts()).toEqual([]);
+  });
+
+  it("ties the pieces together across their sender's fall-back of its time of day", () => {
+    const times = [99_999_998, 99_999_999, 13_600_000];
+    const contents = [ZW + "A0 " + J + ZW, J + "A1" + J + ZW, ZW];
+    const pieces = times.map((t, i) => native("A", t, 1_000 + i, { content: contents[i] }));
+    show(native("B", 50, 900), ...pieces);
+    expect(ordering.undoLastMessage(1)).toMatchObject({ content: "A0 A1" });
+    expect(shownTexts()).toEqual(["B50"]);
+  });
+
   it("hands the pieces to the Zoom feed as one line, also those placed after something that came between", () => {
     const pieces = caption("A", 100, 1_000, WORDS);
     show(pieces[0]!, iptalk("I", 1_000.5), ...pieces.slice(1));
