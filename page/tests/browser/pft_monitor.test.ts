@@ -178,7 +178,8 @@ describe("the PFT monitor", () => {
     await typeInto(a, 1, ["opening line", ...long, "`@", ...after].join("\n"));
     await a.keyboard.press("F1");
     await a.keyboard.press("Shift+F1");
-    await team.delivered();
+    // Some 270 datagrams, each a block for B to draw.
+    await team.delivered(60_000);
     // The block in pieces, each shown as a paragraph of its own.
     const all = (p: string[][]) => p.map((d) => d.join("")).join("");
     const expected = ["opening line", ...long].join("");
