@@ -1,11 +1,15 @@
 #include "filesystem/files.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -113,10 +117,65 @@ TEST(TextFiles, LoadFailuresNameTheStepAndTheErrorKind) {
     TempDir dir;
     auto missing = load_text(dir / "none.txt");
     EXPECT_EQ(missing.error(), "File::open|NotFound|No such file or directory (os error 2)");
-    auto folder = load_text(dir.path());
-    EXPECT_EQ(folder.error(), "File.read_to_end|IsADirectory|Is a directory (os error 21)");
     write_file(dir / "bad.bin", bytes({0x80, 0x80}));
     EXPECT_EQ(load_text(dir / "bad.bin").error(), "detect_encoding|InvalidData|Cannot detect encoding!");
+}
+
+struct OpenRefusal {
+    const char* name;
+    std::string path;
+    std::size_t limit;
+    std::string error;
+};
+
+// What the operator picks in an open dialog may be anything a link in
+// Documents points to. Nothing of it may block the window: a pipe is
+// refused at once instead of waiting for a writer, a device unread, a file
+// over the limit before a byte of it is read.
+TEST(TextFiles, OnlyRegularFilesWithinTheLimitAreRead) {
+    TempDir dir;
+    const std::string fifo = dir / "script.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.txt");
+    std::filesystem::create_symlink("/dev/null", dir / "null.txt");
+    const std::string sparse = dir / "sparse.txt";
+    {
+        tavuro::UniqueFd fd(::open(sparse.c_str(), O_WRONLY | O_CREAT, 0600));
+        ASSERT_EQ(::ftruncate(fd.get(), 256 << 20), 0);  // 256 MiB, no block of it on the disk
+    }
+    write_file(dir / "five.txt", "abcde");
+    const std::string not_regular =
+        "File::open|InvalidInput|Not a regular file (a pipe, a device or a socket)";
+    const std::vector<OpenRefusal> cases = {
+        {"a named pipe", fifo, MAX_TEXT_FILE_BYTES, not_regular},
+        {"/dev/zero through a link", dir / "zero.txt", MAX_TEXT_FILE_BYTES, not_regular},
+        {"/dev/null through a link", dir / "null.txt", MAX_TEXT_FILE_BYTES, not_regular},
+        {"a folder", dir.path(), MAX_TEXT_FILE_BYTES, "File::open|IsADirectory|Is a directory (os error 21)"},
+        {"a sparse file of 256 MiB", sparse, MAX_TEXT_FILE_BYTES,
+         "File.read_to_end|FileTooLarge|File too large for a text file: over 64 MiB"},
+        {"one byte over a limit", dir / "five.txt", 4,
+         "File.read_to_end|FileTooLarge|File too large for a text file: over 4 bytes"},
+        // Its size says 0; what it gives is counted as it is read.
+        {"a file that grows as it is read", "/proc/self/maps", 16,
+         "File.read_to_end|FileTooLarge|File too large for a text file: over 16 bytes"},
+    };
+    for (const auto& c : cases) {
+        auto loading = std::async(std::launch::async, [&] { return load_text(c.path, c.limit); });
+        if (loading.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            // Lets a blocked open go on, so that the test ends.
+            tavuro::UniqueFd writer(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+            ADD_FAILURE() << c.name << ": still loading after 30 s";
+            loading.wait();
+            continue;
+        }
+        auto r = loading.get();
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(r.error(), c.error) << c.name;
+    }
+
+    auto at_the_limit = load_text(dir / "five.txt", 5);
+    ASSERT_TRUE(at_the_limit) << at_the_limit.error();
+    EXPECT_EQ(at_the_limit.value().text, "abcde");
 }
 
 std::vector<std::string> entries(const std::string& folder) {

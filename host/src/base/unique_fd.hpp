@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,5 +49,10 @@ private:
 // Every byte the descriptor gives until its end. A failed read is
 // os_error_text(origin, errno); an interrupted one is retried.
 Result<std::string> read_all(const UniqueFd& fd, std::string_view origin);
+
+// The same, but more than `max_bytes` is the error `too_large`, found
+// without reading more than a read's worth beyond the limit.
+Result<std::string> read_all(const UniqueFd& fd, std::string_view origin, std::size_t max_bytes,
+                             std::string_view too_large);
 
 }  // namespace tavuro

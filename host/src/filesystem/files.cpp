@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -156,6 +157,33 @@ mode_t current_umask() {
     return 022;
 }
 
+// "64 MiB", or the bytes when the limit is no whole number of MiB.
+std::string size_text(std::size_t bytes) {
+    constexpr std::size_t MIB = std::size_t{1} << 20;
+    if (bytes >= MIB && bytes % MIB == 0) return std::to_string(bytes / MIB) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+// The whole content of a regular file of at most `max_bytes`. The open
+// does not wait (for the writer of a pipe, say) and the kind is taken from
+// the opened descriptor, so what is read is what was checked. The size is
+// checked before the first read and counted again while reading, for
+// files whose size says less than they give (those of /proc).
+Result<std::string> read_text_file_bytes(const std::string& path, std::size_t max_bytes) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) return make_error(os_error_text("File::open", errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return make_error(os_error_text("File::open", errno));
+    if (S_ISDIR(st.st_mode)) return make_error(os_error_text("File::open", EISDIR));
+    if (!S_ISREG(st.st_mode))
+        return make_error("File::open|InvalidInput|Not a regular file (a pipe, a device or a socket)");
+    const std::string too_large =
+        "File.read_to_end|FileTooLarge|File too large for a text file: over " + size_text(max_bytes);
+    if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) return make_error(too_large);
+
+    return read_all(fd, "File.read_to_end", max_bytes, too_large);
+}
+
 }  // namespace
 
 Result<Detected> detect_encoding(std::string_view bytes) {
@@ -174,10 +202,8 @@ Result<Detected> detect_encoding(std::string_view bytes) {
     return make_error(CANNOT_DETECT);
 }
 
-Result<FileInfo> load_text(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return make_error(os_error_text("File::open", errno));
-    auto read = read_all(fd, "File.read_to_end");
+Result<FileInfo> load_text(const std::string& path, std::size_t max_bytes) {
+    auto read = read_text_file_bytes(path, max_bytes);
     if (!read) return make_error(read.error());
     const std::string& bytes = read.value();
 

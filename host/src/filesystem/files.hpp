@@ -22,12 +22,21 @@ struct Detected {
 // "detect_encoding|InvalidData|Cannot detect encoding!".
 Result<Detected> detect_encoding(std::string_view bytes);
 
+// The most a text file may have: far beyond any script a captioner
+// prepares, and still a text the page can take in one piece.
+constexpr std::size_t MAX_TEXT_FILE_BYTES = std::size_t{64} << 20;
+
 // Reads the whole file, detects its encoding and decodes it, replacing
 // undecodable sequences with U+FFFD; a byte-order mark is taken off.
-// The result's path is the given one, unchanged. Error texts:
-// "File::open|{kind}|{os message}", "File.read_to_end|{kind}|{os message}",
-// the detection error.
-Result<FileInfo> load_text(const std::string& path);
+// Only a regular file is read (a link is followed): a pipe is never waited
+// for, a device never read. The result's path is the given one, unchanged.
+// Error texts: "File::open|{kind}|{os message}",
+// "File::open|IsADirectory|Is a directory (os error 21)",
+// "File::open|InvalidInput|Not a regular file (a pipe, a device or a socket)",
+// "File.read_to_end|{kind}|{os message}",
+// "File.read_to_end|FileTooLarge|File too large for a text file: over 64 MiB"
+// (over `max_bytes`), the detection error.
+Result<FileInfo> load_text(const std::string& path, std::size_t max_bytes = MAX_TEXT_FILE_BYTES);
 
 // Encodes the text strictly in the label's encoding (no byte-order mark)
 // and replaces the file with it. The new content goes to a temporary file
