@@ -377,6 +377,15 @@ TEST_F(Commands, LogFolderAndFontsAnswerWithPlainValues) {
     for (const auto& name : fonts.value) EXPECT_TRUE(name.is_string());
 }
 
+// A large file is read and decoded while the window goes on answering.
+TEST_F(Commands, FileLoadsAnswerFromAThreadOtherThanTheWindows) {
+    test::TempDir dir;
+    test::write_file(dir / "a.txt", "caption");
+    auto loaded = call(bridge_, "load_text_file", {{"path", dir / "a.txt"}});
+    ASSERT_TRUE(loaded.ok) << loaded.error;
+    EXPECT_NE(loaded.thread, std::this_thread::get_id());
+}
+
 TEST_F(Commands, ZoomCommandsAnswerFromTheWorkerThread) {
     Recorder r;
     bridge_.dispatch("set_zoom_api", {{"uri", 7}}, r.reply());
@@ -408,7 +417,9 @@ private:
     bool open_ = false;
 };
 
-TEST(Bridge, AWorkerCallDoesNotHoldUpWindowThreadCalls) {
+// A Zoom exchange may hang for its 30 s: it holds up neither the window
+// thread nor the reading of a file.
+TEST(Bridge, AWorkerCallHoldsUpNeitherWindowThreadCallsNorFileReads) {
     CommandBridge bridge;
     Gate started, release;
     bridge.add(
@@ -420,12 +431,15 @@ TEST(Bridge, AWorkerCallDoesNotHoldUpWindowThreadCalls) {
         },
         RunOn::Worker);
     bridge.add("quick", [](const Call&) -> Answer { return nlohmann::ordered_json("quick done"); });
+    bridge.add(
+        "read", [](const Call&) -> Answer { return nlohmann::ordered_json("read done"); }, RunOn::FileWorker);
 
     Recorder slow;
     bridge.dispatch("slow", json::object(), slow.reply());
     ASSERT_TRUE(started.wait());
-    auto quick = call(bridge, "quick", json::object());  // answered while "slow" still runs
-    EXPECT_EQ(quick.value, "quick done");
+    // Answered while "slow" still runs.
+    EXPECT_EQ(call(bridge, "quick", json::object()).value, "quick done");
+    EXPECT_EQ(call(bridge, "read", json::object()).value, "read done");
     release.open();
     auto got = slow.wait(1);
     ASSERT_EQ(got.size(), 1u);

@@ -56,7 +56,8 @@ std::string envelope_text(const Answer& answer) {
     return envelope.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-CommandBridge::CommandBridge() : worker_(std::make_unique<TaskQueue>()) {}
+CommandBridge::CommandBridge()
+    : worker_(std::make_unique<TaskQueue>()), file_worker_(std::make_unique<TaskQueue>()) {}
 
 void CommandBridge::add(std::string name, Handler handler, RunOn where) {
     table_[std::move(name)] = Entry{where, std::move(handler), nullptr};
@@ -104,7 +105,8 @@ void CommandBridge::dispatch(std::string_view name, const nlohmann::json& args, 
         once(run_guarded(it->first, entry.handler, args));
         return;
     }
-    worker_->push(TaskQueue::Task{
+    TaskQueue& queue = entry.where == RunOn::FileWorker ? *file_worker_ : *worker_;
+    queue.push(TaskQueue::Task{
         [once, handler = entry.handler, args, n = std::string(name)] { once(run_guarded(n, handler, args)); },
         [once, n = std::string(name)] { once(make_error(n + " cancelled: the program is closing")); }});
 }

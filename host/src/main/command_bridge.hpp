@@ -30,7 +30,11 @@ using Handler = std::function<Answer(const Call& call)>;
 // It must call the reply exactly once; the call is valid only until it returns.
 using DeferredHandler = std::function<void(const Call& call, Reply reply)>;
 
-enum class RunOn { WindowThread, Worker };
+// Where a handler runs: on the window thread, inside the dispatch; on the
+// worker, the thread of the Zoom exchanges; or on the file worker, which
+// reads the files the operator opens (a large one takes a moment), so that
+// neither waits behind the other.
+enum class RunOn { WindowThread, Worker, FileWorker };
 
 // The answer as the page receives it: the JSON text of {"ok": value} or
 // {"err": text}, invalid UTF-8 replaced by U+FFFD. It crosses to the page
@@ -71,7 +75,9 @@ private:
     std::map<std::string, Entry, std::less<>> table_;
     std::set<std::string, std::less<>> refused_;
     std::set<std::string, std::less<>> refused_prefixes_;
-    std::unique_ptr<TaskQueue> worker_;  // last member: joined before the table goes
+    // Last members: joined before the table goes.
+    std::unique_ptr<TaskQueue> worker_;
+    std::unique_ptr<TaskQueue> file_worker_;
 };
 
 }  // namespace tavuro::bridge

@@ -188,16 +188,19 @@ void add_program_commands(CommandBridge& bridge, std::shared_ptr<AppState> state
         return answer(fonts);
     });
     bridge.add("get_log_directory", [](const Call&) { return answer(mylog::get_log_directory()); });
-    bridge.add("load_text_file", [](const Call& call) {
-        return with_args<std::string>(
-            call,
-            [](const std::string& path) {
-                auto file = filesystem::load_text(path);
-                if (!file) mylog::warn(TARGET_APP, file.error());
-                return answer(file);
-            },
-            "path");
-    });
+    bridge.add(
+        "load_text_file",
+        [](const Call& call) {
+            return with_args<std::string>(
+                call,
+                [](const std::string& path) {
+                    auto file = filesystem::load_text(path);
+                    if (!file) mylog::warn(TARGET_APP, file.error());
+                    return answer(file);
+                },
+                "path");
+        },
+        RunOn::FileWorker);
     bridge.add("save_text_file", [](const Call& call) {
         return with_args<FileInfo>(
             call,
