@@ -48,6 +48,35 @@ describe("the application menu", { timeout: 180000 }, () => {
     await waitFor("the settings dialog to close", async () => !(await app.run("return document.getElementById('config').open")));
   });
 
+  // The menu's edits are edits the field hears, as those of the keyboard:
+  // a prepared text that a paste changed is not replaced without the
+  // question.
+  test("Select All, Copy and Paste from the menu, through the desktop's clipboard: the pasted text marks a prepared text changed", async () => {
+    const menuEntry = async (field, entry) => {
+      await app.rightClick(await app.find(field));
+      await waitFor("the application menu to open", menuOpen);
+      await app.click(await app.find(`#context-menu-${entry}-label`));
+      await waitFor("the application menu to close", async () => !(await menuOpen()));
+    };
+    await app.focusInput(1);
+    await app.typeKeys("abc");
+    await menuEntry("#input-1", "selectall");
+    await menuEntry("#input-1", "copy");
+    await app.click(await app.find("#pft1-text"));
+    await menuEntry("#pft1-text", "paste");
+    const editor = () => app.run("const a = document.getElementById('pft1-text'); return [a.value, a.selectionStart, a.selectionEnd];");
+    await waitFor("the pasted text in the editor", async () => (await editor())[0] === "abc");
+    assert.deepEqual(await editor(), ["abc", 3, 3]);
+    await app.pressCtrl("o");
+    assert.deepEqual(await app.waitForMessageBox(), {
+      kind: "warning",
+      title: "Create new file",
+      message: "Save current text? ([Yes] to save, [No] to discard)",
+    });
+    await app.closeMessageBox();
+    await app.cancelFileDialog();
+  });
+
   // Xvfb runs no window manager, so the window's state never turns full
   // screen here; what F11 must do in the page is seen: the main display gives
   // up its title bar and the panes are placed where the window was.

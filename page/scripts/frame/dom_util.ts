@@ -47,6 +47,26 @@ function linesBefore(text: string, position: number): number {
   return lines;
 }
 
+// Puts the text (none: deletes) in place of the field's selection as the
+// keyboard does, through the browser's editing: the field's input event
+// runs (its handlers mark a text changed, store a setting, send what is
+// typed), Ctrl+Z takes the edit back, and the caret ends after the text.
+// The field takes the focus for it, with the selection it had. Should the
+// browser refuse the edit, the value is changed by hand and the input event
+// raised all the same.
+function replaceSelection(field: TextField, text: string): void {
+  // A number field has no selection to read or set (null); the browser
+  // edits whatever it holds selected there.
+  const start = field.selectionStart;
+  const end = field.selectionEnd;
+  field.focus();
+  if (start !== null && end !== null) field.setSelectionRange(start, end);
+  const edited = text === "" ? document.execCommand("delete") : document.execCommand("insertText", false, text);
+  if (edited) return;
+  field.setRangeText(text, start ?? field.value.length, end ?? field.value.length, "end");
+  field.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: text === "" ? "deleteContent" : "insertText", data: text }));
+}
+
 async function refocus(field: TextField): Promise<void> {
   field.blur();
   await Util.wait(0);
@@ -124,8 +144,7 @@ export namespace DomUtil {
     const start = field.selectionStart ?? 0;
     const end = field.selectionEnd ?? 0;
     if (start === end) return;
-    field.value = field.value.slice(0, start) + field.value.slice(end);
-    field.setSelectionRange(start, start);
+    replaceSelection(field, "");
   }
 
   export async function cutText(field: TextField): Promise<void> {
@@ -133,13 +152,12 @@ export namespace DomUtil {
     deleteText(field);
   }
 
+  // The clipboard's text in place of the selection, the caret after it, as
+  // Ctrl+V does; an empty clipboard changes nothing.
   export async function pasteText(field: TextField): Promise<void> {
     const text = await clipboard.readText();
-    const start = field.selectionStart ?? 0;
-    const end = field.selectionEnd ?? 0;
-    field.value = field.value.slice(0, start) + text + field.value.slice(end);
-    const caret = end;
-    field.setSelectionRange(caret, caret);
+    if (text === "") return;
+    replaceSelection(field, text);
   }
 
   export function selectAllText(field: TextField): void {

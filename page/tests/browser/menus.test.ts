@@ -238,8 +238,8 @@ describe("menus and dialogs in the browser", () => {
     for (let i = 0; i < 3; i++) await page.keyboard.press("ArrowDown");
     expect((await shownMenu(page))?.checked).toBe("Paste");
     await page.keyboard.press("Enter");
-    // The caret stays where the selection ended.
-    await expect.poll(() => fieldState(page, field)).toEqual(["abc defdef", 7, 7]);
+    // The caret after the pasted text, as for Ctrl+V.
+    await expect.poll(() => fieldState(page, field)).toEqual(["abc defdef", 10, 10]);
 
     // Clicked entries: cut, select all, delete.
     // (A right click beside the text would move the caret there.)
@@ -255,6 +255,89 @@ describe("menus and dialogs in the browser", () => {
     await open();
     await page.locator("#context-menu-delete-label").click();
     expect(await fieldState(page, field)).toEqual(["", 0, 0]);
+    await page.context().close();
+  });
+
+  // A field hears an edit of the menu as it hears the same edit by the
+  // keyboard: its input events run (they mark a text changed, store a
+  // setting, tell the other members what is typed), the caret follows the
+  // pasted text, and Ctrl+Z takes the edit back.
+  it("pastes, cuts and deletes as the keyboard does, so that every field's handlers hear it", async () => {
+    const page = await openLoggedIn(env(), {
+      settingsPath: "/menus/settings.tv2",
+      settings: {},
+      host: { clipboard: "XY", askAnswers: [false], saveAnswers: ["/menus/saved.tv2"] },
+      // No heartbeat meanwhile, which would send the current input anyway.
+      prepare: (context) => context.clock.install({ time: Date.UTC(2026, 0, 5, 9, 0, 0) }),
+    });
+    await page.clock.pauseAt(Date.UTC(2026, 0, 5, 9, 10, 0));
+    const setClipboard = (text: string) =>
+      page.evaluate((t) => {
+        (globalThis as unknown as { __fakeHost: { state: { clipboard: string } } }).__fakeHost.state.clipboard = t;
+      }, text);
+    // A right click on text outside the selection would move the caret
+    // there: the click lands beside the text, or with `onFirstLine` on the
+    // first character.
+    const menuEdit = async (field: string, entry: "cut" | "paste" | "delete", onFirstLine = false) => {
+      await page.locator(field).click({ button: "right", ...(onFirstLine ? { position: { x: 6, y: 8 } } : {}) });
+      await menuOpen(page, true);
+      await page.locator(`#context-menu-${entry}-label`).click();
+      await menuOpen(page, false);
+    };
+    const liveInputs = async () =>
+      (await fakeHostState(page)).calls
+        .filter((c) => c.cmd === "try_send_message")
+        .flatMap((c) => c.args.transmits as { conntype: number; message: string }[])
+        .filter((t) => t.conntype === 6633 && t.message.charAt(9) === "M")
+        .map((t) => t.message.substr(14, Number(t.message.substr(10, 4)) / 2));
+
+    // An input line: what is pasted and cut goes to the other members as
+    // the current input, and typing goes on after the pasted text.
+    await page.locator("#input-1").click();
+    await page.keyboard.type("ac");
+    await page.keyboard.press("Shift+ArrowLeft");
+    await menuEdit("#input-1", "paste");
+    await expect.poll(() => fieldState(page, "#input-1")).toEqual(["aXY", 3, 3]);
+    await expect.poll(async () => (await liveInputs()).at(-1)).toBe("aXY");
+    await page.keyboard.type("!");
+    expect(await fieldState(page, "#input-1")).toEqual(["aXY!", 4, 4]);
+    for (let i = 0; i < 3; i++) await page.keyboard.press("Shift+ArrowLeft");
+    await menuEdit("#input-1", "cut");
+    await expect.poll(() => fieldState(page, "#input-1")).toEqual(["a", 1, 1]);
+    expect((await fakeHostState(page)).clipboard).toBe("XY!");
+    await expect.poll(async () => (await liveInputs()).at(-1)).toBe("a");
+    await page.clock.resume();
+
+    // A PFT editor: the pasted lines mark its text changed, so that New
+    // asks first; Ctrl+Z takes a deletion back.
+    await setClipboard("one\ntwo");
+    await page.locator("#pft1-text").click();
+    await menuEdit("#pft1-text", "paste");
+    await expect.poll(() => fieldState(page, "#pft1-text")).toEqual(["one\ntwo", 7, 7]);
+    await page.keyboard.press("Control+Home");
+    await page.keyboard.press("Shift+ArrowDown");
+    await menuEdit("#pft1-text", "delete", true);
+    await expect.poll(() => fieldState(page, "#pft1-text")).toEqual(["two", 0, 0]);
+    await page.keyboard.press("Control+z");
+    await expect.poll(async () => (await fieldState(page, "#pft1-text"))[0]).toBe("one\ntwo");
+    await page.locator("#pft-menu").click();
+    await page.locator("#popup-menu-pft-new-label").click();
+    await expect.poll(async () => (await fakeHostState(page)).calls.filter((c) => c.cmd === "dialog.ask").length).toBe(1);
+
+    // A settings field: the pasted text is the setting that is saved.
+    await setClipboard("«");
+    await page.locator("#input-config").click();
+    await page.locator("#config_input_quote_1_begin").click();
+    await page.keyboard.press("Control+a");
+    await menuEdit("#config_input_quote_1_begin", "paste");
+    await expect.poll(() => fieldState(page, "#config_input_quote_1_begin")).toEqual(["«", 1, 1]);
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Control+s");
+    await page.waitForFunction(
+      () => (globalThis as unknown as { __fakeHost: { state: { files: Record<string, string> } } }).__fakeHost.state.files["/menus/saved.tv2"] !== undefined,
+    );
+    const saved = JSON.parse((await fakeHostState(page)).files["/menus/saved.tv2"]!) as Record<string, unknown>;
+    expect(saved.input_quote_1_begin).toBe("«");
     await page.context().close();
   });
 
