@@ -13,7 +13,7 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { Child, waitFor } from "./processes.mjs";
 import { Keys, WebDriverClient } from "./webdriver.mjs";
-import { closeMessageBoxes, fileDialogOf, pressKeyIfShown, requestWindowClose, typeIntoWindow, windowsOf, X11Connection } from "./x11.mjs";
+import { closeMessageBoxes, fileDialogOf, messageBoxOf, pressKeyIfShown, requestWindowClose, typeIntoWindow, windowsOf, X11Connection } from "./x11.mjs";
 
 export { Keys };
 
@@ -543,6 +543,18 @@ export class Instance {
     await waitFor(`the message box window of ${this.name}`, async () => (await windowsOf(this.display, this.pid)).some((w) => w.box));
     await closeMessageBoxes(this.display, this.pid);
     await waitFor(`the message box of ${this.name} to close`, async () => !(await windowsOf(this.display, this.pid)).some((w) => w.box));
+  }
+
+  /**
+   * Answers the open message box with the keyboard: its default button
+   * (the first, "Yes") has the focus, so "Return" chooses it, Shift+Tab and
+   * "Return" the one before it in the row, "Escape" closes the box without
+   * a choice. Waits until the box has closed.
+   */
+  async answerMessageBox(strokes) {
+    const box = await waitFor(`the message box window of ${this.name}`, () => messageBoxOf(this.display, this.pid));
+    await typeIntoWindow(this.display, box, strokes);
+    await waitFor(`the message box of ${this.name} to close`, async () => (await messageBoxOf(this.display, this.pid)) === null);
   }
 
   // --- file dialogs ---------------------------------------------------------

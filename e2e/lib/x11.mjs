@@ -331,9 +331,9 @@ const keysymOf = (key) => {
 };
 
 /**
- * A keyboard on `display` through XTEST: {conn, press(key, {ctrl}), close()},
+ * A keyboard on `display` through XTEST: {conn, press(key, {ctrl, shift}), close()},
  * `key` being one printable ASCII character or a named key ("Return",
- * "Escape", ...), Ctrl held with it when `ctrl`. The keys go to the window
+ * "Escape", ...), Ctrl or Shift held with it when asked. The keys go to the window
  * that has the keyboard focus, as a real keyboard's do.
  */
 export async function openKeyboard(display) {
@@ -348,9 +348,9 @@ export async function openKeyboard(display) {
     };
     const control = place(NAMED_KEYSYMS.Control, "Control").keycode;
     const shift = place(NAMED_KEYSYMS.Shift, "Shift").keycode;
-    const press = async (key, { ctrl = false } = {}) => {
+    const press = async (key, { ctrl = false, shift: withShift = false } = {}) => {
       const { keycode, shift: shifted } = place(keysymOf(key), JSON.stringify(key));
-      const held = [...(ctrl ? [control] : []), ...(shifted ? [shift] : [])];
+      const held = [...(ctrl ? [control] : []), ...(shifted || withShift ? [shift] : [])];
       for (const k of held) await conn.fakeKey(xtest, k, true);
       await conn.fakeKey(xtest, keycode, true);
       await conn.fakeKey(xtest, keycode, false);
@@ -366,8 +366,9 @@ export async function openKeyboard(display) {
 /**
  * Gives `window` the keyboard focus and types into it as the keyboard does:
  * each stroke is a string of printable ASCII characters, typed one by one
- * (Shift held for those on a shifted key), or {key, ctrl} for one key
- * ("Return", "Escape", ..., or a character), Ctrl held with it when `ctrl`.
+ * (Shift held for those on a shifted key), or {key, ctrl, shift} for one
+ * key ("Return", "Escape", ..., or a character), Ctrl or Shift held with it
+ * when asked.
  * Resolves once the server has taken every key.
  */
 export async function typeIntoWindow(display, window, strokes) {
@@ -405,6 +406,24 @@ export async function pressKeyIfShown(display, window, key) {
       await press(key.key, key);
       return true;
     });
+  } finally {
+    conn.close();
+  }
+}
+
+/** The shown message box of `pid` (a closable window transient for another), or null. */
+export async function messageBoxOf(display, pid) {
+  const conn = await X11Connection.open(display);
+  try {
+    const { found } = await closableWindows(conn, pid);
+    for (const window of found) {
+      try {
+        if (await isTransient(conn, window)) return window;
+      } catch {
+        // gone meanwhile
+      }
+    }
+    return null;
   } finally {
     conn.close();
   }

@@ -1,8 +1,9 @@
 // Closing by signal: SIGTERM, SIGINT and SIGHUP close the window as its close
 // button does, so the page's shut-down runs; the program still ends when the
-// shut-down hangs (after 5 s), at a second signal, and when the page's
-// process is ended with it (Ctrl+C in a terminal signals every process of
-// the group). The instances run side by side, one per case.
+// shut-down hangs (after 5 s), at a second signal (but for the SIGHUP that a
+// log-out sends right after its SIGTERM), and when the page's process is
+// ended with it (Ctrl+C in a terminal signals every process of the group).
+// The instances run side by side, one per case.
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
@@ -67,7 +68,7 @@ describe("closing by signal", { timeout: 180000 }, () => {
   const apps = {};
 
   before(async () => {
-    const names = ["term", "hung", "twice", "group"];
+    const names = ["term", "hung", "twice", "logout", "group"];
     const started = await startTogether(names.map((n) => Instance.start({ name: `signal-${n}` })));
     names.forEach((n, i) => (apps[n] = started[i]));
     await Promise.all(
@@ -108,6 +109,21 @@ describe("closing by signal", { timeout: 180000 }, () => {
     const [second, overdue] = positions(app, line("WARN", "Second signal SIGTERM: exiting at once."), OVERDUE);
     assert.ok(second >= 0, "the second signal is logged");
     assert.equal(overdue, -1, "it did not wait for the 5 s bound");
+  });
+
+  test("a log-out's SIGTERM with a SIGHUP right after it closes once: the shut-down runs to its end, exit status 0", async () => {
+    const app = apps.logout;
+    process.kill(app.pid, "SIGTERM");
+    process.kill(app.pid, "SIGHUP");
+    assert.equal(await app.waitForExit(), 0);
+    const [signalled, hangUp, finished] = positions(
+      app,
+      SIGNALLED("SIGTERM"),
+      line("INFO", "Signal SIGHUP received while closing: the close goes on."),
+      FINISHED,
+    );
+    assert.ok(signalled >= 0 && hangUp > signalled, "the hang-up is logged after the signal");
+    assert.ok(finished > signalled, "the page's shut-down ran to its end");
   });
 
   test("Ctrl+C, which also ends the page's process, ends the program at once with status 1", async () => {

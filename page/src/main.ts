@@ -7,7 +7,7 @@ import { ContextMenu } from "../scripts/frame/context_menu";
 import { DialogConfig } from "../scripts/frame/dialog_config";
 import { type Config } from "../scripts/frame/config";
 import { DomUtil } from "../scripts/frame/dom_util";
-import { ExApi, type ReceivedPacket, type RectangleChange } from "../scripts/frame/ex_api";
+import { ExApi, type CloseRequest, type ReceivedPacket, type RectangleChange } from "../scripts/frame/ex_api";
 import { installHostDispatcher } from "../scripts/frame/host";
 import { L10n } from "../scripts/frame/l10n";
 import { Log } from "../scripts/frame/log";
@@ -16,6 +16,7 @@ import { PaneManager } from "../scripts/frame/pane_manager";
 import { PftMenu } from "../scripts/frame/pft_menu";
 import { describeThrown } from "../scripts/frame/result";
 import { SessionLogFile } from "../scripts/frame/session_log";
+import { CloseGuard, keepUnsavedTexts } from "../scripts/display/close_guard";
 import { installHttpServerControls } from "../scripts/display/http_server_controls";
 import { exitLogSettings, writeExitLogFiles, type ExitLogContext } from "../scripts/display/exit_log";
 import { HttpServerManager } from "../scripts/display/http_server_manager";
@@ -130,6 +131,14 @@ function wireModules(): void {
 let unlistenReceived: (() => void) | null = null;
 let unlistenCloseRequested: (() => void) | null = null;
 let finalizing = false;
+// The prepared texts with unsaved changes are answered for before the
+// window closes.
+const closeGuard = new CloseGuard({
+  unsavedTexts: () => PanePFT.obj().unsavedTexts(),
+  settle: (answered) => PanePFT.obj().settleBeforeClosing(answered),
+  keep: (texts) => keepUnsavedTexts(texts, ConfigManager.get()),
+  holdClose: () => ExApi.holdClose(),
+});
 
 // Ctrl (Cmd on a mac) with these keys focuses a pane.
 const FOCUS_KEYS: Readonly<Record<string, PaneName>> = {
@@ -270,7 +279,7 @@ async function listFonts(): Promise<void> {
 async function onPageLoaded(): Promise<void> {
   launchTime = new Date();
   unlistenReceived = ExApi.listenReceived(onReceived);
-  unlistenCloseRequested = ExApi.listenCloseRequested(finalize);
+  unlistenCloseRequested = ExApi.listenCloseRequested(onCloseRequested);
   await guarded("start-up: launch log", logLaunch);
   await guarded("start-up: settings", () => ConfigManager.initialize());
   await guarded("start-up: session logs", () => {
@@ -342,8 +351,15 @@ async function writeExitLogs(config: Config): Promise<void> {
   await writeExitLogFiles(config, exitLogContext, logFiles);
 }
 
-// The answer to the window's close request; the window closes whatever
-// failed, and a second request while this runs changes nothing.
+// The answer to the window's close request: the shut-down, once the
+// prepared texts are answered for (the window may stay open then).
+async function onCloseRequested(request: CloseRequest): Promise<void> {
+  if (finalizing) return;
+  if (await closeGuard.mayClose(request)) await finalize();
+}
+
+// The shut-down; the window closes whatever failed, and a second request
+// while this runs changes nothing.
 async function finalize(): Promise<void> {
   if (finalizing) return;
   finalizing = true;

@@ -23,9 +23,10 @@ constexpr int INITIAL_WIDTH = 600;
 constexpr int INITIAL_HEIGHT = 400;
 
 // The page decides when the window closes: the request goes to the page,
-// which shuts down and then calls window.close.
-void request_page_close() {
-    if (auto handle = app_handle()) handle->emit("window.close_requested", nlohmann::json::object());
+// which shuts down and then calls window.close. A request of a signal names
+// it ({"signal": "SIGTERM"}): nobody may be there to answer a question.
+void request_page_close(const nlohmann::json& request = nlohmann::json::object()) {
+    if (auto handle = app_handle()) handle->emit("window.close_requested", request);
 }
 
 [[noreturn]] void fatal(const std::string& text) {
@@ -163,7 +164,7 @@ void Application::setup_application() {
 }
 
 void Application::run() {
-    close_on_signals(request_page_close);
+    close_on_signals([](std::string_view signal) { request_page_close({{"signal", signal}}); });
     gtk_main();
 }
 

@@ -18,9 +18,10 @@ constexpr int EXIT_SHUT_DOWN_UNFINISHED = 1;
 
 // Touched on the GTK main thread only.
 struct SignalClose {
-    std::function<void()> request_close;
+    std::function<void(std::string_view)> request_close;
     bool requested = false;
     bool page_ended = false;
+    guint overdue = 0;  // the source of the 5 s bound while it runs
 };
 
 SignalClose& state() {
@@ -60,6 +61,10 @@ gboolean on_shut_down_overdue(gpointer) {
 gboolean on_signal(gpointer data) {
     int signo = GPOINTER_TO_INT(data);
     SignalClose& s = state();
+    if (s.requested && signo == SIGHUP) {
+        mylog::info(mylog::TARGET_APP, "Signal SIGHUP received while closing: the close goes on.");
+        return G_SOURCE_CONTINUE;
+    }
     if (s.requested) {
         mylog::warn(mylog::TARGET_APP,
                     std::string("Second signal ") + signal_name(signo) + ": exiting at once.");
@@ -69,14 +74,14 @@ gboolean on_signal(gpointer data) {
     mylog::info(mylog::TARGET_APP, std::string("Signal ") + signal_name(signo) +
                                        " received: closing as the window's close button does.");
     if (s.page_ended) exit_without_page();
-    g_timeout_add_seconds(SHUT_DOWN_BOUND_SECONDS, on_shut_down_overdue, nullptr);
-    s.request_close();
+    s.overdue = g_timeout_add_seconds(SHUT_DOWN_BOUND_SECONDS, on_shut_down_overdue, nullptr);
+    s.request_close(signal_name(signo));
     return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
 
-void close_on_signals(std::function<void()> request_close) {
+void close_on_signals(std::function<void(std::string_view signal)> request_close) {
     state().request_close = std::move(request_close);
     for (int signo : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signo, on_signal, GINT_TO_POINTER(signo));
 }
@@ -94,6 +99,15 @@ void note_page_answers() {
 void close_from_window(const std::function<void()>& request_close) {
     if (state().page_ended) exit_without_page();
     request_close();
+}
+
+void hold_signal_close() {
+    SignalClose& s = state();
+    if (!s.requested) return;
+    if (s.overdue != 0) g_source_remove(s.overdue);
+    s.overdue = 0;
+    s.requested = false;
+    mylog::info(mylog::TARGET_APP, "The close after the signal waits for the operator.");
 }
 
 }  // namespace tavuro::shell

@@ -1,20 +1,27 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 namespace tavuro::shell {
 
 // SIGTERM, SIGINT and SIGHUP (a desktop log-out, `kill`, a service manager,
 // Ctrl+C) become the window's close request: `request_close` runs on the GTK
-// main thread as for the close button, so the page shuts down and then closes
-// the window, which ends the program with status 0. The program exits at
-// once instead, with a log line, when a second signal comes (status 128 + its
-// number) or when the page's process has ended, as the terminal's Ctrl+C
+// main thread with the signal's name ("SIGTERM"), so the page shuts down and
+// then closes the window, which ends the program with status 0. The program
+// exits at once instead, with a log line, when a second signal comes (status
+// 128 + its number; not for a SIGHUP, which a log-out sends right after its
+// SIGTERM) or when the page's process has ended, as the terminal's Ctrl+C
 // also ends it (status 1); and it exits anyway when the shut-down has not
 // finished 5 s after the signal (status 1, "The shut-down did not finish
 // within 5 s: exiting without it."). The handlers are GLib's: nothing runs
 // inside the signal handler itself.
-void close_on_signals(std::function<void()> request_close);
+void close_on_signals(std::function<void(std::string_view signal)> request_close);
+
+// The operator has answered the page's question before the close that a
+// signal asked for: the 5 s bound no longer runs, and the next signal is a
+// new close request. Nothing when no such close is under way.
+void hold_signal_close();
 
 // The web view's page process has ended (crashed or killed). Called on the
 // GTK main thread.

@@ -57,9 +57,11 @@ std::map<GtkFileFilter*, std::string> add_filters(GtkFileChooser* chooser, const
 
 // A WebDriver client cannot read a GTK window: under automation each box
 // says what it shows in the log, where the end-to-end tests read it.
-void log_shown_box(const std::string& kind, const std::string& title, const std::string& message) {
+void log_shown_box(const std::string& kind, const std::string& title, const std::string& message,
+                   const std::vector<std::string>& buttons = {}) {
     if (!automation_requested()) return;
     ordered_json shown{{"kind", kind}, {"title", title}, {"message", message}};
+    if (!buttons.empty()) shown["buttons"] = buttons;
     mylog::info(mylog::TARGET_APP, "automation: message box " + shown.dump());
 }
 
@@ -197,38 +199,67 @@ GtkMessageType message_type(const json& args) {
     return GTK_MESSAGE_INFO;
 }
 
+// What a box answers: null when closed (a message); true for the first of
+// two buttons (a yes-or-no question); the index of the button chosen, null
+// when the box was closed without a choice (a choice of several).
+enum class BoxAnswer { Closed, FirstOfTwo, ButtonIndex };
+
 struct MessageBox {
     Reply reply;
-    bool ask;
+    BoxAnswer kind;
 };
 
 void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
     auto* box = static_cast<MessageBox*>(data);
-    if (box->ask) {
-        box->reply(ordered_json(response == GTK_RESPONSE_OK));
-    } else {
-        box->reply(ordered_json(nullptr));
+    switch (box->kind) {
+        case BoxAnswer::Closed:
+            box->reply(ordered_json(nullptr));
+            break;
+        case BoxAnswer::FirstOfTwo:
+            box->reply(ordered_json(response == GTK_RESPONSE_OK));
+            break;
+        case BoxAnswer::ButtonIndex:
+            box->reply(response >= 0 ? ordered_json(response) : ordered_json(nullptr));
+            break;
     }
     gtk_widget_destroy(GTK_WIDGET(dialog));
     delete box;
 }
 
+// The labels of a choice's buttons, the first the default; at least one.
+Result<std::vector<std::string>> button_labels(const Call& call) {
+    auto labels = call.arg<std::vector<std::string>>("buttons");
+    if (!labels) return make_error(labels.error());
+    if (labels.value().empty())
+        return make_error("invalid args `buttons` for command `" + std::string(call.name()) + "`: no button");
+    return labels;
+}
+
 // Message texts are shown as plain text: GtkMessageDialog's primary text
 // is not markup unless asked for.
-void run_message_box(GtkWindow* parent, const Call& call, Reply reply, bool ask) {
+void run_message_box(GtkWindow* parent, const Call& call, Reply reply, BoxAnswer kind) {
     const json& args = call.args();
     auto message = call.arg<std::string>("message");
     if (!message) {
         reply(make_error(message.error()));
         return;
     }
+    std::vector<std::string> buttons;
+    if (kind == BoxAnswer::ButtonIndex) {
+        auto labels = button_labels(call);
+        if (!labels) {
+            reply(make_error(labels.error()));
+            return;
+        }
+        buttons = std::move(labels).value();
+    }
     GtkWidget* dialog = gtk_message_dialog_new(
         parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), message_type(args),
-        ask ? GTK_BUTTONS_NONE : GTK_BUTTONS_OK, "%s", message.value().c_str());
+        kind == BoxAnswer::Closed ? GTK_BUTTONS_OK : GTK_BUTTONS_NONE, "%s", message.value().c_str());
     auto title = optional_string(args, "title");
     if (title) gtk_window_set_title(GTK_WINDOW(dialog), title->c_str());
-    log_shown_box(optional_string(args, "kind").value_or("info"), title.value_or(""), message.value());
-    if (ask) {
+    log_shown_box(optional_string(args, "kind").value_or("info"), title.value_or(""), message.value(), buttons);
+    if (kind == BoxAnswer::FirstOfTwo) {
         gtk_dialog_add_button(GTK_DIALOG(dialog),
                               optional_string(args, "cancel_label").value_or("No").c_str(),
                               GTK_RESPONSE_CANCEL);
@@ -236,7 +267,15 @@ void run_message_box(GtkWindow* parent, const Call& call, Reply reply, bool ask)
                               GTK_RESPONSE_OK);
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     }
-    auto* box = new MessageBox{std::move(reply), ask};
+    // Laid out from the last to the first, so that the default stands at
+    // the end of the row, where it stands in the yes-or-no box.
+    for (std::size_t i = buttons.size(); i-- > 0;) {
+        GtkWidget* button =
+            gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[i].c_str(), static_cast<gint>(i));
+        gtk_button_set_use_underline(GTK_BUTTON(button), FALSE);
+    }
+    if (!buttons.empty()) gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
+    auto* box = new MessageBox{std::move(reply), kind};
     g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), box);
     gtk_widget_show(dialog);
 }
@@ -253,10 +292,13 @@ void add_desktop_services(bridge::CommandBridge& bridge, GtkWindow* window) {
         run_file_dialog(window, GTK_FILE_CHOOSER_ACTION_SAVE, call.args(), std::move(reply));
     });
     bridge.add_deferred("dialog.message", [window](const Call& call, Reply reply) {
-        run_message_box(window, call, std::move(reply), false);
+        run_message_box(window, call, std::move(reply), BoxAnswer::Closed);
     });
     bridge.add_deferred("dialog.ask", [window](const Call& call, Reply reply) {
-        run_message_box(window, call, std::move(reply), true);
+        run_message_box(window, call, std::move(reply), BoxAnswer::FirstOfTwo);
+    });
+    bridge.add_deferred("dialog.choose", [window](const Call& call, Reply reply) {
+        run_message_box(window, call, std::move(reply), BoxAnswer::ButtonIndex);
     });
 
     bridge.add("clipboard.write_text", [](const Call& call) -> Answer {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "main/arg_reader.hpp"
+#include "shell/close_on_signal.hpp"
 
 namespace tavuro::shell {
 namespace {
@@ -207,6 +208,10 @@ void add_window_services(bridge::CommandBridge& bridge, GtkWindow* window, WebKi
                 return G_SOURCE_REMOVE;
             },
             w->window);
+        return null_answer();
+    });
+    bridge.add("window.hold_close", [](const Call&) -> Answer {
+        hold_signal_close();
         return null_answer();
     });
     bridge.add("window.set_title", [w](const Call& call) -> Answer {

@@ -5,6 +5,7 @@
 // that is empty or cannot be written, into the program's folder under
 // Documents (the host decides).
 import type { Config } from "../frame/config";
+import { ExApi } from "../frame/ex_api";
 import { Log } from "../frame/log";
 import { describeThrown } from "../frame/result";
 import type { SessionLogFile, SessionLogSettings } from "../frame/session_log";
@@ -41,6 +42,38 @@ export interface ExitLogContext {
   // The settings at the moment a file is written.
   getConfig(): Config;
   newline(): string;
+}
+
+// The program's folder, relative to the Documents folder.
+export const DOCUMENTS_FOLDER = "tavuro2";
+
+// The folder and the name with one "/" between them, whichever slash the
+// folder ends with or the name starts with.
+export function joinPath(folder: string, name: string): string {
+  const head = folder.endsWith("/") || folder.endsWith("\\") ? folder.slice(0, -1) : folder;
+  const tail = name.startsWith("/") || name.startsWith("\\") ? name.slice(1) : name;
+  return `${head}/${tail}`;
+}
+
+// A file beside the logs: into `misc_log_path` when set; when that fails
+// (the host has logged its warning), or when it is empty, into the
+// program's folder under Documents. Gives where it went: the path in
+// `misc_log_path`, or the path relative to Documents.
+export async function writeLogFile(config: Config, name: string, content: string): Promise<{ path: string; inDocuments: boolean }> {
+  const folder = config.misc_log_path;
+  if (folder !== "") {
+    try {
+      const path = joinPath(folder, name);
+      await ExApi.saveTextFile({ path, encoding: "utf-8", text: content, changed: false });
+      return { path, inDocuments: false };
+    } catch {
+      // On to the fall-back.
+    }
+  }
+  if (!(await ExApi.existsInDocuments(DOCUMENTS_FOLDER))) await ExApi.mkdirInDocuments(DOCUMENTS_FOLDER);
+  const path = `${DOCUMENTS_FOLDER}/${name}`;
+  await ExApi.writeTextFileInDocuments(path, content);
+  return { path, inDocuments: true };
 }
 
 // What a log is called, when it is on and how its failure reads.

@@ -59,6 +59,15 @@ export interface WindowStatus {
 
 export type RectangleChange = { x: number; y: number } | { w: number; h: number };
 
+// A request to close the window: by its close button, or by a signal (a
+// log-out, `kill`, Ctrl+C), which names it; then nobody may be there to
+// answer a question, and the host ends the program 5 s later anyway.
+export interface CloseRequest {
+  signal?: string;
+}
+
+export type SaveAnswer = "yes" | "no" | "cancel";
+
 export interface HttpServerStart {
   html: string;
   port: number;
@@ -428,6 +437,13 @@ export namespace ExApi {
     return answer === true;
   }
 
+  // The question with a third way out: Cancel, also for a box closed
+  // without a choice.
+  export async function askYesNoCancel(message: string, title: string): Promise<SaveAnswer> {
+    const answer = await hostCall("dialog.choose", { message, title, kind: "warning", buttons: ["Yes", "No", "Cancel"] });
+    return answer === 0 ? "yes" : answer === 1 ? "no" : "cancel";
+  }
+
   export async function showErrorDialog(message: string, title: string): Promise<void> {
     await hostCall("dialog.message", { message, title, kind: "error" });
   }
@@ -476,12 +492,25 @@ export namespace ExApi {
     return hostListen("received", (payload) => handler(payload as ReceivedPacket));
   }
 
-  export function listenCloseRequested(handler: () => unknown): () => void {
-    return hostListen("window.close_requested", () => handler());
+  export function listenCloseRequested(handler: (request: CloseRequest) => unknown): () => void {
+    return hostListen("window.close_requested", (payload) => {
+      const signal = (payload as { signal?: unknown } | null)?.signal;
+      return handler(typeof signal === "string" ? { signal } : {});
+    });
+  }
+
+  // The operator has answered before a close that a signal asked for: the
+  // host no longer ends the program 5 s after the signal.
+  export async function holdClose(): Promise<void> {
+    await hostCall("window.hold_close");
   }
 
   export async function closeWindow(): Promise<void> {
     await hostCall("window.close");
+  }
+
+  export async function getDocumentDirectory(): Promise<string> {
+    return hostCall<string>("path.document_dir");
   }
 
   export async function existsInDocuments(path: string): Promise<boolean> {

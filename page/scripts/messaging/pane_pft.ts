@@ -10,7 +10,7 @@ import { AppConst } from "../frame/app_const";
 import { ConfigManager } from "../frame/config_manager";
 import { ConfigUtil } from "../frame/config_util";
 import { DomUtil } from "../frame/dom_util";
-import { ExApi, type FileInfo } from "../frame/ex_api";
+import { ExApi, type FileInfo, type SaveAnswer } from "../frame/ex_api";
 import { showFileErrorBox } from "../frame/file_error_box";
 import { KeyConst } from "../frame/key_const";
 import { L10n } from "../frame/l10n";
@@ -214,6 +214,36 @@ export class PanePFT extends PaneBase {
 
   getCurrentIndex(): number {
     return this.current;
+  }
+
+  // The texts with unsaved changes; editors count from 1.
+  unsavedTexts(): { editor: number; text: string }[] {
+    return this.editors.filter((e) => e.file.changed).map((e) => ({ editor: e.index + 1, text: e.area.value }));
+  }
+
+  // Before the window closes: for each editor with unsaved changes in turn,
+  // the editor is made current (its name bar shows which one is meant) and
+  // the question of New and Open is asked, with Cancel besides Yes and No.
+  // Yes saves, and a cancelled or failed save keeps the window open; No
+  // leaves the text to go with the window; Cancel keeps the window open.
+  // `answered` runs at each answer. True when the window may close; a
+  // question that cannot be asked keeps it open.
+  async settleBeforeClosing(answered: () => void = () => undefined): Promise<boolean> {
+    for (const editor of this.editors) {
+      if (!editor.file.changed) continue;
+      this.chooseEditor(editor.index);
+      let answer: SaveAnswer;
+      try {
+        answer = await ExApi.askYesNoCancel(L10n.t(SAVE_QUESTION, "PFT"), L10n.t(SAVE_QUESTION_TITLE, "PFT"));
+      } catch (e) {
+        Log.e(`PanePFT : the save question could not be asked : ${describeThrown(e)}`);
+        return false;
+      }
+      answered();
+      if (answer === "cancel") return false;
+      if (answer === "yes" && !(await this.trySavePFTFile(editor))) return false;
+    }
+    return true;
   }
 
   // A copy of the file record of editor `index`.

@@ -32,6 +32,9 @@ export interface FakeHostOptions {
   askAnswer?: boolean;
   // answers of dialog.ask taken in turn before askAnswer
   askAnswers?: boolean[];
+  // answers of dialog.choose (the button's index, null for a box closed
+  // without a choice) taken in turn (then null)
+  chooseAnswers?: (number | null)[];
   // fixed envelopes per command name, e.g. {"enumerate_nics": {"err": "…"}}
   answers?: Record<string, { ok: unknown } | { err: string }>;
   // commands whose calls wait, in order, until the test answers them
@@ -77,6 +80,7 @@ export interface DialogAnswers {
   open?: unknown[];
   save?: unknown[];
   ask?: boolean[];
+  choose?: (number | null)[];
 }
 
 export interface FakeHost {
@@ -114,6 +118,7 @@ export function installFakeHost(target: Record<string, unknown>, options: FakeHo
   const openAnswers = [...(options.openAnswers ?? [])];
   const saveAnswers = [...(options.saveAnswers ?? [])];
   const askAnswers = [...(options.askAnswers ?? [])];
+  const chooseAnswers = [...(options.chooseAnswers ?? [])];
   const ok = (value: unknown): Envelope => ({ ok: value === undefined ? null : value });
   const err = (text: string): Envelope => ({ err: text });
   const scale = (): number => options.scaleFactor ?? 1;
@@ -245,6 +250,8 @@ export function installFakeHost(target: Record<string, unknown>, options: FakeHo
     "dialog.save": () => ok(saveAnswers.length > 0 ? saveAnswers.shift() : null),
     "dialog.message": () => ok(null),
     "dialog.ask": () => ok(askAnswers.length > 0 ? askAnswers.shift() : (options.askAnswer ?? true)),
+    "dialog.choose": () => ok(chooseAnswers.length > 0 ? chooseAnswers.shift() : null),
+    "window.hold_close": () => ok(null),
     "clipboard.write_text": (a) => {
       state.clipboard = String(a.text);
       return ok(null);
@@ -284,6 +291,7 @@ export function installFakeHost(target: Record<string, unknown>, options: FakeHo
       openAnswers.push(...(answers.open ?? []));
       saveAnswers.push(...(answers.save ?? []));
       askAnswers.push(...(answers.ask ?? []));
+      chooseAnswers.push(...(answers.choose ?? []));
     },
     answerHeld(cmd, envelope) {
       const answer = waiting[cmd]?.shift();

@@ -7,7 +7,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import type { FakeHostOptions } from "./fake_host";
 import type { PftHook } from "./pft_entry";
-import { fakeHostState, queueDialogAnswers, readUntil, screenshot } from "./support/browser_fixture";
+import { emitHostEvent, fakeHostState, queueDialogAnswers, readUntil, screenshot } from "./support/browser_fixture";
 import { openLoggedIn, useEntryFixture } from "./support/logged_in_page";
 import { waitForParagraphs } from "./support/main_display";
 import { callPageHook } from "./support/page_hook";
@@ -409,6 +409,89 @@ describe("the pre-formatted text files", () => {
     await hook(page, "exec", "open");
     expect((await calls(page, "dialog.ask")).length).toBe(cases.length);
     expect(await editor(page, 1)).toMatchObject({ value: "from the file", name: "script.txt" });
+    await page.context().close();
+  });
+
+  // The answers to the closing questions, one close after the other on one
+  // page with editors 1 and 3 changed: Cancel, a box closed without a
+  // choice, a cancelled save and a failed one keep the window open; No
+  // leaves a text to go with the window, still changed, so the next close
+  // asks again.
+  it("asks at closing for each changed text: Yes saves, No discards, Cancel or a save that does not happen keeps the window open", async () => {
+    const page = await open({ answers: {} });
+    await typeInto(page, 3, "third|");
+    await typeInto(page, 1, "first|");
+    const stayedOpen = async () =>
+      (await fakeHostState(page)).logs.filter((l) => l.message === "The window stays open: the unsaved prepared texts were not answered for.").length;
+    const cases = [
+      { answers: [2], save: [], saveFails: false, asked: 1 },
+      { answers: [null], save: [], saveFails: false, asked: 1 },
+      { answers: [1, 0], save: [null], saveFails: false, asked: 2 },
+      { answers: [0], save: ["/docs/first.txt"], saveFails: true, asked: 1 },
+      { answers: [0, 1], save: ["/docs/first.txt"], saveFails: false, asked: 2 },
+    ];
+    for (const [i, c] of cases.entries()) {
+      const what = `answered ${JSON.stringify(c.answers)}${c.saveFails ? ", the save failing" : ""}`;
+      const before = { asked: (await calls(page, "dialog.choose")).length, stayed: await stayedOpen() };
+      await page.evaluate((fails) => {
+        (globalThis as unknown as { __fakeHost: { options: FakeHostOptions } }).__fakeHost.options.answers = fails
+          ? { save_text_file: { err: "File::create|PermissionDenied|Permission denied (os error 13)" } }
+          : {};
+      }, c.saveFails);
+      await queueDialogAnswers(page, { choose: c.answers, save: c.save });
+      await emitHostEvent(page, "window.close_requested", {});
+      if (i === cases.length - 1) {
+        await expect.poll(async () => (await fakeHostState(page)).closed, { message: what }).toBe(true);
+        expect((await fakeHostState(page)).files["/docs/first.txt"]).toBe("first");
+      } else {
+        await expect.poll(stayedOpen, { message: what }).toBe(before.stayed + 1);
+        expect((await fakeHostState(page)).closed, what).toBe(false);
+        expect(await hook(page, "file", 0), what).toMatchObject({ changed: true });
+        expect(await hook(page, "file", 2), what).toMatchObject({ changed: true });
+      }
+      const asked = (await calls(page, "dialog.choose")).slice(before.asked);
+      expect(asked.length, what).toBe(c.asked);
+      expect(asked[0]!.args, what).toEqual({
+        message: "Save current text? ([Yes] to save, [No] to discard)",
+        title: "Create new file",
+        kind: "warning",
+        buttons: ["Yes", "No", "Cancel"],
+      });
+    }
+    await page.context().close();
+  });
+
+  // Nobody may be at the window when a signal (a log-out) asks it to close:
+  // the host ends the program 5 s later anyway.
+  it.each([
+    ["nobody answers: the texts are kept beside the exit logs and the window closes", null],
+    ["somebody answers Cancel in time: the close is held and the window stays", 2],
+  ])("after a signal, when %s", async (_name, answer) => {
+    const page = await open({ held: ["dialog.choose"], logDirectory: "/home/user/.config/tavuro2" });
+    await typeInto(page, 2, "prepared|");
+    const started = Date.now();
+    await emitHostEvent(page, "window.close_requested", { signal: "SIGTERM" });
+    await expect.poll(async () => (await calls(page, "dialog.choose")).length).toBe(1);
+    const state = () => fakeHostState(page);
+    if (answer === null) {
+      await expect.poll(async () => (await state()).closed, { timeout: 15000 }).toBe(true);
+      expect(Date.now() - started).toBeGreaterThanOrEqual(3000);
+      const kept = Object.entries((await state()).files).filter(([path]) => /^tavuro2\/log_\d{8}_\d{6}_pft2\.txt$/.test(path));
+      expect(kept.map(([, text]) => text)).toEqual(["prepared"]);
+      expect((await state()).logs.map((l) => l.message)).toContain(`The unsaved text of PFT 2 is kept in /home/user/Documents/${kept[0]![0]}`);
+      expect(await calls(page, "window.hold_close")).toEqual([]);
+    } else {
+      await page.evaluate((a) => {
+        (globalThis as unknown as { __fakeHost: { answerHeld(cmd: string, e: unknown): boolean } }).__fakeHost.answerHeld("dialog.choose", { ok: a });
+      }, answer);
+      await expect
+        .poll(async () => (await state()).logs.map((l) => l.message))
+        .toContain("The window stays open: the unsaved prepared texts were not answered for.");
+      expect(await calls(page, "window.hold_close")).toHaveLength(1);
+      expect((await state()).closed).toBe(false);
+      expect(Object.keys((await state()).files).filter((p) => p.includes("_pft"))).toEqual([]);
+      expect(await hook(page, "file", 1)).toMatchObject({ changed: true });
+    }
     await page.context().close();
   });
 });
