@@ -152,7 +152,7 @@ TEST(TextFiles, OnlyRegularFilesWithinTheLimitAreRead) {
         {"/dev/null through a link", dir / "null.txt", MAX_TEXT_FILE_BYTES, not_regular},
         {"a folder", dir.path(), MAX_TEXT_FILE_BYTES, "File::open|IsADirectory|Is a directory (os error 21)"},
         {"a sparse file of 256 MiB", sparse, MAX_TEXT_FILE_BYTES,
-         "File.read_to_end|FileTooLarge|File too large for a text file: over 64 MiB"},
+         "File.read_to_end|FileTooLarge|File too large for a text file: over 4 MiB"},
         {"one byte over a limit", dir / "five.txt", 4,
          "File.read_to_end|FileTooLarge|File too large for a text file: over 4 bytes"},
         // Its size says 0; what it gives is counted as it is read.

@@ -157,7 +157,7 @@ mode_t current_umask() {
     return 022;
 }
 
-// "64 MiB", or the bytes when the limit is no whole number of MiB.
+// "4 MiB", or the bytes when the limit is no whole number of MiB.
 std::string size_text(std::size_t bytes) {
     constexpr std::size_t MIB = std::size_t{1} << 20;
     if (bytes >= MIB && bytes % MIB == 0) return std::to_string(bytes / MIB) + " MiB";

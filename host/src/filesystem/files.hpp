@@ -23,8 +23,10 @@ struct Detected {
 Result<Detected> detect_encoding(std::string_view bytes);
 
 // The most a text file may have: far beyond any script a captioner
-// prepares, and still a text the page can take in one piece.
-constexpr std::size_t MAX_TEXT_FILE_BYTES = std::size_t{64} << 20;
+// prepares (some 70,000 lines of 60 characters), and still a text that the
+// page's editor takes in within seconds; it lays a text out at some 10,000
+// lines a second, holding up the window meanwhile.
+constexpr std::size_t MAX_TEXT_FILE_BYTES = std::size_t{4} << 20;
 
 // Reads the whole file, detects its encoding and decodes it, replacing
 // undecodable sequences with U+FFFD; a byte-order mark is taken off.
@@ -34,7 +36,7 @@ constexpr std::size_t MAX_TEXT_FILE_BYTES = std::size_t{64} << 20;
 // "File::open|IsADirectory|Is a directory (os error 21)",
 // "File::open|InvalidInput|Not a regular file (a pipe, a device or a socket)",
 // "File.read_to_end|{kind}|{os message}",
-// "File.read_to_end|FileTooLarge|File too large for a text file: over 64 MiB"
+// "File.read_to_end|FileTooLarge|File too large for a text file: over 4 MiB"
 // (over `max_bytes`), the detection error.
 Result<FileInfo> load_text(const std::string& path, std::size_t max_bytes = MAX_TEXT_FILE_BYTES);
 
