@@ -72,9 +72,11 @@ describe("the application menu", { timeout: 180000 }, () => {
       kind: "warning",
       title: "Create new file",
       message: "Save current text? ([Yes] to save, [No] to discard)",
+      buttons: ["Yes", "No", "Cancel"],
     });
+    // Closed without a choice: the text stays, nothing is opened.
     await app.closeMessageBox();
-    await app.cancelFileDialog();
+    assert.deepEqual(await editor(), ["abc", 3, 3]);
   });
 
   // Xvfb runs no window manager, so the window's state never turns full

@@ -426,19 +426,8 @@ export namespace ExApi {
     return typeof text === "string" ? text : "";
   }
 
-  export async function askByWarnDialog(message: string, title: string): Promise<boolean> {
-    const answer = await hostCall("dialog.ask", {
-      message,
-      title,
-      kind: "warning",
-      ok_label: "Yes",
-      cancel_label: "No",
-    });
-    return answer === true;
-  }
-
-  // The question with a third way out: Cancel, also for a box closed
-  // without a choice.
+  // A warning question with Yes, No and Cancel; a box closed without a
+  // choice (Esc) is Cancel.
   export async function askYesNoCancel(message: string, title: string): Promise<SaveAnswer> {
     const answer = await hostCall("dialog.choose", { message, title, kind: "warning", buttons: ["Yes", "No", "Cancel"] });
     return answer === 0 ? "yes" : answer === 1 ? "no" : "cancel";

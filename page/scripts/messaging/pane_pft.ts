@@ -223,25 +223,13 @@ export class PanePFT extends PaneBase {
 
   // Before the window closes: for each editor with unsaved changes in turn,
   // the editor is made current (its name bar shows which one is meant) and
-  // the question of New and Open is asked, with Cancel besides Yes and No.
-  // Yes saves, and a cancelled or failed save keeps the window open; No
-  // leaves the text to go with the window; Cancel keeps the window open.
-  // `answered` runs at each answer. True when the window may close; a
-  // question that cannot be asked keeps it open.
+  // asked about as for New and Open. True when the window may close; any
+  // text that must stay keeps it open. `answered` runs at each answer.
   async settleBeforeClosing(answered: () => void = () => undefined): Promise<boolean> {
     for (const editor of this.editors) {
       if (!editor.file.changed) continue;
       this.chooseEditor(editor.index);
-      let answer: SaveAnswer;
-      try {
-        answer = await ExApi.askYesNoCancel(L10n.t(SAVE_QUESTION, "PFT"), L10n.t(SAVE_QUESTION_TITLE, "PFT"));
-      } catch (e) {
-        Log.e(`PanePFT : the save question could not be asked : ${describeThrown(e)}`);
-        return false;
-      }
-      answered();
-      if (answer === "cancel") return false;
-      if (answer === "yes" && !(await this.trySavePFTFile(editor))) return false;
+      if (!(await this.mayLetGo(editor, answered))) return false;
     }
     return true;
   }
@@ -548,24 +536,29 @@ export class PanePFT extends PaneBase {
     editor.nameText.textContent = Util.getFilename(path);
   }
 
-  // Before the editor's text is replaced: when it has unsaved changes, the
-  // question; Yes saves first. False when the text must stay.
-  private async mayReplace(editor: Editor): Promise<boolean> {
+  // Before the editor's text goes (replaced, or with the window): when it
+  // has unsaved changes, the question; Yes saves first, No lets it go. False
+  // when the text must stay: Cancel, the box closed without a choice (Esc),
+  // a save cancelled or failed, no box to ask with. `answered` runs at the
+  // answer.
+  private async mayLetGo(editor: Editor, answered: () => void = () => undefined): Promise<boolean> {
     if (!editor.file.changed) return true;
-    let save: boolean;
+    let answer: SaveAnswer;
     try {
-      save = await ExApi.askByWarnDialog(L10n.t(SAVE_QUESTION, "PFT"), L10n.t(SAVE_QUESTION_TITLE, "PFT"));
+      answer = await ExApi.askYesNoCancel(L10n.t(SAVE_QUESTION, "PFT"), L10n.t(SAVE_QUESTION_TITLE, "PFT"));
     } catch (e) {
       Log.e(`PanePFT : the save question could not be asked : ${describeThrown(e)}`);
       return false;
     }
-    return save ? this.trySavePFTFile(editor) : true;
+    answered();
+    if (answer === "cancel") return false;
+    return answer === "no" || this.trySavePFTFile(editor);
   }
 
   // "New": a fresh file in the editor, after the question when the text has
   // unsaved changes (as for "Open").
   private async clearPft(editor: Editor): Promise<void> {
-    if (!(await this.mayReplace(editor))) return;
+    if (!(await this.mayLetGo(editor))) return;
     editor.file = ExApi.makeDefaultFileInfo();
     editor.nameText.textContent = "";
     editor.area.value = "";
@@ -573,7 +566,7 @@ export class PanePFT extends PaneBase {
   }
 
   private async tryLoadPFTFile(editor: Editor): Promise<void> {
-    if (!(await this.mayReplace(editor))) return;
+    if (!(await this.mayLetGo(editor))) return;
     let path: string | null;
     try {
       path = await ExApi.trySelectPFTForOpen(this.lastOpenedFolder === "" ? undefined : this.lastOpenedFolder);

@@ -266,7 +266,7 @@ describe("menus and dialogs in the browser", () => {
     const page = await openLoggedIn(env(), {
       settingsPath: "/menus/settings.tv2",
       settings: {},
-      host: { clipboard: "XY", askAnswers: [false], saveAnswers: ["/menus/saved.tv2"] },
+      host: { clipboard: "XY", chooseAnswers: [1], saveAnswers: ["/menus/saved.tv2"] },
       // No heartbeat meanwhile, which would send the current input anyway.
       prepare: (context) => context.clock.install({ time: Date.UTC(2026, 0, 5, 9, 0, 0) }),
     });
@@ -322,7 +322,7 @@ describe("menus and dialogs in the browser", () => {
     await expect.poll(async () => (await fieldState(page, "#pft1-text"))[0]).toBe("one\ntwo");
     await page.locator("#pft-menu").click();
     await page.locator("#popup-menu-pft-new-label").click();
-    await expect.poll(async () => (await fakeHostState(page)).calls.filter((c) => c.cmd === "dialog.ask").length).toBe(1);
+    await expect.poll(async () => (await fakeHostState(page)).calls.filter((c) => c.cmd === "dialog.choose").length).toBe(1);
 
     // A settings field: the pasted text is the setting that is saved.
     await setClipboard("«");

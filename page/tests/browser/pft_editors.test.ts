@@ -339,12 +339,13 @@ describe("the pre-formatted text files", () => {
       unreadable: { [SCRIPT]: refusal },
       openAnswers: [SCRIPT],
       saveAnswers: [OTHER],
+      chooseAnswers: [0, 1],
       answers: { save_text_file: { err: "Encoding.encode|InvalidData|Encode failed" } },
     });
     await typeInto(page, 1, "kept|");
     await hook(page, "exec", "open");
     // The text had changed: the question first; Yes saves, which fails.
-    const [question] = await calls(page, "dialog.ask");
+    const [question] = await calls(page, "dialog.choose");
     expect(question!.args).toMatchObject({
       message: "Save current text? ([Yes] to save, [No] to discard)",
       title: "Create new file",
@@ -362,11 +363,7 @@ describe("the pre-formatted text files", () => {
     expect(await calls(page, "dialog.open")).toEqual([]);
     expect(await hook(page, "file", 0)).toMatchObject({ path: "", changed: true });
 
-    // Unreadable: the error box, the editor as it was.
-    await page.evaluate(() => {
-      const answers = (globalThis as unknown as { __fakeHost: { options: FakeHostOptions } }).__fakeHost.options;
-      answers.askAnswer = false;
-    });
+    // Unreadable (the text let go: No): the error box, the editor as it was.
     await hook(page, "exec", "open");
     const last = (await calls(page, "dialog.message")).at(-1)!;
     expect(last.args.message).toBe(
@@ -380,22 +377,29 @@ describe("the pre-formatted text files", () => {
     await page.context().close();
   });
 
-  it("asks before New or Open replaces a changed text: Yes saves first and stops when that is cancelled, No discards", async () => {
+  it("asks before New or Open replaces a changed text: Yes saves first and stops when that is cancelled, No discards, Cancel keeps it", async () => {
     const page = await open({ files: { [SCRIPT]: "from the file" } });
+    const YES = 0;
+    const NO = 1;
+    const CANCEL = 2;
+    const CLOSED = null;
     const cases = [
-      { command: "open", asked: [false], save: [], open: [SCRIPT], after: { value: "from the file", name: "script.txt" } },
-      { command: "open", asked: [true], save: [null], open: [], after: { value: "typed", name: "script.txt" } },
-      { command: "new", asked: [true], save: [null], open: [], after: { value: "typed", name: "script.txt" } },
-      { command: "new", asked: [false], save: [], open: [], after: { value: "", name: "" } },
-      { command: "new", asked: [true], save: ["/docs/saved.txt"], open: [], after: { value: "", name: "" } },
+      { command: "open", asked: [NO], save: [], open: [SCRIPT], after: { value: "from the file", name: "script.txt" } },
+      { command: "open", asked: [YES], save: [null], open: [], after: { value: "typed", name: "script.txt" } },
+      { command: "new", asked: [YES], save: [null], open: [], after: { value: "typed", name: "script.txt" } },
+      { command: "new", asked: [CANCEL], save: [], open: [], after: { value: "typed", name: "script.txt" } },
+      { command: "new", asked: [CLOSED], save: [], open: [], after: { value: "typed", name: "script.txt" } },
+      { command: "open", asked: [CLOSED], save: [], open: [SCRIPT], after: { value: "typed", name: "script.txt" } },
+      { command: "new", asked: [NO], save: [], open: [], after: { value: "", name: "" } },
+      { command: "new", asked: [YES], save: ["/docs/saved.txt"], open: [], after: { value: "", name: "" } },
     ] as const;
     for (const c of cases) {
-      const before = { asks: (await calls(page, "dialog.ask")).length, saves: (await calls(page, "save_text_file")).length };
+      const before = { asks: (await calls(page, "dialog.choose")).length, saves: (await calls(page, "save_text_file")).length };
       await typeInto(page, 1, "typed|");
-      await queueDialogAnswers(page, { ask: [...c.asked], save: [...c.save], open: [...c.open] });
+      await queueDialogAnswers(page, { choose: [...c.asked], save: [...c.save], open: [...c.open] });
       await hook(page, "exec", c.command);
-      const what = `${c.command} answered ${c.asked[0] ? "Yes" : "No"}`;
-      expect((await calls(page, "dialog.ask")).length, what).toBe(before.asks + 1);
+      const what = `${c.command} answered ${JSON.stringify(c.asked[0])}`;
+      expect((await calls(page, "dialog.choose")).length, what).toBe(before.asks + 1);
       expect(await editor(page, 1), what).toMatchObject(c.after);
       const saves = (await calls(page, "save_text_file")).slice(before.saves).map((s) => s.args.file);
       expect(saves, what).toEqual(
@@ -407,7 +411,7 @@ describe("the pre-formatted text files", () => {
     await hook(page, "exec", "new");
     await queueDialogAnswers(page, { open: [SCRIPT] });
     await hook(page, "exec", "open");
-    expect((await calls(page, "dialog.ask")).length).toBe(cases.length);
+    expect((await calls(page, "dialog.choose")).length).toBe(cases.length);
     expect(await editor(page, 1)).toMatchObject({ value: "from the file", name: "script.txt" });
     await page.context().close();
   });

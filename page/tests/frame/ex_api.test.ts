@@ -169,15 +169,16 @@ describe("ExApi window services", () => {
     expect(changes).toHaveLength(2);
   });
 
-  it("the warning question answers true only for Yes", async () => {
-    const f = await loadFrame({ askAnswer: false });
-    expect(await f.ExApi.askByWarnDialog("Save?", "Create new file")).toBe(false);
-    expect(f.host.callsOf("dialog.ask")[0]!.args).toEqual({
+  it("the warning question names Yes, No or Cancel, and a box closed without a choice is Cancel", async () => {
+    const f = await loadFrame({ chooseAnswers: [0, 1, 2, null] });
+    const answers = [];
+    for (let i = 0; i < 4; i++) answers.push(await f.ExApi.askYesNoCancel("Save?", "Create new file"));
+    expect(answers).toEqual(["yes", "no", "cancel", "cancel"]);
+    expect(f.host.callsOf("dialog.choose")[0]!.args).toEqual({
       message: "Save?",
       title: "Create new file",
       kind: "warning",
-      ok_label: "Yes",
-      cancel_label: "No",
+      buttons: ["Yes", "No", "Cancel"],
     });
   });
 });
