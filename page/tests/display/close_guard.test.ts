@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CloseGuard, keepUnsavedTexts, SIGNAL_ANSWER_MS, type UnsavedText } from "../../scripts/display/close_guard";
 import { makeDefaultConfig } from "../../scripts/frame/config";
-import { ExApi, type FileInfo } from "../../scripts/frame/ex_api";
+import { ExApi, type CloseRequest, type FileInfo } from "../../scripts/frame/ex_api";
 import { Log } from "../../scripts/frame/log";
 
 const TEXTS: UnsavedText[] = [{ editor: 2, text: "prepared\nlines" }];
@@ -55,32 +55,26 @@ describe("the questions before the window closes", () => {
     expect(peers.keep).not.toHaveBeenCalled();
   });
 
-  it.each([true, false])("after the close button, waits for the answers however long they take (closing: %s)", async (close) => {
+  it.each(
+    (
+      [
+        ["the close button", BUTTON, 0],
+        ["a signal answered in time", SIGNAL, 1],
+      ] as const
+    ).flatMap(([name, request, holds]) => [true, false].map((close) => [name, request as CloseRequest, holds, close] as const)),
+  )("after %s, the answers decide however long they take (holds: %i, closing: %s)", async (_name, request, holds, close) => {
     const { peers, answer, finish } = editors();
-    const closing = watch(new CloseGuard(peers).mayClose(BUTTON));
-    await vi.advanceTimersByTimeAsync(60_000);
-    expect(closing.settled).toBe(false);
-    answer();
-    finish(close);
-    await vi.advanceTimersByTimeAsync(0);
-    expect(closing).toEqual({ settled: true, value: close });
-    expect(peers.keep).not.toHaveBeenCalled();
-    expect(peers.holdClose).not.toHaveBeenCalled();
-  });
-
-  it.each([true, false])("after a signal, an answer in time holds the close and the answers decide (closing: %s)", async (close) => {
-    const { peers, answer, finish } = editors();
-    const closing = watch(new CloseGuard(peers).mayClose(SIGNAL));
+    const closing = watch(new CloseGuard(peers).mayClose(request));
     await vi.advanceTimersByTimeAsync(SIGNAL_ANSWER_MS - 1);
     answer();
-    expect(peers.holdClose).toHaveBeenCalledTimes(1);
+    expect(peers.holdClose).toHaveBeenCalledTimes(holds);
     await vi.advanceTimersByTimeAsync(60_000);
     expect(closing.settled).toBe(false);
     answer();
     finish(close);
     await vi.advanceTimersByTimeAsync(0);
     expect(closing).toEqual({ settled: true, value: close });
-    expect(peers.holdClose).toHaveBeenCalledTimes(1);
+    expect(peers.holdClose).toHaveBeenCalledTimes(holds);
     expect(peers.keep).not.toHaveBeenCalled();
   });
 
