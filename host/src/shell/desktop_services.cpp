@@ -199,10 +199,10 @@ GtkMessageType message_type(const json& args) {
     return GTK_MESSAGE_INFO;
 }
 
-// What a box answers: null when closed (a message); true for the first of
+// What a box answers: null once it is closed (a message); true for the first of
 // two buttons (a yes-or-no question); the index of the button chosen, null
 // when the box was closed without a choice (a choice of several).
-enum class BoxAnswer { Closed, FirstOfTwo, ButtonIndex };
+enum class BoxAnswer { Nothing, FirstOfTwo, ButtonIndex };
 
 struct MessageBox {
     Reply reply;
@@ -212,7 +212,7 @@ struct MessageBox {
 void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
     auto* box = static_cast<MessageBox*>(data);
     switch (box->kind) {
-        case BoxAnswer::Closed:
+        case BoxAnswer::Nothing:
             box->reply(ordered_json(nullptr));
             break;
         case BoxAnswer::FirstOfTwo:
@@ -255,7 +255,7 @@ void run_message_box(GtkWindow* parent, const Call& call, Reply reply, BoxAnswer
     }
     GtkWidget* dialog = gtk_message_dialog_new(
         parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), message_type(args),
-        kind == BoxAnswer::Closed ? GTK_BUTTONS_OK : GTK_BUTTONS_NONE, "%s", message.value().c_str());
+        kind == BoxAnswer::Nothing ? GTK_BUTTONS_OK : GTK_BUTTONS_NONE, "%s", message.value().c_str());
     auto title = optional_string(args, "title");
     if (title) gtk_window_set_title(GTK_WINDOW(dialog), title->c_str());
     log_shown_box(optional_string(args, "kind").value_or("info"), title.value_or(""), message.value(), buttons);
@@ -292,7 +292,7 @@ void add_desktop_services(bridge::CommandBridge& bridge, GtkWindow* window) {
         run_file_dialog(window, GTK_FILE_CHOOSER_ACTION_SAVE, call.args(), std::move(reply));
     });
     bridge.add_deferred("dialog.message", [window](const Call& call, Reply reply) {
-        run_message_box(window, call, std::move(reply), BoxAnswer::Closed);
+        run_message_box(window, call, std::move(reply), BoxAnswer::Nothing);
     });
     bridge.add_deferred("dialog.ask", [window](const Call& call, Reply reply) {
         run_message_box(window, call, std::move(reply), BoxAnswer::FirstOfTwo);

@@ -14,7 +14,7 @@ import { joinPath, makeStamp, writeLogFile } from "./exit_log";
 // within the host's 5 s, with time left for the rest of the shut-down.
 export const SIGNAL_ANSWER_MS = 3000;
 
-export const STAYS_OPEN = "The window stays open: the unsaved prepared texts were not answered for.";
+const STAYS_OPEN = "The window stays open: the unsaved prepared texts were not answered for.";
 
 // The text of an editor with unsaved changes; editors count from 1.
 export interface UnsavedText {
@@ -43,11 +43,10 @@ export class CloseGuard {
     private readonly answerMs = SIGNAL_ANSWER_MS,
   ) {}
 
-  // Whether the window may close now. A request that comes while the
-  // questions are open leaves the answer to the one that opened them
-  // (false), unless it is a signal's and no answer comes in time: then, as
-  // for a signal's request that opened them, the texts are kept and the
-  // window closes (true).
+  // Whether the window may close now. The request that opens the questions
+  // gets their outcome; one that comes while they are open gets false. A
+  // signal's request, either way, that sees no answer within `answerMs`
+  // keeps the unsaved texts and gets true.
   async mayClose(request: CloseRequest): Promise<boolean> {
     const opening = this.questions === null;
     if (opening) {
