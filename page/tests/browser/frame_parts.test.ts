@@ -292,7 +292,8 @@ describe("the frame's parts in the browser", () => {
       await DomUtil.pasteText(input);
       return { afterCut, afterPaste, afterEmptyCopy: input.value };
     });
-    expect(result).toEqual({ afterCut: ["abc", 1], afterPaste: ["aXbc", 1], afterEmptyCopy: "Xabcd" });
+    // The caret after the pasted text, as for Ctrl+V.
+    expect(result).toEqual({ afterCut: ["abc", 1], afterPaste: ["aXbc", 2], afterEmptyCopy: "Xabcd" });
     await page.context().close();
   });
 
