@@ -138,6 +138,7 @@ const closeGuard = new CloseGuard({
   settle: (answered) => PanePFT.obj().settleBeforeClosing(answered),
   keep: (texts) => keepUnsavedTexts(texts, ConfigManager.get()),
   holdClose: () => ExApi.holdClose(),
+  restartCloseBound: () => ExApi.restartCloseBound(),
 });
 
 // Ctrl (Cmd on a mac) with these keys focuses a pane.

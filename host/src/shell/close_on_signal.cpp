@@ -101,11 +101,15 @@ void close_from_window(const std::function<void()>& request_close) {
     request_close();
 }
 
-void hold_signal_close() {
+void hold_signal_close(SignalCloseBound bound) {
     SignalClose& s = state();
     if (!s.requested) return;
     if (s.overdue != 0) g_source_remove(s.overdue);
     s.overdue = 0;
+    if (bound == SignalCloseBound::Restart) {
+        s.overdue = g_timeout_add_seconds(SHUT_DOWN_BOUND_SECONDS, on_shut_down_overdue, nullptr);
+        return;
+    }
     s.requested = false;
     mylog::info(mylog::TARGET_APP, "The close after the signal waits for the operator.");
 }

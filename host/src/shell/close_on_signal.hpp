@@ -18,10 +18,13 @@ namespace tavuro::shell {
 // inside the signal handler itself.
 void close_on_signals(std::function<void(std::string_view signal)> request_close);
 
-// The operator has answered the page's question before the close that a
-// signal asked for: the 5 s bound no longer runs, and the next signal is a
-// new close request. Nothing when no such close is under way.
-void hold_signal_close();
+// After the close request of a signal, what the page's question came to:
+// somebody has answered (Lift: the 5 s bound no longer runs, and the next
+// signal is a new close request), or nobody has and the page shuts down
+// without waiting any longer (Restart: the shut-down has 5 s from now).
+// Nothing when no such close is under way.
+enum class SignalCloseBound { Lift, Restart };
+void hold_signal_close(SignalCloseBound bound);
 
 // The web view's page process has ended (crashed or killed). Called on the
 // GTK main thread.

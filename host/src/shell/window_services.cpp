@@ -211,7 +211,11 @@ void add_window_services(bridge::CommandBridge& bridge, GtkWindow* window, WebKi
         return null_answer();
     });
     bridge.add("window.hold_close", [](const Call&) -> Answer {
-        hold_signal_close();
+        hold_signal_close(SignalCloseBound::Lift);
+        return null_answer();
+    });
+    bridge.add("window.restart_close_bound", [](const Call&) -> Answer {
+        hold_signal_close(SignalCloseBound::Restart);
         return null_answer();
     });
     bridge.add("window.set_title", [w](const Call& call) -> Answer {

@@ -10,8 +10,8 @@ import { Log } from "../frame/log";
 import { describeThrown } from "../frame/result";
 import { joinPath, makeStamp, writeLogFile } from "./exit_log";
 
-// How long a close after a signal waits for the operator's first answer:
-// within the host's 5 s, with time left for the rest of the shut-down.
+// How long a close after a signal waits for the operator's first answer,
+// within the host's 5 s; the shut-down then has 5 s of its own.
 export const SIGNAL_ANSWER_MS = 3000;
 
 const STAYS_OPEN = "The window stays open: the unsaved prepared texts were not answered for.";
@@ -30,6 +30,7 @@ export interface CloseGuardPeers {
   // Never rejects.
   keep(texts: UnsavedText[]): Promise<void>;
   holdClose(): Promise<void>;
+  restartCloseBound(): Promise<void>;
 }
 
 export class CloseGuard {
@@ -63,6 +64,8 @@ export class CloseGuard {
     if (await this.answerInTime()) return result;
     Log.w(`No answer within ${this.answerMs / 1000} s of ${request.signal}: the window closes, the unsaved texts kept.`);
     await this.peers.keep(this.peers.unsavedTexts());
+    // The shut-down's time, which the wait took from.
+    await this.peers.restartCloseBound().catch((e: unknown) => Log.w(`CloseGuard : the close's time not restarted : ${describeThrown(e)}`));
     return true;
   }
 

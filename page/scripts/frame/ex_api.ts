@@ -494,6 +494,12 @@ export namespace ExApi {
     await hostCall("window.hold_close");
   }
 
+  // Nobody has answered before a close that a signal asked for, and the
+  // page shuts down: the host's 5 s for it start again.
+  export async function restartCloseBound(): Promise<void> {
+    await hostCall("window.restart_close_bound");
+  }
+
   export async function closeWindow(): Promise<void> {
     await hostCall("window.close");
   }

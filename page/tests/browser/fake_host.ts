@@ -252,6 +252,7 @@ export function installFakeHost(target: Record<string, unknown>, options: FakeHo
     "dialog.ask": () => ok(askAnswers.length > 0 ? askAnswers.shift() : (options.askAnswer ?? true)),
     "dialog.choose": () => ok(chooseAnswers.length > 0 ? chooseAnswers.shift() : null),
     "window.hold_close": () => ok(null),
+    "window.restart_close_bound": () => ok(null),
     "clipboard.write_text": (a) => {
       state.clipboard = String(a.text);
       return ok(null);

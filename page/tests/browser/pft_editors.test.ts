@@ -484,6 +484,7 @@ describe("the pre-formatted text files", () => {
       expect(kept.map(([, text]) => text)).toEqual(["prepared"]);
       expect((await state()).logs.map((l) => l.message)).toContain(`The unsaved text of PFT 2 is kept in /home/user/Documents/${kept[0]![0]}`);
       expect(await calls(page, "window.hold_close")).toEqual([]);
+      expect(await calls(page, "window.restart_close_bound")).toHaveLength(1);
     } else {
       await page.evaluate((a) => {
         (globalThis as unknown as { __fakeHost: { answerHeld(cmd: string, e: unknown): boolean } }).__fakeHost.answerHeld("dialog.choose", { ok: a });

@@ -24,6 +24,7 @@ function editors(texts: UnsavedText[] = TEXTS) {
     ),
     keep: vi.fn(async (_texts: UnsavedText[]) => undefined),
     holdClose: vi.fn(async () => undefined),
+    restartCloseBound: vi.fn(async () => undefined),
   };
   return { peers, answer: () => answered(), finish: (close: boolean) => finish(close) };
 }
@@ -76,6 +77,7 @@ describe("the questions before the window closes", () => {
     expect(closing).toEqual({ settled: true, value: close });
     expect(peers.holdClose).toHaveBeenCalledTimes(holds);
     expect(peers.keep).not.toHaveBeenCalled();
+    expect(peers.restartCloseBound).not.toHaveBeenCalled();
   });
 
   it("after a signal that nobody answers, keeps the texts and closes within the host's 5 s", async () => {
@@ -86,6 +88,8 @@ describe("the questions before the window closes", () => {
     await vi.advanceTimersByTimeAsync(1);
     expect(closing).toEqual({ settled: true, value: true });
     expect(peers.keep).toHaveBeenCalledWith(TEXTS);
+    // The shut-down gets the host's 5 s again, after the texts were kept.
+    expect(peers.keep.mock.invocationCallOrder[0]).toBeLessThan(peers.restartCloseBound.mock.invocationCallOrder[0]!);
     expect(peers.holdClose).not.toHaveBeenCalled();
     expect(SIGNAL_ANSWER_MS).toBeLessThan(5000);
   });
