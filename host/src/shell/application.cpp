@@ -195,7 +195,7 @@ void Application::handle_message(JSCValue* value, WebKitScriptMessageReply* repl
 }
 
 gboolean Application::on_delete(GtkWidget*, GdkEvent*, gpointer) {
-    close_from_window(request_page_close);
+    close_from_window([] { request_page_close(); });
     return TRUE;
 }
 
