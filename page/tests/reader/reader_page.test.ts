@@ -8,7 +8,7 @@ import { readFile } from "node:fs/promises";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { launchChromium, screenshot } from "../browser/support/browser_fixture";
-import { startFeedServer, type FeedServer } from "./support/feed_server";
+import { startFeedServer, type FeedServer, type Placement } from "./support/feed_server";
 
 const SEPARATOR = "---";
 
@@ -624,6 +624,110 @@ describe.concurrent("the reader page", { timeout: 10 * STEP_BOUND }, () => {
       const phone = await open(ja, { viewport: { width: 360, height: 740 }, colorScheme: "dark" });
       await waitForCount(phone, 1);
       await screenshot(phone, "reader-phone-ja-dark.png");
+    });
+  });
+
+  // The program's feed says where its paragraphs stand: how many have left
+  // the top of the display so far, and each paragraph's number. The page
+  // places them by that, so that texts that repeat, as "(applause)" and
+  // "Yes." do in any talk, are never paired with the wrong paragraph.
+  describe("placing repeated lines by the feed's paragraph numbers", () => {
+    const AP = "(applause)";
+    const YES = "Yes.";
+    type Op = ["add", ...string[]] | ["scrollOff", number] | ["takeBack", number] | ["runOn", number, string];
+
+    // The paragraphs of a display as the feed publishes them.
+    class FeedDisplay {
+      private next = 0;
+      private leftTop = 0;
+      private rows: { n: number; text: string }[] = [];
+      apply([op, ...args]: Op): void {
+        if (op === "add") for (const text of args as string[]) this.rows.push({ n: this.next++, text });
+        else if (op === "scrollOff") this.leftTop += this.rows.splice(0, args[0] as number).length;
+        else if (op === "takeBack") this.rows.splice(args[0] as number, 1);
+        else this.rows[args[0] as number]!.text += args[1] as string;
+      }
+      get texts(): string[] {
+        return this.rows.map((r) => r.text);
+      }
+      get placement(): Placement {
+        return { s: this.leftTop, p: this.rows.map((r) => r.n) };
+      }
+    }
+
+    // Each case: the display's paragraphs at the start, then the polls, each
+    // a list of what happened on the display before it; and the paragraphs
+    // the reader shows at the end, those that scrolled off included.
+    it.for<{ name: string; start: string[]; polls: Op[][]; shown: string[] }>([
+      {
+        name: "a repeated line at the top scrolls off one by one",
+        start: [AP, AP, YES, A],
+        polls: [[["scrollOff", 1]], [["scrollOff", 1], ["add", B]]],
+        shown: [AP, AP, YES, A, B],
+      },
+      {
+        name: "a talk with two lines said twice scrolls off while it goes on",
+        start: [A, YES, AP, YES, AP, B, C],
+        polls: [[["scrollOff", 1]], [["scrollOff", 2], ["add", D, E]], [["scrollOff", 3]]],
+        shown: [A, YES, AP, YES, AP, B, C, D, E],
+      },
+      {
+        name: "the twin of a line that scrolled off is taken back in the same poll",
+        start: [YES, A, YES],
+        polls: [[["scrollOff", 1], ["takeBack", 0]], [["add", B]]],
+        shown: [YES, YES, B],
+      },
+      {
+        name: "a repeated line in the middle is taken back, the one above it stays",
+        start: [A, YES, YES, B],
+        polls: [[["takeBack", 2]], [["runOn", 1, " Indeed."]], [["scrollOff", 2]]],
+        shown: [A, YES + " Indeed.", B],
+      },
+      {
+        name: "the last of a line said three times is taken back and said again",
+        start: [A, YES, YES, YES],
+        polls: [[["takeBack", 3]], [["add", YES]], [["scrollOff", 3]], [["add", B]]],
+        shown: [A, YES, YES, YES, B],
+      },
+      {
+        name: "the only line is taken back rather than scrolled off",
+        start: [YES],
+        polls: [[["takeBack", 0]], [["add", YES]]],
+        shown: [YES],
+      },
+      {
+        name: "more left the top than the reader saw: a mark of missed text",
+        start: [A, B],
+        polls: [[["add", YES, C, YES], ["scrollOff", 4]]],
+        shown: [A, B, SEPARATOR, YES],
+      },
+    ])("$name", async ({ start, polls, shown: expected }, { onTestFinished }) => {
+      const { serve, open } = session(onTestFinished);
+      const server = await serve();
+      const display = new FeedDisplay();
+      display.apply(["add", ...start]);
+      server.publish(1, display.texts, display.placement);
+      const page = await open(server);
+      await waitForCount(page, 1);
+      for (const [k, ops] of polls.entries()) {
+        for (const op of ops) display.apply(op);
+        server.publish(k + 2, display.texts, display.placement);
+        await waitForCount(page, k + 2);
+        expect(await liveTexts(page)).toEqual(display.texts);
+      }
+      expect(await shown(page)).toEqual(expected);
+    });
+
+    it("keeps both of a repeated pair in the downloaded text", async ({ onTestFinished }) => {
+      const { serve, open } = session(onTestFinished);
+      const server = await serve();
+      server.publish(1, [AP, AP, YES], { s: 0, p: [0, 1, 2] });
+      const page = await open(server);
+      await waitForCount(page, 1);
+      server.publish(2, [AP, YES, YES], { s: 1, p: [1, 2, 3] });
+      await waitForCount(page, 2);
+      const [download] = await Promise.all([page.waitForEvent("download"), page.click("#btn-download")]);
+      expect(await readFile(await download.path(), "utf8")).toBe([AP, AP, YES, YES].join("\n") + "\n");
     });
   });
 });

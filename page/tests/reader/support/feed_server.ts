@@ -1,7 +1,8 @@
 // A caption server of the tests' own that answers as the program's built-in
 // server does: one request per connection, read once; "GET /" gives the
 // reader page with every "%LANG%" replaced by the language code, "GET /j"
-// the JSON document {"c": count, "j": [paragraphs]}, any other target the
+// the JSON document {"c": count, "j": [paragraphs]} (with the placement of
+// the paragraphs after them, when given), any other target the
 // 404 answer; no header but the content type, and the closing of the
 // connection ends the body. It listens on 127.0.0.1 only.
 import { readFile } from "node:fs/promises";
@@ -15,12 +16,23 @@ const PAGE_HEAD = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n
 const JSON_HEAD = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n";
 const NOT_FOUND = "HTTP/1.1 404 Not Found\r\n\r\nNot found";
 
+// Where the paragraphs of a document stand on the display: how many have
+// left its top so far ("s") and each paragraph's number ("p").
+export interface Placement {
+  s: number;
+  p: number[];
+}
+
+function feedDocument(count: number, paragraphs: string[], placement?: Placement): string {
+  return JSON.stringify({ c: count, j: paragraphs, ...placement });
+}
+
 export interface FeedServer {
   readonly origin: string;
   // The targets of the requests, in the order they came.
   readonly targets: string[];
   // The document "/j" answers from now on, made as the program makes it.
-  publish(count: number, paragraphs: string[]): void;
+  publish(count: number, paragraphs: string[], placement?: Placement): void;
   // The next "/j" answer only gives this document; resolves once it is sent.
   publishOnce(count: number, paragraphs: string[]): Promise<void>;
   // Stops listening (connections are refused), and listens again on the same port.
@@ -92,12 +104,12 @@ export async function startFeedServer(lang: string | null = "en"): Promise<FeedS
   return {
     origin: `http://127.0.0.1:${port}`,
     targets,
-    publish(count, paragraphs) {
-      current = JSON.stringify({ c: count, j: paragraphs });
+    publish(count, paragraphs, placement) {
+      current = feedDocument(count, paragraphs, placement);
     },
     publishOnce(count, paragraphs) {
       return new Promise((sent) => {
-        once = { body: JSON.stringify({ c: count, j: paragraphs }), sent };
+        once = { body: feedDocument(count, paragraphs), sent };
       });
     },
     stop,
