@@ -7,7 +7,13 @@
 // busy machine counts less; the collector is settled before each timed loop
 // (node --expose-gc), so the garbage of filling the log is not timed.
 import type { DisplayFragment } from "../scripts/display/display_fragment";
-import { MainOrdering, type MainOrderingPeers, type MainScreen } from "../scripts/display/main_ordering";
+import {
+  EMPTY_FEED_CONTENT,
+  MainOrdering,
+  type FeedContent,
+  type MainOrderingPeers,
+  type MainScreen,
+} from "../scripts/display/main_ordering";
 import { MAX_DATAGRAM_UNITS, makeFirstPartText } from "../scripts/messaging/native_datagram";
 import { TavuroManager, type NativePeers } from "../scripts/messaging/tavuro_manager";
 import { TimeOfDay } from "../scripts/messaging/time_of_day";
@@ -23,8 +29,8 @@ class NoScreen implements MainScreen {
   insertFragmentToPane(_position: number): void {}
   removeFragment(_fragment: DisplayFragment): void {}
   startScrollIfNecessary(): void {}
-  getDivsAndSpans(): string[][] {
-    return [];
+  getDivsAndSpans(): FeedContent {
+    return EMPTY_FEED_CONTENT;
   }
   getNumberOfLines(): number {
     return 5;

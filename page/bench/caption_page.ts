@@ -22,7 +22,8 @@ function trimPane(): void {
 // display's last content.
 function feedDocument(): string {
   documentCount += 1;
-  return JSON.stringify({ c: documentCount, j: PaneMain.getLastContent().map((lines) => lines.join("")) });
+  const { paragraphs, numbers, leftTop } = PaneMain.getLastContent();
+  return JSON.stringify({ c: documentCount, j: paragraphs.map((lines) => lines.join("")), s: leftTop, p: numbers });
 }
 
 export const captionBench = {

@@ -1,13 +1,18 @@
 // The HTTP feed: what the built-in web server serves and when it changes.
 // "/" is the resource folder's reader page with "%LANG%" replaced by the
 // language code given at the start; "/j" is the JSON document
-// {"c":count,"j":[paragraph texts]} of the paragraphs on the main display,
-// sent again with the next count after every batch that changed the display.
+// {"c":count,"j":[paragraph texts],"s":left top,"p":[paragraph numbers]} of
+// the newest paragraphs on the main display, sent again with the next count
+// after every change of what the display holds. "c" and "j" come first, as
+// any reader of the feed knows them; "s" (how many paragraphs have left the
+// top of "j" so far) and "p" (each paragraph's number, given once in the
+// page's run) let a reader place paragraphs whose texts repeat.
 // The count never goes back while the page lives, across restarts of the
 // server, and the host keeps only a document with a higher count than the
 // one it holds, so a restarted server serves the newest document at once.
 import { ExApi, type HttpContent, type HttpServerStart, type NicRecord, type ServerHtml } from "../frame/ex_api";
 import { Log } from "../frame/log";
+import type { FeedContent } from "./main_ordering";
 
 // What the feed asks of the host (ExApi in the program). Only the update
 // rejects; the others give the failure as their text.
@@ -21,7 +26,7 @@ export interface HttpServerHost {
 // What the feed reads from the panes: the main display's paragraphs and the
 // log-in's card list, whose addresses the server is reached at.
 export interface HttpServerPeers {
-  getLastContent(): string[][];
+  getLastContent(): FeedContent;
   getNics(): Promise<NicRecord[]>;
 }
 
@@ -73,10 +78,10 @@ export class HttpServerManager {
     return HttpServerManager.instance;
   }
 
-  // The main display's hand-over after a batch that changed it. Nothing
+  // The main display's hand-over after a change of what it holds. Nothing
   // is made before the server has been started once.
-  static update(paragraphs: string[][]): void {
-    HttpServerManager.instance?.update(paragraphs);
+  static update(content: FeedContent): void {
+    HttpServerManager.instance?.update(content);
   }
 
   // The shut-down's step: stops the server when it runs; never rejects, and
@@ -128,17 +133,18 @@ export class HttpServerManager {
   }
 
   // Sends the next document while the server runs, without waiting for it.
-  update(paragraphs: string[][]): void {
+  update(content: FeedContent): void {
     if (!this._isRunning) return;
-    const { c, j } = this.nextDocument(paragraphs);
+    const { c, j } = this.nextDocument(content);
     this.host.tryUpdateHttpContent({ count: c, json: j }).catch((e: unknown) => {
       Log.w(`[HttpServerManager] update failed : ${String(e)}`);
     });
   }
 
-  private nextDocument(paragraphs: readonly (readonly string[])[]): HttpServerState {
+  private nextDocument({ paragraphs, numbers, leftTop }: FeedContent): HttpServerState {
     this._count += 1;
-    return { c: this._count, j: JSON.stringify({ c: this._count, j: HttpServerManager.makeLines(paragraphs) }) };
+    const document = { c: this._count, j: HttpServerManager.makeLines(paragraphs), s: leftTop, p: numbers };
+    return { c: this._count, j: JSON.stringify(document) };
   }
 
   // A server that runs is reachable whatever the card listing says: a

@@ -42,12 +42,24 @@ export interface ZoomResultList {
 
 export type ZoomAnswer = ZoomResultList | undefined | Promise<ZoomResultList | undefined>;
 
+// The paragraphs the web server's feed publishes, top first, each as its
+// line texts, with where they stand: each one's number, given once in the
+// page's run, and how many paragraphs have left the top of the published
+// ones so far (scrolled away, or passed by newer ones below).
+export interface FeedContent {
+  paragraphs: string[][];
+  numbers: number[];
+  leftTop: number;
+}
+
+export const EMPTY_FEED_CONTENT: FeedContent = { paragraphs: [], numbers: [], leftTop: 0 };
+
 // What the ordering draws on.
 export interface MainScreen {
   insertFragmentToPane(position: number): void;
   removeFragment(fragment: DisplayFragment): void;
   startScrollIfNecessary(): void;
-  getDivsAndSpans(): string[][];
+  getDivsAndSpans(): FeedContent;
   getNumberOfLines(): number;
 }
 
@@ -56,7 +68,7 @@ export interface MainOrderingPeers {
   // ms since the epoch of the current login; undefined while not logged in
   loginTimestamp(): number | undefined;
   isAllNewline(): boolean;
-  updateHttp(paragraphs: string[][]): void;
+  updateHttp(content: FeedContent): void;
   addZoomMain(content: string, continueLine: boolean): ZoomAnswer;
   addZoomGross(lines: string[]): ZoomAnswer;
   noticeZoomError(firstErrorMessage: string): void;
@@ -67,7 +79,7 @@ export class MainOrdering {
   static readonly MAX_FRAGMENTS_TO_CHECK = 50;
 
   readonly logs = new DisplayLog();
-  private _lastContent: string[][] = [];
+  private _lastContent: FeedContent = EMPTY_FEED_CONTENT;
 
   constructor(
     private readonly screen: MainScreen,
@@ -93,17 +105,27 @@ export class MainOrdering {
       this.sendZoomCaption(record, result, native);
     }
     this.screen.startScrollIfNecessary();
-    if (changed) {
-      this._lastContent = this.screen.getDivsAndSpans();
-      this.peers.updateHttp(this._lastContent);
-    }
+    if (changed) this.renewContent();
     return results;
+  }
+
+  // After any change of what the display holds: takes its content anew and
+  // hands it to the web server's feed.
+  renewContent(): void {
+    this._lastContent = this.screen.getDivsAndSpans();
+    this.peers.updateHttp(this._lastContent);
   }
 
   // A copy of the record taken back (with its new flag), or null. A long
   // caption, whoever sent it, is taken back with all its pieces: the copy
   // then holds the whole caption and a copy of each piece, in the order sent.
   undoLastMessage(flag: number): EstimateData | null {
+    const copy = this.takeBackLast(flag);
+    if (copy !== null) this.renewContent();
+    return copy;
+  }
+
+  private takeBackLast(flag: number): EstimateData | null {
     const fragment = this.logs.undoLastItem(flag);
     const copy = this.takeBack(fragment);
     if (fragment === null || copy === null) return copy;
@@ -129,8 +151,9 @@ export class MainOrdering {
       .map((f) => f.getComplement());
   }
 
-  getLastContent(): string[][] {
-    return this._lastContent.map((p) => [...p]);
+  getLastContent(): FeedContent {
+    const { paragraphs, numbers, leftTop } = this._lastContent;
+    return { paragraphs: paragraphs.map((p) => [...p]), numbers: [...numbers], leftTop };
   }
 
   private takeBack(fragment: DisplayFragment | null): EstimateData | null {
@@ -160,7 +183,7 @@ export class MainOrdering {
         this.screen.insertFragmentToPane(this.logs.addItem(new DisplayFragment(record)));
         return "added-iptalk";
       case NativeConst.TYPE_UNDO:
-        this.undoLastMessage(NativeConst.FLAG_UNDO_FROM_IPTALK);
+        this.takeBackLast(NativeConst.FLAG_UNDO_FROM_IPTALK);
         return "added-iptalk";
       default:
         return "illegal";

@@ -11,7 +11,13 @@ import { NativeConst } from "../messaging/native_const";
 import { PaneBase } from "../frame/pane";
 import { PaneManager } from "../frame/pane_manager";
 import type { DisplayFragment, IdAndLine } from "./display_fragment";
-import { MainOrdering, type ContentsUpdateResult, type MainOrderingPeers, type MainScreen } from "./main_ordering";
+import {
+  MainOrdering,
+  type ContentsUpdateResult,
+  type FeedContent,
+  type MainOrderingPeers,
+  type MainScreen,
+} from "./main_ordering";
 
 export const MAIN_IDS = {
   container: "main-container",
@@ -25,6 +31,7 @@ export const MAIN_IDS = {
 } as const;
 
 const KEY_DIV = "display-div";
+const PARAGRAPH_ID_PREFIX = "main-P";
 const PARAGRAPH_STYLE_ID = "main-paragraph-style";
 // Paragraphs drawn at each end of the scroll view: far more lines than any
 // pane shows. Those between, which wait below the pane when captions come
@@ -71,6 +78,12 @@ export class PaneMain extends PaneBase implements MainScreen {
   private _isScreenReseting = false;
   private _scrollCheckPending = false;
   private _anyWaiting = false;
+  // The feed publishes the newest paragraphs; the last of those above them
+  // (none: every paragraph is published), and how many have left the top of
+  // the published ones so far. A paragraph placed above that one is never
+  // published: newer text has taken its place.
+  private _aboveFeed: Element | null = null;
+  private _leftFeedTop = 0;
   private readonly disposers: (() => void)[] = [];
 
   private constructor(peers: MainOrderingPeers) {
@@ -106,7 +119,7 @@ export class PaneMain extends PaneBase implements MainScreen {
   static getComplements(n: number): string[] {
     return PaneMain.obj().ordering.getComplements(n);
   }
-  static getLastContent(): string[][] {
+  static getLastContent(): FeedContent {
     return PaneMain.obj().ordering.getLastContent();
   }
 
@@ -279,27 +292,45 @@ export class PaneMain extends PaneBase implements MainScreen {
       span.remove();
     }
     for (const paragraph of paragraphs) {
-      if (paragraph.firstElementChild === null) paragraph.remove();
+      if (paragraph.firstElementChild !== null) continue;
+      // Taken back, not gone from the top of the feed.
+      if (paragraph === this._aboveFeed) this._aboveFeed = paragraph.previousElementSibling;
+      paragraph.remove();
     }
   }
 
-  // The paragraphs still in the scroll view, top first, as line texts.
-  getDivsAndSpans(): string[][] {
+  // The newest paragraphs of the scroll view, at most MAX_FEED_ITEMS of at
+  // most MAX_FEED_ITEMS lines each, top first, as the feed publishes them.
+  // When there are more, those above have left the top of the feed and are
+  // counted so, once.
+  getDivsAndSpans(): FeedContent {
+    const content: FeedContent = { paragraphs: [], numbers: [], leftTop: this._leftFeedTop };
     const scrollview = byId(MAIN_IDS.scrollview);
-    const result: string[][] = [];
-    if (scrollview === null) return result;
+    if (scrollview === null) return content;
+    let top: Element | null = null;
     let children = 0;
-    for (let child = scrollview.firstElementChild; child !== null; child = child.nextElementSibling) {
-      if (++children > MAX_FEED_ITEMS) break;
+    for (let c = scrollview.lastElementChild; c !== null && c !== this._aboveFeed && children < MAX_FEED_ITEMS; c = c.previousElementSibling) {
+      top = c;
+      children++;
+    }
+    if (top === null) return content;
+    const above = top.previousElementSibling;
+    if (above !== null && above !== this._aboveFeed) {
+      for (let c: Element | null = above; c !== null && c !== this._aboveFeed; c = c.previousElementSibling) this._leftFeedTop++;
+      this._aboveFeed = above;
+      content.leftTop = this._leftFeedTop;
+    }
+    for (let child: Element | null = top; child !== null; child = child.nextElementSibling) {
       if (child.tagName !== "DIV") continue;
       const texts: string[] = [];
       for (let span = child.firstElementChild; span !== null && span.tagName === "SPAN"; span = span.nextElementSibling) {
         if (texts.length >= MAX_FEED_ITEMS) break;
         texts.push(span.textContent ?? "");
       }
-      result.push(texts);
+      content.paragraphs.push(texts);
+      content.numbers.push(Number(child.id.slice(PARAGRAPH_ID_PREFIX.length)));
     }
-    return result;
+    return content;
   }
 
   // ---- building blocks ----
@@ -312,7 +343,7 @@ export class PaneMain extends PaneBase implements MainScreen {
   }
 
   private makeParagraph(): HTMLElement {
-    return makeElement("div", `main-P${Counters.obj().getIncrementalCounter(KEY_DIV)}`);
+    return makeElement("div", `${PARAGRAPH_ID_PREFIX}${Counters.obj().getIncrementalCounter(KEY_DIV)}`);
   }
 
   private makeDiv(item: IdAndLine): HTMLElement {
@@ -557,7 +588,8 @@ export class PaneMain extends PaneBase implements MainScreen {
   // Removes the paragraphs above the pane; the remaining text stays where it
   // was. The fragments stay in the display log. The paragraphs lie one below
   // the other, so those above the pane come first; an undrawn one has no box
-  // and is passed over.
+  // and is passed over. Those that the feed published have left its top;
+  // the feed is renewed.
   private removeScrolledAway(): void {
     const scrollview = byId(MAIN_IDS.scrollview);
     const container = byId(MAIN_IDS.scrollviewContainer);
@@ -571,13 +603,23 @@ export class PaneMain extends PaneBase implements MainScreen {
     }
     if (lastAbove === undefined) return;
     const before = scrollview.getBoundingClientRect();
+    const aboveFeed = this._aboveFeed;
+    let published = 0;
     while (scrollview.firstElementChild !== null) {
       const child = scrollview.firstElementChild;
       child.remove();
+      if (child === aboveFeed) {
+        this._aboveFeed = null;
+        published = 0;
+      } else {
+        published++;
+      }
       if (child === lastAbove) break;
     }
+    if (this._aboveFeed === null) this._leftFeedTop += published;
     const after = scrollview.getBoundingClientRect();
     scrollview.style.top = `${before.top + before.height - after.height - containerTop}px`;
+    this.ordering.renewContent();
   }
 
   // ---- helpers ----

@@ -27,12 +27,6 @@ function textBottomAndPaneBottom(page: Page): Promise<[number, number]> {
   });
 }
 
-function lastContent(page: Page): Promise<string[][]> {
-  return page.evaluate(() =>
-    (globalThis as unknown as { __captionTest: { lastContent(): string[][] } }).__captionTest.lastContent(),
-  );
-}
-
 describe("the main display in the page", () => {
   const env = useEntryFixture("tests/browser/caption_entry.ts");
 
@@ -345,19 +339,6 @@ describe("the main display in the page", () => {
     await page.context().close();
   });
 
-  it("publishes at most 101 paragraphs of at most 101 lines each", async () => {
-    const page = await openLoggedIn({ main_line_scroll: 100_000 });
-    for (let i = 0; i < 150; i++) await receive(page, C, first("D", 1000 + i, `w${i}` + ZW));
-    await waitForParagraphs(page, (p) => p[0]?.length === 150);
-    expect((await lastContent(page))[0]).toEqual(Array.from({ length: 101 }, (_, i) => `w${i}`));
-    const rows = Array.from({ length: 120 }, (_, i) => `r${i}`);
-    await receive(page, B, first("G", 2000, rows.join("\r\n")));
-    await waitForParagraphs(page, (p) => p.length === 121);
-    const published = await lastContent(page);
-    expect(published).toHaveLength(101);
-    expect(published.slice(1).map((p) => p.join(""))).toEqual(rows.slice(0, 100));
-    await page.context().close();
-  });
   it("answers an IPtalk member's log-in and shows its captions, undo included, as text", async () => {
     const page = await openLoggedIn();
     const D = "10.213.0.4";

@@ -2,13 +2,15 @@
 // send and take back as the input lines do: the caption tests log in
 // through them, and send through them where no key is pressed.
 import "../../src/main";
+import { HttpServerManager } from "../../scripts/display/http_server_manager";
 import { PaneMain } from "../../scripts/display/pane_main";
 import { NetManager } from "../../scripts/messaging/net_manager";
 import type { SessionConfig } from "../../scripts/messaging/session_config";
 
 export const captionTest = {
   bind: async (config: SessionConfig) => (await NetManager.tryBind(config)).error ?? null,
-  lastContent: () => PaneMain.getLastContent(),
+  // "Enable Web Server" in the settings dialog: "" when it started.
+  startWebServer: async () => (await HttpServerManager.obj().startServer(8080, "en")).error,
   // Enter on an input line.
   sendMain: async (text: string, continueLine: boolean) => (await NetManager.trySendMain(text, continueLine)).error ?? null,
   // F9 on an input line: the text that comes back into the line, or null.

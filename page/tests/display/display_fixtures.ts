@@ -1,7 +1,7 @@
 // Helpers of the display tests: records of named senders and a screen that
 // notes what the ordering draws.
 import type { DisplayFragment } from "../../scripts/display/display_fragment";
-import type { MainOrderingPeers, MainScreen, ZoomAnswer } from "../../scripts/display/main_ordering";
+import type { FeedContent, MainOrderingPeers, MainScreen, ZoomAnswer } from "../../scripts/display/main_ordering";
 import { EstimateData, type EstimateSource } from "../../scripts/messaging/estimate_data";
 import { TimeOfDay } from "../../scripts/messaging/time_of_day";
 
@@ -79,8 +79,9 @@ export class FakeScreen implements MainScreen {
   startScrollIfNecessary(): void {
     this.scrolls++;
   }
-  getDivsAndSpans(): string[][] {
-    return this.paragraphs.map((p) => [...p]);
+  getDivsAndSpans(): FeedContent {
+    const paragraphs = this.paragraphs.map((p) => [...p]);
+    return { paragraphs, numbers: paragraphs.map((_, i) => i), leftTop: 0 };
   }
   getNumberOfLines(): number {
     return this.lines;
@@ -100,8 +101,8 @@ export class FakeFeeds implements MainOrderingPeers {
   isAllNewline(): boolean {
     return this.allNewline;
   }
-  updateHttp(paragraphs: string[][]): void {
-    this.http.push(paragraphs);
+  updateHttp(content: FeedContent): void {
+    this.http.push(content.paragraphs);
   }
   addZoomMain(content: string, continueLine: boolean): ZoomAnswer {
     this.zoom.push(`main:${JSON.stringify(content)}:${continueLine}`);

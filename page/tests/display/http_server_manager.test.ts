@@ -1,9 +1,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { HttpServerManager, type HttpServerHost } from "../../scripts/display/http_server_manager";
+import type { FeedContent } from "../../scripts/display/main_ordering";
 import type { HttpContent, HttpServerStart, NicRecord, ServerHtml } from "../../scripts/frame/ex_api";
 
 const card = (nic_name: string, ip: string): NicRecord => ({ nic_name, ip, netmask: "255.255.255.0", broadcast: "" });
 const TWO_CARDS = [card("eth0", "192.168.1.5"), card("wlan0", "10.0.0.7")];
+
+// The display's paragraphs, numbered from the count of those that left the top.
+const content = (paragraphs: string[][], leftTop = 0): FeedContent => ({
+  paragraphs,
+  numbers: paragraphs.map((_, i) => leftTop + i),
+  leftTop,
+});
 
 // The host's server as far as the page sees it: the page file, the start
 // and stop answers, and every document sent, with the host's count rule.
@@ -46,14 +54,14 @@ class FakeServerHost implements HttpServerHost {
 }
 
 let host: FakeServerHost;
-let shown: string[][];
+let shown: FeedContent;
 let cards: () => Promise<NicRecord[]>;
 let feed: HttpServerManager;
 let warnings: string[];
 
 beforeEach(() => {
   host = new FakeServerHost();
-  shown = [];
+  shown = content([]);
   cards = () => Promise.resolve(TWO_CARDS);
   feed = new HttpServerManager(host, { getLastContent: () => shown, getNics: () => cards() });
   warnings = [];
@@ -68,14 +76,14 @@ afterEach(() => {
 const settled = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 describe("the feed's documents", () => {
-  it("make the first document with count 1, then one more for each, each paragraph's lines joined", () => {
-    shown = [["字幕の", "一行目"], [], ["<b>bold</b>", ' "quoted" \\ ']];
+  it("make the first document with count 1, then one more for each, each paragraph's lines joined, their placement after them", () => {
+    shown = content([["字幕の", "一行目"], [], ["<b>bold</b>", ' "quoted" \\ ']], 7);
     expect(feed.getState()).toEqual({
       c: 1,
-      j: '{"c":1,"j":["字幕の一行目","","<b>bold</b> \\"quoted\\" \\\\ "]}',
+      j: '{"c":1,"j":["字幕の一行目","","<b>bold</b> \\"quoted\\" \\\\ "],"s":7,"p":[7,8,9]}',
     });
-    shown = [];
-    expect(feed.getState()).toEqual({ c: 2, j: '{"c":2,"j":[]}' });
+    shown = content([]);
+    expect(feed.getState()).toEqual({ c: 2, j: '{"c":2,"j":[],"s":0,"p":[]}' });
   });
 
   it("join lines with nothing between them", () => {
@@ -97,10 +105,10 @@ describe("starting the server", () => {
 
   it("serves the page with every %LANG% replaced and the display's paragraphs as the first document", async () => {
     host.page = { html: "<html lang=%LANG%><p>%LANG%</p>%LANG%%", err: "" };
-    shown = [["one"], ["two"]];
+    shown = content([["one"], ["two"]]);
     await feed.startServer(8080, "ja");
     expect(host.starts).toEqual([
-      { html: "<html lang=ja><p>ja</p>ja%", port: 8080, count: 1, json: '{"c":1,"j":["one","two"]}' },
+      { html: "<html lang=ja><p>ja</p>ja%", port: 8080, count: 1, json: '{"c":1,"j":["one","two"],"s":0,"p":[0,1]}' },
     ]);
   });
 
@@ -115,7 +123,7 @@ describe("starting the server", () => {
     expect(host.starts).toHaveLength(asked);
     expect(feed.isRunning()).toBe(false);
     // Stopped: the display's batches make no document.
-    feed.update([["dropped"]]);
+    feed.update(content([["dropped"]]));
     expect(host.updates).toEqual([]);
   });
 
@@ -146,43 +154,43 @@ describe("while the server runs", () => {
   });
 
   it("sends each batch's paragraphs as the next document without waiting", () => {
-    feed.update([["a", "b"]]);
-    feed.update([["a", "b"], ["c"]]);
+    feed.update(content([["a", "b"]]));
+    feed.update(content([["a", "b"], ["c"]]));
     expect(host.updates).toEqual([
-      { count: 2, json: '{"c":2,"j":["ab"]}' },
-      { count: 3, json: '{"c":3,"j":["ab","c"]}' },
+      { count: 2, json: '{"c":2,"j":["ab"],"s":0,"p":[0]}' },
+      { count: 3, json: '{"c":3,"j":["ab","c"],"s":0,"p":[0,1]}' },
     ]);
-    expect(host.served).toEqual({ count: 3, json: '{"c":3,"j":["ab","c"]}' });
+    expect(host.served).toEqual({ count: 3, json: '{"c":3,"j":["ab","c"],"s":0,"p":[0,1]}' });
   });
 
   it("logs a refused update, and the next one goes with a higher count", async () => {
     host.updateRefusal = "SimpleHttpServer.update|Other|gone";
-    feed.update([["lost"]]);
+    feed.update(content([["lost"]]));
     await settled();
     expect(warnings).toEqual([expect.stringContaining("[Warning] [HttpServerManager] update failed : SimpleHttpServer.update|Other|gone")]);
     host.updateRefusal = undefined;
-    feed.update([["kept"]]);
-    expect(host.served).toEqual({ count: 3, json: '{"c":3,"j":["kept"]}' });
+    feed.update(content([["kept"]]));
+    expect(host.served).toEqual({ count: 3, json: '{"c":3,"j":["kept"],"s":0,"p":[0]}' });
   });
 
   it("keeps running when the host refuses the stop", async () => {
     host.stopAnswer = "State.write(stop_http_server)|PoisonError|poisoned lock: another task failed inside";
     expect(await feed.stopServer()).toBe(host.stopAnswer);
     expect(feed.isRunning()).toBe(true);
-    feed.update([["still fed"]]);
+    feed.update(content([["still fed"]]));
     expect(host.updates).toHaveLength(1);
   });
 
   it("stops, drops the display's batches without a count, and a restart's first document is newer than any before", async () => {
-    feed.update([["before the stop"]]);
+    feed.update(content([["before the stop"]]));
     expect(await feed.stopServer()).toBe("");
     expect(feed.isRunning()).toBe(false);
-    feed.update([["while stopped"]]);
+    feed.update(content([["while stopped"]]));
     expect(host.updates).toHaveLength(1);
-    shown = [["after the restart"]];
+    shown = content([["after the restart"]]);
     await feed.startServer(8081, "en");
     expect(host.starts[1]).toMatchObject({ port: 8081, count: 3 });
-    expect(host.served).toEqual({ count: 3, json: '{"c":3,"j":["after the restart"]}' });
+    expect(host.served).toEqual({ count: 3, json: '{"c":3,"j":["after the restart"],"s":0,"p":[0]}' });
   });
 });
 

@@ -383,13 +383,14 @@ describe("after each batch", () => {
     show(native("A", 100, 1_000), history("A", 100, 1_000));
     expect(feeds.http).toHaveLength(1);
     expect(screen.scrolls).toBe(2);
-    expect(ordering.getLastContent()).toEqual([["p"]]);
+    expect(ordering.getLastContent().paragraphs).toEqual([["p"]]);
   });
 
   it("gives a copy of the last content", () => {
     show(native("A", 100, 1_000));
-    ordering.getLastContent()[0]!.push("changed");
-    expect(ordering.getLastContent()).toEqual([["p"]]);
+    ordering.getLastContent().paragraphs[0]!.push("changed");
+    ordering.getLastContent().numbers.push(9);
+    expect(ordering.getLastContent()).toEqual({ paragraphs: [["p"]], numbers: [0], leftTop: 0 });
   });
 
   it.each([

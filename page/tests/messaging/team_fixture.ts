@@ -129,7 +129,7 @@ export class Team {
     const { TavuroManager } = await import("../../scripts/messaging/tavuro_manager");
     const { PaneChat } = await import("../../scripts/messaging/pane_chat");
     const { TimeOfDay } = await import("../../scripts/messaging/time_of_day");
-    const { MainOrdering } = await import("../../scripts/display/main_ordering");
+    const { EMPTY_FEED_CONTENT, MainOrdering } = await import("../../scripts/display/main_ordering");
     const { useIptalkPeers } = await import("../../scripts/messaging/iptalk_peers");
     TimeOfDay.setLaunchTimeForTest(LAUNCH);
 
@@ -146,7 +146,7 @@ export class Team {
           insertFragmentToPane: () => undefined,
           removeFragment: () => undefined,
           startScrollIfNecessary: () => undefined,
-          getDivsAndSpans: () => [],
+          getDivsAndSpans: () => EMPTY_FEED_CONTENT,
           getNumberOfLines: () => 5,
         },
         {
