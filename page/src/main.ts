@@ -71,8 +71,8 @@ function wireModules(): void {
     loginTimestamp: () => NetManager.getLoginTimestamp(),
     isAllNewline: () => ConfigManager.getValue("main_all_newline"),
     updateHttp: (paragraphs) => HttpServerManager.update(paragraphs),
-    addZoomMain: (content, continueLine) => ZoomManager.addMain(content, continueLine),
-    addZoomGross: (lines) => ZoomManager.addGross(lines),
+    addZoomMain: (message, place) => ZoomManager.addMain(message, place),
+    addZoomGross: (lines, place) => ZoomManager.addGross(lines, place),
     noticeZoomError,
   });
   ZoomManager.useFailureNotice(noticeZoomError);

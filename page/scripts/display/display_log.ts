@@ -69,6 +69,11 @@ export class DisplayLog {
     return undefined;
   }
 
+  // The numbers of the visible fragments after the position, in order.
+  visibleIdsAfter(position: number): number[] {
+    return this._log.slice(position + 1).flatMap((f) => (f.isVisible() ? [f.id] : []));
+  }
+
   // The n native fragments nearest the end, newest first, visible or not.
   getLastTavuroData(n: number): DisplayFragment[] {
     const count = Math.min(Math.max(n, 1), this._indexes.length);

@@ -42,6 +42,16 @@ export interface ZoomResultList {
 
 export type ZoomAnswer = ZoomResultList | undefined | Promise<ZoomResultList | undefined>;
 
+// Where a caption handed to the Zoom feed stands on the display: its
+// fragment's number, the number of the fragment whose paragraph it runs on
+// in (none: it starts a paragraph), and, for one filled in after later
+// captions, the numbers of the fragments after it.
+export interface ZoomPlace {
+  id?: number;
+  joins?: number;
+  before?: readonly number[];
+}
+
 // The paragraphs the web server's feed publishes, top first, each as its
 // line texts, with where they stand: each one's number, given once in the
 // page's run, and how many paragraphs have left the top of the published
@@ -69,8 +79,10 @@ export interface MainOrderingPeers {
   loginTimestamp(): number | undefined;
   isAllNewline(): boolean;
   updateHttp(content: FeedContent): void;
-  addZoomMain(content: string, continueLine: boolean): ZoomAnswer;
-  addZoomGross(lines: string[]): ZoomAnswer;
+  // a display line as the display shows it: its lines with LF between them
+  // (each further line is a paragraph of its own), without the continue mark
+  addZoomMain(message: string, place: ZoomPlace): ZoomAnswer;
+  addZoomGross(lines: string[], place: ZoomPlace): ZoomAnswer;
   noticeZoomError(firstErrorMessage: string): void;
 }
 
@@ -99,10 +111,10 @@ export class MainOrdering {
         record.content = "\n".repeat(this.screen.getNumberOfLines() + 1);
       }
       const native = record.memberType !== IptalkConst.PORT0_IPTALK_LOGIN;
-      const result = native ? this.handleMessageFromTavuro(record) : this.handleMessageFromIptalk(record);
+      const { result, placed } = native ? this.handleMessageFromTavuro(record) : this.handleMessageFromIptalk(record);
       results.push(result);
       if (!AppConst.CONTENTS_UNCHANGED_RESULTS.includes(result)) changed = true;
-      this.sendZoomCaption(record, result, native);
+      if (placed !== undefined) this.sendZoomCaption(placed, result === "inserted");
     }
     this.screen.startScrollIfNecessary();
     if (changed) this.renewContent();
@@ -175,30 +187,32 @@ export class MainOrdering {
   }
 
   // IPtalk captions are shown in arrival order, never compared with the log.
-  private handleMessageFromIptalk(record: EstimateData): ContentsUpdateResult {
+  private handleMessageFromIptalk(record: EstimateData): Handled {
     switch (record.contentType) {
       case NativeConst.TYPE_DISPLAY:
       case NativeConst.TYPE_GROSS:
-      case NativeConst.TYPE_ERASE:
-        this.screen.insertFragmentToPane(this.logs.addItem(new DisplayFragment(record)));
-        return "added-iptalk";
+      case NativeConst.TYPE_ERASE: {
+        const position = this.logs.addItem(new DisplayFragment(record));
+        this.screen.insertFragmentToPane(position);
+        return { result: "added-iptalk", placed: position };
+      }
       case NativeConst.TYPE_UNDO:
         this.takeBackLast(NativeConst.FLAG_UNDO_FROM_IPTALK);
-        return "added-iptalk";
+        return { result: "added-iptalk" };
       default:
-        return "illegal";
+        return { result: "illegal" };
     }
   }
 
-  private handleMessageFromTavuro(record: EstimateData): ContentsUpdateResult {
+  private handleMessageFromTavuro(record: EstimateData): Handled {
     if (record.contentType === NativeConst.TYPE_UNDO) {
       // An undo of a native message arrives as the flag of its history item;
       // only an undo of an IPtalk message is acted on here.
       const c = record.content;
       const namesIptalk = (record.length >= 12 && c.charAt(11) === "i") || (record.length === 11 && c.charAt(10) === ",");
-      if (!namesIptalk) return "ignored";
+      if (!namesIptalk) return { result: "ignored" };
       this.undoLastIptalkMessage();
-      return "undoed-iptalk";
+      return { result: "undoed-iptalk" };
     }
     const last = this.logs.length - 1;
     const low = Math.max(0, last - MainOrdering.MAX_FRAGMENTS_TO_CHECK);
@@ -210,7 +224,7 @@ export class MainOrdering {
     for (let p = last; p >= low && p >= 0; p--) {
       const f = this.logs.at(p)!;
       const { isMine, isSame, dt } = f.compare(record);
-      if (isSame) return this.applyCopy(f, record);
+      if (isSame) return { result: this.applyCopy(f, record) };
       if (relayed) continue;
       if (dt < 0) {
         if (isMine) ownLater = Math.min(ownLater, p);
@@ -225,10 +239,10 @@ export class MainOrdering {
     // The undo of a message further back than the window still reaches it.
     if (record.flag === NativeConst.FLAG_UNDO_FROM_TAVURO) {
       const far = this.logs.findNative(record);
-      if (far !== undefined) return this.applyCopy(far, record);
+      if (far !== undefined) return { result: this.applyCopy(far, record) };
     }
     // Only a sender's own history items fill gaps.
-    if (relayed) return "ignored";
+    if (relayed) return { result: "ignored" };
 
     const fragment = new DisplayFragment(record);
     let place: number;
@@ -249,7 +263,7 @@ export class MainOrdering {
       position = this.logs.addItem(fragment);
       result = "added";
     } else if (afterOwn === -1 && afterOther === -1 && last !== low) {
-      return "too-old";
+      return { result: "too-old" };
     } else {
       position = this.logs.insert(place, fragment);
       result = "inserted";
@@ -260,9 +274,12 @@ export class MainOrdering {
     // the pieces of its caption here with it.
     const neighbour = [this.logs.pieceBefore(fragment), this.logs.pieceAfter(fragment)].find((p) => p?.isVisible() === false);
     if (neighbour !== undefined) fragment.setFlagToUndo(neighbour.getFlagOfUndo());
-    if (fragment.isVisible()) this.screen.insertFragmentToPane(position);
-    else this.takeBackRestOfCaption(fragment, fragment.getFlagOfUndo());
-    return result;
+    if (!fragment.isVisible()) {
+      this.takeBackRestOfCaption(fragment, fragment.getFlagOfUndo());
+      return { result };
+    }
+    this.screen.insertFragmentToPane(position);
+    return { result, placed: position };
   }
 
   // A place inside a long caption, between two of its pieces here, moves to
@@ -288,24 +305,24 @@ export class MainOrdering {
     return "found";
   }
 
-  // A long caption's pieces go over as its lines, the marks set aside. A
-  // piece placed after its caption's piece before it goes over also when
-  // something had come after that one meanwhile: else the feed would lack
-  // the rest of the caption.
-  private sendZoomCaption(record: EstimateData, result: ContentsUpdateResult, native: boolean): void {
-    const fragment = native ? this.logs.findNative(record) : undefined;
-    const runsOn = result === "inserted" && fragment !== undefined && this.logs.pieceBefore(fragment) !== undefined;
-    if (result !== "added" && result !== "added-iptalk" && !runsOn) return;
-    if (native && record.flag !== NativeConst.FLAG_NORMAL) return;
-    const piece = fragment?.getPiece();
-    const text = piece === undefined ? record.content : piece.text + (piece.continued ? NativeConst.IDENT_CONTINUE_LINE : "");
+  // Hands a new caption to the Zoom feed as the display shows it: a display
+  // line with its place in the paragraphs, a block with its rows. One
+  // filled in after later captions carries the fragments after it, so that
+  // it goes out before those of them still waiting.
+  private sendZoomCaption(position: number, filledIn: boolean): void {
+    const f = this.logs.at(position)!;
+    const type = f.getContentType();
+    if (type !== NativeConst.TYPE_DISPLAY && type !== NativeConst.TYPE_GROSS) return;
+    const place: ZoomPlace = { id: f.id };
+    if (filledIn) place.before = this.logs.visibleIdsAfter(position);
     let answer: ZoomAnswer;
-    if (record.contentType === NativeConst.TYPE_DISPLAY) {
-      answer = this.peers.addZoomMain(text, piece?.joinsNext === true || this.zoomContinueFlag(text, native));
-    } else if (record.contentType === NativeConst.TYPE_GROSS) {
-      answer = this.peers.addZoomGross(Util.toLf(text).split("\n"));
+    if (type === NativeConst.TYPE_GROSS) {
+      answer = this.peers.addZoomGross(Util.toLf(f.cloneData().content).split("\n"), place);
     } else {
-      return;
+      const prev = this.logs.getVisibleBefore(position);
+      const allNewline = this.peers.isAllNewline();
+      if (!allNewline && prev !== undefined && !prev.isLastOfParagraph() && !f.isHeadOfNewParagraph()) place.joins = prev.id;
+      answer = this.peers.addZoomMain(f.getText("\n"), place);
     }
     Promise.resolve(answer).then(
       (list) => {
@@ -315,19 +332,11 @@ export class MainOrdering {
       () => undefined,
     );
   }
+}
 
-  // True when the caption brings its own line break, so the feed adds none:
-  // an IPtalk line that ends in one or is empty. A native line counts when,
-  // its continue mark set aside, it ends in a line break; the mark alone
-  // (the closing piece of a long caption, the empty line that ends a
-  // continued paragraph) runs on into the line before it on the display and
-  // adds no line to the post either.
-  private zoomContinueFlag(content: string, native: boolean): boolean {
-    if (this.peers.isAllNewline()) return false;
-    if (!native) return content === "" || content.endsWith("\n") || content.endsWith("\r");
-    const mark = NativeConst.IDENT_CONTINUE_LINE;
-    if (!content.endsWith(mark)) return false;
-    const text = content.slice(0, -mark.length);
-    return text.endsWith("\n") || text.endsWith("\r");
-  }
+// What one record did to the display, and the position of the fragment it
+// placed there, if any.
+interface Handled {
+  result: ContentsUpdateResult;
+  placed?: number;
 }

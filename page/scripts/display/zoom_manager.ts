@@ -6,10 +6,7 @@
 import { ExApi } from "../frame/ex_api";
 import { Log } from "../frame/log";
 import type { OpResult } from "../frame/result";
-import { Util } from "../frame/util";
-
-// The continue mark at the end of a native caption.
-const ZERO_WIDTH_SPACE = "\u200b";
+import type { ZoomPlace } from "./main_ordering";
 
 // What the feed asks of the host (ExApi in the program). Neither rejects.
 export interface ZoomHost {
@@ -17,8 +14,9 @@ export interface ZoomHost {
   sendZoomCaption(message: string): Promise<OpResult<string>>;
 }
 
-// One display line, or the lines of one pre-formatted block.
-export type ZoomItem = { main: { message: string; continueLine: boolean } } | { gross: { lines: string[] } };
+// One display line as the display shows it (LF between its lines), or the
+// lines of one pre-formatted block; with its place on the display.
+export type ZoomItem = ({ main: { message: string } } | { gross: { lines: string[] } }) & { place: ZoomPlace };
 
 // The outcome of one send loop: the service's answers and the error
 // messages of the failed posts not told already (see
@@ -40,19 +38,12 @@ export class ZoomResultList {
 // A line that is empty or white space only (\s takes U+3000, not U+200B).
 const BLANK_LINE = /^\s*$/;
 
-// True for an item after which the next one starts a run of its own.
-function closesRun(item: ZoomItem): boolean {
-  if ("gross" in item) return true;
-  return !item.main.continueLine || item.main.message === "";
-}
-
 export class ZoomManager {
   private static instance: ZoomManager | undefined;
 
   private _enabled = false;
+  // The items not yet composed into a post.
   private _queue: ZoomItem[] = [];
-  // Index in _queue of the last item composed into a post, -1 for none.
-  private _ixSent = -1;
   // Present exactly while a send loop runs.
   private _resList: ZoomResultList | undefined;
   private failureNotice: ((message: string) => void) | undefined;
@@ -68,12 +59,12 @@ export class ZoomManager {
     return ZoomManager.obj().setUri(address);
   }
 
-  static addMain(message: string, continueLine: boolean): Promise<ZoomResultList> | undefined {
-    return ZoomManager.obj().addMain(message, continueLine);
+  static addMain(message: string, place: ZoomPlace): Promise<ZoomResultList> | undefined {
+    return ZoomManager.obj().addMain(message, place);
   }
 
-  static addGross(lines: string[]): Promise<ZoomResultList> | undefined {
-    return ZoomManager.obj().addGross(lines);
+  static addGross(lines: string[], place: ZoomPlace): Promise<ZoomResultList> | undefined {
+    return ZoomManager.obj().addGross(lines, place);
   }
 
   static useFailureNotice(notice: (message: string) => void): void {
@@ -114,26 +105,30 @@ export class ZoomManager {
   }
 
   // Nothing while the feed is off: the caption is not kept for later. An
-  // empty caption is queued like any other: continued, it ends its run with
-  // a line feed (the blank line of an empty IPtalk line), and a post made of
-  // empty captions alone is not sent.
-  addMain(message: string, continueLine: boolean): Promise<ZoomResultList> | undefined {
+  // empty caption is queued like any other: a paragraph of its own, it is a
+  // blank line between two others, and a post made of empty captions alone
+  // is not sent.
+  addMain(message: string, place: ZoomPlace = {}): Promise<ZoomResultList> | undefined {
     if (!this._enabled) return undefined;
-    return this.add({ main: { message, continueLine } });
+    return this.add({ main: { message }, place });
   }
 
-  addGross(lines: string[]): Promise<ZoomResultList> | undefined {
+  addGross(lines: string[], place: ZoomPlace = {}): Promise<ZoomResultList> | undefined {
     if (!this._enabled) return undefined;
-    return this.add({ gross: { lines } });
+    return this.add({ gross: { lines }, place });
   }
 
-  // Queues the item. While a loop runs it picks the item up after its
-  // current post, and this answers an empty list at once; otherwise this
-  // runs the loop, which posts until nothing new is left, and answers its
-  // results. The loop does not look at the switch: what was queued before
-  // "Halt" still goes out.
+  // Queues the item, before the first waiting item that follows it on the
+  // display (a caption filled in late), else at the end. While a loop runs
+  // it picks the item up after its current post, and this answers an empty
+  // list at once; otherwise this runs the loop, which posts until nothing
+  // new is left, and answers its results. The loop does not look at the
+  // switch: what was queued before "Halt" still goes out.
   async add(item: ZoomItem): Promise<ZoomResultList> {
-    this._queue.push(item);
+    const before = item.place.before;
+    const at = before === undefined ? -1 : this._queue.findIndex((q) => q.place.id !== undefined && before.includes(q.place.id));
+    if (at < 0) this._queue.push(item);
+    else this._queue.splice(at, 0, item);
     if (this._resList !== undefined) return ZoomResultList.empty();
     const list = new ZoomResultList();
     this._resList = list;
@@ -163,47 +158,35 @@ export class ZoomManager {
   }
 
   queueRemains(): boolean {
-    return this._queue.length > this._ixSent + 1;
+    return this._queue.length > 0;
   }
 
-  // The items not composed yet as one text: a line feed after each line
-  // that does not continue, continued lines run together, blank lines of a
-  // block left out, and no line feed at the end (a CR before it stays).
+  // The waiting items as one text, as the display shows them: a line runs
+  // on in the paragraph of the line before it when it joins that one, every
+  // other line and block starts a line of its own, an empty paragraph is a
+  // blank line, the blank lines of a block are left out, and nothing blank
+  // begins or ends the text. One kind of line break, LF.
   makeMessageFromQueue(): string {
     let text = "";
-    let previousContinued = false;
-    for (const item of this._queue.slice(this._ixSent + 1)) {
+    let previous: number | undefined;
+    for (const item of this._queue) {
+      const { joins, id } = item.place;
       if ("main" in item) {
-        const { message, continueLine } = item.main;
-        const m = Util.trimLast(message, ZERO_WIDTH_SPACE);
-        const before = (!continueLine && previousContinued) || (continueLine && m === "") ? "\n" : "";
-        const after = continueLine ? "" : "\n";
-        if (m !== "") text += before + m + after;
-        else if (text !== "") text += before;
-        previousContinued = continueLine;
+        const m = item.main.message;
+        if (text === "") text = m;
+        else if (joins !== undefined && joins === previous) text += m;
+        else text += "\n" + m;
       } else {
         const g = item.gross.lines.filter((line) => !BLANK_LINE.test(line)).join("\n");
-        const before = previousContinued ? "\n" : "";
-        text += g !== "" ? before + g + "\n" : before;
-        previousContinued = false;
+        if (g !== "") text += (text === "" ? "" : "\n") + g;
       }
+      previous = id;
     }
     return text.replace(/\n+$/, "");
   }
 
-  // Marks every item as composed. When the last item closes a run, nothing
-  // of the queue is needed any more. Otherwise the items after the last
-  // closing one form an open run, composed already and never composed
-  // again; only its last item is kept, so that a run that never closes (a
-  // member whose lines all continue) cannot grow.
+  // Every waiting item has been composed.
   updateQueue(): void {
-    const last = this._queue[this._queue.length - 1];
-    if (last === undefined || closesRun(last)) {
-      this._queue = [];
-      this._ixSent = -1;
-    } else {
-      this._queue = [last];
-      this._ixSent = 0;
-    }
+    this._queue = [];
   }
 }

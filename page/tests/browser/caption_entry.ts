@@ -4,6 +4,7 @@
 import "../../src/main";
 import { HttpServerManager } from "../../scripts/display/http_server_manager";
 import { PaneMain } from "../../scripts/display/pane_main";
+import { ZoomManager } from "../../scripts/display/zoom_manager";
 import { NetManager } from "../../scripts/messaging/net_manager";
 import type { SessionConfig } from "../../scripts/messaging/session_config";
 
@@ -11,6 +12,8 @@ export const captionTest = {
   bind: async (config: SessionConfig) => (await NetManager.tryBind(config)).error ?? null,
   // "Enable Web Server" in the settings dialog: "" when it started.
   startWebServer: async () => (await HttpServerManager.obj().startServer(8080, "en")).error,
+  // "Set" of the Zoom controls.
+  setZoom: async (uri: string) => (await ZoomManager.setUri(uri)).error ?? null,
   // Enter on an input line.
   sendMain: async (text: string, continueLine: boolean) => (await NetManager.trySendMain(text, continueLine)).error ?? null,
   // F9 on an input line: the text that comes back into the line, or null.

@@ -1,7 +1,7 @@
 // Helpers of the display tests: records of named senders and a screen that
 // notes what the ordering draws.
 import type { DisplayFragment } from "../../scripts/display/display_fragment";
-import type { FeedContent, MainOrderingPeers, MainScreen, ZoomAnswer } from "../../scripts/display/main_ordering";
+import type { FeedContent, MainOrderingPeers, MainScreen, ZoomAnswer, ZoomPlace } from "../../scripts/display/main_ordering";
 import { EstimateData, type EstimateSource } from "../../scripts/messaging/estimate_data";
 import { TimeOfDay } from "../../scripts/messaging/time_of_day";
 
@@ -92,7 +92,9 @@ export class FakeFeeds implements MainOrderingPeers {
   login: number | undefined = undefined;
   allNewline = false;
   http: string[][][] = [];
+  // What the Zoom feed was handed, and where each stands.
   zoom: string[] = [];
+  zoomPlaces: ZoomPlace[] = [];
   zoomAnswer: ZoomAnswer = undefined;
   errors: string[] = [];
   loginTimestamp(): number | undefined {
@@ -104,12 +106,14 @@ export class FakeFeeds implements MainOrderingPeers {
   updateHttp(content: FeedContent): void {
     this.http.push(content.paragraphs);
   }
-  addZoomMain(content: string, continueLine: boolean): ZoomAnswer {
-    this.zoom.push(`main:${JSON.stringify(content)}:${continueLine}`);
+  addZoomMain(message: string, place: ZoomPlace): ZoomAnswer {
+    this.zoom.push(`main:${JSON.stringify(message)}`);
+    this.zoomPlaces.push(place);
     return this.zoomAnswer;
   }
-  addZoomGross(lines: string[]): ZoomAnswer {
+  addZoomGross(lines: string[], place: ZoomPlace): ZoomAnswer {
     this.zoom.push(`gross:${JSON.stringify(lines)}`);
+    this.zoomPlaces.push(place);
     return this.zoomAnswer;
   }
   noticeZoomError(first: string): void {

@@ -261,12 +261,14 @@ describe("the pieces of a long caption", () => {
   it("hands the pieces to the Zoom feed as one line, also those placed after something that came between", () => {
     const pieces = caption("A", 100, 1_000, WORDS);
     show(pieces[0]!, iptalk("I", 1_000.5), ...pieces.slice(1));
-    expect(feeds.zoom).toEqual([
-      `main:${JSON.stringify(WORDS[0] + ZW)}:true`,
-      'main:"I":false',
-      `main:${JSON.stringify(WORDS[1] + ZW)}:true`,
-      `main:${JSON.stringify(WORDS[2] + ZW)}:true`,
-      `main:${JSON.stringify(ZW)}:false`,
+    // The marks set aside; each piece runs on from the one before it, and
+    // those placed after the IPtalk line had come go out before it.
+    expect(feeds.zoom).toEqual([WORDS[0], "I", WORDS[1], WORDS[2], ""].map((t) => `main:${JSON.stringify(t)}`));
+    const [first, line, ...rest] = feeds.zoomPlaces;
+    expect(rest.map((p) => [p.joins, p.before])).toEqual([
+      [first!.id, [line!.id]],
+      [rest[0]!.id, [line!.id]],
+      [rest[1]!.id, [line!.id]],
     ]);
   });
 });
@@ -393,27 +395,46 @@ describe("after each batch", () => {
     expect(ordering.getLastContent()).toEqual({ paragraphs: [["p"]], numbers: [0], leftTop: 0 });
   });
 
-  it.each([
-    ["a native line", native("A", 1, 1, { content: "a" }), false, 'main:"a":false'],
-    ["a native continued line", native("A", 1, 1, { content: "a\u200B" }), false, 'main:"a\\u200b":false'],
-    ["a native line ending its paragraph", native("A", 1, 1, { content: "a\r\n\u200B" }), false, 'main:"a\\r\\n\\u200b":true'],
-    ["the continue mark alone (the end of a caption in pieces)", native("A", 1, 1, { content: "\u200B" }), false, 'main:"\\u200b":false'],
-    ["an empty IPtalk line", iptalk("", 1), false, 'main:"":true'],
-    ["an IPtalk line", iptalk("a", 1), false, 'main:"a":false'],
-    ["an IPtalk line with its line break", iptalk("a\n", 1), false, 'main:"a\\n":true'],
-    ["an IPtalk line, every line its own paragraph", iptalk("a\n", 1), true, 'main:"a\\n":false'],
-    ["a gross block", native("A", 1, 1, { contentType: "G", content: "a\r\nb" }), false, 'gross:["a","b"]'],
-  ])("hands %s to the Zoom feed", (_name, record, allNewline, handed) => {
+  // Each case: the records, and what the Zoom feed is handed for each, "+"
+  // in front when it runs on in the paragraph of the one handed before it.
+  const n = (content: string, at: number) => native("A", at, at, { content });
+  const i = (content: string, at: number) => iptalk(content, at);
+  it.each<[string, EstimateData[], boolean, string[]]>([
+    ["a native line", [n("a", 1)], false, ['main:"a"']],
+    [
+      "native continued lines, run on until one ends with a line break, without the mark, with one kind of line break",
+      [n("a\u200B", 1), n("b\r\n\u200B", 2), n("c", 3)],
+      false,
+      ['main:"a"', '+main:"b\\n"', 'main:"c"'],
+    ],
+    ["the continue mark alone, closing a paragraph", [n("a\u200B", 1), n("\u200B", 2)], false, ['main:"a"', '+main:""']],
+    ["a native caption of two lines, with one kind of line break", [n("a\r\nb", 1)], false, ['main:"a\\nb"']],
+    [
+      "IPtalk lines, run on until one brings its line break",
+      [i("a", 1), i("b\n", 2), i("c", 3)],
+      false,
+      ['main:"a"', '+main:"b\\n"', 'main:"c"'],
+    ],
+    ["an empty IPtalk line after a paragraph that ended", [i("a\n", 1), i("", 2)], false, ['main:"a\\n"', 'main:""']],
+    ["IPtalk lines, every line its own paragraph", [i("a", 1), i("b", 2)], true, ['main:"a"', 'main:"b"']],
+    ["a gross block", [native("A", 1, 1, { contentType: "G", content: "a\r\nb" })], false, ['gross:["a","b"]']],
+  ])("hands %s to the Zoom feed", (_name, records, allNewline, handed) => {
     feeds.allNewline = allNewline;
-    show(record);
-    expect(feeds.zoom.map((z) => z.replace(/\u200b/g, "\\u200b"))).toEqual([handed]);
+    show(...records);
+    const joined = feeds.zoomPlaces.map((place, k) => place.joins !== undefined && place.joins === feeds.zoomPlaces[k - 1]?.id);
+    expect(feeds.zoom.map((z, k) => (joined[k] ? "+" : "") + z)).toEqual(handed);
+    expect(feeds.zoomPlaces.map((p) => p.id)).toEqual(records.map((_, k) => ordering.logs.at(k)!.id));
   });
 
-  it("hands neither inserted captions nor erasures to the Zoom feed", () => {
-    show(native("A", 100, 1_000), native("A", 300, 3_000));
+  it("hands a filled-in caption once, with the captions after it on the display, and no erasure", () => {
+    show(native("A", 100, 1_000), native("A", 300, 3_000), native("B", 100, 3_500));
     feeds.zoom = [];
-    show(history("A", 200, 2_000), native("A", 400, 4_000, { contentType: "E" }));
-    expect(feeds.zoom).toEqual([]);
+    feeds.zoomPlaces = [];
+    expect(show(history("A", 200, 2_000), history("A", 200, 2_000))).toEqual(["inserted", "found"]);
+    show(native("A", 400, 4_000, { contentType: "E" }));
+    expect(feeds.zoom).toEqual(['main:"A200"']);
+    expect(feeds.zoomPlaces[0]!.before).toEqual([ordering.logs.at(2)!.id, ordering.logs.at(3)!.id]);
+    expect(contents().slice(0, 4)).toEqual(["A100", "A200", "A300", "B100"]);
   });
 
   it("shows the first Zoom error in the chat", async () => {

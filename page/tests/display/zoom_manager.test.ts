@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { ZoomPlace } from "../../scripts/display/main_ordering";
 import { ZoomManager, type ZoomHost, type ZoomItem } from "../../scripts/display/zoom_manager";
 import type { OpResult } from "../../scripts/frame/result";
 
-const ZW = "\u200b";
 const ADDRESS = "https://zoom.example/closedcaption?id=4711&signature=SECRET-token";
 
 // A caption service behind the host: records each post and answers it at
@@ -46,8 +46,10 @@ class FakeZoomHost implements ZoomHost {
   }
 }
 
-const main = (message: string, continueLine = false): ZoomItem => ({ main: { message, continueLine } });
-const gross = (...lines: string[]): ZoomItem => ({ gross: { lines } });
+// A display line; a number runs it on from the line of that number (its
+// own number is one more).
+const main = (message: string, id = 0, joins?: number): ZoomItem => ({ main: { message }, place: { id, joins } });
+const gross = (...lines: string[]): ZoomItem => ({ gross: { lines }, place: {} });
 
 let host: FakeZoomHost;
 let zoom: ZoomManager;
@@ -66,7 +68,7 @@ afterEach(() => {
 });
 
 function hand(item: ZoomItem) {
-  return "main" in item ? zoom.addMain(item.main.message, item.main.continueLine) : zoom.addGross(item.gross.lines);
+  return "main" in item ? zoom.addMain(item.main.message, item.place) : zoom.addGross(item.gross.lines, item.place);
 }
 
 // Hands the items over while a first post is under way, so that they are
@@ -83,42 +85,58 @@ async function composedTogether(items: ZoomItem[]): Promise<string | undefined> 
 
 describe("composing the items that arrived during a post", () => {
   it.each<[string, ZoomItem[], string | undefined]>([
-    ["two closing lines, one line each", [main("B"), main("C")], "B\nC"],
-    ["continued lines run together until a closing one", [main("A", true), main("B", true), main("C")], "AB\nC"],
-    ["a closing line after a continued one on a line of its own", [main("A", true), main("B")], "A\nB"],
-    ["an empty continued line after a continued A adds nothing", [main("A", true), main("", true)], "A"],
-    ["the continue mark of a native line left out", [main(`A${ZW}`), main(`B${ZW}`, true)], "A\nB"],
-    ["the line breaks of the caption kept, only the last line feeds taken off", [main("A\r\nB\r\n")], "A\r\nB\r"],
-    ["a block without its blank lines (U+3000 is blank, U+200B is not)", [gross("x", "", " \t", "\u3000", "y", ZW)], `x\ny\n${ZW}`],
-    ["a block after a continued line on a line of its own", [main("A", true), gross("x")], "A\nx"],
+    ["two lines of paragraphs of their own, one line each", [main("B", 1), main("C", 2)], "B\nC"],
+    ["lines that run on in one paragraph, together", [main("A", 1), main("B", 2, 1), main("C", 3)], "AB\nC"],
+    ["a line runs on only from the line before it in the post", [main("A", 1), main("B", 3, 2)], "A\nB"],
+    ["the lines of one caption, each on a line of its own", [main("A", 1), main("x\ny", 2, 1)], "Ax\ny"],
+    ["an empty line at the end of a paragraph adds nothing", [main("A", 1), main("", 2, 1), main("B", 3)], "A\nB"],
+    ["an empty paragraph between two: one blank line", [main("A", 1), main("", 2), main("B", 3)], "A\n\nB"],
+    ["empty paragraphs at the start and the end are left out", [main("", 1), main("A", 2), main("", 3)], "A"],
+    ["a block without its blank lines (U+3000 is blank, U+200B is not)", [gross("x", "", " \t", "\u3000", "y", "\u200b")], "x\ny\n\u200b"],
+    ["a block after an open paragraph on a line of its own", [main("A", 1), gross("x")], "A\nx"],
     ["a block of blank lines only: nothing is posted", [gross("", "  ", "\u3000")], undefined],
-    ["an empty line between closing lines adds nothing", [main("B"), main(""), main(ZW), main("C")], "B\nC"],
-    ["an empty IPtalk line between lines that bring their line breaks: one blank line", [main("A\n", true), main("", true), main("B\n", true)], "A\n\nB"],
-    ["empty captions alone: nothing is posted", [main("", true), main(ZW), main("")], undefined],
+    ["empty captions alone: nothing is posted", [main("", 1), main("", 2, 1), main("", 3)], undefined],
   ])("%s", async (_name, items, post) => {
     expect(await composedTogether(items)).toBe(post);
     expect(host.posts).toHaveLength(post === undefined ? 1 : 2);
   });
 
-  it("starts afresh after each post: a continued line already posted is not posted again", async () => {
-    await zoom.addMain("A", true);
-    await zoom.addMain("B", true);
-    await zoom.addMain("C", false);
+  it("starts afresh after each post: a line already posted is not posted again", async () => {
+    await hand(main("A", 1));
+    await hand(main("B", 2, 1));
+    await hand(main("C", 3, 2));
     expect(host.posts).toEqual(["A", "B", "C"]);
+  });
+
+  // A caption filled in from a later datagram stands before captions that
+  // came earlier; those still waiting for a post go after it.
+  it.each<[string, ZoomPlace, string]>([
+    ["before the waiting captions that follow it on the display", { id: 3, before: [4, 6] }, "B\nC\nD"],
+    ["between two waiting captions", { id: 5, joins: 4, before: [6] }, "CB\nD"],
+    ["after the waiting ones when none of them follows it", { id: 7, before: [9] }, "C\nD\nB"],
+  ])("places a filled-in caption %s", async (_name, place, post) => {
+    host.hold();
+    const loop = hand(main("first", 1));
+    await hand(main("C", 4));
+    await hand(main("D", 6));
+    await zoom.addMain("B", place);
+    host.release();
+    await loop;
+    expect(host.posts).toEqual(["first", post]);
   });
 });
 
 describe("the send loop", () => {
   it("posts closing lines handed over while nothing is sent one by one", async () => {
-    await zoom.addMain("A", false);
-    await zoom.addMain("B", false);
+    await zoom.addMain("A");
+    await zoom.addMain("B");
     expect(host.posts).toEqual(["A", "B"]);
   });
 
   it("answers a hand-over during a post at once, and gives the loop's results to the one that ran it", async () => {
     host.hold();
-    const running = zoom.addMain("A", false);
-    const during = await zoom.addMain("B", false);
+    const running = zoom.addMain("A");
+    const during = await zoom.addMain("B");
     expect(during).toEqual({ results: [], errorMessages: [] });
     host.release();
     expect(await running).toEqual({ results: ["answer 1", "answer 2"], errorMessages: [] });
@@ -127,11 +145,11 @@ describe("the send loop", () => {
   it("records a failed post and goes on with what arrived meanwhile, without sending the failed text again", async () => {
     host.hold();
     host.answers = [{ error: { origin: "", category: "", message: "503 Service Unavailable" } }];
-    const running = zoom.addMain("A", false);
-    await zoom.addMain("B", false);
+    const running = zoom.addMain("A");
+    await zoom.addMain("B");
     host.release();
     expect(await running).toEqual({ results: ["answer 2"], errorMessages: ["503 Service Unavailable"] });
-    await zoom.addMain("C", false);
+    await zoom.addMain("C");
     expect(host.posts).toEqual(["A", "B", "C"]);
   });
 
@@ -141,10 +159,10 @@ describe("the send loop", () => {
     const failed = (message: string): OpResult<string> => ({ error: { origin: "", category: "", message } });
     host.answers = [failed("503 A"), failed("503 B"), { value: "ok C" }, failed("403 D"), { value: "ok E" }, failed("500 F")];
     host.hold();
-    const running = zoom.addMain("A", false);
+    const running = zoom.addMain("A");
     // Each caption arrives while the one before is posted, so one loop posts them all.
     for (const [i, next] of ["B", "C", "D", "E", "F"].entries()) {
-      await zoom.addMain(next, false);
+      await zoom.addMain(next);
       host.answerOldest();
       await vi.waitFor(() => expect(host.posts).toHaveLength(i + 2));
       expect(notices).toEqual([["503 A"], ["503 A"], ["503 A"], ["503 A", "403 D"], ["503 A", "403 D"]][i]);
@@ -157,27 +175,27 @@ describe("the send loop", () => {
 
   it("ends a loop whose host rejects, so that the next caption runs a loop of its own", async () => {
     host.answers = ["reject"];
-    await expect(zoom.addMain("A", false)).rejects.toThrow("host gone");
-    expect(await zoom.addMain("B", false)).toEqual({ results: ["answer 2"], errorMessages: [] });
+    await expect(zoom.addMain("A")).rejects.toThrow("host gone");
+    expect(await zoom.addMain("B")).toEqual({ results: ["answer 2"], errorMessages: [] });
   });
 });
 
 describe("switching the feed", () => {
   it("takes nothing while off: a caption handed over then is not sent after a later Set", async () => {
     const off = new ZoomManager(host);
-    expect(off.addMain("lost", false)).toBeUndefined();
+    expect(off.addMain("lost")).toBeUndefined();
     expect(off.addGross(["lost"])).toBeUndefined();
     await off.setUri(ADDRESS);
-    await off.addMain("kept", false);
+    await off.addMain("kept");
     expect(host.posts).toEqual(["kept"]);
   });
 
   it("halts on the page alone: a running loop still posts what was queued, later captions are not taken", async () => {
     host.hold();
-    const running = zoom.addMain("A", false);
-    void zoom.addMain("B", false);
+    const running = zoom.addMain("A");
+    void zoom.addMain("B");
     expect(await zoom.setUri("")).toEqual({ value: 0 });
-    expect(zoom.addMain("C", false)).toBeUndefined();
+    expect(zoom.addMain("C")).toBeUndefined();
     host.release();
     await running;
     expect(host.posts).toEqual(["A", "B"]);
