@@ -311,6 +311,26 @@ TEST_F(Commands, TextFilesTravelAsFileInfoObjects) {
     EXPECT_EQ(missing.error, "File::open|NotFound|No such file or directory (os error 2)");
 }
 
+// A file that is not there, such as the default settings file at the first
+// start, is an info line; a file that is there but cannot be read is a
+// warning.
+TEST_F(Commands, ALoadedFileThatIsNotThereLogsInfoAndOtherFailuresWarn) {
+    test::TempDir dir;
+    std::vector<std::pair<mylog::Level, std::string>> seen;
+    mylog::set_log_observer_for_test([&](mylog::Level l, std::string_view, std::string_view m) {
+        if (m.starts_with("File")) seen.emplace_back(l, std::string(m));
+    });
+    auto missing = call(bridge_, "load_text_file", {{"path", dir / "tavuro2.tv2"}});
+    auto folder = call(bridge_, "load_text_file", {{"path", dir.path()}});
+    mylog::set_log_observer_for_test({});
+
+    EXPECT_EQ(missing.error, "File::open|NotFound|No such file or directory (os error 2)");
+    EXPECT_EQ(folder.error, "File.read_to_end|IsADirectory|Is a directory (os error 21)");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], std::make_pair(mylog::Level::Info, missing.error));
+    EXPECT_EQ(seen[1], std::make_pair(mylog::Level::Warn, folder.error));
+}
+
 // The page parses the text it is handed, so the keys of every record it
 // receives are in the order the text has them: the record's field order.
 TEST_F(Commands, AnswersReachThePageAsTextWithRecordKeysInFieldOrder) {

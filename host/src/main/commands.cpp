@@ -195,7 +195,13 @@ void add_program_commands(CommandBridge& bridge, std::shared_ptr<AppState> state
                 call,
                 [](const std::string& path) {
                     auto file = filesystem::load_text(path);
-                    if (!file) mylog::warn(TARGET_APP, file.error());
+                    // A file that is not there is the page's to judge: the
+                    // default settings file is missing at every first start.
+                    if (!file && file.error().starts_with("File::open|NotFound|")) {
+                        mylog::info(TARGET_APP, file.error());
+                    } else if (!file) {
+                        mylog::warn(TARGET_APP, file.error());
+                    }
                     return answer(file);
                 },
                 "path");
