@@ -231,9 +231,10 @@ export namespace ConfigManager {
   }
 
   // Sorted by their half-width forms, so full-width and ASCII spellings of
-  // a name sort together; the names themselves are kept as given.
+  // a name sort together; the names themselves are kept as given. The
+  // system names a family once for each of its styles: each is kept once.
   export function setFontFamilies(list: readonly string[]): void {
-    instance.fontFamilies = [...list]
+    instance.fontFamilies = [...new Set(list)]
       .map((name) => ({ name, sortKey: Util.toHalfAlphaNumeric(name) }))
       .sort((a, b) => (a.sortKey < b.sortKey ? -1 : a.sortKey > b.sortKey ? 1 : 0))
       .map((e) => e.name);

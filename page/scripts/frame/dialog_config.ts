@@ -84,6 +84,20 @@ const HANDLED_INPUT_TYPES = new Set(["text", "number", "color", "radio", "checkb
 // Fields that apply on every keystroke; the others once when changed.
 const TYPED_INPUT_TYPES = new Set(["text", "number", "color"]);
 
+// The first entry of a font list, the empty family; marked for the
+// localisation pass, so that a language chosen while the dialog is open
+// names it in that language at once.
+function addDefaultFontOption(select: HTMLSelectElement): void {
+  const key = "Gothic (default)";
+  const context = "Config|General";
+  DomUtil.addOptionToSelect(select, "", L10n.t(key, context));
+  const option = select.options[select.options.length - 1]!;
+  option.id = `${select.id}-default`;
+  option.className = "l10n";
+  option.dataset.text = key;
+  option.dataset.context = context;
+}
+
 export class DialogConfig {
   private static instance: DialogConfig | undefined;
   private static peers: DialogConfigPeers = NO_PEERS;
@@ -169,7 +183,7 @@ export class DialogConfig {
         for (const { locale, name } of L10n.getLocales()) DomUtil.addOptionToSelect(select, locale, name);
       } else if (select.classList.contains("fonts")) {
         DomUtil.clearSelect(select);
-        DomUtil.addOptionToSelect(select, "", L10n.t("Gothic (default)", "Config|General"));
+        addDefaultFontOption(select);
         for (const family of ConfigManager.getFontFamilies()) DomUtil.addOptionToSelect(select, family, family);
       } else if (!select.classList.contains("numbers")) {
         Log.w(`select#${select.id} is neither select.fonts nor select.languages, select.numbers`);

@@ -186,6 +186,31 @@ describe("the settings dialog", () => {
     await page.context().close();
   });
 
+  it("lists each installed font once after the default one, whose name follows a change of language at once", async () => {
+    // The system lists a family once for each of its styles.
+    const page = await openPage({ fonts: ["Noto Sans", "DejaVu Sans", "DejaVu Serif", "DejaVu Sans", "Noto Sans"] });
+    await page.keyboard.press("Control+y");
+    await waitOpen(page);
+    const lists = () =>
+      page.evaluate(() =>
+        Array.from(document.querySelectorAll("#config select.fonts"), (select) =>
+          Array.from((select as HTMLSelectElement).options, (o) => o.textContent),
+        ),
+      );
+    const families = ["DejaVu Sans", "DejaVu Serif", "Noto Sans"];
+    const before = await lists();
+    expect(before).toHaveLength(8);
+    expect(new Set(before.map((l) => JSON.stringify(l)))).toEqual(new Set([JSON.stringify(["Gothic (default)", ...families])]));
+    for (const [locale, name] of [
+      ["ja", "ゴシック体（既定）"],
+      ["en", "Gothic (default)"],
+    ] as const) {
+      await page.selectOption("#config_misc_locale", locale);
+      expect(new Set((await lists()).map((l) => l[0]))).toEqual(new Set([name]));
+    }
+    await page.context().close();
+  });
+
   it("opens and saves settings files, writes the default file and resets every setting", async () => {
     const page = await openPage({
       openAnswers: ["/in/team.tv2"],

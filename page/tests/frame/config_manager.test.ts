@@ -268,9 +268,9 @@ describe("ConfigManager in memory", () => {
     ]);
   });
 
-  it("sorts font names by their half-width forms and keeps the names", async () => {
+  it("sorts font names by their half-width forms and keeps the names, each once", async () => {
     const f = await loadFrame({});
-    const names = ["b", "Ｎoto", "MS Gothic", "Ｂ", "Noto Sans", "a", "Ｍ"];
+    const names = ["b", "Ｎoto", "MS Gothic", "Ｂ", "Noto Sans", "a", "Ｍ", "Noto Sans", "b"];
     f.ConfigManager.setFontFamilies(names);
     expect(f.ConfigManager.getFontFamilies()).toEqual(["Ｂ", "Ｍ", "MS Gothic", "Ｎoto", "Noto Sans", "a", "b"]);
     expect(names[0]).toBe("b");
