@@ -21,52 +21,23 @@ function isLookedUp(context: string, key: string): boolean {
   return context === SHORTCUTS_CONTEXT ? shortcutKeys.has(key) : lookedUp.has(`${context}\u0000${key}`);
 }
 
-// Keys that a dictionary deliberately leaves in English.
-const UNTRANSLATED: Record<string, readonly string[]> = {
-  ja: ["Chat|memo"],
-  th: [
-    "Chat|memo",
-    "Monitor|IP address",
-    "Monitor|Complements",
-    "PFT|Open",
-    "PFT|Save As",
-    "Log|Go to top",
-    "Log|Go to bottom",
-    "Login|Error in enumerating network interfaces.",
-    "Config|General|Gothic (default)",
-    "Config|Misc|Overall Font",
-    "Config|Misc|Window Background Color",
-    "Config|Misc|Logs",
-    "Config|Misc|Log folder",
-    "Config|Misc|Select folder",
-    "Config|Misc|Reset",
-    "Config|Misc|(tavuro2 folder in Documents)",
-    "Config|Misc|Advanced",
-    "Config|Misc|port number",
-    "Config|Misc|language code",
-    "Config|Misc|Set",
-    "Config|Misc|Halt",
-    "Config|Misc|Connecting...",
-    "Config|Misc|Setting Zoom API failed",
-    "Config|Misc|Zoom error",
-    "Config|Misc|Zoom API key",
-    "Config|Main|Advanced",
-    "Config|Main|Start a new line every time",
-    "Config|Input|Continue line until send empty line",
-    "Menu|Menu|Delete",
-    "Menu|PFT|Find...",
-  ],
+// Translations that read as the English key does in that language.
+const SAME_AS_ENGLISH: Record<string, readonly string[]> = {
+  ja: ["General|OK"],
+  th: ["General|OK", "Chat| : ", "Config|Input|(", "Config|Input|)"],
 };
 
 describe.each([
   ["ja", JA, "日本語"],
   ["th", TH, "ภาษาไทย"],
 ])("the %s dictionary", (locale, dictionary: Dictionary, ownName) => {
-  it("has a row for every key the page looks up, except the ones left in English", () => {
-    const missing = LOOKED_UP_KEYS.filter((k) => dictionary[k.context]?.[k.key] === undefined).map(
-      (k) => `${k.context}|${k.key}`,
-    );
-    expect(missing).toEqual(UNTRANSLATED[locale]);
+  // Every text the window shows is in the chosen language.
+  it("translates every key the page looks up, leaving none in English", () => {
+    const english = LOOKED_UP_KEYS.filter((k) => {
+      const row = dictionary[k.context]?.[k.key];
+      return row === undefined || (row === k.key && !SAME_AS_ENGLISH[locale]!.includes(`${k.context}|${k.key}`));
+    }).map((k) => `${k.context}|${k.key} (${k.shownIn})`);
+    expect(english).toEqual([]);
   });
 
   it("has no row that the page does not look up (a misspelt key or context)", () => {
@@ -162,7 +133,7 @@ describe("L10n.t", () => {
     ["ja", "Halt", "Chat", "カウントダウン停止"],
     ["ja", "Halt", "Config|Misc", "停止"],
     ["ja", "IP address", "Monitor", "IPアドレス"],
-    ["th", "IP address", "Monitor", "IP address"],
+    ["th", "IP address", "Monitor", "ที่อยู่ IP"],
     ["ja", "Cancel", "NoSuchContext", "Cancel"],
     ["ja", "No such key", "General", "No such key"],
     ["ja", "toString", "General", "toString"],

@@ -27,6 +27,7 @@ export const JA: Dictionary = {
     "It's new turn now.": "交代です。",
     "Timer started. Next ": "タイマーを開始しました。残り",
     "Timer halted.": "タイマーを停止しました。",
+    memo: "メモ",
   },
   Monitor: {
     "Input Monitor": "入力モニター",
