@@ -237,6 +237,16 @@ export class PaneMonitor extends PaneBase {
       observer.observe(header);
       this.disposers.push(() => observer.disconnect());
     }
+    // A column's width and its header's text (another language) change the fit.
+    const headers = this.table()?.rows[0];
+    if (headers !== undefined && typeof ResizeObserver !== "undefined") {
+      const observer = new ResizeObserver(() => this.fitHeaders());
+      for (const cell of Array.from(headers.cells)) {
+        observer.observe(cell);
+        if (cell.firstElementChild !== null) observer.observe(cell.firstElementChild);
+      }
+      this.disposers.push(() => observer.disconnect());
+    }
   }
 
   // Detaches what start attached.
@@ -303,6 +313,22 @@ export class PaneMonitor extends PaneBase {
     this.charWidths.clear(); // the font may have changed
     this.redrawInputs();
     this.refreshStates();
+    this.fitHeaders();
+  }
+
+  // A header wider than its column at the table's font is drawn smaller, so
+  // that it shows whole; the column keeps its width.
+  private fitHeaders(): void {
+    const headers = this.table()?.rows[0];
+    if (headers === undefined) return;
+    for (const cell of Array.from(headers.cells)) {
+      const text = cell.firstElementChild;
+      if (!(text instanceof HTMLElement)) continue;
+      text.style.fontSize = "";
+      const need = text.getBoundingClientRect().width;
+      const room = cell.clientWidth;
+      if (need > room) text.style.fontSize = `${Math.floor((1000 * room) / need) / 10}%`;
+    }
   }
 
   private storeColumnWidths(widths: number[]): void {

@@ -142,6 +142,28 @@ describe("the member monitor in the page", () => {
     await page.context().close();
   });
 
+  it("shows each header whole at the default widths, in every language", async () => {
+    const page = await openLoggedIn();
+    // How far each header's text reaches beyond its cell, in px.
+    const overflow = () =>
+      page.evaluate(() =>
+        Array.from((document.getElementById("monitor-table") as HTMLTableElement).rows[0]!.cells).map((cell) => {
+          const text = cell.firstElementChild!.getBoundingClientRect();
+          const box = cell.getBoundingClientRect();
+          return Math.max(0, Math.round(text.right - box.right), Math.round(box.left - text.left));
+        }),
+      );
+    for (const locale of ["en", "ja", "th"]) {
+      await page.keyboard.press("Control+y");
+      await page.waitForFunction(() => (document.getElementById("config") as HTMLDialogElement).open);
+      await page.selectOption("#config_misc_locale", locale);
+      await page.keyboard.press("Escape");
+      await expect.poll(overflow, { message: locale }).toEqual([0, 0, 0, 0]);
+      await screenshot(page, `member_monitor_headers_${locale}.png`);
+    }
+    await page.context().close();
+  });
+
   it("counts each member's received and filled-in messages, and drops a member that logs off", async () => {
     const page = await openLoggedIn();
     await receive(page, B, first("L", 1000, "bee"));
