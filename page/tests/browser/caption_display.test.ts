@@ -11,7 +11,7 @@ import {
   fakeHostState,
   screenshot,
 } from "./support/browser_fixture";
-import { displayedParagraphs, waitForParagraphs } from "./support/main_display";
+import { displayedParagraphs, waitForParagraphs, waitForScrolledAway } from "./support/main_display";
 import { first, item, openLoggedIn as openLoggedInPage, OWN, receiveNative as receive, useEntryFixture } from "./support/logged_in_page";
 
 const B = "10.213.0.2";
@@ -178,15 +178,7 @@ describe("the main display in the page", () => {
     // only a finished scroll step removes, gone. (Whether the text still
     // stands below the pane right after the last line arrived depends on the
     // machine's speed, so that is not checked.)
-    await page.waitForFunction(
-      () => {
-        const view = document.getElementById("main-scrollview")!;
-        const pane = document.getElementById("main-scrollview-container")!.getBoundingClientRect();
-        return view.getBoundingClientRect().bottom <= pane.bottom + 1 && view.children.length < 30;
-      },
-      undefined,
-      { timeout: 15_000 },
-    );
+    await waitForScrolledAway(page, 30);
     const shown = await displayedParagraphs(page);
     expect(shown[shown.length - 1]).toEqual(["line 29"]);
     expect(shown[0]).not.toEqual(["line 0"]);

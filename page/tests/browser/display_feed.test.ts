@@ -7,7 +7,7 @@ import { readFile } from "node:fs/promises";
 import type { Page, Route } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { fakeHostState } from "./support/browser_fixture";
-import { displayedParagraphs, waitForParagraphs } from "./support/main_display";
+import { displayedParagraphs, waitForParagraphs, waitForScrolledAway } from "./support/main_display";
 import { first, openLoggedIn as openLoggedInPage, receiveNative as receive, useEntryFixture } from "./support/logged_in_page";
 import { READER_PAGE } from "../reader/support/feed_server";
 
@@ -41,6 +41,14 @@ async function servedDocument(page: Page): Promise<FeedDocument> {
 
 const joined = (paragraphs: string[][]) => paragraphs.map((spans) => spans.join(""));
 
+// Enter on an input line with the text; F9 with none (gives the text taken back).
+function enterOrUndo(page: Page, text: string | null): Promise<unknown> {
+  return page.evaluate((t) => {
+    const hook = (globalThis as unknown as Hook).__captionTest;
+    return t === null ? hook.undo() : hook.sendMain(t, false);
+  }, text);
+}
+
 describe("the main display's feed", () => {
   const env = useEntryFixture("tests/browser/caption_entry.ts");
 
@@ -71,11 +79,7 @@ describe("the main display's feed", () => {
 
   it("is renewed by an own take-back and by the scroll steps that remove paragraphs", async () => {
     const page = await openServing();
-    const hook = (text: string | null) =>
-      page.evaluate(
-        (t) => (t === null ? (globalThis as unknown as Hook).__captionTest.undo() : (globalThis as unknown as Hook).__captionTest.sendMain(t, false)),
-        text,
-      );
+    const hook = (text: string | null) => enterOrUndo(page, text);
     await hook("kept");
     await hook("taken back");
     await expect.poll(async () => (await servedDocument(page)).j).toEqual(["kept", "taken back"]);
@@ -85,15 +89,7 @@ describe("the main display's feed", () => {
     // 30 lines on a pane of fewer: the steps scroll the first ones away
     // after the last caption came.
     for (let i = 0; i < 30; i++) await receive(page, B, first("D", 1000 + i, `line ${i}`));
-    await page.waitForFunction(
-      () => {
-        const view = document.getElementById("main-scrollview")!;
-        const pane = document.getElementById("main-scrollview-container")!.getBoundingClientRect();
-        return view.getBoundingClientRect().bottom <= pane.bottom + 1 && view.children.length < 31;
-      },
-      undefined,
-      { timeout: 15_000 },
-    );
+    await waitForScrolledAway(page, 31);
     const shown = joined(await displayedParagraphs(page));
     const doc = await servedDocument(page);
     expect(doc.j).toEqual(shown);
@@ -156,12 +152,7 @@ describe("the main display's feed", () => {
     it("loses a taken-back line and shows the newest line after a burst of blocks at its next poll", async () => {
       const display = await openServing({ main_line_scroll: 500 });
       const { reader, served } = await openReader(display);
-      const hook = (text: string | null) =>
-        display.evaluate(
-          (t) =>
-            t === null ? (globalThis as unknown as Hook).__captionTest.undo() : (globalThis as unknown as Hook).__captionTest.sendMain(t, false),
-          text,
-        );
+      const hook = (text: string | null) => enterOrUndo(display, text);
       await hook("Good morning.");
       await hook("A line said by mistake.");
       await expect.poll(() => readerTexts(reader), { timeout: 15_000 }).toEqual(["Good morning.", "A line said by mistake."]);

@@ -11,6 +11,20 @@ export function displayedParagraphs(page: Page): Promise<string[][]> {
   );
 }
 
+// Waits until the display has scrolled to its end and holds fewer than
+// `fewer` paragraphs: those that scrolled away are gone.
+export async function waitForScrolledAway(page: Page, fewer: number): Promise<void> {
+  await page.waitForFunction(
+    (n) => {
+      const view = document.getElementById("main-scrollview")!;
+      const pane = document.getElementById("main-scrollview-container")!.getBoundingClientRect();
+      return view.getBoundingClientRect().bottom <= pane.bottom + 1 && view.children.length < n;
+    },
+    fewer,
+    { timeout: 15_000 },
+  );
+}
+
 // Waits (bounded) until a page's paragraphs satisfy the check; gives the
 // last ones seen.
 export function waitForParagraphs(page: Page, check: (p: string[][]) => boolean, timeoutMs?: number): Promise<string[][]> {
