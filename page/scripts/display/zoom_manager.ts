@@ -182,7 +182,7 @@ export class ZoomManager {
       }
       previous = id;
     }
-    return text.replace(/\n+$/, "");
+    return text.replace(/^\n+|\n+$/g, "");
   }
 
   // Every waiting item has been composed.

@@ -91,7 +91,7 @@ describe("composing the items that arrived during a post", () => {
     ["the lines of one caption, each on a line of its own", [main("A", 1), main("x\ny", 2, 1)], "Ax\ny"],
     ["an empty line at the end of a paragraph adds nothing", [main("A", 1), main("", 2, 1), main("B", 3)], "A\nB"],
     ["an empty paragraph between two: one blank line", [main("A", 1), main("", 2), main("B", 3)], "A\n\nB"],
-    ["empty paragraphs at the start and the end are left out", [main("", 1), main("A", 2), main("", 3)], "A"],
+    ["empty paragraphs at the start and the end are left out", [main("", 1), main("\nA", 2), main("", 3)], "A"],
     ["a block without its blank lines (U+3000 is blank, U+200B is not)", [gross("x", "", " \t", "\u3000", "y", "\u200b")], "x\ny\n\u200b"],
     ["a block after an open paragraph on a line of its own", [main("A", 1), gross("x")], "A\nx"],
     ["a block of blank lines only: nothing is posted", [gross("", "  ", "\u3000")], undefined],
