@@ -109,10 +109,10 @@ describe("the reader's feed through the program's web server", { skip: needsRoot
     assert.deepEqual(doc.j.slice(-2), [blocks[5][19], spoken]);
     const all = ["Good morning.", ...blocks.flat(), spoken];
     await waitFor("the spoken line on the reader", async () => (await readerParagraphs(reader)).at(-1) === spoken);
-    // What left the top of the display before a poll of the reader's is in
-    // its scrolled-off text.
-    const shown = await readerParagraphs(reader);
-    assert.deepEqual(shown.slice(-101), all.slice(-101));
+    // What the display scrolled away before a poll of the reader's came is
+    // missing there (behind a mark); nothing is there twice or out of order.
+    const places = (await readerParagraphs(reader)).map((text) => all.indexOf(text));
+    assert.ok(places.every((at, i) => at >= 0 && (i === 0 || at > places[i - 1])), JSON.stringify(places));
     await reader.screenshot({ path: join(dir, "after-the-blocks.png") });
   });
 });

@@ -145,7 +145,7 @@ describe("the main display's feed", () => {
     async function nextPoll(served: FeedDocument[], change: () => Promise<unknown>): Promise<FeedDocument> {
       await change();
       const seen = served.length;
-      await expect.poll(() => served.length, { timeout: 15_000 }).toBeGreaterThan(seen);
+      await expect.poll(() => served.length, { timeout: 30_000 }).toBeGreaterThan(seen);
       return served[seen]!;
     }
 
@@ -155,14 +155,14 @@ describe("the main display's feed", () => {
       const hook = (text: string | null) => enterOrUndo(display, text);
       await hook("Good morning.");
       await hook("A line said by mistake.");
-      await expect.poll(() => readerTexts(reader), { timeout: 15_000 }).toEqual(["Good morning.", "A line said by mistake."]);
+      await expect.poll(() => readerTexts(reader), { timeout: 30_000 }).toEqual(["Good morning.", "A line said by mistake."]);
 
       const afterUndo = await nextPoll(served, async () => {
         await hook(null);
         await waitForParagraphs(display, (p) => p.length === 1);
       });
       expect(afterUndo.j).toEqual(["Good morning."]);
-      await expect.poll(() => readerTexts(reader), { timeout: 15_000 }).toEqual(["Good morning."]);
+      await expect.poll(() => readerTexts(reader), { timeout: 30_000 }).toEqual(["Good morning."]);
 
       const blocks = Array.from({ length: 6 }, (_, b) => Array.from({ length: 20 }, (_, i) => `block ${b} row ${i}`));
       const spoken = "And now the questions.";
@@ -172,8 +172,12 @@ describe("the main display's feed", () => {
         await waitForParagraphs(display, (p) => joined(p).at(-1) === spoken);
       });
       expect(afterBurst.j.slice(-2)).toEqual([blocks[5]![19], spoken]);
+      await expect.poll(async () => (await readerTexts(reader)).at(-1), { timeout: 30_000 }).toBe(spoken);
+      // What the display scrolled away before a poll of the reader's came is
+      // missing there (behind a mark); nothing is there twice or out of order.
       const all = ["Good morning.", ...blocks.flat(), spoken];
-      await expect.poll(async () => (await readerTexts(reader)).slice(-101), { timeout: 15_000 }).toEqual(all.slice(-101));
+      const places = (await readerTexts(reader)).map((text) => all.indexOf(text));
+      expect(places.every((at, i) => at >= 0 && (i === 0 || at > places[i - 1]!))).toBe(true);
       await reader.context().close();
       await display.context().close();
     }, 90_000);

@@ -129,7 +129,7 @@ describe("the web-server controls of the settings dialog", () => {
       readOnly: [true, true],
     });
     const [start] = (await fakeHostState(page)).calls.filter((c) => c.cmd === "start_http_server");
-    expect(start!.args).toEqual({ html: '<html lang="ja"><title>ja</title>', port: 8080, count: 1, json: '{"c":1,"j":[]}' });
+    expect(start!.args).toEqual({ html: '<html lang="ja"><title>ja</title>', port: 8080, count: 1, json: '{"c":1,"j":[],"s":0,"p":[]}' });
     await screenshot(page, "http-server-controls-running.png");
 
     // The fields are no settings: they keep what they hold from one opening to the next.

@@ -629,45 +629,49 @@ describe.concurrent("the reader page", { timeout: 10 * STEP_BOUND }, () => {
 
   // The settings panel scales with the controls' type, which grows with
   // the screen: laid out for a phone's, it was cramped on a projector.
-  it.for([
-    { name: "1080p", viewport: { width: 1920, height: 1080 } },
-    { name: "4k", viewport: { width: 3840, height: 2160 } },
-  ])("lays the settings panel out on a $name screen below the toolbar, each label on one line", async ({ name, viewport }, { onTestFinished }) => {
-    const { serve, open } = session(onTestFinished);
-    const server = await serve();
-    server.publish(1, [A, B]);
-    const page = await open(server, { viewport });
-    await waitForCount(page, 1);
-    await page.click("#btn-settings");
-    await page.waitForFunction(() => !document.getElementById("settings")!.hidden);
-    const layout = await page.evaluate(() => {
-      const rect = (el: Element) => el.getBoundingClientRect();
-      const panel = rect(document.getElementById("settings")!);
-      const covers = (id: string) => {
-        const r = rect(document.getElementById(id)!);
-        return r.left < panel.right && r.right > panel.left && r.top < panel.bottom && r.bottom > panel.top;
-      };
-      const labels = Array.from(document.querySelectorAll("#settings [data-t]"))
-        .filter((el) => el.tagName === "SPAN" && !el.classList.contains("hint"))
-        .filter((el) => rect(el).height > 1.5 * parseFloat(getComputedStyle(el).lineHeight))
-        .map((el) => el.getAttribute("data-t"));
-      const swatches = ["set-fg", "set-bg"].map((id) => Math.round(rect(document.getElementById(id)!).top));
-      return {
-        covered: ["btn-settings", "btn-fullscreen", "btn-download"].filter(covers),
-        wrapped: labels,
-        swatchesLevel: swatches[0] === swatches[1],
-        overflowing: document.getElementById("settings")!.scrollWidth > document.getElementById("settings")!.clientWidth,
-      };
+  // Large screenshots: one at a time.
+  describe.sequential("its settings panel", () => {
+    it.for([
+      { name: "1080p", viewport: { width: 1920, height: 1080 } },
+      { name: "4k", viewport: { width: 3840, height: 2160 } },
+    ])("lays the settings panel out on a $name screen below the toolbar, each label on one line", async ({ name, viewport }, { onTestFinished }) => {
+      const { serve, open } = session(onTestFinished);
+      const server = await serve();
+      server.publish(1, [A, B]);
+      const page = await open(server, { viewport });
+      await waitForCount(page, 1);
+      await page.click("#btn-settings");
+      await page.waitForFunction(() => !document.getElementById("settings")!.hidden);
+      const layout = await page.evaluate(() => {
+        const rect = (el: Element) => el.getBoundingClientRect();
+        const panel = rect(document.getElementById("settings")!);
+        const covers = (id: string) => {
+          const r = rect(document.getElementById(id)!);
+          return r.left < panel.right && r.right > panel.left && r.top < panel.bottom && r.bottom > panel.top;
+        };
+        const labels = Array.from(document.querySelectorAll("#settings [data-t]"))
+          .filter((el) => el.tagName === "SPAN" && !el.classList.contains("hint"))
+          .filter((el) => rect(el).height > 1.5 * parseFloat(getComputedStyle(el).lineHeight))
+          .map((el) => el.getAttribute("data-t"));
+        const swatches = ["set-fg", "set-bg"].map((id) => Math.round(rect(document.getElementById(id)!).top));
+        return {
+          covered: ["btn-settings", "btn-fullscreen", "btn-download"].filter(covers),
+          wrapped: labels,
+          swatchesLevel: swatches[0] === swatches[1],
+          overflowing: document.getElementById("settings")!.scrollWidth > document.getElementById("settings")!.clientWidth,
+        };
+      });
+      await screenshot(page, `reader-${name}-settings.png`);
+      expect(layout).toEqual({ covered: [], wrapped: [], swatchesLevel: true, overflowing: false });
     });
-    await screenshot(page, `reader-${name}-settings.png`);
-    expect(layout).toEqual({ covered: [], wrapped: [], swatchesLevel: true, overflowing: false });
   });
 
   // The program's feed says where its paragraphs stand: how many have left
   // the top of the display so far, and each paragraph's number. The page
   // places them by that, so that texts that repeat, as "(applause)" and
   // "Yes." do in any talk, are never paired with the wrong paragraph.
-  describe("placing repeated lines by the feed's paragraph numbers", () => {
+  // One case at a time: the cases before them already keep a loaded machine busy.
+  describe.sequential("placing repeated lines by the feed's paragraph numbers", () => {
     const AP = "(applause)";
     const YES = "Yes.";
     type Op = ["add", ...string[]] | ["scrollOff", number] | ["takeBack", number] | ["runOn", number, string];
