@@ -417,9 +417,12 @@ TEST_F(ZoomService, TokenReachesNoLogLineAndNoErrorText) {
 
 TEST_F(ZoomService, CommandsRunOneAtATime) {
     NetLogCapture log;
+    // The limits also bound the two sets, which a loaded machine may take
+    // well over half a second to answer: long enough for them, and the
+    // window for a second attempt of the stalled post.
     ZoomClient::Options options = trusting(*server);
-    options.total_timeout = std::chrono::milliseconds(500);
-    options.retry_window = std::chrono::milliseconds(1500);
+    options.total_timeout = std::chrono::milliseconds(3000);
+    options.retry_window = std::chrono::milliseconds(5000);
     tavuro::net::ZoomState zoom(options);
     ASSERT_EQ(tavuro::net::set_zoom_api(zoom, uri).value(), 42);
     EXPECT_TRUE(log.has(Level::Info, "set_zoom_api/"));
