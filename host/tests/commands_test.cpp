@@ -325,7 +325,7 @@ TEST_F(Commands, ALoadedFileThatIsNotThereLogsInfoAndOtherFailuresWarn) {
     mylog::set_log_observer_for_test({});
 
     EXPECT_EQ(missing.error, "File::open|NotFound|No such file or directory (os error 2)");
-    EXPECT_EQ(folder.error, "File.read_to_end|IsADirectory|Is a directory (os error 21)");
+    EXPECT_EQ(folder.error, "File::open|IsADirectory|Is a directory (os error 21)");
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0], std::make_pair(mylog::Level::Info, missing.error));
     EXPECT_EQ(seen[1], std::make_pair(mylog::Level::Warn, folder.error));
