@@ -233,6 +233,37 @@ TEST(Encoding, StrictRefusesWhatTheEncodingCannotHoldAndInvalidInput) {
     EXPECT_EQ(encode_strict(*encoding_for_label("latin1"), "caf\xC3\xA9"), "caf\xE9");
 }
 
+// U+FFFF is the last single unit; U+10000 and U+10FFFF are the first and
+// last surrogate pairs, written and read in both byte orders and handed to
+// an ICU converter (gb18030 maps every plane) as units.
+TEST(Encoding, SurrogatePairsAtTheEdgesOfThePlanes) {
+    struct Row {
+        const char* name;
+        std::string utf8;
+        std::string utf16le;
+        std::string utf16be;
+        std::string gb18030;
+    };
+    const std::vector<Row> rows = {
+        {"U+FFFF stays single", "\xEF\xBF\xBF", bytes({0xFF, 0xFF}), bytes({0xFF, 0xFF}),
+         bytes({0x84, 0x31, 0xA4, 0x39})},
+        {"U+10000", "\xF0\x90\x80\x80", bytes({0x00, 0xD8, 0x00, 0xDC}), bytes({0xD8, 0x00, 0xDC, 0x00}),
+         bytes({0x90, 0x30, 0x81, 0x30})},
+        {"U+10FFFF", "\xF4\x8F\xBF\xBF", bytes({0xFF, 0xDB, 0xFF, 0xDF}), bytes({0xDB, 0xFF, 0xDF, 0xFF}),
+         bytes({0xE3, 0x32, 0x9A, 0x35})},
+    };
+    const Encoding& utf16be = *encoding_for_label("utf-16be");
+    const Encoding& gb18030 = *encoding_for_label("gb18030");
+    for (const auto& row : rows) {
+        EXPECT_EQ(encode_strict(utf16le_encoding(), row.utf8), row.utf16le) << row.name;
+        EXPECT_EQ(encode_strict(utf16be, row.utf8), row.utf16be) << row.name;
+        EXPECT_EQ(encode_strict(gb18030, row.utf8), row.gb18030) << row.name;
+        EXPECT_EQ(decode_strict(utf16le_encoding(), row.utf16le), row.utf8) << row.name;
+        EXPECT_EQ(decode_strict(utf16be, row.utf16be), row.utf8) << row.name;
+        EXPECT_EQ(decode_strict(gb18030, row.gb18030), row.utf8) << row.name;
+    }
+}
+
 TEST(Encoding, ReplacingWritesTheReplacementOncePerCharacter) {
     EXPECT_EQ(encode_replacing(shift_jis_encoding(),
                                "A\xF0\x9F\x98\x80"
