@@ -39,6 +39,12 @@ namespace {
 
 constexpr char32_t REPLACEMENT = 0xFFFD;
 
+// What a decoder does with an undecodable sequence: write U+FFFD in its
+// place, or give no text at all.
+enum class Errors { Replace, Strict };
+
+enum class ByteOrder { LittleEndian, BigEndian };
+
 // ---------------------------------------------------------------- UTF-8 text
 
 void append_utf8(std::string& out, char32_t cp) {
@@ -70,13 +76,27 @@ std::vector<std::optional<char32_t>> code_points(std::string_view utf8) {
 
 // ------------------------------------------------------------------ UTF-16
 
-std::optional<std::string> decode_utf16(std::string_view bytes, bool big_endian, bool strict) {
+// Hands `unit` the code point's UTF-16 code units: the one unit of a code
+// point below U+10000, else the high surrogate and then the low one.
+template <class Unit>
+void for_each_utf16_unit(char32_t cp, Unit&& unit) {
+    if (cp < 0x10000) {
+        unit(static_cast<char16_t>(cp));
+        return;
+    }
+    cp -= 0x10000;
+    unit(static_cast<char16_t>(0xD800 + (cp >> 10)));
+    unit(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+}
+
+std::optional<std::string> decode_utf16(std::string_view bytes, ByteOrder order, Errors errors) {
     std::string out;
     out.reserve(bytes.size());
     auto unit_at = [&](std::size_t i) -> char16_t {
         auto b0 = static_cast<unsigned char>(bytes[i]);
         auto b1 = static_cast<unsigned char>(bytes[i + 1]);
-        return big_endian ? static_cast<char16_t>(b0 << 8 | b1) : static_cast<char16_t>(b1 << 8 | b0);
+        return order == ByteOrder::BigEndian ? static_cast<char16_t>(b0 << 8 | b1)
+                                             : static_cast<char16_t>(b1 << 8 | b0);
     };
     std::size_t i = 0;
     while (i + 1 < bytes.size()) {
@@ -89,7 +109,7 @@ std::optional<std::string> decode_utf16(std::string_view bytes, bool big_endian,
         if (unit <= 0xDBFF && i + 1 >= bytes.size()) {
             // A high surrogate at the end, with or without an odd byte after
             // it, is one undecodable sequence.
-            if (strict) return std::nullopt;
+            if (errors == Errors::Strict) return std::nullopt;
             append_utf8(out, REPLACEMENT);
             return out;
         }
@@ -101,34 +121,27 @@ std::optional<std::string> decode_utf16(std::string_view bytes, bool big_endian,
                 continue;
             }
         }
-        if (strict) return std::nullopt;
+        if (errors == Errors::Strict) return std::nullopt;
         append_utf8(out, REPLACEMENT);  // a lone surrogate; the unit after it is read again
     }
     if (i < bytes.size()) {  // an odd trailing byte
-        if (strict) return std::nullopt;
+        if (errors == Errors::Strict) return std::nullopt;
         append_utf8(out, REPLACEMENT);
     }
     return out;
 }
 
-void append_utf16(std::string& out, char32_t cp, bool big_endian) {
-    auto unit = [&](char16_t u) {
+void append_utf16(std::string& out, char32_t cp, ByteOrder order) {
+    for_each_utf16_unit(cp, [&](char16_t u) {
         char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-        if (big_endian) {
+        if (order == ByteOrder::BigEndian) {
             out += hi;
             out += lo;
         } else {
             out += lo;
             out += hi;
         }
-    };
-    if (cp < 0x10000) {
-        unit(static_cast<char16_t>(cp));
-    } else {
-        cp -= 0x10000;
-        unit(static_cast<char16_t>(0xD800 + (cp >> 10)));
-        unit(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    }
+    });
 }
 
 // --------------------------------------------------------------- Shift_JIS
@@ -191,7 +204,7 @@ private:
     std::unordered_map<char32_t, std::uint16_t> by_code_point_;
 };
 
-std::optional<std::string> decode_shift_jis(std::string_view bytes, bool strict) {
+std::optional<std::string> decode_shift_jis(std::string_view bytes, Errors errors) {
     const auto& tables = ShiftJisTables::get();
     std::string out;
     out.reserve(bytes.size() * 3 / 2);
@@ -215,12 +228,12 @@ std::optional<std::string> decode_shift_jis(std::string_view bytes, bool strict)
                 if (cp != 0 || !trail_is_ascii) ++i;  // an ASCII trail of an unmapped pair is read again
             }
             if (cp == 0) {
-                if (strict) return std::nullopt;
+                if (errors == Errors::Strict) return std::nullopt;
                 cp = REPLACEMENT;
             }
             append_utf8(out, cp);
         } else {
-            if (strict) return std::nullopt;
+            if (errors == Errors::Strict) return std::nullopt;
             append_utf8(out, REPLACEMENT);
         }
     }
@@ -302,11 +315,11 @@ Converter open_converter(const char* name) {
     return cnv;
 }
 
-std::optional<std::string> icu_decode(const char* name, std::string_view bytes, bool strict) {
+std::optional<std::string> icu_decode(const char* name, std::string_view bytes, Errors errors) {
     Converter cnv = open_converter(name);
     if (!cnv) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
-    if (strict) {
+    if (errors == Errors::Strict) {
         ucnv_setToUCallBack(cnv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
     } else {
         ucnv_setToUCallBack(cnv.get(), to_u_replace, nullptr, nullptr, nullptr, &status);
@@ -318,7 +331,8 @@ std::optional<std::string> icu_decode(const char* name, std::string_view bytes, 
     if (U_FAILURE(status)) return std::nullopt;
     units.resize(static_cast<std::size_t>(dst - units.data()));
     std::string raw(reinterpret_cast<const char*>(units.data()), units.size() * 2);
-    return decode_utf16(raw, false, false);
+    // ICU wrote well-formed units: nothing is left to replace.
+    return decode_utf16(raw, ByteOrder::LittleEndian, Errors::Replace);
 }
 
 std::optional<std::string> icu_encode(const char* name, const std::vector<std::optional<char32_t>>& cps,
@@ -333,15 +347,7 @@ std::optional<std::string> icu_encode(const char* name, const std::vector<std::o
     }
     std::u16string units;
     units.reserve(cps.size());
-    for (const auto& cp : cps) {
-        char32_t c = cp.value_or(REPLACEMENT);
-        if (c < 0x10000) {
-            units += static_cast<char16_t>(c);
-        } else {
-            units += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-            units += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        }
-    }
+    for (const auto& cp : cps) for_each_utf16_unit(cp.value_or(REPLACEMENT), [&](char16_t u) { units += u; });
     std::size_t per_unit = 8 + (replacement ? replacement->bytes.size() : 0);
     std::string out(units.size() * per_unit + 16, '\0');
     const UChar* src = units.data();
@@ -457,7 +463,7 @@ bool is_ascii_whitespace(char c) {
 
 // ----------------------------------------------------------- decode/encode
 
-std::optional<std::string> decode(const Encoding& encoding, std::string_view bytes, bool strict) {
+std::optional<std::string> decode(const Encoding& encoding, std::string_view bytes, Errors errors) {
     switch (encoding.codec()) {
         case Codec::Utf8: {
             std::string out;
@@ -465,20 +471,20 @@ std::optional<std::string> decode(const Encoding& encoding, std::string_view byt
             Utf8Reader reader(bytes);
             while (!reader.done()) {
                 auto cp = reader.next();
-                if (!cp && strict) return std::nullopt;
+                if (!cp && errors == Errors::Strict) return std::nullopt;
                 append_utf8(out, cp.value_or(REPLACEMENT));
             }
             return out;
         }
         case Codec::Utf16le:
-            return decode_utf16(bytes, false, strict);
+            return decode_utf16(bytes, ByteOrder::LittleEndian, errors);
         case Codec::Utf16be:
-            return decode_utf16(bytes, true, strict);
+            return decode_utf16(bytes, ByteOrder::BigEndian, errors);
         case Codec::ShiftJis:
-            return decode_shift_jis(bytes, strict);
+            return decode_shift_jis(bytes, errors);
         case Codec::Replacement:
             if (bytes.empty()) return std::string();
-            if (strict) return std::nullopt;
+            if (errors == Errors::Strict) return std::nullopt;
             return std::string("\xEF\xBF\xBD");
         case Codec::UserDefined:
         case Codec::Iso885916: {
@@ -494,7 +500,7 @@ std::optional<std::string> decode(const Encoding& encoding, std::string_view byt
             return out;
         }
         case Codec::Icu:
-            return icu_decode(encoding.icu_name(), bytes, strict);
+            return icu_decode(encoding.icu_name(), bytes, errors);
     }
     return std::nullopt;
 }
@@ -508,10 +514,10 @@ std::optional<std::string> encode_cp(Codec codec, char32_t cp) {
             append_utf8(out, cp);
             return out;
         case Codec::Utf16le:
-            append_utf16(out, cp, false);
+            append_utf16(out, cp, ByteOrder::LittleEndian);
             return out;
         case Codec::Utf16be:
-            append_utf16(out, cp, true);
+            append_utf16(out, cp, ByteOrder::BigEndian);
             return out;
         case Codec::ShiftJis:
             return encode_shift_jis_cp(cp);
@@ -581,13 +587,13 @@ std::string_view encoding_name(const Encoding& encoding) {
 }
 
 std::string decode_replacing(const Encoding& encoding, std::string_view bytes) {
-    auto text = decode(encoding, bytes, false);
+    auto text = decode(encoding, bytes, Errors::Replace);
     // Only an ICU converter that cannot be opened gets here without text.
     return text ? std::move(*text) : std::string(bytes.empty() ? "" : "\xEF\xBF\xBD");
 }
 
 std::optional<std::string> decode_strict(const Encoding& encoding, std::string_view bytes) {
-    return decode(encoding, bytes, true);
+    return decode(encoding, bytes, Errors::Strict);
 }
 
 std::optional<std::string> encode_strict(const Encoding& encoding, std::string_view utf8_text) {
