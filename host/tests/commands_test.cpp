@@ -17,7 +17,7 @@
 namespace {
 
 using namespace tavuro;
-using namespace tavuro::bridge;
+using namespace tavuro::main;
 using nlohmann::json;
 
 // What a call answered, and on which thread.

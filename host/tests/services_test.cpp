@@ -14,7 +14,7 @@
 namespace {
 
 using namespace tavuro;
-using namespace tavuro::bridge;
+using namespace tavuro::main;
 using filesystem::FileScope;
 using nlohmann::json;
 using nlohmann::ordered_json;

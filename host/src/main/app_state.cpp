@@ -2,7 +2,7 @@
 
 #include "net/net_state.hpp"
 
-namespace tavuro {
+namespace tavuro::main {
 
 AppState::AppState() : net_(net::make_net_state()), zoom_(net::make_zoom_state()) {}
 
@@ -12,4 +12,4 @@ std::shared_ptr<AppState> AppState::create() {
     return std::shared_ptr<AppState>(new AppState());
 }
 
-}  // namespace tavuro
+}  // namespace tavuro::main

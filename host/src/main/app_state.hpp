@@ -4,7 +4,7 @@
 
 #include "net/net_commands.hpp"
 
-namespace tavuro {
+namespace tavuro::main {
 
 // The application state the network, HTTP-server and Zoom commands share:
 // the sockets and the HTTP server (`net`) and the Zoom client (`zoom`), each
@@ -27,4 +27,4 @@ private:
     std::unique_ptr<net::ZoomState> zoom_;
 };
 
-}  // namespace tavuro
+}  // namespace tavuro::main

@@ -5,7 +5,7 @@
 #include <limits>
 #include <optional>
 
-namespace tavuro::bridge {
+namespace tavuro::main {
 namespace {
 
 using nlohmann::json;
@@ -304,4 +304,4 @@ Result<std::vector<TransmitPacket>> decode<std::vector<TransmitPacket>>(const js
     return decode_list<TransmitPacket>(value);
 }
 
-}  // namespace tavuro::bridge
+}  // namespace tavuro::main

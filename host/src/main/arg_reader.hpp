@@ -17,7 +17,7 @@
 //   "invalid length {n}, expected {description}"
 // with {unexpected} one of "null", "boolean `true`", "integer `7`",
 // "floating point `2.5`", "string \"x\"", "sequence", "map".
-namespace tavuro::bridge {
+namespace tavuro::main {
 
 // How a refusal names a JSON value it did not expect.
 std::string describe_unexpected(const nlohmann::json& value);
@@ -98,4 +98,4 @@ private:
     const nlohmann::json& args_;
 };
 
-}  // namespace tavuro::bridge
+}  // namespace tavuro::main

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <exception>
 
-namespace tavuro::bridge {
+namespace tavuro::main {
 namespace {
 
 // Wraps a reply so that it is called exactly once: a second answer is
@@ -111,4 +111,4 @@ void CommandBridge::dispatch(std::string_view name, const nlohmann::json& args, 
         [once, n = std::string(name)] { once(make_error(n + " cancelled: the program is closing")); }});
 }
 
-}  // namespace tavuro::bridge
+}  // namespace tavuro::main

@@ -12,7 +12,7 @@
 #include "main/arg_reader.hpp"
 #include "main/task_queue.hpp"
 
-namespace tavuro::bridge {
+namespace tavuro::main {
 
 // What a call resolves with (a JSON value; objects keep their keys in field
 // order) or the text it is rejected with.
@@ -80,4 +80,4 @@ private:
     std::unique_ptr<TaskQueue> file_worker_;
 };
 
-}  // namespace tavuro::bridge
+}  // namespace tavuro::main

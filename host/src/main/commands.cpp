@@ -10,7 +10,7 @@
 #include "main/fonts.hpp"
 #include "mylog/log_manager.hpp"
 
-namespace tavuro::bridge {
+namespace tavuro::main {
 namespace {
 
 using filesystem::SessionLogs;
@@ -276,4 +276,4 @@ void add_program_commands(CommandBridge& bridge, std::shared_ptr<AppState> state
     add_session_log_commands(bridge);
 }
 
-}  // namespace tavuro::bridge
+}  // namespace tavuro::main

@@ -5,7 +5,7 @@
 #include "main/app_state.hpp"
 #include "main/command_bridge.hpp"
 
-namespace tavuro::bridge {
+namespace tavuro::main {
 
 // Puts the program's commands into the table. Each decodes its arguments in
 // the order of its signature (the first refusal ends the call before the
@@ -15,4 +15,4 @@ namespace tavuro::bridge {
 // thread.
 void add_program_commands(CommandBridge& bridge, std::shared_ptr<AppState> state);
 
-}  // namespace tavuro::bridge
+}  // namespace tavuro::main

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace tavuro {
+namespace tavuro::main {
 namespace {
 
 struct ConfigFree {
@@ -46,4 +46,4 @@ Result<std::vector<std::string>> enumerate_fonts() {
     return names;
 }
 
-}  // namespace tavuro
+}  // namespace tavuro::main

@@ -5,7 +5,7 @@
 
 #include "base/result.hpp"
 
-namespace tavuro {
+namespace tavuro::main {
 
 // The family names of the installed fonts, in the order fontconfig lists
 // them, neither sorted nor deduplicated. Error texts:
@@ -13,4 +13,4 @@ namespace tavuro {
 // "Font selection failed : failed to access source".
 Result<std::vector<std::string>> enumerate_fonts();
 
-}  // namespace tavuro
+}  // namespace tavuro::main

@@ -16,7 +16,7 @@
 #include "filesystem/files.hpp"
 #include "main/arg_reader.hpp"
 
-namespace tavuro::bridge {
+namespace tavuro::main {
 namespace {
 
 namespace fs = std::filesystem;
@@ -275,4 +275,4 @@ std::optional<std::string> base64_decode(std::string_view text) {
     return out;
 }
 
-}  // namespace tavuro::bridge
+}  // namespace tavuro::main

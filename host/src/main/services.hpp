@@ -7,7 +7,7 @@
 #include "filesystem/file_scope.hpp"
 #include "main/command_bridge.hpp"
 
-namespace tavuro::bridge {
+namespace tavuro::main {
 
 // What the page's framework services know about this run.
 struct ServiceContext {
@@ -32,4 +32,4 @@ bool is_openable_target(std::string_view target);
 std::string base64_encode(std::string_view bytes);
 std::optional<std::string> base64_decode(std::string_view text);
 
-}  // namespace tavuro::bridge
+}  // namespace tavuro::main

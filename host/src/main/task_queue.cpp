@@ -1,6 +1,6 @@
 #include "main/task_queue.hpp"
 
-namespace tavuro::bridge {
+namespace tavuro::main {
 
 TaskQueue::TaskQueue() : worker_([this] { work(); }) {}
 
@@ -47,4 +47,4 @@ void TaskQueue::work() {
     }
 }
 
-}  // namespace tavuro::bridge
+}  // namespace tavuro::main

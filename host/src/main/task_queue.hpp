@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-namespace tavuro::bridge {
+namespace tavuro::main {
 
 // One worker thread that runs tasks in the order they were queued, away
 // from the window thread. A task that has not started when the queue is
@@ -36,4 +36,4 @@ private:
     std::thread worker_;
 };
 
-}  // namespace tavuro::bridge
+}  // namespace tavuro::main

@@ -54,7 +54,7 @@ GdkPixbuf* make_icon() {
                                     WINDOW_ICON_SIZE, WINDOW_ICON_SIZE * 4, nullptr, nullptr);
 }
 
-// Answers one page call with the envelope text (bridge::envelope_text), on
+// Answers one page call with the envelope text (main::envelope_text), on
 // the GTK main thread whatever thread the answer comes from.
 class PageReply {
 public:
@@ -67,9 +67,9 @@ public:
         g_object_unref(context_);
     }
 
-    static void send(std::shared_ptr<PageReply> self, const bridge::Answer& answer) {
+    static void send(std::shared_ptr<PageReply> self, const main::Answer& answer) {
         auto job = new std::pair<std::shared_ptr<PageReply>, std::string>(std::move(self),
-                                                                          bridge::envelope_text(answer));
+                                                                          main::envelope_text(answer));
         g_main_context_invoke(
             nullptr,
             [](gpointer data) -> gboolean {
@@ -149,16 +149,16 @@ void Application::setup_application() {
         mylog::error(mylog::TARGET_APP, "Error: APP_HANDLE has been filled!");
         fatal("Error: APP_HANDLE has been filled!");
     }
-    state_ = AppState::create();
-    bridge_ = std::make_unique<bridge::CommandBridge>();
-    bridge::add_program_commands(*bridge_, state_);
+    state_ = main::AppState::create();
+    bridge_ = std::make_unique<main::CommandBridge>();
+    main::add_program_commands(*bridge_, state_);
     std::string version = "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
                           std::to_string(webkit_get_minor_version()) + "." +
                           std::to_string(webkit_get_micro_version());
-    bridge::add_headless_services(
+    main::add_headless_services(
         *bridge_,
-        bridge::ServiceContext{filesystem::FileScope(filesystem::documents_dir(), filesystem::resource_dir()),
-                               arguments_, version});
+        main::ServiceContext{filesystem::FileScope(filesystem::documents_dir(), filesystem::resource_dir()),
+                             arguments_, version});
     add_window_services(*bridge_, window_, view_);
     add_desktop_services(*bridge_, window_);
 }
@@ -191,7 +191,7 @@ void Application::handle_message(JSCValue* value, WebKitScriptMessageReply* repl
     }
     const nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
     bridge_->dispatch(message["cmd"].get<std::string>(), args,
-                      [answer_to](bridge::Answer a) { PageReply::send(answer_to, a); });
+                      [answer_to](main::Answer a) { PageReply::send(answer_to, a); });
 }
 
 gboolean Application::on_delete(GtkWidget*, GdkEvent*, gpointer) {

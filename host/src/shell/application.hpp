@@ -48,8 +48,8 @@ private:
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     std::vector<std::string> arguments_;
-    std::shared_ptr<AppState> state_;
-    std::unique_ptr<bridge::CommandBridge> bridge_;
+    std::shared_ptr<main::AppState> state_;
+    std::unique_ptr<main::CommandBridge> bridge_;
     int last_x_ = -1, last_y_ = -1, last_width_ = -1, last_height_ = -1;
     bool page_reloaded_ = false;  // after its process ended, the page is loaded again once
 };

@@ -13,9 +13,9 @@
 namespace tavuro::shell {
 namespace {
 
-using bridge::Answer;
-using bridge::Call;
-using bridge::Reply;
+using main::Answer;
+using main::Call;
+using main::Reply;
 using nlohmann::json;
 using nlohmann::ordered_json;
 
@@ -282,7 +282,7 @@ void run_message_box(GtkWindow* parent, const Call& call, Reply reply, BoxAnswer
 
 }  // namespace
 
-void add_desktop_services(bridge::CommandBridge& bridge, GtkWindow* window) {
+void add_desktop_services(main::CommandBridge& bridge, GtkWindow* window) {
     bridge.add_deferred("dialog.open", [window](const Call& call, Reply reply) {
         auto action = flag(call.args(), "directory") ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                      : GTK_FILE_CHOOSER_ACTION_OPEN;
@@ -321,7 +321,7 @@ void add_desktop_services(bridge::CommandBridge& bridge, GtkWindow* window) {
     bridge.add("shell.open", [window](const Call& call) -> Answer {
         auto target = call.arg<std::string>("target");
         if (!target) return make_error(target.error());
-        if (!bridge::is_openable_target(target.value()))
+        if (!main::is_openable_target(target.value()))
             return make_error(std::string(call.name()) + " not allowed");
         GError* error = nullptr;
         if (!gtk_show_uri_on_window(window, target.value().c_str(), GDK_CURRENT_TIME, &error)) {

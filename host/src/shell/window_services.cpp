@@ -9,8 +9,8 @@
 namespace tavuro::shell {
 namespace {
 
-using bridge::Answer;
-using bridge::Call;
+using main::Answer;
+using main::Call;
 using nlohmann::json;
 using nlohmann::ordered_json;
 
@@ -86,7 +86,7 @@ using Action = void (*)(GtkWindow*);
 
 }  // namespace
 
-void add_window_services(bridge::CommandBridge& bridge, GtkWindow* window, WebKitWebView* view) {
+void add_window_services(main::CommandBridge& bridge, GtkWindow* window, WebKitWebView* view) {
     auto w = std::make_shared<Window>(Window{window, view, std::nullopt, std::nullopt});
 
     const std::pair<const char*, Query> queries[] = {

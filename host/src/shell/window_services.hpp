@@ -10,10 +10,10 @@ namespace tavuro::shell {
 // The window's services for the page (window.*): state queries and the
 // operations the page may use. Sizes and positions the page reads are
 // physical pixels; those it sets are logical.
-void add_window_services(bridge::CommandBridge& bridge, GtkWindow* window, WebKitWebView* view);
+void add_window_services(main::CommandBridge& bridge, GtkWindow* window, WebKitWebView* view);
 
 // Dialogs (dialog.open, .save, .message, .ask), the clipboard and
 // shell.open. Each dialog answers when the person closes it.
-void add_desktop_services(bridge::CommandBridge& bridge, GtkWindow* window);
+void add_desktop_services(main::CommandBridge& bridge, GtkWindow* window);
 
 }  // namespace tavuro::shell
