@@ -4,6 +4,7 @@
 #include <unicode/ucnv_cb.h>
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -330,9 +331,12 @@ std::optional<std::string> icu_decode(const char* name, std::string_view bytes, 
     ucnv_toUnicode(cnv.get(), &dst, dst + units.size(), &src, src + bytes.size(), nullptr, true, &status);
     if (U_FAILURE(status)) return std::nullopt;
     units.resize(static_cast<std::size_t>(dst - units.data()));
+    // The units' bytes as they lie in memory, so in this machine's byte
+    // order; ICU wrote them well-formed, so nothing is left to replace.
     std::string raw(reinterpret_cast<const char*>(units.data()), units.size() * 2);
-    // ICU wrote well-formed units: nothing is left to replace.
-    return decode_utf16(raw, ByteOrder::LittleEndian, Errors::Replace);
+    constexpr ByteOrder native =
+        std::endian::native == std::endian::big ? ByteOrder::BigEndian : ByteOrder::LittleEndian;
+    return decode_utf16(raw, native, Errors::Replace);
 }
 
 std::optional<std::string> icu_encode(const char* name, const std::vector<std::optional<char32_t>>& cps,
