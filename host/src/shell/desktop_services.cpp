@@ -258,7 +258,8 @@ void run_message_box(GtkWindow* parent, const Call& call, Reply reply, BoxAnswer
         kind == BoxAnswer::Nothing ? GTK_BUTTONS_OK : GTK_BUTTONS_NONE, "%s", message.value().c_str());
     auto title = optional_string(args, "title");
     if (title) gtk_window_set_title(GTK_WINDOW(dialog), title->c_str());
-    log_shown_box(optional_string(args, "kind").value_or("info"), title.value_or(""), message.value(), buttons);
+    log_shown_box(optional_string(args, "kind").value_or("info"), title.value_or(""), message.value(),
+                  buttons);
     if (kind == BoxAnswer::FirstOfTwo) {
         gtk_dialog_add_button(GTK_DIALOG(dialog),
                               optional_string(args, "cancel_label").value_or("No").c_str(),
