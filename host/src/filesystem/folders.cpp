@@ -7,8 +7,11 @@
 #include <filesystem>
 #include <fstream>
 
+#ifndef TAVURO_DATA_DIR_FROM_BIN_DIR
+#define TAVURO_DATA_DIR_FROM_BIN_DIR "../share"
+#endif
 #ifndef TAVURO_INSTALL_DATA_DIR
-#define TAVURO_INSTALL_DATA_DIR "/usr/local/share/tavuro2"
+#define TAVURO_INSTALL_DATA_DIR "/usr/local/share"
 #endif
 
 namespace tavuro::filesystem {
@@ -57,14 +60,21 @@ std::string documents_dir() {
     return home + "/Documents";
 }
 
-std::string resource_dir() {
+std::filesystem::path own_executable() {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        auto folder = exe.parent_path();
-        if (std::filesystem::is_directory(folder / "rsrc", ec)) return folder.string();
-    }
-    return TAVURO_INSTALL_DATA_DIR;
+    return ec ? std::filesystem::path() : exe;
+}
+
+std::filesystem::path installed_data_dir(const std::filesystem::path& exe) {
+    if (exe.empty()) return TAVURO_INSTALL_DATA_DIR;
+    return (exe.parent_path() / TAVURO_DATA_DIR_FROM_BIN_DIR).lexically_normal();
+}
+
+std::string resource_dir(const std::filesystem::path& exe) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(exe.parent_path() / "rsrc", ec)) return exe.parent_path().string();
+    return (installed_data_dir(exe) / "tavuro2").string();
 }
 
 }  // namespace tavuro::filesystem

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/app_handle.hpp"
+#include "base/version.hpp"
 #include "filesystem/folders.hpp"
 #include "main/commands.hpp"
 #include "main/services.hpp"
@@ -48,10 +49,22 @@ bool has_render_node() {
     return false;
 }
 
-GdkPixbuf* make_icon() {
+// The installed icon of the desktop entry, at every size the theme has,
+// when the icon theme finds it (also in the prefix the program runs from,
+// which need not be one the desktop searches); else the built-in picture, as
+// in the build tree.
+void set_window_icon(GtkWindow* window) {
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    gtk_icon_theme_append_search_path(theme, (filesystem::installed_data_dir() / "icons").c_str());
+    if (gtk_icon_theme_has_icon(theme, APP_ID)) {
+        gtk_window_set_default_icon_name(APP_ID);
+        return;
+    }
     static const std::vector<std::uint8_t> pixels = window_icon_rgba();  // the pixbuf borrows them
-    return gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, WINDOW_ICON_SIZE,
-                                    WINDOW_ICON_SIZE, WINDOW_ICON_SIZE * 4, nullptr, nullptr);
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, WINDOW_ICON_SIZE,
+                                               WINDOW_ICON_SIZE, WINDOW_ICON_SIZE * 4, nullptr, nullptr);
+    gtk_window_set_icon(window, icon);
+    g_object_unref(icon);
 }
 
 // Answers one page call with the envelope text (main::envelope_text), on
@@ -91,6 +104,11 @@ private:
 }  // namespace
 
 Result<std::unique_ptr<Application>> Application::build(int& argc, char**& argv) {
+    // The window's class (X11) and application id (Wayland) come from the
+    // program name: as the desktop entry's name, the desktop shows the
+    // window under its entry.
+    g_set_prgname(APP_ID);
+    g_set_application_name("tavuro2");
     if (!gtk_init_check(&argc, &argv)) {
         const char* display = std::getenv("DISPLAY");
         return make_error(std::string("cannot open the display ") +
@@ -124,9 +142,7 @@ Result<std::unique_ptr<Application>> Application::build(int& argc, char**& argv)
     gtk_widget_set_name(GTK_WIDGET(app->window_), "main");
     gtk_window_set_title(app->window_, "tavuro2");
     gtk_window_set_default_size(app->window_, INITIAL_WIDTH, INITIAL_HEIGHT);
-    GdkPixbuf* icon = make_icon();
-    gtk_window_set_icon(app->window_, icon);
-    g_object_unref(icon);
+    set_window_icon(app->window_);
     gtk_container_add(GTK_CONTAINER(app->window_), GTK_WIDGET(app->view_));
     g_signal_connect(app->window_, "delete-event", G_CALLBACK(&Application::on_delete), app.get());
     g_signal_connect(app->window_, "configure-event", G_CALLBACK(&Application::on_configure), app.get());
