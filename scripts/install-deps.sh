@@ -11,6 +11,7 @@ packages=(
   nodejs npm
   xvfb xauth dbus-x11 webkit2gtk-driver chromium iproute2 openssl imagemagick x11-apps
   fonts-noto-cjk fonts-thai-tlwg
+  librsvg2-bin desktop-file-utils appstream dpkg-dev
 )
 
 # One query for every package; it fails when one of them is unknown to dpkg,

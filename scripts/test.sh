@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the host's formatting, builds everything and runs every test: host
 # (ctest), page (type check, lint, vitest, browser tests) and end-to-end runs of
-# the real program.
+# the real program, the Debian package's among them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -11,6 +11,9 @@ find host/src host/tests host/bench -name '*.cpp' -o -name '*.hpp' | sort |
   xargs clang-format --dry-run --Werror
 
 scripts/build.sh
+
+echo "== Debian package"
+scripts/package.sh
 
 echo "== host tests"
 ctest --test-dir build --output-on-failure -j "$(nproc)"

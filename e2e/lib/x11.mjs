@@ -28,6 +28,7 @@ const KEY_RELEASE = 3;
 const REVERT_TO_PARENT = 2;
 const CLIENT_MESSAGE = 33;
 const MAP_STATE_VIEWABLE = 2;
+const ATOM_WM_CLASS = 67; // predefined
 const ATOM_WM_TRANSIENT_FOR = 68; // predefined
 
 export class X11Connection {
@@ -151,9 +152,9 @@ export class X11Connection {
     return reply[26] === MAP_STATE_VIEWABLE;
   }
 
-  /** A property's value as 32-bit numbers (atoms, cardinals); [] when absent. */
-  async property32(window, property) {
-    const reply = await this.#request(OP_GET_PROPERTY, 0, X11Connection.#words(window, property, 0, 0, 1024));
+  /** A property's value as 32-bit numbers (atoms, cardinals), up to `words` of them; [] when absent. */
+  async property32(window, property, { words = 1024 } = {}) {
+    const reply = await this.#request(OP_GET_PROPERTY, 0, X11Connection.#words(window, property, 0, 0, words));
     if (reply[1] !== 32) return [];
     const count = reply.readUInt32LE(16);
     return Array.from({ length: count }, (_, i) => reply.readUInt32LE(32 + 4 * i));
@@ -294,6 +295,31 @@ export async function windowsOf(display, pid) {
       }
     }
     return windows;
+  } finally {
+    conn.close();
+  }
+}
+
+/**
+ * How the desktop knows the main window of `pid`: its WM_CLASS (instance
+ * and class, which the desktop matches to a desktop entry) and the sizes of
+ * the pictures in its _NET_WM_ICON, as [width, height] pairs; null when
+ * the window is not shown.
+ */
+export async function windowIdentity(display, pid) {
+  const conn = await X11Connection.open(display);
+  try {
+    const { found } = await closableWindows(conn, pid);
+    for (const window of found) {
+      if (await isTransient(conn, window)) continue;
+      const wmClass = ((await conn.propertyText(window, ATOM_WM_CLASS)) ?? "").split("\0").filter(Boolean);
+      // Each picture: width, height, then width x height pixels; 256 x 256 at most.
+      const icon = await conn.property32(window, await conn.atom("_NET_WM_ICON"), { words: 1 << 18 });
+      const iconSizes = [];
+      for (let i = 0; i + 1 < icon.length; i += 2 + icon[i] * icon[i + 1]) iconSizes.push([icon[i], icon[i + 1]]);
+      return { wmClass, iconSizes };
+    }
+    return null;
   } finally {
     conn.close();
   }
