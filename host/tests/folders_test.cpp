@@ -49,8 +49,15 @@ TEST(ResourceDir, InstalledDataFolderIsTheShareFolderOfTheExecutablesPrefix) {
     EXPECT_EQ(installed_data_dir("/usr/local/bin/tavuro2"), fs::path("/usr/local/share"));
     // This test program stands in the build tree, so its own place is known.
     EXPECT_EQ(own_executable().filename(), "folders_test");
-    // Unknown: the configured folder, never one relative to the working directory.
+    // Unknown: the configured folder, never one relative to the working
+    // directory, even where that holds an rsrc/.
+    TempDir dir;
+    fs::create_directories(fs::path(dir.path()) / "rsrc");
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
     EXPECT_TRUE(installed_data_dir(fs::path()).is_absolute());
+    EXPECT_TRUE(fs::path(resource_dir(fs::path())).is_absolute());
+    fs::current_path(before);
 }
 
 }  // namespace

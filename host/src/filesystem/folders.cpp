@@ -73,7 +73,8 @@ std::filesystem::path installed_data_dir(const std::filesystem::path& exe) {
 
 std::string resource_dir(const std::filesystem::path& exe) {
     std::error_code ec;
-    if (std::filesystem::is_directory(exe.parent_path() / "rsrc", ec)) return exe.parent_path().string();
+    if (!exe.empty() && std::filesystem::is_directory(exe.parent_path() / "rsrc", ec))
+        return exe.parent_path().string();
     return (installed_data_dir(exe) / "tavuro2").string();
 }
 
