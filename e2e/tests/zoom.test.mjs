@@ -124,12 +124,12 @@ describe("the Zoom feed of a team of two", { skip: needsRoot ?? false, timeout: 
     await waitForPosts(2);
     await caption(b, "B after");
     await waitForPosts(3);
-    // A line feed after each caption but the last. An own caption keeps the
-    // CR LF of the input line; B's stands on A's display as the copy its
-    // datagram carries among the recent messages, with LF.
+    // A line feed after each caption but the last, and between the lines of
+    // a caption: the posts have one kind of line break, whatever the input
+    // line or the datagram carried.
     assert.deepEqual(service.posts(), [
       post(42, "A first"),
-      post(43, "B during\nA two\r\nlines 字幕\nB two\nlines"),
+      post(43, "B during\nA two\nlines 字幕\nB two\nlines"),
       post(44, "B after"),
     ]);
   });
