@@ -1,9 +1,11 @@
-// Builds the page into dist/: the five assets the host embeds.
+// Builds the page into dist/: the five assets the host embeds, and the
+// reader page that the program's web server serves from its resource folder.
 //   dist/src/main.html
 //   dist/assets/main.js            (module script bundle)
 //   dist/assets/main.css           (page styles and the icon font's classes)
 //   dist/assets/phosphor-fill.woff (icon font, Phosphor fill weight)
 //   dist/assets/icon.svg           (application icon)
+//   dist/rsrc/index.html           (reader page: reader/index.html with its script inlined)
 // TAVURO_PAGE_OUT names another output folder (the browser tests build
 // into their own folders so that parallel runs do not collide).
 import { build } from "esbuild";
@@ -17,6 +19,7 @@ const phosphor = join(here, "node_modules/@phosphor-icons/web/src/fill");
 
 await mkdir(join(dist, "src"), { recursive: true });
 await mkdir(join(dist, "assets"), { recursive: true });
+await mkdir(join(dist, "rsrc"), { recursive: true });
 
 await build({
   entryPoints: [join(here, "src/main.ts")],
@@ -39,3 +42,24 @@ await writeFile(join(dist, "assets/main.css"), fontCss + "\n" + pageCss);
 await copyFile(join(phosphor, "Phosphor-Fill.woff"), join(dist, "assets/phosphor-fill.woff"));
 await copyFile(join(here, "assets/icon.svg"), join(dist, "assets/icon.svg"));
 await copyFile(join(here, "src/main.html"), join(dist, "src/main.html"));
+
+// The reader page runs on the readers' own phones, years old some of them: ES2017 is what
+// Safari 11 (iOS 11) and Chrome 58 run, and the page's script was ES5 with fetch, Promise and
+// URLSearchParams, which already asked for iOS 10.3. It stays unminified: one file of some
+// 40 kB, read once per reader, whose script a reader's browser shows as written.
+const reader = await build({
+  entryPoints: [join(here, "reader/main.ts")],
+  bundle: true,
+  write: false,
+  format: "iife",
+  target: "es2017",
+  charset: "utf8",
+  logLevel: "warning",
+});
+const readerScript = reader.outputFiles[0].text;
+// The script goes inside the page's <script> element, which the first "</script" would close.
+if (/<\/script/i.test(readerScript)) throw new Error("The reader page's script holds </script");
+const readerHtml = await readFile(join(here, "reader/index.html"), "utf8");
+const READER_MARK = /<!-- READER_SCRIPT:[^>]*-->/;
+if (!READER_MARK.test(readerHtml)) throw new Error("reader/index.html has no READER_SCRIPT mark");
+await writeFile(join(dist, "rsrc/index.html"), readerHtml.replace(READER_MARK, () => `<script>\n${readerScript}</script>`));

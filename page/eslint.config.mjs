@@ -1,7 +1,8 @@
 // Lint of the page: typescript-eslint's recommended type-aware rules over
 // everything, and the page's wiring rules over the page's own code (see
 // docs/page-wiring.md): no import circles, the layers' directions, and only
-// the host adapter touches window.webkit.
+// the host adapter touches window.webkit. The reader page (reader/) is a page
+// of its own: it imports nothing of the main page's.
 import js from "@eslint/js";
 import { defineConfig } from "eslint/config";
 import importX from "eslint-plugin-import-x";
@@ -12,6 +13,7 @@ import tseslint from "typescript-eslint";
 const display = { regex: "(^|/)display/", message: "frame/ and messaging/ never import display/." };
 const messaging = { regex: "(^|/)messaging/", message: "frame/ never imports messaging/." };
 const pageEntry = { regex: "(^|/)src/", message: "Only the tests import the page's entry." };
+const outsideReader = { regex: "^\\.\\./", message: "The reader page imports only its own modules." };
 
 export default defineConfig(
   { ignores: ["dist/", "node_modules/", "test-artifacts/"] },
@@ -51,7 +53,7 @@ export default defineConfig(
     languageOptions: { globals: { process: "readonly", console: "readonly" } },
   },
   {
-    files: ["scripts/**/*.ts", "src/**/*.ts"],
+    files: ["scripts/**/*.ts", "src/**/*.ts", "reader/**/*.ts"],
     plugins: { "import-x": importX },
     settings: {
       "import-x/extensions": [".ts"],
@@ -82,6 +84,10 @@ export default defineConfig(
   {
     files: ["scripts/messaging/**/*.ts"],
     rules: { "no-restricted-imports": ["error", { patterns: [display, pageEntry] }] },
+  },
+  {
+    files: ["reader/**/*.ts"],
+    rules: { "no-restricted-imports": ["error", { patterns: [outsideReader] }] },
   },
   {
     files: ["scripts/display/**/*.ts"],

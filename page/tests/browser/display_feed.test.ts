@@ -3,13 +3,12 @@
 // paragraphs, numbered, with the count of those that left its top, and is
 // renewed by every change of what the display holds, an own take-back and
 // the scroll steps included.
-import { readFile } from "node:fs/promises";
 import type { Page, Route } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { fakeHostState } from "./support/browser_fixture";
 import { displayedParagraphs, waitForParagraphs, waitForScrolledAway } from "./support/main_display";
 import { first, openLoggedIn as openLoggedInPage, receiveNative as receive, useEntryFixture } from "./support/logged_in_page";
-import { READER_PAGE } from "../reader/support/feed_server";
+import { readerPage } from "../reader/support/feed_server";
 
 const B = "10.213.0.2";
 const SETTINGS = "/captions/settings.tv2";
@@ -56,7 +55,7 @@ describe("the main display's feed", () => {
     const page = await openLoggedInPage(env(), {
       settingsPath: SETTINGS,
       settings: { main_font_size: 12, main_line_scroll: 60, ...settings },
-      host: { resourceDir: RESOURCES, files: { [`${RESOURCES}/rsrc/index.html`]: await readFile(READER_PAGE, "utf8") } },
+      host: { resourceDir: RESOURCES, files: { [`${RESOURCES}/rsrc/index.html`]: await readerPage() } },
     });
     expect(await page.evaluate(() => (globalThis as unknown as Hook).__captionTest.startWebServer())).toBe("");
     return page;
@@ -121,7 +120,7 @@ describe("the main display's feed", () => {
     // A reader page whose "/j" the display's page answers, as the host would.
     async function openReader(display: Page): Promise<{ reader: Page; served: FeedDocument[] }> {
       const served: FeedDocument[] = [];
-      const html = (await readFile(READER_PAGE, "utf8")).replaceAll("%LANG%", "en");
+      const html = (await readerPage()).replaceAll("%LANG%", "en");
       const context = await display.context().browser()!.newContext({ viewport: { width: 800, height: 600 } });
       await context.route("http://reader.test/**", async (route: Route) => {
         if (new URL(route.request().url()).pathname === "/j") {

@@ -1,4 +1,4 @@
-// The reader page (host/rsrc/index.html) in Chromium against a caption
+// The reader page (reader/, built into rsrc/index.html) in Chromium against a caption
 // server of the tests' own that answers as the program's does: following the
 // feed, changes in place, markup as text, scrolling back and the jump to live,
 // the server going away and coming back, settings from the address and the

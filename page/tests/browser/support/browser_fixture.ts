@@ -43,6 +43,14 @@ export interface BrowserFixture {
   close(): Promise<void>;
 }
 
+// The page as its build makes it (build.mjs), into the folder `out`.
+export function buildPage(out: string): void {
+  execFileSync(process.execPath, [join(PAGE_DIR, "build.mjs")], {
+    env: { ...process.env, TAVURO_PAGE_OUT: out },
+    stdio: "inherit",
+  });
+}
+
 // The entry (a path under page/) bundled for the browser.
 export async function bundle(entry: string, format: "iife" | "esm"): Promise<string> {
   const result = await build({
@@ -104,10 +112,7 @@ export function launchChromium(extraArgs: readonly string[] = []): Promise<Brows
 export async function startBrowserFixture(chromiumArgs: readonly string[] = []): Promise<BrowserFixture> {
   const work = await mkdtemp(join(tmpdir(), "tavuro-page-"));
   const out = join(work, "dist");
-  execFileSync(process.execPath, [join(PAGE_DIR, "build.mjs")], {
-    env: { ...process.env, TAVURO_PAGE_OUT: out },
-    stdio: "inherit",
-  });
+  buildPage(out);
   const fakeHostScript = await bundle("tests/browser/support/fake_host_browser.ts", "iife");
   await writeHarness(out);
   const server = await serve(out);

@@ -5,12 +5,28 @@
 // the paragraphs after them, when given), any other target the
 // 404 answer; no header but the content type, and the closing of the
 // connection ends the body. It listens on 127.0.0.1 only.
-import { readFile } from "node:fs/promises";
+import { mkdtemp, readFile, rm } from "node:fs/promises";
 import { createServer, type AddressInfo, type Socket } from "node:net";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { PAGE_DIR } from "../../browser/support/browser_fixture";
+import { buildPage } from "../../browser/support/browser_fixture";
 
-export const READER_PAGE = join(PAGE_DIR, "../host/rsrc/index.html");
+let built: Promise<string> | undefined;
+
+// The reader page (rsrc/index.html) as the page's build makes it, built once
+// for the test file into a folder of its own.
+export function readerPage(): Promise<string> {
+  built ??= (async () => {
+    const out = await mkdtemp(join(tmpdir(), "tavuro-reader-"));
+    try {
+      buildPage(out);
+      return await readFile(join(out, "rsrc/index.html"), "utf8");
+    } finally {
+      await rm(out, { recursive: true, force: true });
+    }
+  })();
+  return built;
+}
 
 const PAGE_HEAD = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n";
 const JSON_HEAD = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n";
@@ -46,7 +62,7 @@ export interface FeedServer {
 
 // lang: the code put in place of "%LANG%"; null serves the page unreplaced.
 export async function startFeedServer(lang: string | null = "en"): Promise<FeedServer> {
-  const file = await readFile(READER_PAGE, "utf8");
+  const file = await readerPage();
   const html = lang === null ? file : file.split("%LANG%").join(lang);
   const targets: string[] = [];
   const sockets = new Set<Socket>();

@@ -1,0 +1,224 @@
+// The view: following the newest line and the jump back to it, the connection notice, full
+// screen with the controls that step aside, and the screen kept on.
+import { byId } from "./dom";
+import type { Connection } from "./feed";
+import { textWith, type Texts } from "./texts";
+
+const HIDE_CONTROLS_MS = 3000;
+
+// Following the newest line. Scrolling up stops it; reaching the bottom or the jump control resumes.
+export class Follow {
+  private following = true;
+  private unseen = 0;
+  private autoTop = 0;
+
+  constructor(
+    private readonly transcript: HTMLElement,
+    private readonly jump: HTMLElement,
+    private readonly jumpCount: HTMLElement,
+    private readonly texts: Texts,
+  ) {
+    transcript.addEventListener(
+      "scroll",
+      () => {
+        if (this.atBottom()) this.setFollowing(true);
+        else if (transcript.scrollTop < this.autoTop - 1) this.setFollowing(false);
+      },
+      { passive: true },
+    );
+    jump.addEventListener("click", () => {
+      this.setFollowing(true);
+      this.scrollToLive();
+      transcript.focus({ preventScroll: true });
+    });
+    if (typeof ResizeObserver !== "undefined") new ResizeObserver(() => this.keepAtLive()).observe(transcript);
+    else window.addEventListener("resize", () => this.keepAtLive());
+  }
+
+  // Back at the newest line where the view follows it (after the layout changed).
+  keepAtLive(): void {
+    if (this.following) this.scrollToLive();
+  }
+
+  // After a document was shown: `added` new paragraphs, counted on the jump control while the
+  // reader is scrolled back.
+  shown(added: number): void {
+    if (this.following) {
+      this.scrollToLive();
+    } else if (added > 0) {
+      this.unseen += added;
+      this.jumpCount.textContent = textWith(this.texts, "newCount", this.unseen);
+    }
+  }
+
+  private scrollToLive(): void {
+    this.transcript.scrollTop = this.transcript.scrollHeight;
+    this.autoTop = this.transcript.scrollTop;
+  }
+
+  private atBottom(): boolean {
+    const t = this.transcript;
+    const slack = Math.max(4, parseFloat(getComputedStyle(t).fontSize) * 0.5);
+    return t.scrollHeight - t.clientHeight - t.scrollTop <= slack;
+  }
+
+  private setFollowing(on: boolean): void {
+    if (on === this.following) return;
+    this.following = on;
+    document.body.setAttribute("data-following", String(on));
+    this.jump.hidden = on;
+    if (on) {
+      this.unseen = 0;
+      this.jumpCount.textContent = "";
+    }
+  }
+}
+
+// The status in the toolbar, and the notice while the server can't be reached, with the age
+// of the last answer.
+export class ConnectionNotice {
+  private readonly status = byId("status");
+  private readonly notice = byId("notice");
+  private readonly age = byId("notice-age");
+  private ageTimer = 0;
+
+  // lastAnswer: when the last answer came (Date.now()), 0 before the first.
+  constructor(
+    private readonly texts: Texts,
+    private readonly lastAnswer: () => number,
+  ) {}
+
+  set(state: Connection): void {
+    const body = document.body;
+    if (body.getAttribute("data-connection") === state) return;
+    body.setAttribute("data-connection", state);
+    this.status.textContent = this.texts[state];
+    this.notice.hidden = state !== "offline";
+    clearInterval(this.ageTimer);
+    if (state === "offline") {
+      this.showAge();
+      this.ageTimer = window.setInterval(() => this.showAge(), 1000);
+    }
+  }
+
+  private showAge(): void {
+    const texts = this.texts;
+    const last = this.lastAnswer();
+    if (last === 0) {
+      this.age.textContent = texts.noUpdate;
+      return;
+    }
+    const s = Math.max(0, Math.floor((Date.now() - last) / 1000));
+    let text: string;
+    if (s < 60) text = textWith(texts, "s", s);
+    else if (s < 3600) text = textWith(texts, "min", Math.floor(s / 60)) + " " + textWith(texts, "s", s % 60);
+    else text = textWith(texts, "h", Math.floor(s / 3600)) + " " + textWith(texts, "min", Math.floor(s / 60) % 60);
+    this.age.textContent = texts.lastUpdate.replace("{t}", text);
+  }
+}
+
+// The full-screen calls under their own and their WebKit names (Safari on iPads and older Macs).
+interface FullscreenDocument {
+  fullscreenEnabled?: boolean;
+  webkitFullscreenEnabled?: boolean;
+  fullscreenElement?: Element | null;
+  webkitFullscreenElement?: Element | null;
+  exitFullscreen?: () => Promise<void>;
+  webkitExitFullscreen?: () => Promise<void> | void;
+}
+interface FullscreenElement {
+  requestFullscreen?: () => Promise<void>;
+  webkitRequestFullscreen?: () => Promise<void> | void;
+}
+
+export interface ControlsPeers {
+  // The settings ask for the lines band.
+  linesBand(): boolean;
+  settingsOpen(): boolean;
+}
+
+// Full screen, and controls that step aside in full screen and in the lines band.
+export class Controls {
+  private readonly top = byId("top");
+  private readonly label = byId("fullscreen-label");
+  private hideTimer = 0;
+
+  constructor(
+    texts: Texts,
+    private readonly peers: ControlsPeers,
+  ) {
+    const doc = document as FullscreenDocument;
+    const button = byId("btn-fullscreen");
+    button.hidden = !(doc.fullscreenEnabled || doc.webkitFullscreenEnabled);
+    button.addEventListener("click", () => {
+      const root = document.documentElement as FullscreenElement;
+      const result = fullscreenElement()
+        ? (doc.exitFullscreen ?? doc.webkitExitFullscreen)?.call(document)
+        : (root.requestFullscreen ?? root.webkitRequestFullscreen)?.call(root);
+      if (result) result.catch(() => {
+        /* refused by the browser */
+      });
+    });
+    const onChange = () => {
+      this.label.textContent = fullscreenElement() !== null ? texts.exitFullscreen : texts.fullscreen;
+      this.update();
+    };
+    document.addEventListener("fullscreenchange", onChange);
+    document.addEventListener("webkitfullscreenchange", onChange);
+    for (const type of ["pointermove", "pointerdown", "keydown", "focusin"]) {
+      document.addEventListener(
+        type,
+        () => {
+          if (document.body.classList.contains("immersive")) this.reveal();
+        },
+        { passive: true },
+      );
+    }
+  }
+
+  // Full screen or the lines band: the controls lie over the text.
+  update(): void {
+    const on = fullscreenElement() !== null || this.peers.linesBand();
+    document.body.classList.toggle("immersive", on);
+    this.reveal();
+  }
+
+  // Shows the controls, and hides them again after a while unless they are in use.
+  reveal(): void {
+    const body = document.body;
+    clearTimeout(this.hideTimer);
+    body.classList.remove("controls-hidden");
+    if (!body.classList.contains("immersive")) return;
+    this.hideTimer = window.setTimeout(() => {
+      if (!this.peers.settingsOpen() && !this.top.contains(document.activeElement)) {
+        body.classList.add("controls-hidden");
+      }
+    }, HIDE_CONTROLS_MS);
+  }
+}
+
+function fullscreenElement(): Element | null {
+  const doc = document as FullscreenDocument;
+  return doc.fullscreenElement ?? doc.webkitFullscreenElement ?? null;
+}
+
+// Keeps the screen on while the page is shown (where the browser allows it: https, localhost).
+export class ScreenAwake {
+  private lock: WakeLockSentinel | null = null;
+
+  keep(): void {
+    const wake = (navigator as Partial<Navigator>).wakeLock;
+    if (!wake || document.visibilityState !== "visible" || this.lock) return;
+    wake.request("screen").then(
+      (lock) => {
+        this.lock = lock;
+        lock.addEventListener("release", () => {
+          this.lock = null;
+        });
+      },
+      () => {
+        /* not allowed here */
+      },
+    );
+  }
+}
