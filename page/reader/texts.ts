@@ -75,7 +75,7 @@ export function textWith(texts: Texts, key: TextKey, n: number): string {
   return texts[key].replace("{n}", String(n));
 }
 
-function isTextKey(key: string | null): key is TextKey {
+export function isTextKey(key: string | null): key is TextKey {
   return key !== null && Object.prototype.hasOwnProperty.call(EN, key);
 }
 
