@@ -54,6 +54,9 @@ export class SettingsPanel {
   private readonly panel = byId("settings");
   private readonly button = byId("btn-settings");
   private readonly top = byId("top");
+  private readonly sizeOut = byId("out-size");
+  private readonly spacingOut = byId("out-spacing");
+  private readonly link = byId("set-link");
   private readonly controls: Readonly<Record<SettingKey, Control>> = {
     size: byId("set-size", HTMLInputElement), font: byId("set-font", HTMLSelectElement),
     theme: byId("set-theme", HTMLSelectElement), fg: byId("set-fg", HTMLInputElement),
@@ -182,9 +185,9 @@ export class SettingsPanel {
       this.controls.fg.value = hexColour(shown.color);
       this.controls.bg.value = hexColour(shown.backgroundColor);
     }
-    byId("out-size").textContent = String(settings.size) + "%";
-    byId("out-spacing").textContent = settings.spacing.toFixed(1);
-    byId("set-link").setAttribute("href", settingsLink(settings));
+    this.sizeOut.textContent = String(settings.size) + "%";
+    this.spacingOut.textContent = settings.spacing.toFixed(1);
+    this.link.setAttribute("href", settingsLink(settings));
   }
 
   private place(): void {
