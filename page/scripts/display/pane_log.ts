@@ -12,6 +12,7 @@ import { ConfigManager } from "../frame/config_manager";
 import { DomUtil } from "../frame/dom_util";
 import { Log } from "../frame/log";
 import { PaneBase } from "../frame/pane";
+import { paneLook, paneRect } from "../frame/pane_look";
 import { PaneManager } from "../frame/pane_manager";
 import { describeThrown } from "../frame/result";
 import { RowWindow, type RowBlock, type RowDrawing, type RowSource } from "../frame/row_window";
@@ -26,9 +27,7 @@ export const LOG_IDS = {
   text: "log-text-area",
 } as const;
 
-function byId(id: string): HTMLElement | null {
-  return typeof document === "undefined" ? null : document.getElementById(id);
-}
+const { byId } = DomUtil;
 
 function textArea(): HTMLTextAreaElement | null {
   const area = byId(LOG_IDS.text);
@@ -150,12 +149,9 @@ export class PaneLog extends PaneBase {
     const area = textArea();
     if (container === null || area === null) return;
     const config = ConfigManager.get();
-    DomUtil.setElementRectPercent(container, { x: config.main_x, y: config.main_y, width: config.main_w, height: config.main_h });
-    area.style.fontFamily = DomUtil.makePaneFontFamily(config.main_font_family);
-    area.style.fontWeight = DomUtil.makeFontWeight(config.main_font_bold);
-    area.style.fontSize = `${config.main_font_size}pt`;
-    area.style.color = config.main_color_text;
-    area.style.backgroundColor = config.main_color_background;
+    DomUtil.setElementRectPercent(container, paneRect(config, "main"));
+    const look = paneLook(config, "main");
+    Object.assign(area.style, look.font, look.colors);
     area.style.lineHeight = `${PaneMain.obj().getActualLineHeight()}%`;
   }
 

@@ -9,6 +9,7 @@ import { Counters } from "../messaging/counters";
 import type { EstimateData } from "../messaging/estimate_data";
 import { NativeConst } from "../messaging/native_const";
 import { PaneBase } from "../frame/pane";
+import { paneLook, paneRect } from "../frame/pane_look";
 import { PaneManager } from "../frame/pane_manager";
 import type { DisplayFragment, IdAndLine } from "./display_fragment";
 import {
@@ -48,9 +49,7 @@ const WAITING_CLASS = "main-waiting";
 // The feed of the HTTP server shows at most this many paragraphs and lines.
 const MAX_FEED_ITEMS = 101;
 
-function byId(id: string): HTMLElement | null {
-  return typeof document === "undefined" ? null : document.getElementById(id);
-}
+const { byId } = DomUtil;
 
 function makeElement(tag: string, id: string): HTMLElement {
   const element = document.createElement(tag);
@@ -169,20 +168,13 @@ export class PaneMain extends PaneBase implements MainScreen {
     const config = ConfigManager.get();
     if (config.main_is_maximize) this.maximizePane();
     else this.restorePaneSize();
-    const family = DomUtil.makePaneFontFamily(config.main_font_family);
-    const weight = DomUtil.makeFontWeight(config.main_font_bold);
+    const look = paneLook(config, "main");
     for (const id of [MAIN_IDS.scrollviewContainer, MAIN_IDS.scrollview, MAIN_IDS.lineHeightChecker]) {
       const element = byId(id);
-      if (element === null) continue;
-      element.style.fontFamily = family;
-      element.style.fontWeight = weight;
-      element.style.fontSize = `${config.main_font_size}pt`;
+      if (element !== null) Object.assign(element.style, look.font);
     }
     const scrollviewContainer = byId(MAIN_IDS.scrollviewContainer);
-    if (scrollviewContainer !== null) {
-      scrollviewContainer.style.color = config.main_color_text;
-      scrollviewContainer.style.backgroundColor = config.main_color_background;
-    }
+    if (scrollviewContainer !== null) Object.assign(scrollviewContainer.style, look.colors);
     this.updateHeightInformation();
     if (this.ordering.logs.length > 0) {
       this._isScreenReseting = true;
@@ -195,8 +187,7 @@ export class PaneMain extends PaneBase implements MainScreen {
   }
 
   restorePaneSize(): void {
-    const c = ConfigManager.get();
-    this.placePane({ x: c.main_x, y: c.main_y, width: c.main_w, height: c.main_h }, false);
+    this.placePane(paneRect(ConfigManager.get(), "main"), false);
   }
 
   hideTitleBar(): void {

@@ -74,6 +74,12 @@ async function refocus(field: TextField): Promise<void> {
 }
 
 export namespace DomUtil {
+  // The element of the id; none in Node, where the modules that hold panes
+  // are loaded for their logic's tests.
+  export function byId(id: string): HTMLElement | null {
+    return typeof document === "undefined" ? null : document.getElementById(id);
+  }
+
   export function isHTMLElement(value: unknown): value is HTMLElement {
     return typeof HTMLElement !== "undefined" && value instanceof HTMLElement;
   }

@@ -5,6 +5,7 @@ import type { PaneName } from "./app_const";
 import { ConfigManager } from "./config_manager";
 import { DomUtil } from "./dom_util";
 import { KeyConst } from "./key_const";
+import { paneLook, paneRect } from "./pane_look";
 
 export interface ContextMenuItems {
   clicked: boolean;
@@ -128,26 +129,21 @@ export class FramePane extends PaneBase {
   configToScreen(): void {
     const name = this.getPaneName();
     if (name === "log") return;
-    const config = ConfigManager.get() as unknown as Record<string, unknown>;
+    const config = ConfigManager.get();
     const container = this.getContainer();
-    const num = (key: string): number => Number(config[`${name}_${key}`]);
-    if (name === "main" && config.main_is_maximize === true) {
+    if (name === "main" && config.main_is_maximize) {
       DomUtil.setElementRectPercent(container, { x: 0, y: 0, width: 100, height: 100 });
+    } else if (name === "input") {
+      // As high as its lines.
+      DomUtil.setElementRectPartPercent(container, { x: config.input_x, y: config.input_y, width: config.input_w });
+      container.style.height = "";
     } else {
-      DomUtil.setElementRectPartPercent(container, { x: num("x"), y: num("y"), width: num("w") });
-      if (name === "input") container.style.height = "";
-      else container.style.height = `${num("h")}%`;
+      DomUtil.setElementRectPercent(container, paneRect(config, name));
     }
-    const familySetting = config[`${name}_font_family`];
-    const family = typeof familySetting === "string" ? familySetting : "";
+    const look = paneLook(config, name);
     for (const body of Array.from(container.querySelectorAll<HTMLElement>(":scope > .pane-body"))) {
-      body.style.fontFamily = DomUtil.makePaneFontFamily(family);
-      body.style.fontSize = `${num("font_size")}pt`;
-      body.style.fontWeight = DomUtil.makeFontWeight(config[`${name}_font_bold`]);
-      body.style.color = String(config[`${name}_color_text`]);
-      body.style.backgroundColor = String(config[`${name}_color_background`]);
+      Object.assign(body.style, look.font, look.colors);
     }
-    const shown = name === "main" ? true : config[`${name}_show`] === true;
-    frame().showOrHidePane(container, shown);
+    frame().showOrHidePane(container, name === "main" || config[`${name}_show`]);
   }
 }

@@ -10,6 +10,7 @@ import { DomUtil } from "../frame/dom_util";
 import { KeyConst } from "../frame/key_const";
 import { Log } from "../frame/log";
 import { PaneBase } from "../frame/pane";
+import { paneLook, paneRect } from "../frame/pane_look";
 import { PaneManager } from "../frame/pane_manager";
 import { RowWindow, type RowBlock, type RowDrawing, type RowSource } from "../frame/row_window";
 import type { SessionLogFile, SessionLogSource } from "../frame/session_log";
@@ -68,9 +69,7 @@ let peers: ChatPeers = {
   trySendChat: async () => notHandedOver("trySendChat"),
 };
 
-function byId(id: string): HTMLElement | null {
-  return typeof document === "undefined" ? null : document.getElementById(id);
-}
+const { byId } = DomUtil;
 
 function inputById(id: string): HTMLInputElement | null {
   const element = byId(id);
@@ -214,22 +213,11 @@ export class PaneChat extends PaneBase {
     const config = ConfigManager.get();
     const container = byId(CHAT_IDS.container);
     if (container === null) return;
-    DomUtil.setElementRectPercent(container, {
-      x: config.chat_x,
-      y: config.chat_y,
-      width: config.chat_w,
-      height: config.chat_h,
-    });
-    const family = DomUtil.makePaneFontFamily(config.chat_font_family);
-    const weight = DomUtil.makeFontWeight(config.chat_font_bold);
+    DomUtil.setElementRectPercent(container, paneRect(config, "chat"));
+    const look = paneLook(config, "chat");
     for (const id of [CHAT_IDS.log, CHAT_IDS.input, CHAT_IDS.memoContainer, CHAT_IDS.memo]) {
       const element = byId(id);
-      if (element === null) continue;
-      element.style.fontFamily = family;
-      element.style.fontSize = `${config.chat_font_size}pt`;
-      element.style.fontWeight = weight;
-      element.style.color = config.chat_color_text;
-      element.style.backgroundColor = config.chat_color_background;
+      if (element !== null) Object.assign(element.style, look.font, look.colors);
     }
     this.timer.applyPeriod(config.chat_timer_period);
     PaneManager.obj().showOrHidePane(container, config.chat_show);

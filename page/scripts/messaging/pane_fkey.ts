@@ -8,6 +8,7 @@ import { AppConst } from "../frame/app_const";
 import { ConfigManager } from "../frame/config_manager";
 import { DomUtil } from "../frame/dom_util";
 import { PaneBase } from "../frame/pane";
+import { paneLook, paneRect } from "../frame/pane_look";
 import { PaneManager } from "../frame/pane_manager";
 
 // The fields in their order; the position is the field index, the index of
@@ -40,9 +41,7 @@ export function fkeyFieldIndex(keyNumber: number): number {
   return -1;
 }
 
-function byId(id: string): HTMLElement | null {
-  return typeof document === "undefined" ? null : document.getElementById(id);
-}
+const { byId } = DomUtil;
 
 function fields(): HTMLInputElement[] {
   const found: HTMLInputElement[] = [];
@@ -99,25 +98,13 @@ export class PaneFKey extends PaneBase {
     const config = ConfigManager.get();
     const container = byId(FKEY_IDS.container);
     if (container === null) return;
-    DomUtil.setElementRectPercent(container, {
-      x: config.fkey_x,
-      y: config.fkey_y,
-      width: config.fkey_w,
-      height: config.fkey_h,
-    });
-    const family = DomUtil.makePaneFontFamily(config.fkey_font_family);
-    const weight = DomUtil.makeFontWeight(config.fkey_font_bold);
+    DomUtil.setElementRectPercent(container, paneRect(config, "fkey"));
+    const look = paneLook(config, "fkey");
     const styled = [
       ...fields(),
       ...Array.from(container.querySelectorAll<HTMLElement>(`.${FKEY_IDS.label}, .${FKEY_IDS.literal}`)),
     ];
-    for (const element of styled) {
-      element.style.fontFamily = family;
-      element.style.fontSize = `${config.fkey_font_size}pt`;
-      element.style.fontWeight = weight;
-      element.style.color = config.fkey_color_text;
-      element.style.backgroundColor = config.fkey_color_background;
-    }
+    for (const element of styled) Object.assign(element.style, look.font, look.colors);
     // The first nine texts in order; a field without an entry (a shorter
     // list) keeps its text.
     fields().forEach((field, i) => {

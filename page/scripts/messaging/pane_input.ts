@@ -9,6 +9,7 @@ import { ConfigManager } from "../frame/config_manager";
 import { ConfigUtil } from "../frame/config_util";
 import { DomUtil } from "../frame/dom_util";
 import { PaneBase } from "../frame/pane";
+import { paneLook } from "../frame/pane_look";
 import { PaneManager } from "../frame/pane_manager";
 import { Util } from "../frame/util";
 import type { EstimateData } from "./estimate_data";
@@ -109,15 +110,8 @@ export class PaneInput extends PaneBase {
     DomUtil.setElementRectPartPercent(container, { x: config.input_x, y: config.input_y, width: config.input_w });
     // As high as its two lines.
     container.style.height = "";
-    const family = DomUtil.makePaneFontFamily(config.input_font_family);
-    const weight = DomUtil.makeFontWeight(config.input_font_bold);
-    for (const line of this.lines) {
-      line.style.fontFamily = family;
-      line.style.fontSize = `${config.input_font_size}pt`;
-      line.style.fontWeight = weight;
-      line.style.color = config.input_color_text;
-      line.style.backgroundColor = config.input_color_background;
-    }
+    const look = paneLook(config, "input");
+    for (const line of this.lines) Object.assign(line.style, look.font, look.colors);
     PaneManager.obj().showOrHidePane(container, config.input_show);
   }
 

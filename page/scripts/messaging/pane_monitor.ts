@@ -10,6 +10,7 @@ import { DomUtil } from "../frame/dom_util";
 import { L10n } from "../frame/l10n";
 import { Log } from "../frame/log";
 import { PaneBase, type ContextMenuItems } from "../frame/pane";
+import { paneLook, paneRect } from "../frame/pane_look";
 import { PaneManager } from "../frame/pane_manager";
 import {
   complementsText,
@@ -96,9 +97,7 @@ function isLowSurrogate(code: number): boolean {
   return code >= 0xdc00 && code <= 0xdfff;
 }
 
-function byId(id: string): HTMLElement | null {
-  return typeof document === "undefined" ? null : document.getElementById(id);
-}
+const { byId } = DomUtil;
 
 const INPUT_BOX_CLASS = "monitor-input";
 
@@ -276,22 +275,13 @@ export class PaneMonitor extends PaneBase {
     const body = byId(MONITOR_IDS.body);
     const table = this.table();
     if (container === null || body === null || table === null) return;
-    DomUtil.setElementRectPercent(container, {
-      x: config.monitor_x,
-      y: config.monitor_y,
-      width: config.monitor_w,
-      height: config.monitor_h,
-    });
-    const family = DomUtil.makePaneFontFamily(config.monitor_font_family);
-    const weight = DomUtil.makeFontWeight(config.monitor_font_bold);
+    DomUtil.setElementRectPercent(container, paneRect(config, "monitor"));
+    const look = paneLook(config, "monitor");
     for (const element of [table, byId(MONITOR_IDS.fontChecker)]) {
-      if (element === null) continue;
-      element.style.fontFamily = family;
-      element.style.fontWeight = weight;
-      element.style.fontSize = `${config.monitor_font_size}pt`;
+      if (element !== null) Object.assign(element.style, look.font);
     }
-    table.style.color = config.monitor_color_text;
-    body.style.backgroundColor = config.monitor_color_background;
+    table.style.color = look.colors.color;
+    body.style.backgroundColor = look.colors.backgroundColor;
 
     if (this.resizer === undefined) {
       this.resizer = new ColumnResizer(table);

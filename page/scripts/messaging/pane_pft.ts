@@ -16,6 +16,7 @@ import { KeyConst } from "../frame/key_const";
 import { L10n } from "../frame/l10n";
 import { Log } from "../frame/log";
 import { PaneBase } from "../frame/pane";
+import { paneLook, paneRect } from "../frame/pane_look";
 import { PaneManager } from "../frame/pane_manager";
 import { describeThrown, thrownToErrorInfo } from "../frame/result";
 import { Util } from "../frame/util";
@@ -69,9 +70,7 @@ interface Editor {
   file: FileInfo;
 }
 
-function byId(id: string): HTMLElement | null {
-  return typeof document === "undefined" ? null : document.getElementById(id);
-}
+const { byId } = DomUtil;
 
 function isCommand(name: string): name is PftCommand {
   return (PFT_COMMANDS as readonly string[]).includes(name);
@@ -259,20 +258,13 @@ export class PanePFT extends PaneBase {
     const container = byId(CONTAINER_ID);
     if (container === null) return;
     const config = ConfigManager.get();
-    DomUtil.setElementRectPercent(container, { x: config.pft_x, y: config.pft_y, width: config.pft_w, height: config.pft_h });
-    const family = DomUtil.makePaneFontFamily(config.pft_font_family);
-    const weight = DomUtil.makeFontWeight(config.pft_font_bold);
+    DomUtil.setElementRectPercent(container, paneRect(config, "pft"));
+    const look = paneLook(config, "pft");
+    const nameBarFont = { ...look.font, fontSize: `${(look.fontSize * NAME_BAR_FONT_PERCENT) / 100}pt` };
     for (const editor of this.editors) {
-      for (const element of [editor.column, editor.area]) {
-        element.style.fontFamily = family;
-        element.style.fontWeight = weight;
-        element.style.fontSize = `${config.pft_font_size}pt`;
-      }
-      editor.nameBar.style.fontFamily = family;
-      editor.nameBar.style.fontWeight = weight;
-      editor.nameBar.style.fontSize = `${(config.pft_font_size * NAME_BAR_FONT_PERCENT) / 100}pt`;
-      editor.area.style.color = config.pft_color_text;
-      editor.area.style.backgroundColor = config.pft_color_background;
+      Object.assign(editor.column.style, look.font);
+      Object.assign(editor.area.style, look.font, look.colors);
+      Object.assign(editor.nameBar.style, nameBarFont);
     }
     this.reflectChosenPft();
     PaneManager.obj().showOrHidePane(container, config.pft_show);

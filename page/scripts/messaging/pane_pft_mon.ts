@@ -9,6 +9,7 @@ import { DomUtil } from "../frame/dom_util";
 import { KeyConst } from "../frame/key_const";
 import { L10n } from "../frame/l10n";
 import { PaneBase } from "../frame/pane";
+import { paneLook, paneRect } from "../frame/pane_look";
 import { PaneManager } from "../frame/pane_manager";
 import { PftMonitorLink, type PftMonitorRecord } from "./pft_monitor_link";
 
@@ -46,9 +47,7 @@ function isHighSurrogate(code: number): boolean {
   return code >= 0xd800 && code <= 0xdbff;
 }
 
-function byId(id: string): HTMLElement | null {
-  return typeof document === "undefined" ? null : document.getElementById(id);
-}
+const { byId } = DomUtil;
 
 function setText(element: HTMLElement | null, text: string): void {
   // Remote text: always plain text, never markup.
@@ -124,26 +123,15 @@ export class PanePftMon extends PaneBase {
     const container = byId(PFTMON_IDS.container);
     if (container === null) return;
     const config = ConfigManager.get();
-    DomUtil.setElementRectPercent(container, {
-      x: config.pftmon_x,
-      y: config.pftmon_y,
-      width: config.pftmon_w,
-      height: config.pftmon_h,
-    });
-    const family = DomUtil.makePaneFontFamily(config.pftmon_font_family);
-    const weight = DomUtil.makeFontWeight(config.pftmon_font_bold);
-    const size = `${config.pftmon_font_size}pt`;
+    DomUtil.setElementRectPercent(container, paneRect(config, "pftmon"));
+    const look = paneLook(config, "pftmon");
     const ids = [PFTMON_IDS.above, PFTMON_IDS.log, PFTMON_IDS.text, PFTMON_IDS.state, PFTMON_IDS.stateText];
     for (const id of ids) {
       const element = byId(id);
       if (element === null) continue;
-      element.style.fontFamily = family;
-      element.style.fontWeight = weight;
-      element.style.fontSize = size;
+      Object.assign(element.style, look.font);
       // The overlay's own text stays transparent.
-      if (id === PFTMON_IDS.above) continue;
-      element.style.color = config.pftmon_color_text;
-      element.style.backgroundColor = config.pftmon_color_background;
+      if (id !== PFTMON_IDS.above) Object.assign(element.style, look.colors);
     }
     PaneManager.obj().showOrHidePane(container, config.pftmon_show);
   }
