@@ -189,6 +189,66 @@ describe("the pane frame in the browser", () => {
     await page.context().close();
   });
 
+  it("gives each pane's parts the size, weight and colours of the pane's own settings", async () => {
+    // Per prefix: the font size in points, the text and the background colour.
+    const looks: Record<string, [number, string, string]> = {
+      main: [21, "rgb(1, 2, 3)", "rgb(4, 5, 6)"],
+      input: [12, "rgb(7, 8, 9)", "rgb(10, 11, 12)"],
+      chat: [18, "rgb(13, 14, 15)", "rgb(16, 17, 18)"],
+      monitor: [9, "rgb(19, 20, 21)", "rgb(22, 23, 24)"],
+      fkey: [24, "rgb(25, 26, 27)", "rgb(28, 29, 30)"],
+      pft: [15, "rgb(31, 32, 33)", "rgb(34, 35, 36)"],
+      pftmon: [27, "rgb(37, 38, 39)", "rgb(40, 41, 42)"],
+    };
+    const settings: Record<string, unknown> = {};
+    for (const [prefix, [size, text, background]] of Object.entries(looks)) {
+      Object.assign(settings, {
+        [`${prefix}_font_size`]: size,
+        [`${prefix}_font_bold`]: true,
+        [`${prefix}_color_text`]: text,
+        [`${prefix}_color_background`]: background,
+      });
+    }
+    // Per element: its pane, the share of the pane's font size it is given
+    // (none: no font of its own), and whether it is given the text and the
+    // background colour; the others inherit them or keep the style sheet's.
+    const parts: [string, string, number | null, boolean, boolean][] = [
+      ["main-scrollview-container", "main", 1, true, true],
+      ["main-scrollview", "main", 1, false, false],
+      ["input-1", "input", 1, true, true],
+      ["chat-log", "chat", 1, true, true],
+      ["chat-memo", "chat", 1, true, true],
+      ["monitor-table", "monitor", 1, true, false],
+      ["monitor-body", "monitor", null, false, true],
+      ["fkey01", "fkey", 1, true, true],
+      ["pft1-text", "pft", 1, true, true],
+      ["pft1-name", "pft", 0.8, false, false],
+      ["pftMon-log-text", "pftmon", 1, true, true],
+      ["pftMon-above", "pftmon", 1, false, false],
+    ];
+    const page = await fixture().open({ cliArgs: ["/tmp/looks.tv2"], files: { "/tmp/looks.tv2": JSON.stringify(settings) } }, VIEW);
+    const styles = await page.evaluate(
+      (ids) =>
+        ids.map((id) => {
+          const { fontSize, fontWeight, color, backgroundColor } = document.getElementById(id)!.style;
+          return { fontSize, fontWeight, color, backgroundColor };
+        }),
+      parts.map(([id]) => id),
+    );
+    const given = parts.map(([id, prefix], i) => {
+      const [, color, backgroundColor] = looks[prefix]!;
+      const style = styles[i]!;
+      return [id, style.fontSize, style.fontWeight, style.color === color, style.backgroundColor === backgroundColor];
+    });
+    expect(given).toEqual(
+      parts.map(([id, prefix, share, text, background]) => {
+        const font = share === null ? ["", ""] : [`${looks[prefix]![0] * share}pt`, "bold"];
+        return [id, ...font, text, background];
+      }),
+    );
+    await page.context().close();
+  });
+
   it("writes the browser's ResizeObserver notice as a debug line, not as an error of the program", async () => {
     const page = await fixture().open({}, VIEW);
     await page.evaluate(() => {
