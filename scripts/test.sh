@@ -23,5 +23,6 @@ echo "== page tests"
 
 if [ -f e2e/package.json ]; then
   echo "== end-to-end tests"
-  (cd e2e && npm test --silent)
+  # The type check runs the page's compiler, installed above.
+  (cd e2e && npm run --silent typecheck && npm run --silent lint && npm test --silent)
 fi

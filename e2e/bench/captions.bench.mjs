@@ -35,6 +35,7 @@ import { Instance } from "../lib/instance.mjs";
 import { PrivateNetwork, namespacesNeedRoot, runNodeIn } from "../lib/netns.mjs";
 import { percentile, programProcesses } from "../lib/flood.mjs";
 import { waitFor } from "../lib/processes.mjs";
+import { pagesOf } from "../lib/pages/index.mjs";
 
 const CAPTIONS = Number(process.env.CAPTIONS ?? 500);
 // A caption every PACE_MS at most, as a team sends them: a little slower than
@@ -218,7 +219,7 @@ function threadTimes(pid) {
   const ticks = 100; // the kernel's clock ticks a second on Linux
   const times = new Map();
   for (const p of programProcesses(pid)) {
-    let tasks = [];
+    let tasks;
     try {
       tasks = readdirSync(`/proc/${p.pid}/task`);
     } catch {
@@ -279,13 +280,13 @@ try {
   for (const app of apps) {
     await waitFor(`${app.name}'s log-in`, async () => (await app.windowTitle())?.includes("Channel [1], Group [A]"), { timeoutMs: 90000 });
   }
-  await waitFor("each member to list the other", async () => (await a.monitorRows()).length === 1 && (await b.monitorRows()).length === 1, {
+  await waitFor("each member to list the other", async () => (await pagesOf(a).monitor.rows()).length === 1 && (await pagesOf(b).monitor.rows()).length === 1, {
     timeoutMs: 60000,
   });
   console.log(`load average at the start: ${os.loadavg().map((l) => l.toFixed(1)).join(" ")}`);
 
   if (which === "all" || which === "latency") {
-    await a.focusInput(1);
+    await pagesOf(a).input.focus(1);
     await a.run(MARK_ENTERS);
     await b.run(MARK_LINES);
     const wire = runNodeIn(sender, WIRE_LISTENER, [6633]);
@@ -295,7 +296,7 @@ try {
     const roundTrips = [];
     for (let i = 1; i <= CAPTIONS; i += 1) {
       const due = performance.now() + PACE_MS;
-      await a.sendCaption(`latency ${i}`);
+      await pagesOf(a).input.send(`latency ${i}`);
       // One caption at a time: the next after this one is shown.
       roundTrips.push(await b.runAsync(WAIT_SHOWN, String(i)));
       await sleep(due - performance.now());

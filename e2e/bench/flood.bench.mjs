@@ -42,6 +42,7 @@ import {
 } from "../lib/flood.mjs";
 import { encodeShiftJis } from "../lib/shift_jis.mjs";
 import { waitFor } from "../lib/processes.mjs";
+import { pagesOf } from "../lib/pages/index.mjs";
 
 const NATIVE = 6633; // the native port of channel 1
 const SECONDS = Number(process.env.FLOOD_SECONDS ?? 10);
@@ -175,7 +176,7 @@ async function caption(mate, prefix, running) {
   while (running()) {
     const start = Date.now();
     const line = `${prefix}${sent.length + 1}`; // short, so that typing keeps up with the rate
-    await mate.sendCaption(line);
+    await pagesOf(mate).input.send(line);
     sent.push(line);
     await sleep(Math.max(0, CAPTION_INTERVAL_MS - (Date.now() - start)));
   }
@@ -240,11 +241,11 @@ try {
   apps.push(...(await Promise.all([start("flood-receiver", receiverNet), start("flood-mate", mateNet)])));
   const [receiver, mate] = apps;
   for (const app of apps) await app.waitForTitle(`[${app.name}] Channel [1], Group [A]`, { timeoutMs: 90000 });
-  await waitFor("each member to list the other", async () => (await receiver.monitorRows()).length === 1 && (await mate.monitorRows()).length === 1, {
+  await waitFor("each member to list the other", async () => (await pagesOf(receiver).monitor.rows()).length === 1 && (await pagesOf(mate).monitor.rows()).length === 1, {
     timeoutMs: 60000,
   });
-  await receiver.focusInput(1);
-  await mate.focusInput(1);
+  await pagesOf(receiver).input.focus(1);
+  await pagesOf(mate).input.focus(1);
   await receiver.run(INSTRUMENT, CAPTION.source, flooderNet.ip);
   await sleep(SETTLE_SECONDS * 1000); // the start-up's work done
 
@@ -252,7 +253,8 @@ try {
   // long as `running()` holds.
   const phase = async (prefix, running) => {
     const [m, sent] = await Promise.all([measure(receiver, running), caption(mate, prefix, running)]);
-    return { ...m, prefix, sent };
+    // What the receiver showed of them, and whether in order, are added once known.
+    return { ...m, prefix, sent, shown: undefined, inOrder: undefined };
   };
 
   const quietEnd = Date.now() + QUIET_SECONDS * 1000;

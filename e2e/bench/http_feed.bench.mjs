@@ -17,7 +17,7 @@ import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
 import { percentile } from "../lib/flood.mjs";
 import { waitFor } from "../lib/processes.mjs";
 import { HttpPollers, launchReaderBrowser, readerPollInterval, waitForReader } from "../lib/readers.mjs";
-import { setWebServer, typeCaption } from "../lib/captions.mjs";
+import { pagesOf } from "../lib/pages/index.mjs";
 
 const CAPTIONS = Number(process.env.FEED_CAPTIONS ?? 200);
 const LOADED_CAPTIONS = Number(process.env.FEED_LOADED_CAPTIONS ?? 100);
@@ -54,7 +54,7 @@ let browser;
 try {
   member = await Instance.start({ name: "http-feed-bench", member: memberNet, settings: { comm_name: "Bench" } });
   await member.waitForLogLine("NetManager::tryBind success", { timeoutMs: 30000 });
-  const uris = await setWebServer(member, { on: true, lang: "en" });
+  const uris = await pagesOf(member).settings.setWebServer({ on: true, lang: "en" });
   const url = `${uris.split("\n")[0]}/`;
   await member.run(WATCH, "#main-scrollview");
 
@@ -72,20 +72,20 @@ try {
     for (let i = 0; i < n; i += 1) {
       const id = String(next++);
       ids.push(id);
-      await typeCaption(member, `feed-${id} the speaker goes on about the plan for the hall`);
+      await pagesOf(member).input.typeCaption(`feed-${id} the speaker goes on about the plan for the hall`);
       await sleep(Math.random() * 200);
     }
     const last = ids.at(-1);
-    await waitFor("the last caption on the reader page", () => reader.evaluate((id) => window.__feedSeen[id] !== undefined, last), {
+    await waitFor("the last caption on the reader page", () => reader.evaluate((id) => /** @type {any} */ (window).__feedSeen[id] !== undefined, last), {
       timeoutMs: 60000,
     });
     const shownAt = await member.run("return window.__feedSeen");
-    const readAt = await reader.evaluate(() => window.__feedSeen);
+    const readAt = await reader.evaluate(() => /** @type {any} */ (window).__feedSeen);
     return ids.map((id) => readAt[id] - shownAt[id]).filter(Number.isFinite).sort((a, b) => a - b);
   };
 
   console.log(`HTTP feed: the reader page asks for "/j" every ${pollMs} ms; delays from the main display to the reader page, ms`);
-  console.log("readers (pollers + 1 browser)   captions    p50    p99    max   within poll + ${pollMs} ms   pollers' answers/s  failed  answer p50/p99 ms".replace("${pollMs}", pollMs));
+  console.log("readers (pollers + 1 browser)   captions    p50    p99    max   within poll + ${pollMs} ms   pollers' answers/s  failed  answer p50/p99 ms".replace("${pollMs}", String(pollMs)));
   const row = (label, delays, extra = "") =>
     console.log(
       `${label.padEnd(32)}${String(delays.length).padStart(8)}${fmt(percentile(delays, 50)).padStart(7)}${fmt(percentile(delays, 99)).padStart(7)}${fmt(delays.at(-1)).padStart(7)}${extra}`,

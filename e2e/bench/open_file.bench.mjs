@@ -20,6 +20,7 @@ import { join } from "node:path";
 import { Instance, Keys } from "../lib/instance.mjs";
 import { percentile, residentBytes } from "../lib/flood.mjs";
 import { waitFor } from "../lib/processes.mjs";
+import { pagesOf } from "../lib/pages/index.mjs";
 
 const SIZES_MIB = (process.env.SIZES_MIB ?? "0.25,1,4").split(",").map(Number);
 const PROBE_MS = Number(process.env.PROBE_MS ?? 20);
@@ -63,7 +64,7 @@ const figures = ({ late, trip }) =>
 const app = await Instance.start({ name: "bench-open-file" });
 try {
   await waitFor("the page's start-up", () => app.run("return document.body.dataset.started === 'true'"), { timeoutMs: 60000 });
-  await app.stayOffline();
+  await pagesOf(app).login.stayOffline();
   const documents = join(app.home, "Documents");
   await app.click(await app.find("#pft1-text"));
 
@@ -81,7 +82,7 @@ try {
     let took = 0;
     const seen = await probeFor(app, async () => {
       await app.typeKeys(`${Keys.CONTROL}o${Keys.RELEASE_ALL}`);
-      await app.answerFileDialog(path);
+      await pagesOf(app).fileDialog.answer(path);
       const started = Date.now();
       await waitFor(
         `the ${size} MiB text in the editor`,

@@ -26,6 +26,7 @@ import { Instance } from "../lib/instance.mjs";
 import { PrivateNetwork, namespacesNeedRoot, runNodeIn } from "../lib/netns.mjs";
 import { waitFor } from "../lib/processes.mjs";
 import { closableWindows, openKeyboard, X11Connection } from "../lib/x11.mjs";
+import { pagesOf } from "../lib/pages/index.mjs";
 
 const SESSION_MINUTES = Number(process.env.SESSION_MINUTES ?? 30);
 // A key every KEY_MS: 150 ms is 400 characters a minute, a quick typist's
@@ -135,7 +136,7 @@ async function waitForTeam(apps) {
   }
   await waitFor(
     "each member to list the others",
-    async () => (await Promise.all(apps.map((a) => a.monitorRows()))).every((rows) => rows.length === apps.length - 1),
+    async () => (await Promise.all(apps.map((a) => pagesOf(a).monitor.rows()))).every((rows) => rows.length === apps.length - 1),
     { timeoutMs: 60000 },
   );
 }
@@ -154,7 +155,9 @@ async function typingSession(network) {
     const sample = async (minute) => {
       const captions = typists.reduce((t, x) => t + x.sent, 0);
       const entry = { minute, captions, typed: typists[0].sent };
-      for (const [key, app] of [["operator", operator], ["mate", mate], ["receiver", receiver]]) {
+      /** @type {[string, Instance][]} */
+      const apps = [["operator", operator], ["mate", mate], ["receiver", receiver]];
+      for (const [key, app] of apps) {
         entry[key] = { ...sizes(app), page: await app.run(PAGE_COUNTS) };
       }
       samples.push(entry);

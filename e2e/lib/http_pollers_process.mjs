@@ -13,7 +13,7 @@ const stats = { clients: count, answered: 0, failed: 0, times: [] };
 const agent = new http.Agent({ keepAlive: false, maxSockets: Infinity });
 
 function ask() {
-  return new Promise((resolve) => {
+  return new Promise((/** @type {(value?: unknown) => void} */ resolve) => {
     const start = performance.now();
     const request = http.get(url, { agent, timeout: 10000 }, (response) => {
       response.resume();

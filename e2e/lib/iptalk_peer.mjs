@@ -46,6 +46,11 @@ export class IptalkPeer {
   /** Every datagram received from others, in arrival order: {base, from, text}. */
   received = [];
 
+  /** @type {string} */ ip;
+  /** @type {string} */ broadcast;
+  /** @type {string} */ name;
+  /** @type {string} */ group;
+
   constructor({ ip, broadcast, name, group }) {
     Object.assign(this, { ip, broadcast, name, group });
   }
@@ -96,7 +101,10 @@ export class IptalkPeer {
     });
   }
 
-  /** The first datagram on `base` that `match` accepts, waited for (bounded). */
+  /**
+   * The first datagram on `base` that `match` accepts, waited for (bounded).
+   * @param {(received: { base: number, from: string, text: string }) => boolean} [match]
+   */
   waitForReceived(base, match = () => true, timeoutMs = 30000) {
     return waitFor(`an IPtalk datagram on ${base}`, () => this.received.find((r) => r.base === base && match(r)), {
       timeoutMs,

@@ -19,7 +19,7 @@ const sockets = new Map();
 await Promise.all(
   BASES.map(
     (base) =>
-      new Promise((resolve, reject) => {
+      new Promise((/** @type {(value?: unknown) => void} */ resolve, reject) => {
         const socket = dgram.createSocket("udp4");
         socket.once("error", reject);
         socket.on("message", (bytes, from) => write({ received: { base, from: from.address, text: decodeShiftJis(bytes) } }));

@@ -32,8 +32,9 @@ export async function waitFor(what, probe, { timeoutMs = 20000, intervalMs = 100
 export async function startTogether(starts) {
   const settled = await Promise.allSettled(starts);
   const failed = settled.find((s) => s.status === "rejected");
-  if (failed === undefined) return settled.map((s) => s.value);
-  await Promise.allSettled(settled.filter((s) => s.status === "fulfilled").map((s) => s.value.stop()));
+  const started = settled.flatMap((s) => (s.status === "fulfilled" ? [s.value] : []));
+  if (failed === undefined) return started;
+  await Promise.allSettled(started.map((s) => s.stop()));
   throw failed.reason;
 }
 
@@ -55,6 +56,9 @@ export class Child {
   /**
    * Starts `argv` (inside network namespace `netns` when given) with `env`;
    * standard output and error are appended to `logFile`.
+   * @param {string} name
+   * @param {string[]} argv
+   * @param {{ env?: NodeJS.ProcessEnv, netns?: string, logFile?: string }} [options]
    */
   static start(name, argv, { env = process.env, netns, logFile } = {}) {
     const full = netns ? ["ip", "netns", "exec", netns, ...argv] : argv;

@@ -36,7 +36,7 @@ export class WebDriverClient {
   #endpoint;
   #sessionId = null;
 
-  /** `endpoint` is {host, port} or {socketPath}. */
+  /** @param {{ host: string, port: number } | { socketPath: string }} endpoint */
   constructor(endpoint) {
     this.#endpoint = endpoint;
   }

@@ -261,7 +261,14 @@ export async function closableWindows(conn, pid) {
   return { found, protocols, deleteWindow };
 }
 
-/** Asks the top-level window(s) of `pid` on `display` to close, as a window manager's close button does. Gives how many were asked. */
+/**
+ * Asks the top-level window(s) of `pid` on `display` to close, as a window
+ * manager's close button does; `which(conn, window)` chooses among them.
+ * Gives how many were asked.
+ * @param {number} display
+ * @param {number} pid
+ * @param {{ which?: (conn: X11Connection, window: number) => boolean | Promise<boolean> }} [options]
+ */
 export async function requestWindowClose(display, pid, { which = () => true } = {}) {
   const conn = await X11Connection.open(display);
   try {
@@ -390,12 +397,20 @@ export async function openKeyboard(display) {
 }
 
 /**
+ * A key stroke for typeIntoWindow.
+ * @typedef {string | { key: string, ctrl?: boolean, shift?: boolean }} Stroke
+ */
+
+/**
  * Gives `window` the keyboard focus and types into it as the keyboard does:
  * each stroke is a string of printable ASCII characters, typed one by one
  * (Shift held for those on a shifted key), or {key, ctrl, shift} for one
  * key ("Return", "Escape", ..., or a character), Ctrl or Shift held with it
  * when asked.
  * Resolves once the server has taken every key.
+ * @param {number} display
+ * @param {number} window
+ * @param {Stroke[]} strokes
  */
 export async function typeIntoWindow(display, window, strokes) {
   const { conn, press } = await openKeyboard(display);

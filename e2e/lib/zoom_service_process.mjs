@@ -39,7 +39,10 @@ const server = createServer({ cert: readFileSync(certFile), key: readFileSync(ke
   });
 });
 
-server.listen(0, "127.0.0.1", () => write({ ready: { port: server.address().port } }));
+server.listen(0, "127.0.0.1", () => {
+  const { port } = /** @type {import("node:net").AddressInfo} */ (server.address());
+  write({ ready: { port } });
+});
 
 createInterface({ input: process.stdin })
   .on("line", (line) => {

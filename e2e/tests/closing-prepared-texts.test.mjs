@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { Instance, Keys } from "../lib/instance.mjs";
-import { waitFor } from "../lib/processes.mjs";
+import { pagesOf } from "../lib/pages/index.mjs";
 
 const QUESTION = {
   kind: "warning",
@@ -33,8 +33,8 @@ describe("closing with unsaved prepared texts", { timeout: 240000 }, () => {
     const started = await Promise.all(names.map((n) => Instance.start({ name: `closing-${n}`, settings: { main_line_scroll: 100000 } })));
     names.forEach((n, i) => (apps[n] = started[i]));
     for (const app of started) {
-      await waitFor(`${app.name}: the page's start-up`, () => app.run("return document.body.dataset.started === 'true'"), { timeoutMs: 60000 });
-      await app.stayOffline();
+      await pagesOf(app).page.waitForStartUp();
+      await pagesOf(app).login.stayOffline();
     }
   });
 
@@ -53,18 +53,18 @@ describe("closing with unsaved prepared texts", { timeout: 240000 }, () => {
     await typeIntoEditor(app, 3, "third text");
 
     await app.requestClose();
-    assert.deepEqual(await app.waitForMessageBox(), QUESTION);
-    await app.answerMessageBox(CANCEL);
+    assert.deepEqual(await pagesOf(app).messageBoxes.next(), QUESTION);
+    await pagesOf(app).messageBoxes.answer(CANCEL);
     await app.waitForLogLine(STAYS_OPEN);
-    assert.equal(await app.run("return document.getElementById('pft1-text').value"), "first text");
+    assert.equal(await pagesOf(app).pft.text(1), "first text");
 
     await app.requestClose();
-    assert.deepEqual(await app.waitForMessageBox(), QUESTION);
-    await app.answerMessageBox(NO);
-    assert.deepEqual(await app.waitForMessageBox(), QUESTION);
-    await app.answerMessageBox(YES);
+    assert.deepEqual(await pagesOf(app).messageBoxes.next(), QUESTION);
+    await pagesOf(app).messageBoxes.answer(NO);
+    assert.deepEqual(await pagesOf(app).messageBoxes.next(), QUESTION);
+    await pagesOf(app).messageBoxes.answer(YES);
     const saved = join(app.home, "Documents", "third.txt");
-    await app.answerFileDialog(saved);
+    await pagesOf(app).fileDialog.answer(saved);
     assert.equal(await app.waitForExit({ timeoutMs: 60000 }), 0);
     assert.equal(readFileSync(saved, "utf8"), "third text");
     assert.deepEqual(filesIn(programFolder(app)).filter((f) => f.includes("_pft")), []);
@@ -72,11 +72,11 @@ describe("closing with unsaved prepared texts", { timeout: 240000 }, () => {
 
   test("a signal that nobody answers keeps the text beside the exit logs, logs where, and the shut-down still runs", async () => {
     const app = apps.signal;
-    await app.focusInput(1);
-    await app.sendCaption("a caption");
+    await pagesOf(app).input.focus(1);
+    await pagesOf(app).input.send("a caption");
     await typeIntoEditor(app, 2, `prepared${Keys.ENTER}lines`);
     process.kill(app.pid, "SIGTERM");
-    assert.deepEqual(await app.waitForMessageBox(), QUESTION);
+    assert.deepEqual(await pagesOf(app).messageBoxes.next(), QUESTION);
     assert.equal(await app.waitForExit({ timeoutMs: 60000 }), 0);
 
     const files = filesIn(programFolder(app));

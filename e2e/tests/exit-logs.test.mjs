@@ -10,14 +10,13 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync
 import { join } from "node:path";
 import { Instance, Keys } from "../lib/instance.mjs";
 import { waitFor } from "../lib/processes.mjs";
+import { pagesOf } from "../lib/pages/index.mjs";
 
 const LOG_NAME = /^log_\d{8}_\d{6}_display\.log$/;
 const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
 // The main display's paragraphs, each as its lines' texts.
-const paragraphs = (app) =>
-  app.run(`return Array.from(document.querySelectorAll("#main-scrollview > div"))
-    .map((div) => Array.from(div.children).map((span) => span.textContent))`);
+const paragraphs = (app) => pagesOf(app).display.paragraphs();
 
 describe("function keys and exit logs", { timeout: 240000 }, () => {
   const apps = [];
@@ -38,9 +37,9 @@ describe("function keys and exit logs", { timeout: 240000 }, () => {
     writeFileSync(path, JSON.stringify(settings));
     const app = await Instance.start({ name, args: [path] });
     apps.push(app);
-    await waitFor("the page's start-up to finish", () => app.run("return document.body.dataset.started === 'true'"), { timeoutMs: 60000 });
+    await pagesOf(app).page.waitForStartUp();
     // Offline: the log-in dialog that the start-up opens is cancelled.
-    if (await app.stayOffline()) await app.typeKeys(`${Keys.CONTROL}i${Keys.CONTROL}`);
+    if (await pagesOf(app).login.stayOffline()) await app.typeKeys(`${Keys.CONTROL}i${Keys.CONTROL}`);
     return { app, dir };
   }
 
@@ -56,12 +55,12 @@ describe("function keys and exit logs", { timeout: 240000 }, () => {
     await app.typeKeys("ありがとうございました");
     // Ctrl+I: the input line takes the focus, the F3 field loses it.
     await app.typeKeys(`${Keys.CONTROL}i${Keys.CONTROL}`);
-    await waitFor("the input line to have the focus", () => app.run("return document.activeElement?.id === 'input-1'"));
+    await pagesOf(app).page.waitForFocus("input-1", "the input line");
     await app.typeKeys(`<拍手> ${Keys.F3}${Keys.ENTER}`);
     await app.typeKeys(`second line${Keys.ENTER}`);
     await waitFor("both captions on the display", async () => (await paragraphs(app)).length === 2, { timeoutMs: 30000 });
     assert.deepEqual(await paragraphs(app), [["<拍手> ありがとうございました"], ["second line"]]);
-    const settings = await app.run("return document.getElementById('fkey03').value");
+    const settings = await pagesOf(app).functionKeys.text(3);
     assert.equal(settings, "ありがとうございました");
 
     const folder = join(app.home, "Documents", "tavuro2");
@@ -75,16 +74,16 @@ describe("function keys and exit logs", { timeout: 240000 }, () => {
   test("SIGKILL during a session leaves every caption and chat line of the session on disk, in order", async () => {
     const { app } = await startWith("exit-logs-killed", { main_line_scroll: 100000, comm_name: "あや" });
     const captions = ["one", "字幕の二行目", "three <b>not bold</b>", "four", "five"];
-    for (const caption of captions.slice(0, 3)) await app.sendCaption(caption);
+    for (const caption of captions.slice(0, 3)) await pagesOf(app).input.send(caption);
     // The chat input (Ctrl+R), then back to the input line (Ctrl+I).
     await app.typeKeys(`${Keys.CONTROL}r${Keys.CONTROL}`);
-    await waitFor("the chat input to have the focus", () => app.run("return document.activeElement?.id === 'chat-input'"));
+    await pagesOf(app).page.waitForFocus("chat-input", "the chat input");
     await app.typeKeys(`休憩します${Keys.ENTER}back in five${Keys.ENTER}`);
     await app.typeKeys(`${Keys.CONTROL}i${Keys.CONTROL}`);
-    await waitFor("the input line to have the focus", () => app.run("return document.activeElement?.id === 'input-1'"));
-    for (const caption of captions.slice(3)) await app.sendCaption(caption);
+    await pagesOf(app).page.waitForFocus("input-1", "the input line");
+    for (const caption of captions.slice(3)) await pagesOf(app).input.send(caption);
     await waitFor("every caption on the display", async () => (await paragraphs(app)).length === captions.length, { timeoutMs: 30000 });
-    await app.waitForChatLine("the second chat line", (l) => l.endsWith("back in five"));
+    await pagesOf(app).chat.waitForLine("the second chat line", (l) => l.endsWith("back in five"));
 
     // On disk while the session runs, as the page hands it over.
     const folder = join(app.home, "Documents", "tavuro2");

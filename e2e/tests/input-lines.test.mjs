@@ -11,6 +11,7 @@ import assert from "node:assert/strict";
 import { Instance, Keys } from "../lib/instance.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
 import { startTogether, waitFor } from "../lib/processes.mjs";
+import { pagesOf } from "../lib/pages/index.mjs";
 
 const { F9, F11, SHIFT } = Keys;
 
@@ -23,11 +24,7 @@ describe("captioning through the input lines", { skip: needsRoot ?? false, timeo
   let b;
 
   // The paragraphs on a member's main display, each as the texts of its lines.
-  const paragraphs = (m) =>
-    m.run(
-      `return Array.from(document.querySelectorAll("#main-scrollview > div"), (div) =>
-         Array.from(div.children, (line) => line.textContent));`,
-    );
+  const paragraphs = (m) => pagesOf(m).display.paragraphs();
   const texts = async (m) => (await paragraphs(m)).map((p) => p.join(""));
   const same = (x, y) => JSON.stringify(x) === JSON.stringify(y);
   const waitForTexts = (m, expected) =>
@@ -40,8 +37,7 @@ describe("captioning through the input lines", { skip: needsRoot ?? false, timeo
       const rest = shown.slice(before.length);
       return same(kept, before) && rest.length > 1 && rest.every((t) => t === "");
     });
-  const line = (m, id) => m.run(`return document.getElementById(arguments[0]).value`, id);
-  const inputOf = async (m, name) => (await m.monitorRows()).find((r) => r.name === name)?.input;
+  const inputOf = async (m, name) => (await pagesOf(m).monitor.rows()).find((r) => r.name === name)?.input;
 
   before(async () => {
     network = PrivateNetwork.create(2);
@@ -56,8 +52,8 @@ describe("captioning through the input lines", { skip: needsRoot ?? false, timeo
     );
     for (const m of [a, b]) await m.waitForLogLine("NetManager::tryBind success");
     // Each lists the other: both are logged in and hear each other.
-    await waitFor("A in B's input monitor", async () => (await b.monitorRows()).some((r) => r.name === "かな"));
-    await waitFor("B in A's input monitor", async () => (await a.monitorRows()).some((r) => r.name === "B-taker"));
+    await waitFor("A in B's input monitor", async () => (await pagesOf(b).monitor.rows()).some((r) => r.name === "かな"));
+    await waitFor("B in A's input monitor", async () => (await pagesOf(a).monitor.rows()).some((r) => r.name === "B-taker"));
   });
 
   after(async () => {
@@ -69,11 +65,11 @@ describe("captioning through the input lines", { skip: needsRoot ?? false, timeo
     await a.click(await a.find("#input-1"));
     await a.typeKeys("Hello, 字幕です");
     await waitFor("A's current input in B's monitor", async () => (await inputOf(b, "かな")) === "Hello, 字幕です");
-    assert.equal(await line(a, "input-1"), "Hello, 字幕です");
+    assert.equal(await pagesOf(a).input.value(1), "Hello, 字幕です");
 
     await a.typeKeys(Keys.ENTER);
     assert.deepEqual(await texts(a), ["Hello, 字幕です"]);
-    assert.equal(await line(a, "input-1"), "");
+    assert.equal(await pagesOf(a).input.value(1), "");
     await waitForTexts(b, ["Hello, 字幕です"]);
     // The line emptied by the Enter goes out as the current input too.
     await waitFor("A's empty input in B's monitor", async () => (await inputOf(b, "かな")) === "");
@@ -86,7 +82,7 @@ describe("captioning through the input lines", { skip: needsRoot ?? false, timeo
 
   test("F9 on A takes the last caption back into A's line and off both displays", async () => {
     await a.typeKeys(F9);
-    assert.equal(await line(a, "input-1"), "二行目の字幕");
+    assert.equal(await pagesOf(a).input.value(1), "二行目の字幕");
     assert.deepEqual(await texts(a), ["Hello, 字幕です"]);
     await waitForTexts(b, ["Hello, 字幕です"]);
 
@@ -102,6 +98,6 @@ describe("captioning through the input lines", { skip: needsRoot ?? false, timeo
     await waitForErased(a, before);
     await waitForErased(b, before);
     // The erase took the F11 key: nothing was typed into the line.
-    assert.equal(await line(a, "input-1"), "");
+    assert.equal(await pagesOf(a).input.value(1), "");
   });
 });

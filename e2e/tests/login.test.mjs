@@ -11,6 +11,7 @@ import { Instance, Keys } from "../lib/instance.mjs";
 import { IptalkPeer } from "../lib/iptalk_peer.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
 import { startTogether, waitFor } from "../lib/processes.mjs";
+import { pagesOf } from "../lib/pages/index.mjs";
 
 const OCCUPIED = "The network port is occupied by other application.\nSelect another channel and login.";
 
@@ -23,7 +24,7 @@ describe("logging in", { skip: needsRoot ?? false, timeout: 300000 }, () => {
   let typed;
   let holder;
 
-  const namesIn = async (member) => (await member.monitorRows()).map((r) => r.name);
+  const namesIn = async (member) => (await pagesOf(member).monitor.rows()).map((r) => r.name);
   const waitForNames = (member, names) =>
     waitFor(`${member.name}'s input monitor to list ${JSON.stringify(names)}`, async () => {
       const shown = await namesIn(member);
@@ -53,20 +54,20 @@ describe("logging in", { skip: needsRoot ?? false, timeout: 300000 }, () => {
     await saved.waitForLogLine("Single NIC found. login...");
     await waitFor("the log-in in the window title", async () => (await saved.windowTitle()) === "tavuro2 0.29.0 [はなこ] Channel [3], Group [C]");
     await saved.waitForLogLine("NetManager::tryBind success");
-    assert.equal(await saved.loginDialogOpen(), false);
+    assert.equal(await pagesOf(saved).login.isOpen(), false);
   });
 
   test("no saved name: the dialog; a name, channel and group, and Enter log in", async () => {
     await typed.waitForLogLine("Multiple NICs found or name not set. Show dialog.");
-    await typed.waitForLoginDialog();
-    const preselected = await typed.loginDialogValues();
+    await pagesOf(typed).login.waitForOpen();
+    const preselected = await pagesOf(typed).login.values();
     assert.match(preselected.card, new RegExp(`^${typed.member.ip.replace(/\./g, "\\.")} `));
     assert.deepEqual({ ...preselected, card: undefined }, { card: undefined, name: "", channel: 1, group: "A" });
 
-    const title = await typed.login({ name: "taro", channel: 3, group: "C" });
+    const title = await pagesOf(typed).login.login({ name: "taro", channel: 3, group: "C" });
     assert.equal(title, "tavuro2 0.29.0 [taro] Channel [3], Group [C]");
     await typed.waitForLogLine(`login button pressed : NIC (ip:${typed.member.ip} name:`);
-    assert.equal(await typed.loginDialogOpen(), false);
+    assert.equal(await pagesOf(typed).login.isOpen(), false);
     // Each announced itself: the log-in of one and the answer of the other.
     await waitForNames(saved, ["taro"]);
     await waitForNames(typed, ["はなこ"]);
@@ -74,12 +75,12 @@ describe("logging in", { skip: needsRoot ?? false, timeout: 300000 }, () => {
 
   test("Ctrl+L opens the dialog again with the log-in in use; Esc keeps it", async () => {
     await typed.pressCtrl("l");
-    await typed.waitForLoginDialog();
-    const values = await typed.loginDialogValues();
+    await pagesOf(typed).login.waitForOpen();
+    const values = await pagesOf(typed).login.values();
     assert.deepEqual({ name: values.name, channel: values.channel, group: values.group }, { name: "taro", channel: 3, group: "C" });
     await typed.typeKeys(Keys.ESCAPE);
     await typed.waitForLogLine("login dialog cancelled.");
-    assert.equal(await typed.loginDialogOpen(), false);
+    assert.equal(await pagesOf(typed).login.isOpen(), false);
     assert.equal(await typed.windowTitle(), "tavuro2 0.29.0 [taro] Channel [3], Group [C]");
     assert.deepEqual(await namesIn(saved), ["taro"]);
   });
@@ -88,17 +89,17 @@ describe("logging in", { skip: needsRoot ?? false, timeout: 300000 }, () => {
     // An IPtalk on the same PC holds the IPtalk ports of channel 6.
     holder = await IptalkPeer.start({ member: typed.member, channel: 5 });
     await typed.pressCtrl("l");
-    await typed.waitForLoginDialog();
-    await typed.fillLoginDialog({ channel: 6 });
+    await pagesOf(typed).login.waitForOpen();
+    await pagesOf(typed).login.fill({ channel: 6 });
     await typed.typeKeys(Keys.ENTER);
-    assert.deepEqual(await typed.waitForMessageBox(), { kind: "error", title: "Error", message: OCCUPIED });
-    await typed.closeMessageBox();
+    assert.deepEqual(await pagesOf(typed).messageBoxes.next(), { kind: "error", title: "Error", message: OCCUPIED });
+    await pagesOf(typed).messageBoxes.close();
     await typed.waitForLogLine((l) => l.includes("NetManager::tryBind failed.") && l.includes("AddrInUse"));
     assert.equal(await typed.windowTitle(), "tavuro2 0.29.0");
     // The new log-in logged the old one off first.
     await waitForNames(saved, []);
 
-    assert.equal(await typed.login({ channel: 3 }), "tavuro2 0.29.0 [taro] Channel [3], Group [C]");
+    assert.equal(await pagesOf(typed).login.login({ channel: 3 }), "tavuro2 0.29.0 [taro] Channel [3], Group [C]");
     await waitForNames(saved, ["taro"]);
   });
 

@@ -16,6 +16,7 @@ import { IptalkPeer, IptalkPort } from "../lib/iptalk_peer.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
 import { encodeShiftJis } from "../lib/shift_jis.mjs";
 import { waitFor } from "../lib/processes.mjs";
+import { pagesOf } from "../lib/pages/index.mjs";
 
 const { ENTER, ESCAPE, F1, F3, F9 } = Keys;
 const NATIVE = 6633; // the native port of channel 1
@@ -43,7 +44,7 @@ describe("long captions among three members and an IPtalk member", { skip: needs
   // Every caption on the displays, in no order: each display shows each once.
   const shown = [];
 
-  const texts = async (m) => (await m.displayedParagraphs()).map((p) => p.join("")).filter((t) => t !== "");
+  const texts = async (m) => (await pagesOf(m).display.paragraphs()).map((p) => p.join("")).filter((t) => t !== "");
   const sorted = (list) => [...list].sort();
   // Waits until every member's display shows exactly the captions sent.
   async function waitForAll(what) {
@@ -60,7 +61,7 @@ describe("long captions among three members and an IPtalk member", { skip: needs
       }
     }
   }
-  const inputLine = (m) => m.run(`return document.getElementById("input-1").value`);
+  const inputLine = (m) => pagesOf(m).input.value(1);
 
   before(async () => {
     network = PrivateNetwork.create(4);
@@ -84,8 +85,8 @@ describe("long captions among three members and an IPtalk member", { skip: needs
     [a, b, c] = members;
     for (const m of members) await m.waitForLogLine("NetManager::tryBind success");
     for (const m of members) {
-      await m.waitToList(members.filter((o) => o !== m));
-      await m.focusInput(1);
+      await pagesOf(m).monitor.waitToList(members.filter((o) => o !== m));
+      await pagesOf(m).input.focus(1);
     }
     // The IPtalk member is listed by every member, which then sends it all.
     peer = await IptalkPeer.start({ member: network.members[3], channel: 0, name: "いぷと", group: "A" });

@@ -8,7 +8,7 @@ import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import net from "node:net";
 import { Instance, freeLoopbackPort } from "../lib/instance.mjs";
-import { waitFor } from "../lib/processes.mjs";
+import { pagesOf } from "../lib/pages/index.mjs";
 
 const TIMESTAMP = String.raw`\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}`;
 const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
@@ -37,7 +37,7 @@ describe("one instance", { timeout: 180000 }, () => {
     const line = await app.waitForLogLine((l) => / \[INFO\] tavuro2 version 0\.29\.0 launches on /.test(l));
     assert.match(line, new RegExp(`^${TIMESTAMP} \\[INFO\\] tavuro2 version 0\\.29\\.0 launches on .+$`));
     // The page marks the end of its start-up on the body.
-    await waitFor("the page's start-up to finish", () => app.run("return document.body.dataset.started === 'true'"));
+    await pagesOf(app).page.waitForStartUp();
   });
 
   test("the bridge answers commands from the page and refuses unknown ones", async () => {
@@ -81,7 +81,7 @@ describe("one instance", { timeout: 180000 }, () => {
   });
 
   test("a screenshot of the window is saved", async () => {
-    await app.run("return new Promise((painted) => requestAnimationFrame(() => requestAnimationFrame(painted)))");
+    await pagesOf(app).page.painted();
     const png = readFileSync(await app.screenshot("started"));
     assert.deepEqual([...png.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], "PNG signature");
     const [width, height] = [png.readUInt32BE(16), png.readUInt32BE(20)];
@@ -117,7 +117,7 @@ describe("without TAVURO2_AUTOMATION", { timeout: 120000 }, () => {
       const outcome = await new Promise((resolve) => {
         const socket = net.connect({ host: "127.0.0.1", port });
         socket.on("connect", () => (socket.destroy(), resolve("connected")));
-        socket.on("error", (err) => resolve(err.code));
+        socket.on("error", (/** @type {NodeJS.ErrnoException} */ err) => resolve(err.code));
       });
       assert.equal(outcome, "ECONNREFUSED", `the inspector address 127.0.0.1:${port}`);
       await app.requestClose();

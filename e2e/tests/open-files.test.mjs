@@ -11,6 +11,7 @@ import { closeSync, ftruncateSync, openSync, symlinkSync, writeFileSync } from "
 import { join } from "node:path";
 import { Instance, Keys } from "../lib/instance.mjs";
 import { waitFor } from "../lib/processes.mjs";
+import { pagesOf } from "../lib/pages/index.mjs";
 
 const FILE_ERROR = "Error occured on file access.\nIf another application is using it, first quit it.";
 const errorBox = (origin, category, message) => ({
@@ -27,8 +28,8 @@ describe("opening files", { timeout: 240000 }, () => {
 
   before(async () => {
     app = await Instance.start({ name: "open-files" });
-    await waitFor("the page's start-up", () => app.run("return document.body.dataset.started === 'true'"), { timeoutMs: 60000 });
-    await app.stayOffline();
+    await pagesOf(app).page.waitForStartUp();
+    await pagesOf(app).login.stayOffline();
     documents = join(app.home, "Documents");
     execFileSync("mkfifo", [join(documents, "pipe.txt")]);
     symlinkSync("/dev/zero", join(documents, "zero.txt"));
@@ -48,34 +49,36 @@ describe("opening files", { timeout: 240000 }, () => {
 
   test("the PFT editor's Open refuses a pipe, /dev/zero through a link and a 256 MiB file with the error box, and opens a script", async () => {
     await app.click(await app.find("#pft1-text"));
-    for (const [name, box] of [
+    /** @type {[string, object][]} */
+    const cases = [
       ["pipe.txt", NOT_REGULAR],
       ["zero.txt", NOT_REGULAR],
       ["large.txt", TOO_LARGE],
-    ]) {
+    ];
+    for (const [name, box] of cases) {
       await app.pressCtrl("o");
-      await app.answerFileDialog(join(documents, name));
-      assert.deepEqual(await app.waitForMessageBox(), box, name);
+      await pagesOf(app).fileDialog.answer(join(documents, name));
+      assert.deepEqual(await pagesOf(app).messageBoxes.next(), box, name);
       await answers();
-      await app.closeMessageBox();
+      await pagesOf(app).messageBoxes.close();
       await app.click(await app.find("#pft1-text"));
     }
-    assert.equal(await app.run("return document.getElementById('pft1-text').value"), "");
+    assert.equal(await pagesOf(app).pft.text(1), "");
 
     await app.pressCtrl("o");
-    await app.answerFileDialog(join(documents, "script.txt"));
-    await waitFor("the script in the editor", async () => (await app.run("return document.getElementById('pft1-text').value")) === "first line\nsecond");
-    assert.equal(await app.run("return document.getElementById('pft1-name-text').textContent"), "script.txt");
+    await pagesOf(app).fileDialog.answer(join(documents, "script.txt"));
+    await waitFor("the script in the editor", async () => (await pagesOf(app).pft.text(1)) === "first line\nsecond");
+    assert.equal(await pagesOf(app).pft.fileName(1), "script.txt");
   });
 
   test("the settings' Open refuses a pipe with the error box", async () => {
     // Out of the editor, whose Ctrl+O opens a prepared text.
     await app.typeKeys(`${Keys.CONTROL}i${Keys.CONTROL}`);
-    await waitFor("the input line to have the focus", () => app.run("return document.activeElement?.id === 'input-1'"));
+    await pagesOf(app).page.waitForFocus("input-1", "the input line");
     await app.pressCtrl("o");
-    await app.answerFileDialog(join(documents, "pipe.txt"));
-    assert.deepEqual(await app.waitForMessageBox(), NOT_REGULAR);
+    await pagesOf(app).fileDialog.answer(join(documents, "pipe.txt"));
+    assert.deepEqual(await pagesOf(app).messageBoxes.next(), NOT_REGULAR);
     await answers();
-    await app.closeMessageBox();
+    await pagesOf(app).messageBoxes.close();
   });
 });

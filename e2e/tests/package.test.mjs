@@ -15,8 +15,8 @@ import { join, resolve } from "node:path";
 import { E2E_DIR, Instance } from "../lib/instance.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
 import { waitFor } from "../lib/processes.mjs";
-import { setWebServer } from "../lib/captions.mjs";
 import { windowIdentity } from "../lib/x11.mjs";
+import { pagesOf } from "../lib/pages/index.mjs";
 
 const REPO = resolve(E2E_DIR, "..");
 const cmake = readFileSync(join(REPO, "CMakeLists.txt"), "utf8");
@@ -133,7 +133,7 @@ describe("the program unpacked from the package", { skip: needsRoot ?? false, ti
   });
 
   test("serves the reader page from the resource folder it was unpacked with", async () => {
-    const uris = await setWebServer(app, { on: true, port: 8081 });
+    const uris = await pagesOf(app).settings.setWebServer({ on: true, port: 8081 });
     const page = execFileSync("ip", ["netns", "exec", network.members[0].netns, "curl", "-sS", "--max-time", "10", `${uris}/`], {
       encoding: "utf8",
     });

@@ -14,7 +14,7 @@ import { GROSS_END } from "../lib/iptalk_peer.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
 import { waitFor } from "../lib/processes.mjs";
 import { launchReaderBrowser, readerParagraphs, waitForReader } from "../lib/readers.mjs";
-import { mainParagraphs, setWebServer, typeCaption } from "../lib/captions.mjs";
+import { pagesOf } from "../lib/pages/index.mjs";
 
 const needsRoot = namespacesNeedRoot();
 if (needsRoot) console.log(`# skipping the reader feed tests: ${needsRoot}`);
@@ -56,7 +56,7 @@ describe("the reader's feed through the program's web server", { skip: needsRoot
   });
 
   test("a reader follows the display from the address the settings dialog shows", async () => {
-    const uris = await setWebServer(a, { on: true, lang: "en" });
+    const uris = await pagesOf(a).settings.setWebServer({ on: true, lang: "en" });
     reader = await (await browser.newContext({ viewport: { width: 800, height: 600 } })).newPage();
     reader.on("response", async (response) => {
       if (new URL(response.url()).pathname !== "/j") return;
@@ -68,14 +68,14 @@ describe("the reader's feed through the program's web server", { skip: needsRoot
     });
     await reader.goto(`${uris}/`);
     await waitForReader(reader, "data-connection", "live");
-    for (const text of ["Good morning.", "A line said by mistake."]) await typeCaption(a, text);
+    for (const text of ["Good morning.", "A line said by mistake."]) await pagesOf(a).input.typeCaption(text);
     await waitFor("both lines on the reader", async () => (await readerParagraphs(reader)).length === 2);
   });
 
   test("F9 takes the last line off the reader at its next poll", async () => {
     const doc = await nextPoll(async () => {
       await a.typeKeys(Keys.F9);
-      await waitFor("the line off the display", async () => (await mainParagraphs(a)).length === 1);
+      await waitFor("the line off the display", async () => (await pagesOf(a).display.paragraphTexts()).length === 1);
     });
     assert.deepEqual(doc.j, ["Good morning."]);
     await waitFor("the line off the reader", async () => (await readerParagraphs(reader)).length === 1);
@@ -83,7 +83,7 @@ describe("the reader's feed through the program's web server", { skip: needsRoot
     // F9 put the line back into the input line: the operator clears it.
     await a.pressCtrl("a");
     await a.typeKeys(Keys.BACKSPACE);
-    await waitFor("an empty input line", () => a.run("return document.getElementById('input-1').value === ''"));
+    await pagesOf(a).input.waitForEmpty(1, "an empty input line");
   });
 
   test("after six blocks of 20 rows and a spoken line, the reader's next poll brings the spoken line", async () => {
@@ -91,20 +91,20 @@ describe("the reader's feed through the program's web server", { skip: needsRoot
     const script = join(a.home, "Documents", "blocks.txt");
     writeFileSync(script, blocks.map((rows) => [...rows, GROSS_END].join("\n")).join("\n") + "\n");
     await a.pressCtrl("n");
-    await waitFor("the first editor to have the focus", () => a.run("return document.activeElement?.id === 'pft1-text'"));
+    await pagesOf(a).page.waitForFocus("pft1-text", "the first editor");
     await a.click(await a.find("#pft-open-file"));
-    await a.answerFileDialog(script);
-    await waitFor("the blocks in the first editor", async () => (await a.run("return document.getElementById('pft1-text').value")).includes(GROSS_END));
+    await pagesOf(a).fileDialog.answer(script);
+    await waitFor("the blocks in the first editor", async () => (await pagesOf(a).pft.text(1)).includes(GROSS_END));
 
     const spoken = "And now, the questions from the hall.";
     const doc = await nextPoll(async () => {
       // One block at a time, as the operator sees each go out.
       for (const rows of blocks) {
         await a.pressKeys(`${Keys.SHIFT}${Keys.F1}`);
-        await waitFor(`"${rows[19]}" on the display`, async () => (await mainParagraphs(a)).at(-1) === rows[19]);
+        await waitFor(`"${rows[19]}" on the display`, async () => (await pagesOf(a).display.paragraphTexts()).at(-1) === rows[19]);
       }
-      await typeCaption(a, spoken);
-      await waitFor("the spoken line on the display", async () => (await mainParagraphs(a)).at(-1) === spoken);
+      await pagesOf(a).input.typeCaption(spoken);
+      await waitFor("the spoken line on the display", async () => (await pagesOf(a).display.paragraphTexts()).at(-1) === spoken);
     });
     assert.deepEqual(doc.j.slice(-2), [blocks[5][19], spoken]);
     const all = ["Good morning.", ...blocks.flat(), spoken];

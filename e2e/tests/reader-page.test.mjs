@@ -10,11 +10,11 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { Instance, Keys, ARTIFACTS_DIR } from "../lib/instance.mjs";
+import { Instance, ARTIFACTS_DIR } from "../lib/instance.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
 import { waitFor } from "../lib/processes.mjs";
 import { launchReaderBrowser, readerEndsWith, readerParagraphs, readerState, waitForReader } from "../lib/readers.mjs";
-import { mainParagraphs, setWebServer, typeCaption } from "../lib/captions.mjs";
+import { pagesOf } from "../lib/pages/index.mjs";
 
 const needsRoot = namespacesNeedRoot();
 if (needsRoot) console.log(`# skipping the reader page tests: ${needsRoot}`);
@@ -54,7 +54,7 @@ describe("the reader page through the program's web server", { skip: needsRoot ?
 
   test("the settings dialog starts the server and shows the address to give readers", async () => {
     const [a] = members;
-    const uris = await setWebServer(a, { on: true, lang: "en" });
+    const uris = await pagesOf(a).settings.setWebServer({ on: true, lang: "en" });
     assert.equal(uris, `http://${network.members[0].ip}:8080`);
     address = `${uris}/`;
     const context = await browser.newContext({ viewport: PHONE, colorScheme: "light" });
@@ -73,23 +73,23 @@ describe("the reader page through the program's web server", { skip: needsRoot ?
       [b, "ภาษาไทยก็แสดงได้เช่นกัน"],
     ];
     for (const [member, text] of lines) {
-      await typeCaption(member, text);
+      await pagesOf(member).input.typeCaption(text);
       // Each member's line reaches member 1's display, then the reader.
       const shown = await waitFor(`"${text}" on member 1's display`, async () => {
-        const p = await mainParagraphs(a);
+        const p = await pagesOf(a).display.paragraphTexts();
         return p.includes(text) && p;
       });
-      await waitFor("the reader to show what member 1's display shows", async () => readerEndsWith(reader, await mainParagraphs(a)));
+      await waitFor("the reader to show what member 1's display shows", async () => readerEndsWith(reader, await pagesOf(a).display.paragraphTexts()));
       assert.ok(shown.includes(text));
     }
     assert.deepEqual(await readerParagraphs(reader), lines.map(([, t]) => t));
-    assert.deepEqual(await mainParagraphs(a), lines.map(([, t]) => t));
+    assert.deepEqual(await pagesOf(a).display.paragraphTexts(), lines.map(([, t]) => t));
   });
 
   test("captions holding markup or script show as text", async () => {
     const [a] = members;
     const markup = [`<b>bold</b> & <i>x</i>`, `<img src=x onerror="document.title='pwned'">`, `<script>document.title='pwned'</script>`];
-    for (const text of markup) await typeCaption(a, text);
+    for (const text of markup) await pagesOf(a).input.typeCaption(text);
     await waitFor("the markup captions on the reader page", async () => {
       const r = await readerParagraphs(reader);
       return markup.every((t) => r.includes(t));
@@ -104,7 +104,7 @@ describe("the reader page through the program's web server", { skip: needsRoot ?
 
   test("scrolling back stops following and the jump control returns to live", async () => {
     const [a] = members;
-    for (let i = 1; i <= 8; i += 1) await typeCaption(a, `Line ${i}: the speaker goes on about the hall.`);
+    for (let i = 1; i <= 8; i += 1) await pagesOf(a).input.typeCaption(`Line ${i}: the speaker goes on about the hall.`);
     await waitFor("the long part on the reader page", async () => {
       const r = await readerParagraphs(reader);
       if (!r.at(-1)?.startsWith("Line 8:")) throw new Error(`the reader shows ${JSON.stringify(r)}`);
@@ -120,7 +120,7 @@ describe("the reader page through the program's web server", { skip: needsRoot ?
     const jump = reader.locator("#jump-live");
     assert.equal(await jump.isVisible(), true);
     const top = await reader.evaluate(() => document.getElementById("transcript").scrollTop);
-    await typeCaption(a, "A line that arrives while the reader looks back.");
+    await pagesOf(a).input.typeCaption("A line that arrives while the reader looks back.");
     await waitFor("the new line on the reader page", async () => (await readerParagraphs(reader)).at(-1)?.startsWith("A line that arrives"));
     assert.equal(await reader.evaluate(() => document.getElementById("transcript").scrollTop), top);
     await jump.click();
@@ -135,16 +135,16 @@ describe("the reader page through the program's web server", { skip: needsRoot ?
 
   test("a stop of the server shows the notice; a start from the dialog clears it and the reader follows again", async () => {
     const [a] = members;
-    await setWebServer(a, { on: false });
+    await pagesOf(a).settings.setWebServer({ on: false });
     await waitForReader(reader, "data-connection", "offline");
     assert.equal(await reader.locator("#notice").isVisible(), true);
-    await setWebServer(a, { on: true });
+    await pagesOf(a).settings.setWebServer({ on: true });
     await waitForReader(reader, "data-connection", "live");
     assert.equal(await reader.locator("#notice").isVisible(), false);
     const text = "Back again after the server restarted.";
-    await typeCaption(a, text);
+    await pagesOf(a).input.typeCaption(text);
     await waitFor("the reader to follow again", async () => {
-      const [r, m] = [await readerParagraphs(reader), await mainParagraphs(a)];
+      const [r, m] = [await readerParagraphs(reader), await pagesOf(a).display.paragraphTexts()];
       if (m.at(-1) !== text || !(await readerEndsWith(reader, m))) {
         throw new Error(`the reader shows ${JSON.stringify(r)} (count ${(await readerState(reader)).count}), the display ${JSON.stringify(m)}`);
       }

@@ -11,6 +11,7 @@ import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { Instance, Keys } from "../lib/instance.mjs";
 import { waitFor } from "../lib/processes.mjs";
+import { pagesOf } from "../lib/pages/index.mjs";
 
 const { CONTROL, RELEASE_ALL } = Keys;
 const SECTIONS = ["general", "main", "input", "chat", "monitor", "pft", "pftmon", "fkey"];
@@ -23,8 +24,8 @@ describe("the settings dialog", { timeout: 240000 }, () => {
 
   before(async () => {
     app = await Instance.start({ name: "settings-dialog" });
-    await waitFor("the page's start-up to finish", () => app.run("return document.body.dataset.started === 'true'"), { timeoutMs: 30000 });
-    await app.stayOffline();
+    await pagesOf(app).page.waitForStartUp({ timeoutMs: 30000 });
+    await pagesOf(app).login.stayOffline();
   });
 
   after(async () => {
@@ -32,28 +33,22 @@ describe("the settings dialog", { timeout: 240000 }, () => {
     await again?.stop();
   });
 
-  const isOpen = () => app.run("return document.getElementById('config').open");
-  const shownSection = () =>
-    app.run(`return ${JSON.stringify(SECTIONS)}.filter((s) => document.getElementById("config-items-" + s).offsetParent !== null)`);
-  const mainFontSize = (m = app) => m.run("return document.getElementById('main-scrollview-container').style.fontSize");
-  const f3Field = (m = app) => m.run("return document.getElementById('fkey03').value");
-  const close = async () => {
-    await app.click(await app.find("#config-close-button"));
-    await waitFor("the settings dialog to close", async () => !(await isOpen()));
-  };
+  const shownSection = () => pagesOf(app).settings.shownSections(SECTIONS);
+  const mainFontSize = (m = app) => pagesOf(m).display.fontSize();
+  const f3Field = (m = app) => pagesOf(m).functionKeys.text(3);
+  const close = () => pagesOf(app).settings.close();
 
   test("Ctrl+Y opens General, a gear button its pane's section, and a typed font size applies at once", async () => {
-    await app.typeKeys(`${CONTROL}y${RELEASE_ALL}`);
-    await waitFor("the settings dialog to open", isOpen);
+    await pagesOf(app).settings.open();
     assert.deepEqual(await shownSection(), ["general"]);
     await close();
 
     await app.click(await app.find("#main-config"));
-    await waitFor("the settings dialog to open", isOpen);
+    await pagesOf(app).settings.waitForOpen();
     assert.deepEqual(await shownSection(), ["main"]);
     const field = await app.find("#config_main_font_size");
     await app.click(field);
-    await app.run("document.getElementById('config_main_font_size').select()");
+    await pagesOf(app).settings.selectText("config_main_font_size");
     await app.typeKeys("9");
     assert.equal(await mainFontSize(), "24pt", "9 is below the minimum");
     await app.typeKeys("6");
@@ -62,19 +57,18 @@ describe("the settings dialog", { timeout: 240000 }, () => {
   });
 
   test("every section in English, Japanese and Thai", async () => {
-    await app.typeKeys(`${CONTROL}y${RELEASE_ALL}`);
-    await waitFor("the settings dialog to open", isOpen);
+    await pagesOf(app).settings.open();
     const expected = { en: "Config", ja: "設定", th: null };
     for (const lang of ["en", "ja", "th"]) {
       await app.click(await app.find("#config-menu-general-container"));
       await app.click(await app.find(`#config_misc_locale option[value="${lang}"]`));
-      await waitFor(`the dialog in ${lang}`, async () => (await app.run("return document.getElementById('config_misc_locale').value")) === lang);
-      const title = await app.run("return document.getElementById('config-title-text').textContent");
+      await waitFor(`the dialog in ${lang}`, async () => (await pagesOf(app).settings.value("config_misc_locale")) === lang);
+      const title = await pagesOf(app).settings.title();
       if (expected[lang] !== null) assert.equal(title, expected[lang]);
       else assert.notEqual(title, "Config");
       for (const section of SECTIONS) {
         await app.click(await app.find(`#config-menu-${section}-container`));
-        await app.run("for (const d of document.querySelectorAll('#config details')) d.open = true");
+        await pagesOf(app).settings.unfoldAll();
         assert.deepEqual(await shownSection(), [section]);
         await app.screenshot(`${section}-${lang}`);
       }
@@ -87,13 +81,12 @@ describe("the settings dialog", { timeout: 240000 }, () => {
     await app.click(await app.find("#fkey03"));
     await app.typeKeys(F3_TEXT);
     await app.typeKeys(`${CONTROL}i${RELEASE_ALL}`);
-    await waitFor("the input line to have the focus", () => app.run("return document.activeElement?.id === 'input-1'"));
+    await pagesOf(app).page.waitForFocus("input-1", "the input line");
 
-    await app.typeKeys(`${CONTROL}y${RELEASE_ALL}`);
-    await waitFor("the settings dialog to open", isOpen);
+    await pagesOf(app).settings.open();
     const path = join(app.home, "Documents", "team.tv2");
     await app.click(await app.find("#config-save"));
-    await app.answerFileDialog(path);
+    await pagesOf(app).fileDialog.answer(path);
     await waitFor("the settings file", () => existsSync(path) && readFileSync(path, "utf8").endsWith("}"));
     const saved = JSON.parse(readFileSync(path, "utf8"));
     assert.equal(saved.main_font_size, 96);
@@ -102,14 +95,14 @@ describe("the settings dialog", { timeout: 240000 }, () => {
     await app.click(await app.find("#config-reset"));
     await waitFor("the defaults back", async () => (await mainFontSize()) === "24pt" && (await f3Field()) === "");
     await app.click(await app.find("#config-open"));
-    await app.answerFileDialog(path);
+    await pagesOf(app).fileDialog.answer(path);
     await waitFor("the saved settings back", async () => (await mainFontSize()) === "96pt" && (await f3Field()) === F3_TEXT);
-    assert.equal(await app.run("return document.getElementById('config_main_font_size').value"), "96", "the dialog shows the value read");
+    assert.equal(await pagesOf(app).settings.value("config_main_font_size"), "96", "the dialog shows the value read");
     await close();
 
     again = await Instance.start({ name: "settings-dialog-again", args: [path] });
-    await waitFor("the page's start-up to finish", () => again.run("return document.body.dataset.started === 'true'"), { timeoutMs: 30000 });
-    await again.stayOffline();
+    await pagesOf(again).page.waitForStartUp({ timeoutMs: 30000 });
+    await pagesOf(again).login.stayOffline();
     await again.waitForLogLine(`config file ${path} is used as startup configuration.`);
     assert.equal(await mainFontSize(again), "96pt");
     assert.equal(await f3Field(again), F3_TEXT);
@@ -119,12 +112,11 @@ describe("the settings dialog", { timeout: 240000 }, () => {
   // which may turn it into the existing file's name and ask GTK's own
   // question instead of the host's: that one is not driven here.)
   test("Save adds the chosen filter's extension to a name typed without one", async () => {
-    await app.typeKeys(`${CONTROL}y${RELEASE_ALL}`);
-    await waitFor("the settings dialog to open", isOpen);
+    await pagesOf(app).settings.open();
     const typed = join(app.home, "Documents", "teamsettings");
     const path = `${typed}.tv2`;
     await app.click(await app.find("#config-save"));
-    await app.answerFileDialog(typed);
+    await pagesOf(app).fileDialog.answer(typed);
     await waitFor("the settings file with its extension", () => existsSync(path) && readFileSync(path, "utf8").endsWith("}"));
     assert.equal(existsSync(typed), false, "no file without the extension");
     await close();

@@ -10,6 +10,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { Instance } from "../lib/instance.mjs";
 import { startTogether, waitFor } from "../lib/processes.mjs";
+import { pagesOf } from "../lib/pages/index.mjs";
 
 const TIMESTAMP = String.raw`\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}`;
 const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
@@ -46,7 +47,7 @@ function pageProcess(pid) {
   const pending = [pid];
   while (pending.length > 0) {
     const p = pending.pop();
-    let children = [];
+    let children;
     try {
       children = readFileSync(`/proc/${p}/task/${p}/children`, "utf8").trim().split(/\s+/).filter(Boolean).map(Number);
     } catch {
@@ -72,7 +73,7 @@ describe("closing by signal", { timeout: 180000 }, () => {
     const started = await startTogether(names.map((n) => Instance.start({ name: `signal-${n}` })));
     names.forEach((n, i) => (apps[n] = started[i]));
     await Promise.all(
-      started.map((app) => waitFor(`${app.name}: the page's start-up`, () => app.run("return document.body.dataset.started === 'true'"), { timeoutMs: 60000 })),
+      started.map((app) => pagesOf(app).page.waitForStartUp()),
     );
   });
 

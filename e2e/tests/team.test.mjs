@@ -21,6 +21,7 @@ import { bytesHex, flood, flooderProgram, roundTrips, utf16Hex } from "../lib/fl
 import { UdpListener } from "../lib/udp_listener.mjs";
 import { encodeShiftJis } from "../lib/shift_jis.mjs";
 import { startTogether, waitFor } from "../lib/processes.mjs";
+import { pagesOf } from "../lib/pages/index.mjs";
 
 const NATIVE = 6633; // the native port of channel 1 (settings channel 0)
 const FLOOD_SECONDS = 4;
@@ -65,7 +66,7 @@ async function waitForChat(app, expected) {
   let shown = [];
   try {
     await waitFor(`${app.name}'s chat log`, async () => {
-      shown = await app.chatLines();
+      shown = await pagesOf(app).chat.lines();
       return fits(shown, expected);
     });
   } catch (err) {
@@ -90,7 +91,7 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
   let peer;
   let flooder;
 
-  const rowOf = async (viewer, ip) => (await viewer.monitorRows()).find((r) => r.ip === ip);
+  const rowOf = async (viewer, ip) => (await pagesOf(viewer).monitor.rows()).find((r) => r.ip === ip);
 
   before(async () => {
     flooderProgram(); // compiled before the clock of any step runs
@@ -117,8 +118,8 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
     );
     // Each lists the two others (the log-in of one, the answers of the others).
     for (const m of members) {
-      await m.waitToList(members.filter((o) => o !== m));
-      await m.focusInput(1);
+      await pagesOf(m).monitor.waitToList(members.filter((o) => o !== m));
+      await pagesOf(m).input.focus(1);
     }
   });
 
@@ -133,27 +134,27 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
     for (let round = 1; round <= 3; round += 1) {
       for (const m of members) {
         const line = `${m.memberName} turn ${round}`;
-        await m.sendCaption(line);
+        await pagesOf(m).input.send(line);
         sent.push(line);
         // The next member speaks once the line is on its display.
         const next = members[(members.indexOf(m) + 1) % members.length];
-        await next.waitForLines(`"${line}"`, (lines) => lines.includes(line));
+        await pagesOf(next).display.waitForLines(`"${line}"`, (lines) => lines.includes(line));
       }
     }
-    for (const m of members) await m.waitForLines("every turn", (lines) => sent.every((l) => lines.includes(l)));
-    const shown = await Promise.all(members.map(async (m) => (await m.displayedLines()).filter((l) => l.includes(" turn "))));
+    for (const m of members) await pagesOf(m).display.waitForLines("every turn", (lines) => sent.every((l) => lines.includes(l)));
+    const shown = await Promise.all(members.map(async (m) => (await pagesOf(m).display.lines()).filter((l) => l.includes(" turn "))));
     for (const lines of shown) assert.deepEqual(lines, sent);
   });
 
   test("three members pressing Enter at once: every line once on every display, each member's in its own order", async () => {
     const rounds = 3;
     for (let round = 1; round <= rounds; round += 1) {
-      await Promise.all(members.map((m) => m.sendCaption(`${m.memberName} at once ${round}`)));
+      await Promise.all(members.map((m) => pagesOf(m).input.send(`${m.memberName} at once ${round}`)));
     }
     const all = members.flatMap((m) => Array.from({ length: rounds }, (_, i) => `${m.memberName} at once ${i + 1}`));
     const shown = [];
     for (const m of members) {
-      const lines = await m.waitForLines("every line sent at once", (ls) => all.every((l) => ls.includes(l)), { timeoutMs: 60000 });
+      const lines = await pagesOf(m).display.waitForLines("every line sent at once", (ls) => all.every((l) => ls.includes(l)), { timeoutMs: 60000 });
       shown.push(lines.filter((l) => l.includes(" at once ")));
     }
     for (const [i, lines] of shown.entries()) {
@@ -175,8 +176,8 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
     chatted.push("あきこ : 休憩します <b>5分</b> & <img src=x>");
     await chat(a, "休憩します <b>5分</b> & <img src=x>");
     for (const m of members) await waitForChat(m, chatted);
-    assert.deepEqual(await b.run(`return document.querySelectorAll("#chat-log b, #chat-log img").length`), 0, "markup in the chat log");
-    assert.equal(await a.run(`return document.getElementById("chat-input").value`), "");
+    assert.deepEqual(await pagesOf(b).chat.markupCount(), 0, "markup in the chat log");
+    assert.equal(await pagesOf(a).chat.inputValue(), "");
 
     chatted.push("ben : 了解、交代します");
     await chat(b, "了解、交代します");
@@ -202,17 +203,17 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
     assert.deepEqual(listed, { name: "いぷと", input: "", state: "", ip: peer.ip });
 
     await peer.caption(a.member.ip, "IPtalkからの字幕です");
-    await a.waitForLines("the IPtalk caption", (lines) => lines.at(-1) === "IPtalkからの字幕です");
+    await pagesOf(a).display.waitForLines("the IPtalk caption", (lines) => lines.at(-1) === "IPtalkからの字幕です");
     await peer.caption(a.member.ip, "取り消す字幕");
-    await a.waitForLines("the caption to take back", (lines) => lines.at(-1) === "取り消す字幕");
+    await pagesOf(a).display.waitForLines("the caption to take back", (lines) => lines.at(-1) === "取り消す字幕");
     await peer.undo(a.member.ip);
-    await a.waitForLines("the caption taken back", (lines) => !lines.includes("取り消す字幕") && lines.at(-1) === "IPtalkからの字幕です");
+    await pagesOf(a).display.waitForLines("the caption taken back", (lines) => !lines.includes("取り消す字幕") && lines.at(-1) === "IPtalkからの字幕です");
 
     await peer.gross(a.member.ip, ["一行目", "", "三行目"]);
-    const withGross = await a.waitForLines("the gross item", (lines) => lines.includes("三行目"));
+    const withGross = await pagesOf(a).display.waitForLines("the gross item", (lines) => lines.includes("三行目"));
     assert.ok(withGross.indexOf("一行目") < withGross.indexOf("三行目"), JSON.stringify(withGross.slice(-5)));
     await peer.erase(a.member.ip);
-    await a.waitForLines("the erase", (lines) => lines.length > 0 && lines.slice(-3).every((l) => l.trim() === ""));
+    await pagesOf(a).display.waitForLines("the erase", (lines) => lines.length > 0 && lines.slice(-3).every((l) => l.trim() === ""));
 
     await peer.input(a.member.ip, "いま入力中\nです");
     await waitFor("the IPtalk member's input on the monitor", async () => (await rowOf(a, peer.ip))?.input === "いま入力中■です");
@@ -224,12 +225,12 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
     const input = await peer.waitForReceived(IptalkPort.MONITOR, (r) => r.from === a.member.ip && r.text.endsWith("入力中"));
     assert.equal(input.text, `${a.member.ip},入力中`);
     await a.typeKeys(Keys.BACKSPACE.repeat(3));
-    await a.sendCaption(typed);
+    await pagesOf(a).input.send(typed);
     const caption = await peer.waitForReceived(IptalkPort.DISPLAY, (r) => r.from === a.member.ip && r.text.startsWith("日本語"));
     assert.equal(caption.text, "日本語の字幕～∥―￠￡￢￤");
     // The native members keep the text as typed.
-    await a.waitForLines("the caption as typed", (lines) => lines.includes(typed));
-    await b.waitForLines("the caption as typed", (lines) => lines.includes(typed));
+    await pagesOf(a).display.waitForLines("the caption as typed", (lines) => lines.includes(typed));
+    await pagesOf(b).display.waitForLines("the caption as typed", (lines) => lines.includes(typed));
   });
 
   test("an IPtalk member's chat line in Shift_JIS shows in a member's chat log, and a member's chat line reaches it in Shift_JIS", async () => {
@@ -249,14 +250,13 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
 
   // --- a prepared text, read out by A ---
 
-  const textOf = (m, id) => m.run("return document.getElementById(arguments[0]).textContent", id);
-  const editorText = () => a.run("return document.getElementById('pft1-text').value");
+  const editorText = () => pagesOf(a).pft.text(1);
   // Waits until m's PFT monitor shows `view` ({above, text}: the lines above the rule, the whole text) and a status line that `state` accepts.
   const waitForPftMonitor = async (m, what, view, state) => {
     let seen;
     try {
       await waitFor(`${m.name}'s PFT monitor at ${what}`, async () => {
-        seen = { above: await textOf(m, "pftMon-above"), text: await textOf(m, "pftMon-log-text"), state: await textOf(m, "pftMon-state-text") };
+        seen = await pagesOf(m).pftMonitor.view();
         return seen.above === view.above && seen.text === view.text && state(seen.state);
       });
     } catch (err) {
@@ -271,13 +271,13 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
     writeFileSync(scriptPath, encodeShiftJis(SCRIPT.replace(/\n/g, "\r\n")));
     const heardBefore = peer.received.length;
     await a.pressCtrl("n"); // the PFT pane, its first editor
-    await waitFor("the first editor to have the focus", () => a.run("return document.activeElement?.id === 'pft1-text'"));
+    await pagesOf(a).page.waitForFocus("pft1-text", "the first editor");
     await a.click(await a.find("#pft-open-file"));
-    await a.answerFileDialog(scriptPath);
+    await pagesOf(a).fileDialog.answer(scriptPath);
     await waitFor("the script in the first editor, with LF line breaks", async () => (await editorText()) === SCRIPT);
-    assert.equal(await textOf(a, "pft1-name-text"), "script.txt");
+    assert.equal(await pagesOf(a).pft.fileName(1), "script.txt");
     await a.waitForLogLine(`PanePFT.tryLoadPFTFile : file [${scriptPath}] opened. Encoding[shift_jis]`);
-    assert.equal(await a.run("return document.activeElement?.id"), "pft1-text", "the editor keeps the keyboard focus");
+    assert.equal(await pagesOf(a).page.focusedId(), "pft1-text", "the editor keeps the keyboard focus");
 
     // The caret on the first line, a comment: F1 only moves on, the next F1
     // sends. (pressKeys leaves the caret where it stands.)
@@ -289,7 +289,7 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
     const line = "皆さん、こんにちは。";
     const block = ["一行目のまとめです。", "二行目のまとめです。"];
     for (const m of members) {
-      const lines = await m.waitForLines("the line and the block", (shown) => shown.includes(block[1]));
+      const lines = await pagesOf(m).display.waitForLines("the line and the block", (shown) => shown.includes(block[1]));
       assert.deepEqual(lines.filter((l) => l !== "").slice(-3), [line, ...block], `${m.name} shows the line, then the block`);
       assert.ok(!lines.some((l) => l.startsWith("<-")), `${m.name} shows no comment line`);
     }
@@ -326,30 +326,30 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
     try {
       const savedPath = join(a.home, "Documents", "script-saved.txt");
       await a.click(await a.find("#pft-save-file"));
-      await a.answerFileDialog(savedPath);
+      await pagesOf(a).fileDialog.answer(savedPath);
       await a.waitForLogLine(`PanePFT.trySavePFTFile : [${savedPath}] (encoding:shift_jis) saved`);
       assert.deepEqual(readFileSync(savedPath), encodeShiftJis(SCRIPT));
       assert.deepEqual(readFileSync(scriptPath), encodeShiftJis(SCRIPT.replace(/\n/g, "\r\n")), "the opened file is left as it was");
 
       await a.click(await a.find("#pft-open-file"));
-      await a.cancelFileDialog();
+      await pagesOf(a).fileDialog.cancel();
       assert.equal(await editorText(), SCRIPT);
     } finally {
-      await a.focusInput(1); // back to captioning, for the steps that follow
+      await pagesOf(a).input.focus(1); // back to captioning, for the steps that follow
     }
   });
 
   test("a member killed with SIGKILL shows as 10, then 20, on the other's monitor, in the lost colour", async () => {
     const row = () => rowOf(a, c.member.ip);
     assert.equal((await row()).state, "OK");
-    assert.equal(await a.monitorBackground(), "rgb(0, 0, 0)");
+    assert.equal(await pagesOf(a).monitor.background(), "rgb(0, 0, 0)");
     process.kill(c.pid, "SIGKILL");
     assert.equal(await c.waitForExit(), 128 + 9);
     await waitFor("the killed member at 10", async () => (await row()).state === "10", { timeoutMs: 30000, intervalMs: 250 });
-    assert.equal(await a.monitorBackground(), "rgb(0, 128, 128)", "the lost colour");
+    assert.equal(await pagesOf(a).monitor.background(), "rgb(0, 128, 128)", "the lost colour");
     await waitFor("the killed member at 20", async () => (await row()).state === "20", { timeoutMs: 30000, intervalMs: 250 });
     assert.equal((await rowOf(a, b.member.ip)).state, "OK", "the other member is still heard from");
-    assert.equal(await a.monitorBackground(), "rgb(0, 128, 128)");
+    assert.equal(await pagesOf(a).monitor.background(), "rgb(0, 128, 128)");
   });
 
   test(`${MALFORMED} malformed datagrams at the native and IPtalk ports: no page error, the warnings logged and counted, and captions still go both ways`, async () => {
@@ -375,10 +375,10 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
     const sent = await flood(flooder, { seconds: 2, rate: MALFORMED / 2, targets });
     assert.ok(sent >= MALFORMED * 0.9, `${sent} sent`);
 
-    await a.sendCaption("after the junk from あきこ");
-    await b.waitForLines("A's caption after the junk", (lines) => lines.includes("after the junk from あきこ"));
-    await b.sendCaption("after the junk from ben");
-    await a.waitForLines("B's caption after the junk", (lines) => lines.includes("after the junk from ben"));
+    await pagesOf(a).input.send("after the junk from あきこ");
+    await pagesOf(b).display.waitForLines("A's caption after the junk", (lines) => lines.includes("after the junk from あきこ"));
+    await pagesOf(b).input.send("after the junk from ben");
+    await pagesOf(a).display.waitForLines("B's caption after the junk", (lines) => lines.includes("after the junk from ben"));
 
     // The summaries of the last second come a second after it.
     const summary = (l) => l.includes(` … and `) && l.includes(` more like it from ${flooder.ip} `);
@@ -402,8 +402,8 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
   test("a flood at a logged-in member: the team-mate's captions all arrive in order, the window answers, the log stays short, the replies few", async () => {
     // A line of the team-mate's before the flood: a lost line fills in after
     // it (a line older than everything on the display would be too old).
-    await b.sendCaption("before the flood");
-    await a.waitForLines("B's line before the flood", (lines) => lines.includes("before the flood"));
+    await pagesOf(b).input.send("before the flood");
+    await pagesOf(a).display.waitForLines("B's line before the flood", (lines) => lines.includes("before the flood"));
     // The host forgets a kind of warning a period after the summary of its
     // last ones; until then more of it are only counted. Those of the junk
     // above are forgotten first, so that the flood's are written in full.
@@ -430,7 +430,7 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
       while (flooding) {
         const start = Date.now();
         const line = `fl${captions.length + 1}`; // short, so that typing keeps up with the rate
-        await b.sendCaption(line);
+        await pagesOf(b).input.send(line);
         captions.push(line);
         await new Promise((resolve) => setTimeout(resolve, Math.max(0, 200 - (Date.now() - start))));
       }
@@ -443,11 +443,11 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
       assert.ok(captions.length >= 2, `${captions.length} captions during the flood`);
 
       // What the flood made the host drop, the history items fill in.
-      const shown = await a.waitForLines("every caption of the flood", (lines) => captions.every((l) => lines.includes(l)), { timeoutMs: 90000 });
+      const shown = await pagesOf(a).display.waitForLines("every caption of the flood", (lines) => captions.every((l) => lines.includes(l)), { timeoutMs: 90000 });
       assert.deepEqual(shown.filter((l) => /^fl\d+$/.test(l)), captions);
       // Still typing and showing at once.
-      await a.sendCaption("after the flood");
-      await b.waitForLines("A's caption after the flood", (lines) => lines.includes("after the flood"));
+      await pagesOf(a).input.send("after the flood");
+      await pagesOf(b).display.waitForLines("A's caption after the flood", (lines) => lines.includes("after the flood"));
 
       await waitFor("the summaries of the flood", () => linesSince(a, logBefore).some((l) => l.includes(` more like it from ${flooder.ip} `)));
       counted = await replies.stop();
@@ -467,7 +467,7 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
       assert.ok(nativeAnswers >= 1 && nativeAnswers <= FLOOD_SECONDS + 3, `${nativeAnswers} native answers; heard ${JSON.stringify(heard)}`);
       assert.ok(iptalkAnswers >= 1 && iptalkAnswers <= FLOOD_SECONDS + 3, `${iptalkAnswers} IPtalk answers`);
     } finally {
-      counted ??= await replies.stop();
+      if (counted === undefined) await replies.stop();
     }
   });
 

@@ -10,10 +10,10 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { ARTIFACTS_DIR, Instance, Keys } from "../lib/instance.mjs";
+import { ARTIFACTS_DIR, Instance } from "../lib/instance.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
 import { Child, waitFor } from "../lib/processes.mjs";
-import { setWebServer } from "../lib/captions.mjs";
+import { pagesOf } from "../lib/pages/index.mjs";
 
 const needsRoot = namespacesNeedRoot();
 if (needsRoot) console.log(`# skipping the web server tests: ${needsRoot}`);
@@ -49,36 +49,27 @@ describe("the web server's controls on a PC without a language", { skip: needsRo
     network?.remove();
   });
 
-  const controls = () =>
-    app.run(`
-      const box = document.getElementById("config-misc-http-server");
-      const port = document.getElementById("config-misc-http-server-port");
-      const lang = document.getElementById("config-misc-http-server-lang");
-      return { checked: box.checked, enabled: !box.disabled, lang: lang.value, port: port.value,
-               editable: !port.readOnly && !lang.readOnly,
-               uris: document.getElementById("config-misc-http-server-uris").value };`);
+  const controls = () => pagesOf(app).settings.webServerControls();
 
   test("the language field starts empty, and a held port is told in a message box with the box unticked", async () => {
-    await app.pressCtrl("y");
-    await waitFor("the settings dialog", () => app.run("return document.getElementById('config').open === true"));
-    await app.click(await app.find("#config-misc-advanced"));
+    await pagesOf(app).settings.open();
+    await pagesOf(app).settings.openAdvanced();
     assert.deepEqual(await controls(), { checked: false, enabled: true, lang: "", port: String(HELD_PORT), editable: true, uris: "" });
 
     await app.click(await app.find("label[for=config-misc-http-server]"));
-    assert.deepEqual(await app.waitForMessageBox(), {
+    assert.deepEqual(await pagesOf(app).messageBoxes.next(), {
       kind: "error",
       title: "Error",
       message:
         "The web server could not be started.\nThe port is used by another program: choose another port number.\n\nAddress already in use (os error 98)",
     });
-    await app.closeMessageBox();
+    await pagesOf(app).messageBoxes.close();
     assert.deepEqual(await controls(), { checked: false, enabled: true, lang: "", port: String(HELD_PORT), editable: true, uris: "" });
-    await app.typeKeys(Keys.ESCAPE);
-    await waitFor("the settings dialog to close", () => app.run("return document.getElementById('config').open !== true"));
+    await pagesOf(app).settings.closeWithEscape();
   });
 
   test("another port starts the server, whose page leaves the language to each reader's browser", async () => {
-    const uris = await setWebServer(app, { on: true, port: 8081 });
+    const uris = await pagesOf(app).settings.setWebServer({ on: true, port: 8081 });
     assert.equal(uris, `http://${network.members[0].ip}:8081`);
     const page = execFileSync("ip", ["netns", "exec", network.members[0].netns, "curl", "-sS", "--max-time", "10", `${uris}/`], {
       encoding: "utf8",

@@ -17,10 +17,11 @@ import { Instance, Keys } from "../lib/instance.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
 import { startTogether, waitFor } from "../lib/processes.mjs";
 import { ZoomService, makeCertificates } from "../lib/zoom_service.mjs";
+import { pagesOf } from "../lib/pages/index.mjs";
 
 const TOKEN = "e2eS3cretT0ken";
 const QUERY = `id=4711&signature=${TOKEN}`;
-const { CONTROL, ENTER, RELEASE_ALL } = Keys;
+const { CONTROL, ENTER } = Keys;
 // The client's own limit for one exchange: a hung post fails after it.
 const CLIENT_TIMEOUT_MS = 30000;
 
@@ -58,9 +59,9 @@ describe("the Zoom feed of a team of two", { skip: needsRoot ?? false, timeout: 
     );
     for (const m of [a, b]) await m.waitForLogLine("NetManager::tryBind success", { timeoutMs: 60000 });
     // Each lists the other: both are logged in and hear each other.
-    await waitFor("B in A's input monitor", async () => (await a.monitorRows()).some((r) => r.name === "zoom-b"), { timeoutMs: 60000 });
-    await waitFor("A in B's input monitor", async () => (await b.monitorRows()).some((r) => r.name === "zoom-a"), { timeoutMs: 60000 });
-    await b.focusInput(1);
+    await waitFor("B in A's input monitor", async () => (await pagesOf(a).monitor.rows()).some((r) => r.name === "zoom-b"), { timeoutMs: 60000 });
+    await waitFor("A in B's input monitor", async () => (await pagesOf(b).monitor.rows()).some((r) => r.name === "zoom-a"), { timeoutMs: 60000 });
+    await pagesOf(b).input.focus(1);
   });
 
   after(async () => {
@@ -70,41 +71,30 @@ describe("the Zoom feed of a team of two", { skip: needsRoot ?? false, timeout: 
     certificates?.remove();
   });
 
-  const controls = () =>
-    a.run(`const enabled = (id) => !document.getElementById(id).disabled;
-           return { field: enabled("config-misc-zoom-api"), set: enabled("config-misc-zoom-api-set"),
-                    halt: enabled("config-misc-zoom-api-halt"),
-                    result: document.getElementById("config-misc-zoom-api-set-result").textContent };`);
-  const dialogOpen = () => a.run("return document.getElementById('config').open");
-  const openDialog = async () => {
-    await a.typeKeys(`${CONTROL}y${RELEASE_ALL}`);
-    await waitFor("the settings dialog to open", dialogOpen);
-  };
-  const closeDialog = async () => {
-    await a.click(await a.find("#config-close-button"));
-    await waitFor("the settings dialog to close", async () => !(await dialogOpen()));
-  };
+  const controls = () => pagesOf(a).settings.zoomControls();
+  const openDialog = () => pagesOf(a).settings.open();
+  const closeDialog = () => pagesOf(a).settings.close();
   const waitForPosts = (n, timeoutMs = 30000) => waitFor(`${n} posts`, () => service.posts().length >= n, { timeoutMs });
   // Sends a caption from member m and waits until it stands on A's display, so that A hands it to the feed.
   const caption = async (m, text) => {
-    await m.sendCaption(text);
-    await a.waitForLines(`"${text}"`, (lines) => lines.includes(text));
+    await pagesOf(m).input.send(text);
+    await pagesOf(a).display.waitForLines(`"${text}"`, (lines) => lines.includes(text));
   };
 
   test("Set in the settings dialog reads the number from the sequence address and shows OK", async () => {
     await openDialog();
-    await a.click(await a.find("#config-misc-advanced"));
+    await pagesOf(a).settings.openAdvanced();
     await a.click(await a.find("#config-misc-zoom-api"));
     await a.typeKeys(service.address(QUERY));
     assert.deepEqual(await controls(), { field: true, set: true, halt: false, result: "" });
     // The pasted address is masked: a shared screen shows no token.
-    assert.equal(await a.run("return getComputedStyle(document.getElementById('config-misc-zoom-api')).webkitTextSecurity"), "disc");
+    assert.equal(await pagesOf(a).settings.zoomAddressMasking(), "disc");
     await a.click(await a.find("#config-misc-zoom-api-set"));
     await waitFor("OK after Set", async () => (await controls()).result === "OK", { timeoutMs: 30000 });
     assert.deepEqual(await controls(), { field: false, set: false, halt: true, result: "OK" });
     assert.deepEqual(service.requests, [{ method: "GET", path: "/closedcaption/seq", search: `?${QUERY}`, body: "" }]);
     await closeDialog();
-    await a.focusInput(1);
+    await pagesOf(a).input.focus(1);
   });
 
   test("the captions of both members go out in the order of A's display, one post at a time, those typed during a post together in the next", async () => {
@@ -156,11 +146,11 @@ describe("the Zoom feed of a team of two", { skip: needsRoot ?? false, timeout: 
   });
 
   // What the next post is numbered, and A's chat lines so far.
-  const mark = async () => ({ posts: service.posts().length, n: seqOf(service.posts().at(-1)) + 1, chat: (await a.chatLines()).length });
+  const mark = async () => ({ posts: service.posts().length, n: seqOf(service.posts().at(-1)) + 1, chat: (await pagesOf(a).chat.lines()).length });
   // The "Zoom error" line that the failed loop put into A's chat after `seen` lines: only one; gives its error text.
   const zoomError = async (seen, timeoutMs) => {
-    await a.waitForChatLine('"Zoom error"', (l) => l.startsWith("Zoom error "), { seen, timeoutMs });
-    const lines = (await a.chatLines()).slice(seen).filter((l) => l.startsWith("Zoom error"));
+    await pagesOf(a).chat.waitForLine('"Zoom error"', (l) => l.startsWith("Zoom error "), { seen, timeoutMs });
+    const lines = (await pagesOf(a).chat.lines()).slice(seen).filter((l) => l.startsWith("Zoom error"));
     assert.equal(lines.length, 1, JSON.stringify(lines));
     return lines[0].slice("Zoom error ".length);
   };
@@ -207,9 +197,9 @@ describe("the Zoom feed of a team of two", { skip: needsRoot ?? false, timeout: 
     await a.click(await a.find("#config-misc-zoom-api-halt"));
     assert.deepEqual(await controls(), { field: true, set: true, halt: false, result: "" });
     await a.waitForLogLine("[DialogConfig.setEventHandlers] Zoom API halt button pressed.");
-    assert.ok(!(await a.run("return document.body.innerText")).includes(TOKEN), "the token on the screen with the dialog open");
+    assert.ok(!(await pagesOf(a).page.bodyText()).includes(TOKEN), "the token on the screen with the dialog open");
     await closeDialog();
-    await a.focusInput(1);
+    await pagesOf(a).input.focus(1);
     await caption(a, "A after halt");
     await caption(b, "B after halt");
     assert.equal(service.posts().length, before.posts + 1, "nothing posted while the first post hangs");
@@ -220,12 +210,12 @@ describe("the Zoom feed of a team of two", { skip: needsRoot ?? false, timeout: 
     await waitForPosts(before.posts + 2);
     assert.deepEqual(service.posts().slice(before.posts), [post(before.n, "hang: this one fails"), post(before.n + 1, "B while it hangs\nA while it hangs 字幕")]);
     await service.release();
-    assert.ok(!(await b.chatLines()).some((l) => l.includes("Zoom error")), "B's chat shows none of A's Zoom errors");
+    assert.ok(!(await pagesOf(b).chat.lines()).some((l) => l.includes("Zoom error")), "B's chat shows none of A's Zoom errors");
     await a.screenshot("zoom-errors-in-chat");
   });
 
   test("the token is neither on A's screen nor in any file the programs wrote", async () => {
-    assert.ok(!(await a.run("return document.body.innerText + document.title")).includes(TOKEN), "the token on the screen");
+    assert.ok(!(await pagesOf(a).page.shownText()).includes(TOKEN), "the token on the screen");
     assert.ok(!(await a.windowTitle()).includes(TOKEN), "the token in the window title");
     const logged = await a.waitForLogLine("set_uri uri=");
     assert.match(logged, new RegExp(`set_uri uri=https://127\\.0\\.0\\.1:${service.port}/closedcaption$`));

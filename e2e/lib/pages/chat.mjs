@@ -1,0 +1,51 @@
+// The chat pane: its log of lines and its input field.
+
+import { waitFor } from "../processes.mjs";
+
+/** @typedef {import("../instance.mjs").Instance} Instance */
+
+export class ChatPane {
+  /** @param {Instance} inst */
+  constructor(inst) {
+    this.inst = inst;
+  }
+
+  /**
+   * The lines of the chat log as shown, oldest first (system lines included).
+   * @returns {Promise<string[]>}
+   */
+  lines() {
+    return this.inst.run(
+      `return Array.from(document.querySelectorAll("#chat-log .chat-line"), (line) => line.textContent);`,
+    );
+  }
+
+  /**
+   * Waits until the chat log shows a line after the first `seen` for which `match(line)` holds; gives that line.
+   * @param {string} what
+   * @param {(line: string) => boolean} match
+   * @returns {Promise<string>}
+   */
+  async waitForLine(what, match, { seen = 0, timeoutMs = 30000 } = {}) {
+    /** @type {string[]} */
+    let shown = [];
+    try {
+      return await waitFor(`${this.inst.name}'s chat log to show ${what}`, async () => {
+        shown = await this.lines();
+        return shown.slice(seen).find(match);
+      }, { timeoutMs });
+    } catch (err) {
+      throw new Error(`${err.message}; its last lines: ${JSON.stringify(shown.slice(-10))}`, { cause: err });
+    }
+  }
+
+  /** How many elements of markup (bold, pictures) the chat log holds: a line's text is never markup. */
+  markupCount() {
+    return this.inst.run(`return document.querySelectorAll("#chat-log b, #chat-log img").length`);
+  }
+
+  /** What the chat input field holds. */
+  inputValue() {
+    return this.inst.run(`return document.getElementById("chat-input").value`);
+  }
+}
