@@ -101,10 +101,16 @@ describe("the reader's feed through the program's web server", { skip: needsRoot
       // One block at a time, as the operator sees each go out.
       for (const rows of blocks) {
         await a.pressKeys(`${Keys.SHIFT}${Keys.F1}`);
-        await waitFor(`"${rows[19]}" on the display`, async () => (await pagesOf(a).display.paragraphTexts()).at(-1) === rows[19]);
+        await waitFor(
+          `"${rows[19]}" on the display`,
+          async () => (await pagesOf(a).display.paragraphTexts()).at(-1) === rows[19],
+        );
       }
       await pagesOf(a).input.typeCaption(spoken);
-      await waitFor("the spoken line on the display", async () => (await pagesOf(a).display.paragraphTexts()).at(-1) === spoken);
+      await waitFor(
+        "the spoken line on the display",
+        async () => (await pagesOf(a).display.paragraphTexts()).at(-1) === spoken,
+      );
     });
     assert.deepEqual(doc.j.slice(-2), [blocks[5][19], spoken]);
     const all = ["Good morning.", ...blocks.flat(), spoken];

@@ -79,7 +79,10 @@ describe("the reader page through the program's web server", { skip: needsRoot ?
         const p = await pagesOf(a).display.paragraphTexts();
         return p.includes(text) && p;
       });
-      await waitFor("the reader to show what member 1's display shows", async () => readerEndsWith(reader, await pagesOf(a).display.paragraphTexts()));
+      await waitFor(
+        "the reader to show what member 1's display shows",
+        async () => readerEndsWith(reader, await pagesOf(a).display.paragraphTexts()),
+      );
       assert.ok(shown.includes(text));
     }
     assert.deepEqual(await readerParagraphs(reader), lines.map(([, t]) => t));
@@ -104,7 +107,9 @@ describe("the reader page through the program's web server", { skip: needsRoot ?
 
   test("scrolling back stops following and the jump control returns to live", async () => {
     const [a] = members;
-    for (let i = 1; i <= 8; i += 1) await pagesOf(a).input.typeCaption(`Line ${i}: the speaker goes on about the hall.`);
+    for (let i = 1; i <= 8; i += 1) {
+      await pagesOf(a).input.typeCaption(`Line ${i}: the speaker goes on about the hall.`);
+    }
     await waitFor("the long part on the reader page", async () => {
       const r = await readerParagraphs(reader);
       if (!r.at(-1)?.startsWith("Line 8:")) throw new Error(`the reader shows ${JSON.stringify(r)}`);

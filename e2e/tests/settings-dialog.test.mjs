@@ -62,7 +62,10 @@ describe("the settings dialog", { timeout: 240000 }, () => {
     for (const lang of ["en", "ja", "th"]) {
       await app.click(await app.find("#config-menu-general-container"));
       await app.click(await app.find(`#config_misc_locale option[value="${lang}"]`));
-      await waitFor(`the dialog in ${lang}`, async () => (await pagesOf(app).settings.value("config_misc_locale")) === lang);
+      await waitFor(
+        `the dialog in ${lang}`,
+        async () => (await pagesOf(app).settings.value("config_misc_locale")) === lang,
+      );
       const title = await pagesOf(app).settings.title();
       if (expected[lang] !== null) assert.equal(title, expected[lang]);
       else assert.notEqual(title, "Config");

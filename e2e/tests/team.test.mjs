@@ -141,8 +141,11 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
         await pagesOf(next).display.waitForLines(`"${line}"`, (lines) => lines.includes(line));
       }
     }
-    for (const m of members) await pagesOf(m).display.waitForLines("every turn", (lines) => sent.every((l) => lines.includes(l)));
-    const shown = await Promise.all(members.map(async (m) => (await pagesOf(m).display.lines()).filter((l) => l.includes(" turn "))));
+    for (const m of members) {
+      await pagesOf(m).display.waitForLines("every turn", (lines) => sent.every((l) => lines.includes(l)));
+    }
+    const turns = async (m) => (await pagesOf(m).display.lines()).filter((l) => l.includes(" turn "));
+    const shown = await Promise.all(members.map(turns));
     for (const lines of shown) assert.deepEqual(lines, sent);
   });
 
@@ -154,7 +157,11 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
     const all = members.flatMap((m) => Array.from({ length: rounds }, (_, i) => `${m.memberName} at once ${i + 1}`));
     const shown = [];
     for (const m of members) {
-      const lines = await pagesOf(m).display.waitForLines("every line sent at once", (ls) => all.every((l) => ls.includes(l)), { timeoutMs: 60000 });
+      const lines = await pagesOf(m).display.waitForLines(
+        "every line sent at once",
+        (ls) => all.every((l) => ls.includes(l)),
+        { timeoutMs: 60000 },
+      );
       shown.push(lines.filter((l) => l.includes(" at once ")));
     }
     for (const [i, lines] of shown.entries()) {
@@ -207,13 +214,19 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
     await peer.caption(a.member.ip, "取り消す字幕");
     await pagesOf(a).display.waitForLines("the caption to take back", (lines) => lines.at(-1) === "取り消す字幕");
     await peer.undo(a.member.ip);
-    await pagesOf(a).display.waitForLines("the caption taken back", (lines) => !lines.includes("取り消す字幕") && lines.at(-1) === "IPtalkからの字幕です");
+    await pagesOf(a).display.waitForLines(
+      "the caption taken back",
+      (lines) => !lines.includes("取り消す字幕") && lines.at(-1) === "IPtalkからの字幕です",
+    );
 
     await peer.gross(a.member.ip, ["一行目", "", "三行目"]);
     const withGross = await pagesOf(a).display.waitForLines("the gross item", (lines) => lines.includes("三行目"));
     assert.ok(withGross.indexOf("一行目") < withGross.indexOf("三行目"), JSON.stringify(withGross.slice(-5)));
     await peer.erase(a.member.ip);
-    await pagesOf(a).display.waitForLines("the erase", (lines) => lines.length > 0 && lines.slice(-3).every((l) => l.trim() === ""));
+    await pagesOf(a).display.waitForLines(
+      "the erase",
+      (lines) => lines.length > 0 && lines.slice(-3).every((l) => l.trim() === ""),
+    );
 
     await peer.input(a.member.ip, "いま入力中\nです");
     await waitFor("the IPtalk member's input on the monitor", async () => (await rowOf(a, peer.ip))?.input === "いま入力中■です");
@@ -289,7 +302,10 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
     const line = "皆さん、こんにちは。";
     const block = ["一行目のまとめです。", "二行目のまとめです。"];
     for (const m of members) {
-      const lines = await pagesOf(m).display.waitForLines("the line and the block", (shown) => shown.includes(block[1]));
+      const lines = await pagesOf(m).display.waitForLines(
+        "the line and the block",
+        (shown) => shown.includes(block[1]),
+      );
       assert.deepEqual(lines.filter((l) => l !== "").slice(-3), [line, ...block], `${m.name} shows the line, then the block`);
       assert.ok(!lines.some((l) => l.startsWith("<-")), `${m.name} shows no comment line`);
     }
@@ -376,9 +392,15 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
     assert.ok(sent >= MALFORMED * 0.9, `${sent} sent`);
 
     await pagesOf(a).input.send("after the junk from あきこ");
-    await pagesOf(b).display.waitForLines("A's caption after the junk", (lines) => lines.includes("after the junk from あきこ"));
+    await pagesOf(b).display.waitForLines(
+      "A's caption after the junk",
+      (lines) => lines.includes("after the junk from あきこ"),
+    );
     await pagesOf(b).input.send("after the junk from ben");
-    await pagesOf(a).display.waitForLines("B's caption after the junk", (lines) => lines.includes("after the junk from ben"));
+    await pagesOf(a).display.waitForLines(
+      "B's caption after the junk",
+      (lines) => lines.includes("after the junk from ben"),
+    );
 
     // The summaries of the last second come a second after it.
     const summary = (l) => l.includes(` … and `) && l.includes(` more like it from ${flooder.ip} `);
@@ -443,11 +465,18 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
       assert.ok(captions.length >= 2, `${captions.length} captions during the flood`);
 
       // What the flood made the host drop, the history items fill in.
-      const shown = await pagesOf(a).display.waitForLines("every caption of the flood", (lines) => captions.every((l) => lines.includes(l)), { timeoutMs: 90000 });
+      const shown = await pagesOf(a).display.waitForLines(
+        "every caption of the flood",
+        (lines) => captions.every((l) => lines.includes(l)),
+        { timeoutMs: 90000 },
+      );
       assert.deepEqual(shown.filter((l) => /^fl\d+$/.test(l)), captions);
       // Still typing and showing at once.
       await pagesOf(a).input.send("after the flood");
-      await pagesOf(b).display.waitForLines("A's caption after the flood", (lines) => lines.includes("after the flood"));
+      await pagesOf(b).display.waitForLines(
+        "A's caption after the flood",
+        (lines) => lines.includes("after the flood"),
+      );
 
       await waitFor("the summaries of the flood", () => linesSince(a, logBefore).some((l) => l.includes(` more like it from ${flooder.ip} `)));
       counted = await replies.stop();

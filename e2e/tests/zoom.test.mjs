@@ -59,8 +59,16 @@ describe("the Zoom feed of a team of two", { skip: needsRoot ?? false, timeout: 
     );
     for (const m of [a, b]) await m.waitForLogLine("NetManager::tryBind success", { timeoutMs: 60000 });
     // Each lists the other: both are logged in and hear each other.
-    await waitFor("B in A's input monitor", async () => (await pagesOf(a).monitor.rows()).some((r) => r.name === "zoom-b"), { timeoutMs: 60000 });
-    await waitFor("A in B's input monitor", async () => (await pagesOf(b).monitor.rows()).some((r) => r.name === "zoom-a"), { timeoutMs: 60000 });
+    await waitFor(
+      "B in A's input monitor",
+      async () => (await pagesOf(a).monitor.rows()).some((r) => r.name === "zoom-b"),
+      { timeoutMs: 60000 },
+    );
+    await waitFor(
+      "A in B's input monitor",
+      async () => (await pagesOf(b).monitor.rows()).some((r) => r.name === "zoom-a"),
+      { timeoutMs: 60000 },
+    );
     await pagesOf(b).input.focus(1);
   });
 
@@ -146,7 +154,11 @@ describe("the Zoom feed of a team of two", { skip: needsRoot ?? false, timeout: 
   });
 
   // What the next post is numbered, and A's chat lines so far.
-  const mark = async () => ({ posts: service.posts().length, n: seqOf(service.posts().at(-1)) + 1, chat: (await pagesOf(a).chat.lines()).length });
+  const mark = async () => ({
+    posts: service.posts().length,
+    n: seqOf(service.posts().at(-1)) + 1,
+    chat: (await pagesOf(a).chat.lines()).length,
+  });
   // The "Zoom error" line that the failed loop put into A's chat after `seen` lines: only one; gives its error text.
   const zoomError = async (seen, timeoutMs) => {
     await pagesOf(a).chat.waitForLine('"Zoom error"', (l) => l.startsWith("Zoom error "), { seen, timeoutMs });
@@ -210,7 +222,10 @@ describe("the Zoom feed of a team of two", { skip: needsRoot ?? false, timeout: 
     await waitForPosts(before.posts + 2);
     assert.deepEqual(service.posts().slice(before.posts), [post(before.n, "hang: this one fails"), post(before.n + 1, "B while it hangs\nA while it hangs 字幕")]);
     await service.release();
-    assert.ok(!(await pagesOf(b).chat.lines()).some((l) => l.includes("Zoom error")), "B's chat shows none of A's Zoom errors");
+    assert.ok(
+      !(await pagesOf(b).chat.lines()).some((l) => l.includes("Zoom error")),
+      "B's chat shows none of A's Zoom errors",
+    );
     await a.screenshot("zoom-errors-in-chat");
   });
 
