@@ -124,7 +124,7 @@ async function measure(n: number): Promise<{ place: number; insert: number; rece
     trySendMessage: async () => undefined,
     now: () => Date.now(),
   };
-  const restore = TavuroManager.usePeers(peers);
+  const restore = TavuroManager.peers.set(peers);
   const config = {
     userName: "bench",
     nic: { nic_name: "", ip: "10.213.0.1", netmask: "255.255.255.0", broadcast: "10.213.0.255" },

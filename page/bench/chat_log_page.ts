@@ -5,7 +5,7 @@ import { EstimateData } from "../scripts/messaging/estimate_data";
 import { PaneChat } from "../scripts/messaging/pane_chat";
 import { SessionConfig } from "../scripts/messaging/session_config";
 
-PaneChat.usePeers({ loginTimestamp: () => undefined });
+PaneChat.peers.set({ loginTimestamp: () => undefined, trySendChat: async () => undefined });
 
 const config = { ...SessionConfig.makeOfflineConfig(), nic: { ...SessionConfig.OFFLINE_NIC, ip: "10.213.0.2" } };
 let sent = 0;

@@ -8,10 +8,8 @@ import { DialogConfig } from "../scripts/frame/dialog_config";
 import { type Config } from "../scripts/frame/config";
 import { DomUtil } from "../scripts/frame/dom_util";
 import { ExApi, type CloseRequest, type ReceivedPacket, type RectangleChange } from "../scripts/frame/ex_api";
-import { installHostDispatcher } from "../scripts/frame/host";
 import { L10n } from "../scripts/frame/l10n";
 import { Log } from "../scripts/frame/log";
-import { setPaneFrame } from "../scripts/frame/pane";
 import { PaneManager } from "../scripts/frame/pane_manager";
 import { PftMenu } from "../scripts/frame/pft_menu";
 import { describeThrown } from "../scripts/frame/result";
@@ -23,9 +21,6 @@ import { HttpServerManager } from "../scripts/display/http_server_manager";
 import { PaneLog } from "../scripts/display/pane_log";
 import { PaneMain } from "../scripts/display/pane_main";
 import { installZoomControls } from "../scripts/display/zoom_controls";
-import { ZoomManager } from "../scripts/display/zoom_manager";
-import { useIptalkPeers } from "../scripts/messaging/iptalk_peers";
-import { DialogLogin } from "../scripts/messaging/dialog_login";
 import { LoginManager } from "../scripts/messaging/login_manager";
 import { NetManager } from "../scripts/messaging/net_manager";
 import { PaneChat } from "../scripts/messaging/pane_chat";
@@ -34,7 +29,7 @@ import { PaneInput } from "../scripts/messaging/pane_input";
 import { PaneMonitor } from "../scripts/messaging/pane_monitor";
 import { PanePFT } from "../scripts/messaging/pane_pft";
 import { PanePftMon } from "../scripts/messaging/pane_pft_mon";
-import { TavuroManager } from "../scripts/messaging/tavuro_manager";
+import { wireModules } from "./wiring";
 
 let launchTime = new Date();
 
@@ -58,75 +53,6 @@ const logFiles = {
   ),
   chat: new SessionLogFile("chat", PaneChat.logSource(), exitLogSettings("chat", exitLogContext)),
 };
-
-// Hands every module the collaborators it reaches at run time. Runs once,
-// before anything else of the page.
-function wireModules(): void {
-  const noticeZoomError = (message: string) =>
-    PaneChat.noticeSystemMessage(`${L10n.t("Zoom error", "Config|Misc")} ${message}`);
-  installHostDispatcher();
-  setPaneFrame(PaneManager.frame);
-  ConfigManager.setScreen(PaneManager);
-  PaneMain.usePeers({
-    loginTimestamp: () => NetManager.getLoginTimestamp(),
-    isAllNewline: () => ConfigManager.getValue("main_all_newline"),
-    updateHttp: (paragraphs) => HttpServerManager.update(paragraphs),
-    addZoomMain: (message, place) => ZoomManager.addMain(message, place),
-    addZoomGross: (lines, place) => ZoomManager.addGross(lines, place),
-    noticeZoomError,
-  });
-  ZoomManager.useFailureNotice(noticeZoomError);
-  HttpServerManager.usePeers({
-    getLastContent: () => PaneMain.getLastContent(),
-    getNics: () => DialogLogin.getNics(),
-  });
-  PaneChat.usePeers({
-    loginTimestamp: () => NetManager.getLoginTimestamp(),
-    trySendChat: (text) => NetManager.trySendChat(text),
-  });
-  TavuroManager.usePeers({
-    monitor: PaneMonitor,
-    main: {
-      noticeMainMessages: (records) => PaneMain.noticeMainMessages(records),
-      getComplements: (n) => PaneMain.getComplements(n),
-    },
-    chat: PaneChat,
-    getCurrentInput: () => PaneInput.getCurrentInput(),
-    trySendMessage: (transmits) => ExApi.trySendMessage(transmits),
-    now: () => Date.now(),
-  });
-  useIptalkPeers({
-    monitor: PaneMonitor,
-    main: { noticeMainMessages: (records) => PaneMain.noticeMainMessages(records) },
-    chat: PaneChat,
-    trySendMessage: (transmits) => ExApi.trySendMessage(transmits),
-    now: () => Date.now(),
-  });
-  NetManager.usePeers({ main: { noticeMainMessages: (records) => PaneMain.noticeMainMessages(records) } });
-  PaneInput.usePeers({ undoLastMessage: (flag) => PaneMain.undoLastMessage(flag) });
-  PaneManager.setLoginTextSource(() => NetManager.getChannelGroupNameText());
-  // The web view's own clipboard asks the user before each paste of another
-  // program's text; the desktop's, through the host, does not.
-  DomUtil.useClipboard({ writeText: ExApi.writeClipboardText, readText: ExApi.readClipboardText });
-  ContextMenu.usePeers({
-    showSettings: (paneName) => openSettingsDialog(paneName),
-    moveMonitorRowUp: () => PaneMonitor.moveRowUpByContextMenu(),
-    moveMonitorRowDown: () => PaneMonitor.moveRowDownByContextMenu(),
-    mainPane: {
-      hideTitleBar: () => PaneMain.obj().hideTitleBar(),
-      showTitleBar: () => PaneMain.obj().showTitleBar(),
-      expandScrollView: () => PaneMain.obj().expandScrollView(),
-      restoreScrollView: () => PaneMain.obj().restoreScrollView(),
-    },
-  });
-  DialogConfig.usePeers({
-    invokeLoginDialog: () => LoginManager.invokeLoginDialog(),
-    showLog: () => PaneLog.obj().show(),
-    hideLog: () => PaneLog.obj().hide(),
-  });
-  PaneLog.useLogFile(logFiles.display);
-  PaneChat.useLogFile(logFiles.chat);
-}
 
 let unlistenReceived: (() => void) | null = null;
 let unlistenCloseRequested: (() => void) | null = null;
@@ -292,7 +218,6 @@ async function onPageLoaded(): Promise<void> {
   await guarded("start-up: fonts", listFonts);
   await guarded("start-up: handlers", installGlobalHandlers);
   await guarded("start-up: window events", () => ExApi.setProcedureOnChangeRectangle(onWindowRectangleChange));
-  await guarded("start-up: settings dialog", () => DialogConfig.setDoOnClose(() => PaneManager.focusLastPane()));
   await guarded("start-up: Zoom controls", installZoomControls);
   await guarded("start-up: web server controls", () =>
     installHttpServerControls({
@@ -377,7 +302,7 @@ async function finalize(): Promise<void> {
   await guarded("finalize: closing the window", () => ExApi.closeWindow());
 }
 
-wireModules();
+wireModules(logFiles);
 document.addEventListener("DOMContentLoaded", () => {
   void onPageLoaded();
 });

@@ -12,6 +12,7 @@
 // one it holds, so a restarted server serves the newest document at once.
 import { ExApi, type HttpContent, type HttpServerStart, type NicRecord, type ServerHtml } from "../frame/ex_api";
 import { Log } from "../frame/log";
+import { forward, seam } from "../frame/seam";
 import type { FeedContent } from "./main_ordering";
 
 // What the feed asks of the host (ExApi in the program). Only the update
@@ -48,30 +49,16 @@ function serverAddress(nic: NicRecord, port: number): string {
 
 export class HttpServerManager {
   private static instance: HttpServerManager | undefined;
-  private static programPeers: HttpServerPeers | undefined;
+  // The panes the program's feed reads, handed over by the page.
+  static readonly peers = seam<HttpServerPeers>("HttpServerManager.peers");
 
   private _isRunning = false;
   private _count = 0;
 
   constructor(
     private readonly host: HttpServerHost = ExApi,
-    private readonly peers: HttpServerPeers = HttpServerManager.requirePeers(),
+    private readonly peers: HttpServerPeers = forward(HttpServerManager.peers),
   ) {}
-
-  // Hands over the panes the program's feed reads; gives the way back.
-  static usePeers(peers: HttpServerPeers): () => void {
-    const previous = HttpServerManager.programPeers;
-    HttpServerManager.programPeers = peers;
-    return () => {
-      HttpServerManager.programPeers = previous;
-    };
-  }
-
-  private static requirePeers(): HttpServerPeers {
-    const peers = HttpServerManager.programPeers;
-    if (peers === undefined) throw new Error("HttpServerManager : peers not set (HttpServerManager.usePeers)");
-    return peers;
-  }
 
   static obj(): HttpServerManager {
     HttpServerManager.instance ??= new HttpServerManager();

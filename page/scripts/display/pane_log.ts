@@ -16,6 +16,7 @@ import { paneLook, paneRect } from "../frame/pane_look";
 import { PaneManager } from "../frame/pane_manager";
 import { describeThrown } from "../frame/result";
 import { RowWindow, type RowBlock, type RowDrawing, type RowSource } from "../frame/row_window";
+import { seam } from "../frame/seam";
 import { utf8Length, type SessionLogFile } from "../frame/session_log";
 import { PaneMain } from "./pane_main";
 
@@ -57,7 +58,8 @@ function linesOf(chunk: { start: number; end: number; text: string }, until: num
 export class PaneLog extends PaneBase {
   private static instance: PaneLog | undefined;
   private readonly disposers: (() => void)[] = [];
-  private logFile: SessionLogFile | undefined;
+  // The display log file, which the pane reads; handed over by the page.
+  static readonly logFile = seam<SessionLogFile>("PaneLog.logFile");
   // The file's end when the pane was opened, and whether the text area
   // shows the file (else the text the page holds).
   private until = 0;
@@ -69,11 +71,6 @@ export class PaneLog extends PaneBase {
 
   private constructor() {
     super(AppConst.PANE_NAME_LOG);
-  }
-
-  // The display log file, which the pane reads.
-  static useLogFile(file: SessionLogFile): void {
-    PaneLog.obj().logFile = file;
   }
 
   static obj(): PaneLog {
@@ -122,13 +119,13 @@ export class PaneLog extends PaneBase {
   // The file's first lines up to its end of this moment, or the text the
   // page holds.
   private async fill(area: HTMLTextAreaElement): Promise<void> {
-    const file = this.logFile;
-    if (file?.isStarted === true) {
+    const file = PaneLog.logFile.get();
+    if (file.isStarted) {
       // Only what is in the file shows; a failure is the host's to log.
       await file.flush().catch(() => undefined);
     }
-    this.fromFile = file?.isReadable === true;
-    if (file !== undefined && this.fromFile) {
+    this.fromFile = file.isReadable;
+    if (this.fromFile) {
       this.until = file.end;
       await this.window.showFrom(file.begin);
       return;
@@ -164,8 +161,8 @@ export class PaneLog extends PaneBase {
   }
 
   private async goTop(): Promise<void> {
-    const file = this.logFile;
-    if (this.fromFile && file !== undefined && this.window.start > file.begin) await this.window.showFrom(file.begin);
+    const file = PaneLog.logFile.get();
+    if (this.fromFile && this.window.start > file.begin) await this.window.showFrom(file.begin);
     this.putCaret(() => 0);
   }
 
@@ -192,8 +189,8 @@ export class PaneLog extends PaneBase {
   // opened.
   private fileLines(): RowSource<string> {
     const read = async (at: number, count: number, direction: "forward" | "backward"): Promise<RowBlock<string>> => {
-      const file = this.logFile;
-      if (file === undefined || (direction === "forward" && at >= this.until)) return { start: at, end: at, rows: [] };
+      const file = PaneLog.logFile.get();
+      if (direction === "forward" && at >= this.until) return { start: at, end: at, rows: [] };
       try {
         return linesOf(await file.read(at, count, direction), this.until);
       } catch (e) {

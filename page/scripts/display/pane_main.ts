@@ -11,6 +11,7 @@ import { NativeConst } from "../messaging/native_const";
 import { PaneBase } from "../frame/pane";
 import { paneLook, paneRect } from "../frame/pane_look";
 import { PaneManager } from "../frame/pane_manager";
+import { forward, seam } from "../frame/seam";
 import type { DisplayFragment, IdAndLine } from "./display_fragment";
 import {
   MainOrdering,
@@ -63,7 +64,9 @@ function pxOf(element: Element, property: "top" | "lineHeight" | "paddingBottom"
 
 export class PaneMain extends PaneBase implements MainScreen {
   private static instance: PaneMain | undefined;
-  private static orderingPeers: MainOrderingPeers | undefined;
+  // What the ordering reads and feeds, handed over by the page's start-up;
+  // read at each use.
+  static readonly peers = seam<MainOrderingPeers>("PaneMain.peers");
 
   readonly ordering: MainOrdering;
   private _actualLineHeight = 100;
@@ -85,22 +88,13 @@ export class PaneMain extends PaneBase implements MainScreen {
   private _leftFeedTop = 0;
   private readonly disposers: (() => void)[] = [];
 
-  private constructor(peers: MainOrderingPeers) {
+  private constructor() {
     super(AppConst.PANE_NAME_MAIN);
-    this.ordering = new MainOrdering(this, peers);
-  }
-
-  // The page's start-up hands over what the ordering reads and feeds, before
-  // the pane is first used.
-  static usePeers(peers: MainOrderingPeers): void {
-    PaneMain.orderingPeers = peers;
+    this.ordering = new MainOrdering(this, forward(PaneMain.peers));
   }
 
   static obj(): PaneMain {
-    if (PaneMain.instance === undefined) {
-      if (PaneMain.orderingPeers === undefined) throw new Error("PaneMain : no peers have been handed over");
-      PaneMain.instance = new PaneMain(PaneMain.orderingPeers);
-    }
+    PaneMain.instance ??= new PaneMain();
     return PaneMain.instance;
   }
 

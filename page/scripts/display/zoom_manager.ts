@@ -6,6 +6,7 @@
 import { ExApi } from "../frame/ex_api";
 import { Log } from "../frame/log";
 import type { OpResult } from "../frame/result";
+import { seam } from "../frame/seam";
 import type { ZoomPlace } from "./main_ordering";
 
 // What the feed asks of the host (ExApi in the program). Neither rejects.
@@ -46,12 +47,21 @@ export class ZoomManager {
   private _queue: ZoomItem[] = [];
   // Present exactly while a send loop runs.
   private _resList: ZoomResultList | undefined;
-  private failureNotice: ((message: string) => void) | undefined;
+  // The page's notice of a failed post, handed over by the page.
+  static readonly failureNotice = seam<(message: string) => void>("ZoomManager.failureNotice");
 
-  constructor(private readonly host: ZoomHost = ExApi) {}
+  // A loop goes on for as long as captions keep arriving during its posts,
+  // so when the service fails for longer, the loop's list would tell the
+  // operator only when the captions pause. With a notice, the first failure
+  // of each run of failed posts after which the loop goes on is told at
+  // once, and the failures of a run told already are left out of the list.
+  constructor(
+    private readonly host: ZoomHost = ExApi,
+    private readonly failureNotice?: (message: string) => void,
+  ) {}
 
   static obj(): ZoomManager {
-    ZoomManager.instance ??= new ZoomManager();
+    ZoomManager.instance ??= new ZoomManager(ExApi, (message) => ZoomManager.failureNotice.get()(message));
     return ZoomManager.instance;
   }
 
@@ -65,19 +75,6 @@ export class ZoomManager {
 
   static addGross(lines: string[], place: ZoomPlace): Promise<ZoomResultList> | undefined {
     return ZoomManager.obj().addGross(lines, place);
-  }
-
-  static useFailureNotice(notice: (message: string) => void): void {
-    ZoomManager.obj().useFailureNotice(notice);
-  }
-
-  // A loop goes on for as long as captions keep arriving during its posts,
-  // so when the service fails for longer, the loop's list would tell the
-  // operator only when the captions pause. With a notice, the first failure
-  // of each run of failed posts after which the loop goes on is told at
-  // once, and the failures of a run told already are left out of the list.
-  useFailureNotice(notice: (message: string) => void): void {
-    this.failureNotice = notice;
   }
 
   get enabled(): boolean {

@@ -9,11 +9,12 @@ import { ExApi } from "./ex_api";
 import { showFileErrorBox } from "./file_error_box";
 import { Log } from "./log";
 import { describeThrown, isErrorInfo, thrownToErrorInfo, type ErrorInfo } from "./result";
+import { seam } from "./seam";
 import { Util } from "./util";
 
 // What applying the settings drives besides the window's rectangle: the
 // page's language, the window's own looks and the panes. The pane manager
-// is handed over at start-up (setScreen).
+// is handed over at start-up (ConfigManager.screen).
 export interface ConfigScreen {
   setLanguage(): void;
   setWindowConfig(): void;
@@ -24,8 +25,6 @@ export interface ConfigScreen {
 class ConfigManagerInstance {
   config: Config = makeDefaultConfig();
   fontFamilies: string[] = [];
-  screen: ConfigScreen | null = null;
-  menuConfigToScreen: (() => unknown) | null = null;
 }
 
 const instance = new ConfigManagerInstance();
@@ -201,10 +200,12 @@ export namespace ConfigManager {
     return Util.combinePath(folder, AppConst.APP_NAME + AppConst.EXT_CONFIG);
   }
 
-  // Language, window rectangle, window looks, then every pane and the menu.
+  export const screen = seam<ConfigScreen>("ConfigManager.screen");
+
+  // Language, window rectangle, window looks, then every pane.
   export async function configToWindow(): Promise<void> {
-    const screen = instance.screen;
-    screen?.setLanguage();
+    const applied = screen.get();
+    applied.setLanguage();
     try {
       await ExApi.setWindowLogicalRectangle(instance.config.window_rect);
     } catch (e) {
@@ -212,18 +213,8 @@ export namespace ConfigManager {
       // better than a page left unarranged.
       Log.w(`ConfigManager.configToWindow : window rectangle not applied : ${describeThrown(e)}`);
     }
-    screen?.setWindowConfig();
-    await screen?.panesConfigToScreen();
-    await instance.menuConfigToScreen?.();
-  }
-
-  export function setScreen(screen: ConfigScreen): void {
-    instance.screen = screen;
-  }
-
-  // The context menu applies its settings last; it registers itself here.
-  export function setMenuConfigToScreen(apply: () => unknown): void {
-    instance.menuConfigToScreen = apply;
+    applied.setWindowConfig();
+    await applied.panesConfigToScreen();
   }
 
   export function getFontFamilies(): string[] {

@@ -9,6 +9,7 @@ import { ExApi } from "./ex_api";
 import { Log } from "./log";
 import { PaneManager } from "./pane_manager";
 import { firstRadio, highlightEntry, isMenuTarget, openMenu } from "./popup_menu";
+import { seam } from "./seam";
 
 type TextField = HTMLInputElement | HTMLTextAreaElement;
 
@@ -48,13 +49,6 @@ const HIDDEN_ENTRY_CLASS = "context-menu-hide";
 // "monitor-row-up" shows.
 const ADDITIONAL_NAME = /^context-menu-(.+)-container$/;
 
-const DO_NOTHING: ContextMenuPeers = {
-  showSettings: () => undefined,
-  moveMonitorRowUp: () => undefined,
-  moveMonitorRowDown: () => undefined,
-  mainPane: { hideTitleBar: () => undefined, showTitleBar: () => undefined, expandScrollView: () => undefined, restoreScrollView: () => undefined },
-};
-
 interface Request {
   // The clicked pane's name, "" outside every asked pane.
   pane: string;
@@ -74,7 +68,7 @@ function describeThrown(e: unknown): string {
 
 export class ContextMenu {
   private static instance: ContextMenu | null = null;
-  private static peers: ContextMenuPeers = DO_NOTHING;
+  static readonly peers = seam<ContextMenuPeers>("ContextMenu.peers");
 
   private readonly dialog: HTMLDialogElement;
   private readonly container: HTMLElement;
@@ -88,11 +82,6 @@ export class ContextMenu {
   static obj(): ContextMenu {
     ContextMenu.instance ??= new ContextMenu();
     return ContextMenu.instance;
-  }
-
-  // Hands over some or all of the peers; the others stay.
-  static usePeers(peers: Partial<ContextMenuPeers>): void {
-    ContextMenu.peers = { ...ContextMenu.peers, ...peers };
   }
 
   private constructor() {
@@ -191,7 +180,7 @@ export class ContextMenu {
     const request = this.request;
     this.hideContextMenu();
     if (request === null) return;
-    const peers = ContextMenu.peers;
+    const peers = ContextMenu.peers.get();
     const field = request.element;
     const edit = (name: string, action: (field: TextField) => void | Promise<void>): void => {
       if (field === null) return;
@@ -223,7 +212,7 @@ export class ContextMenu {
   }
 
   private async switchFullscreen(): Promise<void> {
-    const main = ContextMenu.peers.mainPane;
+    const main = ContextMenu.peers.get().mainPane;
     const top = requireElement(CONTEXT_MENU_IDS.topContainer).style;
     const place = (width: string, height: string, left: string, topEdge: string): void => {
       top.width = width;

@@ -16,6 +16,7 @@ import { ExApi } from "./ex_api";
 import { L10n } from "./l10n";
 import { Log } from "./log";
 import { PaneManager } from "./pane_manager";
+import { seam } from "./seam";
 
 const BOUND_PREFIX = "config_";
 
@@ -42,18 +43,13 @@ export function sectionOf(text: string): ConfigSection {
 }
 
 // What the dialog reaches at run time and may not import: the log pane and
-// the log-in dialog.
+// the log-in dialog; and what runs when it closes.
 export interface DialogConfigPeers {
   showLog(): unknown;
   hideLog(): unknown;
   invokeLoginDialog(): unknown;
+  closed(): void;
 }
-
-const NO_PEERS: DialogConfigPeers = {
-  showLog: () => undefined,
-  hideLog: () => undefined,
-  invokeLoginDialog: () => undefined,
-};
 
 function requireElement<T extends HTMLElement>(id: string, type: new () => T): T {
   const element = document.getElementById(id);
@@ -100,19 +96,18 @@ function addDefaultFontOption(select: HTMLSelectElement): void {
 
 export class DialogConfig {
   private static instance: DialogConfig | undefined;
-  private static peers: DialogConfigPeers = NO_PEERS;
+  static readonly peers = seam<DialogConfigPeers>("DialogConfig.peers");
 
   private readonly dialog = requireElement("config", HTMLDialogElement);
   private readonly items = requireElement("config-items", HTMLElement);
   // Moved by its title bar, resized at its edges.
   private readonly manipulator = new DialogManipulator(this.dialog, requireElement("config-title", HTMLElement));
-  private doOnClose: (() => void) | undefined;
   private readonly openHandlers = new Set<() => void>();
 
   private constructor() {
     requireElement("config-close-button", HTMLElement).addEventListener("click", () => this.dialog.close());
     DomUtil.setDialogCloseOnClickOutside(this.dialog, requireElement("config-container", HTMLElement));
-    this.dialog.addEventListener("close", () => this.doOnClose?.());
+    this.dialog.addEventListener("close", () => DialogConfig.peers.get().closed());
     for (const section of CONFIG_SECTIONS) {
       const block = requireElement(`config-menu-${section}-container`, HTMLElement);
       block.addEventListener("click", () => this.selectSection(block.id));
@@ -127,22 +122,9 @@ export class DialogConfig {
     return DialogConfig.instance;
   }
 
-  // Hands over what the dialog reaches at run time; gives the way back.
-  static usePeers(replacement: Partial<DialogConfigPeers>): () => void {
-    const before = DialogConfig.peers;
-    DialogConfig.peers = { ...before, ...replacement };
-    return () => {
-      DialogConfig.peers = before;
-    };
-  }
-
   // Opens the dialog at a section ("general" when none is named).
   static showDialog(section?: string): void {
     DialogConfig.obj().open(section);
-  }
-
-  static setDoOnClose(callback: () => void): void {
-    DialogConfig.obj().doOnClose = callback;
   }
 
   // Registers a handler run each time the dialog opens, after its controls
@@ -284,14 +266,14 @@ export class DialogConfig {
     // Hidden and shown again, the log pane comes to the front with the
     // display log up to now.
     onClick("config-show-log", async () => {
-      await DialogConfig.peers.hideLog();
-      await DialogConfig.peers.showLog();
+      await DialogConfig.peers.get().hideLog();
+      await DialogConfig.peers.get().showLog();
       this.dialog.close();
     });
     onClick("config-show-login-dialog", async () => {
-      await DialogConfig.peers.hideLog();
+      await DialogConfig.peers.get().hideLog();
       this.dialog.close();
-      await DialogConfig.peers.invokeLoginDialog();
+      await DialogConfig.peers.get().invokeLoginDialog();
     });
     const logPath = requireElement("config_misc_log_path", HTMLInputElement);
     onClick("config-misc-log-path-set", async () => {

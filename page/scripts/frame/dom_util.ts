@@ -1,6 +1,7 @@
 // Stateless DOM functions of the page. Nothing here runs at import, so
 // modules that only need the platform tests can be loaded in Node.
 import { KeyConst } from "./key_const";
+import { seam } from "./seam";
 import { Util } from "./util";
 
 export interface PercentRect {
@@ -13,7 +14,7 @@ export interface PercentRect {
 type TextField = HTMLInputElement | HTMLTextAreaElement;
 
 // The clipboard that the text-field functions use: the browser's own until
-// the page hands over the host's (DomUtil.useClipboard).
+// the page hands over the host's (DomUtil.clipboard).
 export interface TextClipboard {
   writeText(text: string): Promise<void>;
   readText(): Promise<string>;
@@ -24,7 +25,6 @@ const browserClipboard: TextClipboard = {
   readText: () => navigator.clipboard.readText(),
 };
 
-let clipboard: TextClipboard = browserClipboard;
 
 interface NavigatorWithUAData {
   userAgentData?: { platform?: string };
@@ -135,15 +135,13 @@ export namespace DomUtil {
     return -1;
   }
 
-  export function useClipboard(next: TextClipboard): void {
-    clipboard = next;
-  }
+  export const clipboard = seam<TextClipboard>("DomUtil.clipboard", { initial: browserClipboard });
 
   export async function copyText(field: TextField): Promise<void> {
     const start = field.selectionStart ?? 0;
     const end = field.selectionEnd ?? 0;
     if (start === end) return;
-    await clipboard.writeText(field.value.slice(start, end));
+    await clipboard.get().writeText(field.value.slice(start, end));
   }
 
   export function deleteText(field: TextField): void {
@@ -161,7 +159,7 @@ export namespace DomUtil {
   // The clipboard's text in place of the selection, the caret after it, as
   // Ctrl+V does; an empty clipboard changes nothing.
   export async function pasteText(field: TextField): Promise<void> {
-    const text = await clipboard.readText();
+    const text = await clipboard.get().readText();
     if (text === "") return;
     replaceSelection(field, text);
   }

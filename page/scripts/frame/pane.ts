@@ -6,6 +6,7 @@ import { ConfigManager } from "./config_manager";
 import { DomUtil } from "./dom_util";
 import { KeyConst } from "./key_const";
 import { paneLook, paneRect } from "./pane_look";
+import { seam } from "./seam";
 
 export interface ContextMenuItems {
   clicked: boolean;
@@ -21,7 +22,7 @@ export interface Pane {
 }
 
 // What a pane asks of the frame that holds it. The pane manager is handed
-// over at start-up (setPaneFrame).
+// over at start-up.
 export interface PaneFrame {
   getContainer(name: PaneName): HTMLElement;
   getTitlebar(name: PaneName): HTMLElement;
@@ -35,16 +36,9 @@ export interface PaneFrame {
   takeFocus(pane: Pane): void;
 }
 
-let paneFrame: PaneFrame | null = null;
+export const paneFrame = seam<PaneFrame>("PaneFrame");
 
-export function setPaneFrame(frame: PaneFrame): void {
-  paneFrame = frame;
-}
-
-function frame(): PaneFrame {
-  if (paneFrame === null) throw new Error("Pane : no frame has been handed over");
-  return paneFrame;
-}
+const frame = (): PaneFrame => paneFrame.get();
 
 export abstract class PaneBase implements Pane {
   protected constructor(private readonly paneName: PaneName) {}

@@ -9,6 +9,7 @@ import { L10n } from "./l10n";
 import { Log } from "./log";
 import { FramePane, type Pane, type PaneFrame } from "./pane";
 import { PaneManipulator, type PaneManipulatorOptions } from "./pane_manipulator";
+import { seam } from "./seam";
 
 // In the order of the frame's map: it breaks ties when renumbering.
 export const PANE_NAMES: readonly PaneName[] = ["main", "input", "chat", "monitor", "fkey", "pft", "pftmon", "log"];
@@ -56,7 +57,9 @@ export class PaneManager {
   private static instance: PaneManager | null = null;
   private static readonly panes = new Map<PaneName, Pane>();
   private static lastFocused: Pane | null = null;
-  private static loginText: () => string = () => "";
+  // The network manager supplies the channel, group and name text of the
+  // window title ("" while not logged in).
+  static readonly loginText = seam<() => string>("PaneManager.loginText");
 
   readonly topContainer: HTMLElement;
   readonly hiddenHolder: HTMLElement;
@@ -94,11 +97,6 @@ export class PaneManager {
     return pane;
   }
 
-  // The network manager supplies the channel, group and name text of the
-  // window title ("" while not logged in).
-  static setLoginTextSource(source: () => string): void {
-    PaneManager.loginText = source;
-  }
 
   static blurAllOthers(pane: Pane): void {
     for (const name of PANE_NAMES) {
@@ -256,7 +254,7 @@ export class PaneManager {
   async updateTitlebar(): Promise<void> {
     const app = await this.getApplicationTitle();
     const version = await this.getApplicationVersion();
-    const login = PaneManager.loginText();
+    const login = PaneManager.loginText.get()();
     const title = login !== "" ? `${app} ${version} ${login}` : `${app} ${version}`;
     document.title = title;
     await ExApi.setWindowTitle(title);

@@ -1,6 +1,7 @@
 // Opening a menu at the mouse. A menu is a modal dialog holding one
 // container of entries, each a radio input followed by its label, so that
 // the mouse and the keys move one highlighted (checked) entry.
+import { Disposables } from "./disposables";
 import { DomUtil } from "./dom_util";
 
 // Opens the menu modal at its natural size: the margins and the container's
@@ -49,7 +50,9 @@ export namespace PopupMenu {
     container: HTMLElement,
     run: (command: string) => void,
   ): () => void {
-    const disposers = [DomUtil.setDialogCloseOnClickOutside(dialog, container), DomUtil.addDialogSelectOnEnterKey(dialog)];
+    const disposables = new Disposables();
+    disposables.add(DomUtil.setDialogCloseOnClickOutside(dialog, container));
+    disposables.add(DomUtil.addDialogSelectOnEnterKey(dialog));
     for (const label of Array.from(container.querySelectorAll("label"))) {
       const onClick = (event: MouseEvent): void => {
         event.preventDefault();
@@ -58,11 +61,8 @@ export namespace PopupMenu {
         const command = label.dataset.command;
         if (command !== undefined && command !== "") run(command);
       };
-      label.addEventListener("click", onClick);
-      disposers.push(() => label.removeEventListener("click", onClick));
+      disposables.listen(label, "click", onClick);
     }
-    return () => {
-      for (const dispose of disposers) dispose();
-    };
+    return () => disposables.dispose();
   }
 }

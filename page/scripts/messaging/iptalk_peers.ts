@@ -2,15 +2,15 @@
 // datagrams leave: every text is put into the Shift_JIS forms, checked
 // against the datagram limit and handed to the host in one call.
 import { AppConst } from "../frame/app_const";
-import { ExApi, type TransmitPacket } from "../frame/ex_api";
+import type { TransmitPacket } from "../frame/ex_api";
 import { Log } from "../frame/log";
 import { RepeatGate } from "../frame/repeat_gate";
 import { makeErrorResult, makeErrorResultFromText, makeValueResult, type OpResult } from "../frame/result";
+import { seam } from "../frame/seam";
 import type { EstimateData, ReceivedRecord } from "./estimate_data";
 import { IptalkConst } from "./iptalk_const";
 import { shiftJisLength, toShiftJisForms } from "./iptalk_text";
-import { PaneChat } from "./pane_chat";
-import { PaneMonitor, type MemberRecord, type MemberUpdateResult } from "./pane_monitor";
+import type { MemberRecord, MemberUpdateResult } from "./pane_monitor";
 
 export interface IptalkPeers {
   monitor: {
@@ -25,35 +25,16 @@ export interface IptalkPeers {
   now(): number;
 }
 
-// The main display lies in a higher layer: the page hands it over, and a
-// caption that arrives before is an error, not a silent loss.
-let peers: IptalkPeers = {
-  monitor: PaneMonitor,
-  main: {
-    noticeMainMessages: () => {
-      throw new Error("IptalkPeers : no main display has been handed over");
-    },
-  },
-  chat: PaneChat,
-  trySendMessage: (transmits) => ExApi.trySendMessage(transmits),
-  now: () => Date.now(),
-};
-
-// Replaces the peers (the page's composition root, tests); returns the way
-// back to the previous ones.
-export function useIptalkPeers(replacement: IptalkPeers): () => void {
-  const previous = peers;
-  peers = replacement;
-  answers = makeAnswerGate();
-  return () => {
-    peers = previous;
+// Handed over by the page (tests give their own); the answers start afresh
+// with each set of peers. A caption that arrives before is an error, not a
+// silent loss.
+export const iptalkSeam = seam<IptalkPeers>("IptalkPeers", {
+  onChange: () => {
     answers = makeAnswerGate();
-  };
-}
+  },
+});
 
-export function iptalkPeers(): IptalkPeers {
-  return peers;
-}
+export const iptalkPeers = (): IptalkPeers => iptalkSeam.get();
 
 // A member record of an IPtalk sender, as of this datagram.
 export function iptalkMember(packet: ReceivedRecord, fields: Partial<MemberRecord> = {}): MemberRecord {
@@ -97,7 +78,7 @@ export async function sendIptalk(conntype: number, addresses: readonly string[],
     return makeErrorResult(error);
   }
   try {
-    await peers.trySendMessage(addresses.map((ip) => ({ conntype, ip, message })));
+    await iptalkPeers().trySendMessage(addresses.map((ip) => ({ conntype, ip, message })));
     return makeValueResult(null);
   } catch (e) {
     const reason = typeof e === "string" ? e : String(e);
@@ -134,7 +115,7 @@ export async function answerIptalk(kind: string, address: string, text: string):
 export function sendToIptalkMembers(conntype: number, text: string): Promise<OpResult<null>> {
   return sendIptalk(
     conntype,
-    peers.monitor.getAllIptalkMember().map((m) => m.ip),
+    iptalkPeers().monitor.getAllIptalkMember().map((m) => m.ip),
     text,
   );
 }

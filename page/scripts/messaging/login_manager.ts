@@ -9,6 +9,7 @@ import { L10n } from "../frame/l10n";
 import { Log } from "../frame/log";
 import { PaneManager } from "../frame/pane_manager";
 import { describeThrown, type OpResult } from "../frame/result";
+import { seam } from "../frame/seam";
 import { DialogLogin, type LoginChoice, type LoginDialogClosed } from "./dialog_login";
 import { NetManager } from "./net_manager";
 import { NicCache } from "./nic_cache";
@@ -28,17 +29,20 @@ export interface LoginPeers {
   focusLastPane(): void;
 }
 
-let peers: LoginPeers = {
-  enumerateNics: () => NicCache.update(),
-  showDialog: (onClosed, nics, settings) => DialogLogin.showModal(onClosed, nics, settings),
-  setNics: (nics) => DialogLogin.setNics(nics),
-  tryBind: (config) => NetManager.tryBind(config),
-  tryLogin: () => NetManager.tryLogin(),
-  tryDisconnect: () => NetManager.tryDisconnect(),
-  showErrorDialog: (message, title) => ExApi.showErrorDialog(message, title),
-  getConfig: () => ConfigManager.get(),
-  focusLastPane: () => PaneManager.focusLastPane(),
-};
+// Own-layer defaults; tests give their own.
+const loginPeers = seam<LoginPeers>("LoginManager.peers", {
+  initial: {
+    enumerateNics: () => NicCache.update(),
+    showDialog: (onClosed, nics, settings) => DialogLogin.showModal(onClosed, nics, settings),
+    setNics: (nics) => DialogLogin.setNics(nics),
+    tryBind: (config) => NetManager.tryBind(config),
+    tryLogin: () => NetManager.tryLogin(),
+    tryDisconnect: () => NetManager.tryDisconnect(),
+    showErrorDialog: (message, title) => ExApi.showErrorDialog(message, title),
+    getConfig: () => ConfigManager.get(),
+    focusLastPane: () => PaneManager.focusLastPane(),
+  },
+});
 
 const ENUMERATION_FAILED = "Error in enumerating network interfaces.";
 const PORT_OCCUPIED = "The network port is occupied by other application.\nSelect another channel and login.";
@@ -57,7 +61,7 @@ function inTurn<T>(change: () => Promise<T>): Promise<T> {
 
 async function showError(text: string): Promise<void> {
   try {
-    await peers.showErrorDialog(L10n.t(text, "Login"), L10n.t("Error", "General"));
+    await loginPeers.get().showErrorDialog(L10n.t(text, "Login"), L10n.t("Error", "General"));
   } catch (e) {
     Log.e(`LoginManager : error box not shown : ${describeThrown(e)}`);
   }
@@ -67,7 +71,7 @@ async function showError(text: string): Promise<void> {
 // the operator is told.
 async function listNics(): Promise<NicRecord[] | undefined> {
   try {
-    return await peers.enumerateNics();
+    return await loginPeers.get().enumerateNics();
   } catch (e) {
     Log.e(typeof e === "string" ? e : describeThrown(e));
     await showError(ENUMERATION_FAILED);
@@ -79,11 +83,11 @@ async function listNics(): Promise<NicRecord[] | undefined> {
 // the member is bound and announced.
 async function bindThenLogin(config: SessionConfig): Promise<string | undefined> {
   try {
-    const bound = await peers.tryBind(config);
+    const bound = await loginPeers.get().tryBind(config);
     if (bound.error !== undefined) {
       return bound.error.category === AppConst.ERRORKIND_ADDR_IN_USE ? PORT_OCCUPIED : NETWORK_ERROR;
     }
-    const login = await peers.tryLogin();
+    const login = await loginPeers.get().tryLogin();
     return login.error !== undefined ? NETWORK_ERROR : undefined;
   } catch (e) {
     // Not a refusal the network manager reports: still a failed log-in.
@@ -93,21 +97,14 @@ async function bindThenLogin(config: SessionConfig): Promise<string | undefined>
 }
 
 export namespace LoginManager {
-  // Replaces the peers (for tests); returns the way back to the previous ones.
-  export function usePeers(replacement: LoginPeers): () => void {
-    const previous = peers;
-    peers = replacement;
-    return () => {
-      peers = previous;
-    };
-  }
+  export const peers = loginPeers;
 
   // The start-up choice: offline without a card, an immediate log-in with one
   // card and a saved name (whatever card name the settings hold), else the
   // dialog, which this does not wait for.
   export async function selectInitialNetworkSetting(): Promise<void> {
     Log.i("selectInitialNetworkSetting : invoke nic enumeration...");
-    const config = peers.getConfig();
+    const config = loginPeers.get().getConfig();
     const nics = await listNics();
     if (nics === undefined) return;
     if (nics.length === 0) {
@@ -116,22 +113,22 @@ export namespace LoginManager {
     }
     if (nics.length === 1 && config.comm_name !== "") {
       Log.i("Single NIC found. login...");
-      peers.setNics(nics);
+      loginPeers.get().setNics(nics);
       await bindAndLogin(SessionConfig.make(nics[0]!, config));
       return;
     }
     Log.i("Multiple NICs found or name not set. Show dialog.");
-    peers.showDialog(closeHandler, nics, config);
+    loginPeers.get().showDialog(closeHandler, nics, config);
   }
 
   // Lists the cards again and opens the dialog (Ctrl+L, the settings
   // dialog's log-in button).
   export async function invokeLoginDialog(): Promise<void> {
     Log.i("invokeLoginDialog : invoke nic enumeration...");
-    const config = peers.getConfig();
+    const config = loginPeers.get().getConfig();
     const nics = await listNics();
     if (nics === undefined) return;
-    peers.showDialog(closeHandler, nics, config);
+    loginPeers.get().showDialog(closeHandler, nics, config);
   }
 
   // Binds the choice's channel on its card and announces the member; an
@@ -153,7 +150,7 @@ export namespace LoginManager {
       }
       const failure = await inTurn(async () => {
         if (finished) return undefined;
-        await peers.tryDisconnect();
+        await loginPeers.get().tryDisconnect();
         const { nic, ...entered } = choice;
         if (nic === null) {
           Log.i("login dialog OKed but no NIC selected.");
@@ -164,7 +161,7 @@ export namespace LoginManager {
       });
       if (failure !== undefined) await showError(failure);
     } finally {
-      peers.focusLastPane();
+      loginPeers.get().focusLastPane();
     }
   }
 

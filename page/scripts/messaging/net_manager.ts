@@ -9,6 +9,7 @@ import { L10n } from "../frame/l10n";
 import { Log } from "../frame/log";
 import { PaneManager } from "../frame/pane_manager";
 import { makeErrorResult, makeErrorResultFromText, makeValueResult, type OpResult } from "../frame/result";
+import { seam } from "../frame/seam";
 import { Util } from "../frame/util";
 import { EstimateData, type ReceivedRecord } from "./estimate_data";
 import { IptalkChat } from "./iptalk_chat";
@@ -41,23 +42,30 @@ export interface NetPeers {
   clearMembers(): void;
   updateTitlebar(): Promise<void>;
   showPftView(record: PftMonitorRecord): void;
-  // where the own display and chat records go
-  main: { noticeMainMessages(records: EstimateData[]): unknown };
+  // where the own chat records go
   chat: { noticeChatMessage(record: EstimateData): unknown };
 }
 
-// Until the page names its main display, the own captions go nowhere.
-let peers: NetPeers = {
-  tryBindNetwork: (conn, ports) => ExApi.tryBindNetwork(conn, ports),
-  tryUnbindNetwork: () => ExApi.tryUnbindNetwork(),
-  getConfig: () => ConfigManager.get(),
-  updateConfig: (values) => void ConfigManager.updateByObject(values),
-  clearMembers: () => PaneMonitor.clear(),
-  updateTitlebar: () => PaneManager.obj().updateTitlebar(),
-  showPftView: (record) => PftMonitorLink.update(record),
-  main: { noticeMainMessages: () => [] },
-  chat: PaneChat,
-};
+// Where the own display records go: the main display, in a higher layer.
+export interface NetMainDisplay {
+  noticeMainMessages(records: EstimateData[]): unknown;
+}
+
+const peers = seam<NetPeers>("NetManager.peers", {
+  initial: {
+    tryBindNetwork: (conn, ports) => ExApi.tryBindNetwork(conn, ports),
+    tryUnbindNetwork: () => ExApi.tryUnbindNetwork(),
+    getConfig: () => ConfigManager.get(),
+    updateConfig: (values) => void ConfigManager.updateByObject(values),
+    clearMembers: () => PaneMonitor.clear(),
+    updateTitlebar: () => PaneManager.obj().updateTitlebar(),
+    showPftView: (record) => PftMonitorLink.update(record),
+    chat: PaneChat,
+  },
+});
+// Until the page hands the main display over, an own caption fails loudly
+// instead of going nowhere.
+const mainDisplay = seam<NetMainDisplay>("NetManager.main");
 
 interface BoundState {
   config: SessionConfig;
@@ -140,7 +148,7 @@ function sendOwnDisplay(operation: string, type: string, bodies: readonly string
   const t = TavuroManager.takeSendTime(bodies.length);
   const texts = bodies.map((body, i) => {
     const own = EstimateData.makeDataForEstimateOnSend(body, config, t + i, type, NativeConst.FLAG_NORMAL);
-    peers.main.noticeMainMessages([own]);
+    mainDisplay.get().noticeMainMessages([own]);
     return TavuroManager.makeDisplayMessage(type, config, body, t + i);
   });
   if (!NetManager.isBound()) return Promise.resolve(SUCCESS);
@@ -150,15 +158,10 @@ function sendOwnDisplay(operation: string, type: string, bodies: readonly string
 export class NetManager {
   private static bound: BoundState | undefined;
 
-  // Replaces some or all of the peers (the page's composition root, tests);
-  // returns the way back to the previous ones.
-  static usePeers(replacement: Partial<NetPeers>): () => void {
-    const previous = peers;
-    peers = { ...peers, ...replacement };
-    return () => {
-      peers = previous;
-    };
-  }
+  // What the network manager calls outside the two protocols (tests give
+  // their own), and the main display (the page's composition root).
+  static readonly peers = peers;
+  static readonly main = mainDisplay;
 
   static isBound(): boolean {
     return NetManager.bound !== undefined;
@@ -214,7 +217,7 @@ export class NetManager {
     const error = await PortBinder.doTryBindNetwork(
       config.nic.ip ?? "",
       PortBinder.makePortInfoArray(config.channel),
-      (conn, ports) => peers.tryBindNetwork(conn, ports),
+      (conn, ports) => peers.get().tryBindNetwork(conn, ports),
     );
     if (error !== undefined) {
       Log.e(`NetManager::tryBind failed. message=${JSON.stringify(error)}`);
@@ -225,15 +228,15 @@ export class NetManager {
       loginTimestamp: Date.now(),
       hbInterval: setInterval(() => void NetManager.tryHB(), NativeConst.TAVURO_HB_INTERVAL),
     };
-    peers.updateConfig({
+    peers.get().updateConfig({
       comm_name: config.userName,
       comm_nic: config.nic.nic_name,
       comm_channel: config.channel,
       comm_group: config.group,
     });
-    peers.clearMembers();
+    peers.get().clearMembers();
     Log.i("NetManager::tryBind success");
-    await peers.updateTitlebar();
+    await peers.get().updateTitlebar();
     return SUCCESS;
   }
 
@@ -279,7 +282,7 @@ export class NetManager {
     forgetIptalkAnswers();
     await NetManager.tryLogoff();
     try {
-      await peers.tryUnbindNetwork();
+      await peers.get().tryUnbindNetwork();
     } catch (e) {
       b.leaving = false;
       const text = typeof e === "string" ? e : String(e);
@@ -287,9 +290,9 @@ export class NetManager {
       return makeErrorResultFromText(text);
     }
     if (NetManager.bound === b) NetManager.bound = undefined;
-    peers.clearMembers();
+    peers.get().clearMembers();
     // The title no longer names a channel.
-    await peers.updateTitlebar();
+    await peers.get().updateTitlebar();
     return SUCCESS;
   }
 
@@ -315,8 +318,8 @@ export class NetManager {
 
   // The own editors' view goes to the PFT monitor, also while unbound.
   static async trySendPftmon(aboveLines: readonly string[], belowLines: readonly string[]): Promise<OpResult<null>> {
-    peers.showPftView({
-      name: peers.getConfig().comm_name,
+    peers.get().showPftView({
+      name: peers.get().getConfig().comm_name,
       pftAbove: aboveLines.join("\n"),
       pftBelow: belowLines.join("\n"),
     });
@@ -392,7 +395,7 @@ export class NetManager {
   static async trySendErase(): Promise<OpResult<null>> {
     const { config } = NetManager.getState();
     const t = TavuroManager.takeSendTime();
-    peers.main.noticeMainMessages([
+    mainDisplay.get().noticeMainMessages([
       EstimateData.makeDataForEstimateOnSend("\n", config, t, NativeConst.TYPE_ERASE, NativeConst.FLAG_NORMAL),
     ]);
     if (!NetManager.isBound()) return SUCCESS;
@@ -407,7 +410,7 @@ export class NetManager {
   // with the sender's name.
   static async trySendChat(text: string): Promise<OpResult<null>> {
     const { config } = NetManager.getState();
-    const prefix = peers.getConfig().comm_name + L10n.t(" : ", "Chat");
+    const prefix = peers.get().getConfig().comm_name + L10n.t(" : ", "Chat");
     const bodies = splitChatBody(prefix, text);
     const t = TavuroManager.takeSendTime(bodies.length);
     const records = bodies.map((body, i) =>
@@ -415,12 +418,12 @@ export class NetManager {
     );
     const last = records.pop()!;
     if (!NetManager.isBound()) {
-      for (const r of [...records, last]) peers.chat.noticeChatMessage(r);
+      for (const r of [...records, last]) peers.get().chat.noticeChatMessage(r);
       return SUCCESS;
     }
     // Each piece after the first carries the one before it.
     const texts = bodies.map((body, i) => {
-      if (i > 0) peers.chat.noticeChatMessage(records[i - 1]!);
+      if (i > 0) peers.get().chat.noticeChatMessage(records[i - 1]!);
       return TavuroManager.makeChatMessage(config, body, t + i);
     });
     return sendTogether(
@@ -430,7 +433,7 @@ export class NetManager {
         // The same pieces as the native ones, each under the name.
         const sent = IptalkChat.sendPieces(bodies);
         // The own line joins the chat once both sends have begun.
-        peers.chat.noticeChatMessage(last);
+        peers.get().chat.noticeChatMessage(last);
         return sent;
       },
     );

@@ -13,6 +13,7 @@ import { PaneBase } from "../frame/pane";
 import { paneLook, paneRect } from "../frame/pane_look";
 import { PaneManager } from "../frame/pane_manager";
 import { RowWindow, type RowBlock, type RowDrawing, type RowSource } from "../frame/row_window";
+import { seam } from "../frame/seam";
 import type { SessionLogFile, SessionLogSource } from "../frame/session_log";
 import { Util } from "../frame/util";
 import { ChatList, rowsOfLogText, type ChatLogChange, type ChatNoticeResult, type ChatRow } from "./chat_list";
@@ -60,14 +61,7 @@ export interface ChatPeers {
   trySendChat(text: string): Promise<unknown>;
 }
 
-function notHandedOver(seam: string): never {
-  throw new Error(`PaneChat : no ${seam} has been handed over`);
-}
-
-let peers: ChatPeers = {
-  loginTimestamp: () => notHandedOver("loginTimestamp"),
-  trySendChat: async () => notHandedOver("trySendChat"),
-};
+const peers = seam<ChatPeers>("PaneChat.peers");
 
 const { byId } = DomUtil;
 
@@ -91,8 +85,6 @@ export class PaneChat extends PaneBase {
     rowsPerBlock: LINES_PER_BLOCK,
     maxBlocks: MAX_BLOCKS,
   });
-  // The chat log file, once the page has made it.
-  private logFile: SessionLogFile | undefined;
   // Whether the view stays at the newest line as lines arrive: until the
   // note-taker scrolls up.
   private following = true;
@@ -114,15 +106,11 @@ export class PaneChat extends PaneBase {
     return PaneChat.instance;
   }
 
-  // Replaces some or all of the peers (the page's composition root, tests);
-  // returns the way back to the previous ones.
-  static usePeers(replacement: Partial<ChatPeers>): () => void {
-    const previous = peers;
-    peers = { ...peers, ...replacement };
-    return () => {
-      peers = previous;
-    };
-  }
+  // Handed over by the page's composition root; tests give their own.
+  static readonly peers = peers;
+  // The chat log file, from which the pane reads the lines it no longer
+  // holds.
+  static readonly logFile = seam<SessionLogFile>("PaneChat.logFile");
 
   // ---- the lines, for the network manager and the receivers ----
 
@@ -130,7 +118,7 @@ export class PaneChat extends PaneBase {
   // "added".
   static noticeChatMessage(record: EstimateData): ChatNoticeResult {
     const pane = PaneChat.obj();
-    const result = pane.list.notice(record, peers.loginTimestamp());
+    const result = pane.list.notice(record, peers.get().loginTimestamp());
     if (result === "added") pane.showLastLine();
     return result;
   }
@@ -152,7 +140,7 @@ export class PaneChat extends PaneBase {
   }
 
   static getComplements(n: number): string[] {
-    return PaneChat.obj().list.complements(n, peers.loginTimestamp());
+    return PaneChat.obj().list.complements(n, peers.get().loginTimestamp());
   }
 
   // The chat log text of the lines still held (the file has them all).
@@ -163,12 +151,6 @@ export class PaneChat extends PaneBase {
   // What the chat log file is written from.
   static logSource(): SessionLogSource<ChatLogChange> {
     return PaneChat.obj().list;
-  }
-
-  // The chat log file, from which the pane reads the lines it no longer
-  // holds.
-  static useLogFile(file: SessionLogFile): void {
-    PaneChat.obj().logFile = file;
   }
 
   // ---- the pane ----
@@ -265,9 +247,9 @@ export class PaneChat extends PaneBase {
   private history(): RowSource<ChatRow> {
     const list = (): ChatList => this.list;
     const fromFile = async (at: number, count: number, direction: "forward" | "backward"): Promise<RowBlock<ChatRow>> => {
-      const file = this.logFile;
+      const file = PaneChat.logFile.get();
       const none = { start: at, end: at, rows: [] };
-      if (file === undefined || !file.isStarted) return none;
+      if (!file.isStarted) return none;
       try {
         await file.flush();
         if (!file.isReadable || (direction === "backward" && at <= file.begin)) return none;
@@ -401,7 +383,7 @@ export class PaneChat extends PaneBase {
   // The network manager shows the line here and logs a failed send.
   private async send(text: string): Promise<void> {
     try {
-      await peers.trySendChat(text);
+      await peers.get().trySendChat(text);
     } catch (e) {
       Log.e(`PaneChat : chat line not sent : ${String(e)}`);
     }

@@ -11,6 +11,7 @@ import { DomUtil } from "../frame/dom_util";
 import { PaneBase } from "../frame/pane";
 import { paneLook } from "../frame/pane_look";
 import { PaneManager } from "../frame/pane_manager";
+import { seam } from "../frame/seam";
 import { Util } from "../frame/util";
 import type { EstimateData } from "./estimate_data";
 import { inputKeyAction, type InputKeyAction } from "./input_keys";
@@ -30,12 +31,7 @@ export interface InputPeers {
   undoLastMessage(flag: number): EstimateData | null;
 }
 
-let peers: InputPeers | undefined;
-
-function mainDisplay(): InputPeers {
-  if (peers === undefined) throw new Error("PaneInput : no peers have been handed over");
-  return peers;
-}
+const peers = seam<InputPeers>("PaneInput.peers");
 
 function lineElement(id: string): HTMLTextAreaElement | null {
   const element = typeof document === "undefined" ? null : document.getElementById(id);
@@ -63,15 +59,8 @@ export class PaneInput extends PaneBase {
     return PaneInput.instance;
   }
 
-  // The page hands over the main display before the lines are used;
-  // returns the way back to the previous peers.
-  static usePeers(replacement: InputPeers): () => void {
-    const previous = peers;
-    peers = replacement;
-    return () => {
-      peers = previous;
-    };
-  }
+  // The page hands over the main display before the lines are used.
+  static readonly peers = peers;
 
   // The text of the current line; the heartbeat and the current-input
   // messages carry it.
@@ -214,7 +203,7 @@ export class PaneInput extends PaneBase {
   // The last caption on the display, any member's, comes back in front of
   // the line and the others are told of the undo.
   private takeBack(line: HTMLTextAreaElement): void {
-    const record = mainDisplay().undoLastMessage(NativeConst.FLAG_UNDO_FROM_TAVURO);
+    const record = peers.get().undoLastMessage(NativeConst.FLAG_UNDO_FROM_TAVURO);
     if (record === null) return;
     // A text area holds LF line ends: with CR LF the selection would be
     // shifted by more than the text put in front of it.

@@ -19,6 +19,7 @@ import { PaneBase } from "../frame/pane";
 import { paneLook, paneRect } from "../frame/pane_look";
 import { PaneManager } from "../frame/pane_manager";
 import { describeThrown, thrownToErrorInfo } from "../frame/result";
+import { seam } from "../frame/seam";
 import { Util } from "../frame/util";
 import { NetManager } from "./net_manager";
 import { PaneFKey } from "./pane_fkey";
@@ -93,12 +94,7 @@ function findEditor(index: number): Editor | null {
 export class PanePFT extends PaneBase {
   private static instance: PanePFT | undefined;
 
-  private peers: PftPeers = {
-    trySendMain: (text, continueLine) => NetManager.trySendMain(text, continueLine),
-    trySendGross: (lines) => NetManager.trySendGross(lines),
-    trySendPftmon: (above, below) => NetManager.trySendPftmon(above, below),
-    getFKey: (index) => PaneFKey.getFKey(index),
-  };
+
   private editors: Editor[] = [];
   private current = 0;
   // The folder of the last file opened in this pane.
@@ -155,14 +151,15 @@ export class PanePFT extends PaneBase {
     return PanePFT.instance;
   }
 
-  // Replaces some or all of the peers; returns the way back.
-  usePeers(replacement: Partial<PftPeers>): () => void {
-    const previous = this.peers;
-    this.peers = { ...this.peers, ...replacement };
-    return () => {
-      this.peers = previous;
-    };
-  }
+  // Own-layer defaults; tests give their own.
+  static readonly peers = seam<PftPeers>("PanePFT.peers", {
+    initial: {
+      trySendMain: (text, continueLine) => NetManager.trySendMain(text, continueLine),
+      trySendGross: (lines) => NetManager.trySendGross(lines),
+      trySendPftmon: (above, below) => NetManager.trySendPftmon(above, below),
+      getFKey: (index) => PaneFKey.getFKey(index),
+    },
+  });
 
   // Takes the pane's name over from the frame and attaches the editors'
   // keys, the find boxes, the toolbar and the click that focuses the pane.
@@ -390,7 +387,7 @@ export class PanePFT extends PaneBase {
     const line = PftText.lineTextAt(area.value, area.selectionStart);
     await this.refocused(() => DomUtil.goNextLineAndScrollInTextArea(area));
     if (PftText.isComment(line)) return;
-    await this.peers.trySendMain(line, ConfigManager.getValue("input_continue_line"));
+    await PanePFT.peers.get().trySendMain(line, ConfigManager.getValue("input_continue_line"));
   }
 
   private async sendMultipleLines(editor: Editor): Promise<void> {
@@ -400,7 +397,7 @@ export class PanePFT extends PaneBase {
     await this.refocused(async () => {
       for (let i = 0; i < block.collected; i++) await DomUtil.goNextLineAndScrollInTextArea(area);
     });
-    await this.peers.trySendGross(block.lines);
+    await PanePFT.peers.get().trySendGross(block.lines);
   }
 
   // The current editor's neighbourhood of the caret to the monitors.
@@ -408,7 +405,7 @@ export class PanePFT extends PaneBase {
     const area = this.currentEditor()?.area;
     if (area === undefined) return;
     const view = PftText.monitorViewAt(area.value, area.selectionStart);
-    await this.peers.trySendPftmon(view.above, view.below);
+    await PanePFT.peers.get().trySendPftmon(view.above, view.below);
   }
 
   // ---- editing ----
@@ -421,7 +418,7 @@ export class PanePFT extends PaneBase {
   }
 
   private async insertFKeyText(editor: Editor, number: number): Promise<void> {
-    const text = this.peers.getFKey(number - 1);
+    const text = PanePFT.peers.get().getFKey(number - 1);
     if (text === "") return;
     this.markChanged(editor);
     await this.refocused(() => DomUtil.insertTextIntoTextarea(editor.area, text));

@@ -6,6 +6,7 @@ import type { TransmitPacket } from "../frame/ex_api";
 import { Log } from "../frame/log";
 import { RepeatGate } from "../frame/repeat_gate";
 import { makeErrorResult, makeErrorResultFromText, makeValueResult, type OpResult } from "../frame/result";
+import { seam } from "../frame/seam";
 import { Util } from "../frame/util";
 import { Counters } from "./counters";
 import { EstimateData, type ReceivedRecord } from "./estimate_data";
@@ -46,24 +47,6 @@ export interface NativePeers {
   now(): number;
 }
 
-function notHandedOver(): never {
-  throw new Error("TavuroManager : no peers have been handed over");
-}
-
-// Until the page's start-up hands the peers over, every use fails loudly.
-let peers: NativePeers = {
-  monitor: {
-    update: notHandedOver,
-    remove: notHandedOver,
-    increasePacketReceiveCount: notHandedOver,
-    increasePacketLossCount: notHandedOver,
-  },
-  main: { noticeMainMessages: notHandedOver, getComplements: notHandedOver },
-  chat: { noticeChatMessage: notHandedOver, getComplements: notHandedOver },
-  getCurrentInput: notHandedOver,
-  trySendMessage: notHandedOver,
-  now: notHandedOver,
-};
 // The last own send time taken (ms since the epoch).
 let lastSendTime = -Infinity;
 
@@ -85,20 +68,14 @@ export namespace TavuroManager {
   export const hexIpToDecimalIp = IpHex.hexIpToDecimalIp;
   export const decimalIpToHexIp = IpHex.decimalIpToHexIp;
 
-  // Hands over the peers (the page's start-up does, tests give their own);
-  // returns the way back to the previous ones. The send clock and the
-  // responses start afresh with each set of peers.
-  export function usePeers(replacement: NativePeers): () => void {
-    const previous = peers;
-    peers = replacement;
-    lastSendTime = -Infinity;
-    responses = makeResponseGate();
-    return () => {
-      peers = previous;
+  // Handed over by the page's start-up; tests give their own. The send
+  // clock and the responses start afresh with each set of peers.
+  export const peers = seam<NativePeers>("TavuroManager.peers", {
+    onChange: () => {
       lastSendTime = -Infinity;
       responses = makeResponseGate();
-    };
-  }
+    },
+  });
 
   // The log-off: a response that the gate holds back is not sent.
   export function forgetResponses(): void {
@@ -161,7 +138,7 @@ export namespace TavuroManager {
     time: number,
     carried: readonly string[] = [],
   ): string {
-    const list = peers.main.getComplements(NativeConst.TAVURO_MAX_HISTORIES).filter((c) => !carried.includes(c));
+    const list = peers.get().main.getComplements(NativeConst.TAVURO_MAX_HISTORIES).filter((c) => !carried.includes(c));
     return concatTextUntilMtu([makeFirstPart(type, config, body, time), ...withLineFeeds([...carried, ...list])]);
   }
 
@@ -187,7 +164,7 @@ export namespace TavuroManager {
   // also when the wall clock stands still or goes back, so that no two own
   // messages share their identity (sender and send time).
   export function takeSendTime(count = 1): number {
-    const t = Math.max(peers.now(), lastSendTime + 1);
+    const t = Math.max(peers.get().now(), lastSendTime + 1);
     lastSendTime = t + count - 1;
     return t;
   }
@@ -236,7 +213,7 @@ export namespace TavuroManager {
   // current input as an M item.
   export function sendHeartbeat(config: SessionConfig): Promise<OpResult<null>> {
     const beat = Counters.obj().getIncrementalCounter(Counters.KEY_HEARTBEAT);
-    const input = peers.getCurrentInput();
+    const input = peers.get().getCurrentInput();
     if (beat % 2 === 1) return sendMonitor(config, input);
     const now = takeSendTime();
     const first = makeFirstPart(NativeConst.TYPE_HB, config, fitName(config.userName), now);
@@ -270,7 +247,7 @@ export namespace TavuroManager {
       return makeErrorResult(error);
     }
     try {
-      await peers.trySendMessage([{ conntype: NativeConst.PORT0_TAVURO, ip: config.nic.broadcast, message: text }]);
+      await peers.get().trySendMessage([{ conntype: NativeConst.PORT0_TAVURO, ip: config.nic.broadcast, message: text }]);
       return makeValueResult(null);
     } catch (e) {
       const reason = typeof e === "string" ? e : String(e);
@@ -301,9 +278,9 @@ export namespace TavuroManager {
 
     let answer: MemberUpdateResult | undefined;
     if (first.contentType === NativeConst.TYPE_LOGOFF) {
-      peers.monitor.remove(sender);
+      peers.get().monitor.remove(sender);
     } else {
-      answer = peers.monitor.update(makeMemberRecord(packet, first, ordered), first.contentType);
+      answer = peers.get().monitor.update(makeMemberRecord(packet, first, ordered), first.contentType);
     }
     if (answer === "new" || answer === "change-type" || first.contentType === NativeConst.TYPE_LOGIN) {
       if (responses.admit("response", sender, config)) await sendResponse(config);
@@ -335,13 +312,13 @@ export namespace TavuroManager {
   function handOverToMain(packet: ReceivedRecord, first: EstimateData, ordered: EstimateData[]): void {
     const sender = packet.sender_ip;
     const items = ordered.filter((r) => NativeConst.TYPES_ON_DISPLAY.includes(r.contentType));
-    const results = peers.main.noticeMainMessages(items);
+    const results = peers.get().main.noticeMainMessages(items);
     // Each result is paired with its record, so that the own message's copies
     // can be set aside.
     const pairs = items.map((record, i) => ({ record, result: results[i] }));
     if (NativeConst.TYPES_ON_DISPLAY.includes(first.contentType)) {
       pairs.pop();
-      peers.monitor.increasePacketReceiveCount(sender, 1);
+      peers.get().monitor.increasePacketReceiveCount(sender, 1);
       if (first.contentType === NativeConst.TYPE_UNDO) {
         if (pairs[pairs.length - 1]?.result === "undoed") pairs.pop();
       } else {
@@ -353,7 +330,7 @@ export namespace TavuroManager {
     }
     const n = pairs.filter((p) => isFilledIn(p.result)).length;
     if (n > 0) {
-      peers.monitor.increasePacketLossCount(sender, n);
+      peers.get().monitor.increasePacketLossCount(sender, n);
       Log.i(
         `TavuroCommon.receive(main) : ${n} packet lost(s) found from[${sender}] type[${packet.conntype}] message[${packet.message}]`,
       );
@@ -363,12 +340,12 @@ export namespace TavuroManager {
   function handOverToChat(packet: ReceivedRecord, first: EstimateData, ordered: EstimateData[]): void {
     const items = ordered.filter((r) => r.contentType === NativeConst.TYPE_CHAT);
     if (items.length === 0) return;
-    const results = items.map((r) => peers.chat.noticeChatMessage(r));
+    const results = items.map((r) => peers.get().chat.noticeChatMessage(r));
     const x = first.contentType === NativeConst.TYPE_CHAT ? 1 : 0;
     const n = results.filter(isFilledIn).length - x;
-    if (x === 1) peers.monitor.increasePacketReceiveCount(packet.sender_ip, 1);
+    if (x === 1) peers.get().monitor.increasePacketReceiveCount(packet.sender_ip, 1);
     if (n > 0) {
-      peers.monitor.increasePacketLossCount(packet.sender_ip, n);
+      peers.get().monitor.increasePacketLossCount(packet.sender_ip, n);
       Log.i(`TavuroCommon.receive(chat) : ${n} packet lost(s) found from ${packet.sender_ip}`);
     }
   }
@@ -378,10 +355,10 @@ export namespace TavuroManager {
   }
 
   function displayList(): string[] {
-    return withLineFeeds(peers.main.getComplements(NativeConst.TAVURO_MAX_HISTORIES));
+    return withLineFeeds(peers.get().main.getComplements(NativeConst.TAVURO_MAX_HISTORIES));
   }
 
   function chatList(): string[] {
-    return withLineFeeds(peers.chat.getComplements(NativeConst.TAVURO_MAX_HISTORIES));
+    return withLineFeeds(peers.get().chat.getComplements(NativeConst.TAVURO_MAX_HISTORIES));
   }
 }

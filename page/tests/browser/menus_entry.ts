@@ -4,7 +4,7 @@ import "./monitor_entry";
 import { ContextMenu } from "../../scripts/frame/context_menu";
 
 const sections: string[] = [];
-ContextMenu.usePeers({ showSettings: (paneName) => sections.push(paneName) });
+ContextMenu.peers.set({ ...ContextMenu.peers.get(), showSettings: (paneName) => void sections.push(paneName) });
 
 const hook = { sections: (): string[] => [...sections] };
 export type MenusHook = typeof hook;

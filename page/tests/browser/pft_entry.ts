@@ -10,7 +10,7 @@ import { PanePFT } from "../../scripts/messaging/pane_pft";
 import { PanePftMon } from "../../scripts/messaging/pane_pft_mon";
 
 let fkeys: string[] = [];
-PanePFT.obj().usePeers({ getFKey: (index) => fkeys[index] ?? "" });
+PanePFT.peers.set({ ...PanePFT.peers.get(), getFKey: (index) => fkeys[index] ?? "" });
 
 const hook = {
   exec: (command: string): Promise<boolean> => PanePFT.obj().execCommand(command),

@@ -155,7 +155,8 @@ describe("the send loop", () => {
 
   it("with a failure notice, tells at once the first failure of each run of failed posts that the loop goes on after", async () => {
     const notices: string[] = [];
-    zoom.useFailureNotice((message) => notices.push(message));
+    zoom = new ZoomManager(host, (message) => notices.push(message));
+    await zoom.setUri(ADDRESS);
     const failed = (message: string): OpResult<string> => ({ error: { origin: "", category: "", message } });
     host.answers = [failed("503 A"), failed("503 B"), { value: "ok C" }, failed("403 D"), { value: "ok E" }, failed("500 F")];
     host.hold();

@@ -7,7 +7,7 @@ import { IptalkGross } from "../../scripts/messaging/iptalk_gross";
 import { IptalkLogin } from "../../scripts/messaging/iptalk_login";
 import { IptalkLogoff } from "../../scripts/messaging/iptalk_logoff";
 import { IptalkMonitor } from "../../scripts/messaging/iptalk_monitor";
-import { useIptalkPeers } from "../../scripts/messaging/iptalk_peers";
+import { iptalkSeam } from "../../scripts/messaging/iptalk_peers";
 import { IptalkPftMonitor } from "../../scripts/messaging/iptalk_pft_monitor";
 import { IptalkResponse } from "../../scripts/messaging/iptalk_response";
 import { shiftJisLength } from "../../scripts/messaging/iptalk_text";
@@ -26,7 +26,7 @@ let warnings: string[];
 
 beforeEach(() => {
   fake = makeFakeIptalkPeers();
-  restore = useIptalkPeers(fake);
+  restore = iptalkSeam.set(fake);
   warnings = [];
   vi.spyOn(Log, "w").mockImplementation((text) => void warnings.push(text));
   vi.spyOn(Log, "wRepeating").mockImplementation((_kind, _from, text) => void warnings.push(text()));

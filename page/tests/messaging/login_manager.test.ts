@@ -83,7 +83,7 @@ let restore: () => void;
 
 beforeEach(() => {
   fake = makeFake();
-  restore = LoginManager.usePeers(fake);
+  restore = LoginManager.peers.set(fake);
   logs = [];
   for (const level of ["e", "i", "w"] as const) {
     vi.spyOn(Log, level).mockImplementation((t) => void logs.push(`${level}: ${t}`));
@@ -260,7 +260,7 @@ describe("log-ins one after the other, and the page's closing", () => {
     // A module of its own: the page's closing is for good.
     vi.resetModules();
     const { LoginManager } = await import("../../scripts/messaging/login_manager");
-    const back = LoginManager.usePeers(fake);
+    const back = LoginManager.peers.set(fake);
     onTestFinished(back);
     let open!: () => void;
     fake.bindGate = new Promise((r) => (open = r));

@@ -58,7 +58,7 @@ let restore: () => void;
 
 beforeEach(() => {
   fake = makeFakePeers();
-  restore = TavuroManager.usePeers(fake);
+  restore = TavuroManager.peers.set(fake);
   vi.spyOn(Log, "w").mockImplementation(() => undefined);
   vi.spyOn(Log, "i").mockImplementation(() => undefined);
 });

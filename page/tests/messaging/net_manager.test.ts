@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { makeDefaultConfig, type Config } from "../../scripts/frame/config";
 import type { PortInfo, SettingsConnection, TransmitPacket } from "../../scripts/frame/ex_api";
 import { Log } from "../../scripts/frame/log";
-import { useIptalkPeers } from "../../scripts/messaging/iptalk_peers";
+import { iptalkSeam } from "../../scripts/messaging/iptalk_peers";
 import {
   NetManager,
   sendOneAfterTheOther,
@@ -58,7 +58,6 @@ function makeFakeNet(): FakeNet {
     showPftView(record) {
       fake.views.push(record);
     },
-    main: { noticeMainMessages: () => [] },
     chat: { noticeChatMessage: () => "" },
   };
   return fake;
@@ -93,7 +92,12 @@ beforeEach(() => {
   wire = [];
   native.trySendMessage = recordTo(wire, () => native.rejectWith);
   iptalk.trySendMessage = recordTo(wire, () => iptalk.rejectWith);
-  restores.push(NetManager.usePeers(net), TavuroManager.usePeers(native), useIptalkPeers(iptalk));
+  restores.push(
+    NetManager.peers.set(net),
+    NetManager.main.set({ noticeMainMessages: () => [] }),
+    TavuroManager.peers.set(native),
+    iptalkSeam.set(iptalk),
+  );
   errors = [];
   infos = [];
   warnings = [];

@@ -133,7 +133,7 @@ describe("the IPtalk half of a send", () => {
       if (rejectWith !== undefined) throw rejectWith;
       fake.calls.push(transmits);
     };
-    member.useIptalkPeers(fake);
+    member.iptalk.set(fake);
     return fake;
   }
 

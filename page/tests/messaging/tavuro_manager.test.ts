@@ -15,7 +15,7 @@ let restore: () => void;
 
 beforeEach(() => {
   fake = makeFakePeers();
-  restore = TavuroManager.usePeers(fake);
+  restore = TavuroManager.peers.set(fake);
 });
 afterEach(() => {
   restore();

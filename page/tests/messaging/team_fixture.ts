@@ -14,7 +14,7 @@ import type { SessionConfig } from "../../scripts/messaging/session_config";
 type NetManagerClass = typeof import("../../scripts/messaging/net_manager").NetManager;
 type TavuroManagerSpace = typeof import("../../scripts/messaging/tavuro_manager").TavuroManager;
 type MainOrderingClass = typeof import("../../scripts/display/main_ordering").MainOrdering;
-type UseIptalkPeers = typeof import("../../scripts/messaging/iptalk_peers").useIptalkPeers;
+type IptalkSeam = typeof import("../../scripts/messaging/iptalk_peers").iptalkSeam;
 
 // UTC midnight of the team's day; every member's page loaded at 08:00.
 export const DAY = Date.UTC(2026, 11, 15);
@@ -33,8 +33,8 @@ export interface Member {
   config: SessionConfig;
   net: NetManagerClass;
   tavuro: TavuroManagerSpace;
-  // replaces this member's IPtalk peers (none of its members is IPtalk at first)
-  useIptalkPeers: UseIptalkPeers;
+  // this member's IPtalk peers (none of its members is IPtalk at first)
+  iptalk: IptalkSeam;
   ordering: InstanceType<MainOrderingClass>;
   // gives this member an empty main display (the same log-in)
   newDisplay(): void;
@@ -130,7 +130,9 @@ export class Team {
     const { PaneChat } = await import("../../scripts/messaging/pane_chat");
     const { TimeOfDay } = await import("../../scripts/messaging/time_of_day");
     const { EMPTY_FEED_CONTENT, MainOrdering } = await import("../../scripts/display/main_ordering");
-    const { useIptalkPeers } = await import("../../scripts/messaging/iptalk_peers");
+    const { iptalkSeam } = await import("../../scripts/messaging/iptalk_peers");
+    const { PaneMonitor } = await import("../../scripts/messaging/pane_monitor");
+    const { ExApi } = await import("../../scripts/frame/ex_api");
     TimeOfDay.setLaunchTimeForTest(LAUNCH);
 
     const ip = `10.0.0.${this.members.length + 1}`;
@@ -164,7 +166,7 @@ export class Team {
       config,
       net: NetManager,
       tavuro: TavuroManager,
-      useIptalkPeers,
+      iptalk: iptalkSeam,
       ordering: newOrdering(),
       newDisplay() {
         member.ordering = newOrdering();
@@ -192,8 +194,11 @@ export class Team {
       noticeMainMessages: (records: EstimateData[]) => member.ordering.noticeMainMessages(records),
       getComplements: (n: number) => member.ordering.getComplements(n),
     };
-    PaneChat.usePeers({ loginTimestamp: () => NetManager.getLoginTimestamp() });
-    TavuroManager.usePeers({
+    PaneChat.peers.set({
+      loginTimestamp: () => NetManager.getLoginTimestamp(),
+      trySendChat: (text) => NetManager.trySendChat(text),
+    });
+    TavuroManager.peers.set({
       monitor: {
         update: () => "modify",
         remove: () => undefined,
@@ -217,7 +222,15 @@ export class Team {
       now: () => Date.now(),
     });
     // The window title is the frame's, which needs the page's markup.
-    NetManager.usePeers({ main: display, chat, updateTitlebar: async () => undefined });
+    NetManager.peers.set({ ...NetManager.peers.get(), chat, updateTitlebar: async () => undefined });
+    NetManager.main.set(display);
+    iptalkSeam.set({
+      monitor: PaneMonitor,
+      main: display,
+      chat,
+      trySendMessage: (transmits) => ExApi.trySendMessage(transmits),
+      now: () => Date.now(),
+    });
     if (logIn) {
       const bound = await NetManager.tryBind(config);
       if (bound.error !== undefined) throw new Error(`${name} could not log in: ${JSON.stringify(bound.error)}`);

@@ -7,14 +7,14 @@ import { DialogManipulator } from "../../../scripts/frame/dialog_manipulator";
 import { DomUtil } from "../../../scripts/frame/dom_util";
 import { installHostDispatcher } from "../../../scripts/frame/host";
 import { L10n } from "../../../scripts/frame/l10n";
-import { setPaneFrame } from "../../../scripts/frame/pane";
+import { paneFrame } from "../../../scripts/frame/pane";
 import { PaneManager } from "../../../scripts/frame/pane_manager";
 import { PaneManipulator } from "../../../scripts/frame/pane_manipulator";
 
 // The frame's part of the page's wiring.
 installHostDispatcher();
-setPaneFrame(PaneManager.frame);
-ConfigManager.setScreen(PaneManager);
+paneFrame.set(PaneManager.frame);
+ConfigManager.screen.set(PaneManager);
 
 export const frame = { ColumnResizer, ConfigManager, DialogManipulator, DomUtil, L10n, PaneManager, PaneManipulator };
 export type Frame = typeof frame;
