@@ -72,6 +72,7 @@ let errors: string[];
 let infos: string[];
 let warnings: string[];
 const restores: (() => void)[] = [];
+let undoMainDisplay: () => void;
 
 function recordTo(list: string[], rejection: () => string | undefined) {
   return async (transmits: TransmitPacket[]) => {
@@ -92,9 +93,10 @@ beforeEach(() => {
   wire = [];
   native.trySendMessage = recordTo(wire, () => native.rejectWith);
   iptalk.trySendMessage = recordTo(wire, () => iptalk.rejectWith);
+  undoMainDisplay = NetManager.main.set({ noticeMainMessages: () => [] });
   restores.push(
     NetManager.peers.set(net),
-    NetManager.main.set({ noticeMainMessages: () => [] }),
+    undoMainDisplay,
     TavuroManager.peers.set(native),
     iptalkSeam.set(iptalk),
   );
@@ -441,6 +443,16 @@ describe("the current input and the pre-formatted text view", () => {
     await NetManager.trySendPftmon(["a"], ["b"]);
     await NetManager.tryLogoff();
     expect(wire.every((l) => l.startsWith("6633 "))).toBe(true);
+  });
+});
+
+describe("an own caption", () => {
+  it("fails, naming the missing main display, and sends nothing while none is handed over", async () => {
+    await bind();
+    wire.length = 0;
+    undoMainDisplay();
+    await expect(async () => NetManager.trySendMain("lost?", false)).rejects.toThrow("NetManager.main : not handed over");
+    expect(wire).toEqual([]);
   });
 });
 
