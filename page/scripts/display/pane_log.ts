@@ -9,6 +9,7 @@
 // holds, the end of the text.
 import { AppConst } from "../frame/app_const";
 import { ConfigManager } from "../frame/config_manager";
+import { Disposables } from "../frame/disposables";
 import { DomUtil } from "../frame/dom_util";
 import { Log } from "../frame/log";
 import { PaneBase } from "../frame/pane";
@@ -57,7 +58,7 @@ function linesOf(chunk: { start: number; end: number; text: string }, until: num
 
 export class PaneLog extends PaneBase {
   private static instance: PaneLog | undefined;
-  private readonly disposers: (() => void)[] = [];
+  private readonly disposables = new Disposables();
   // The display log file, which the pane reads; handed over by the page.
   static readonly logFile = seam<SessionLogFile>("PaneLog.logFile");
   // The file's end when the pane was opened, and whether the text area
@@ -82,7 +83,7 @@ export class PaneLog extends PaneBase {
   // the click that focuses it. Safe to call twice.
   start(): void {
     const container = byId(LOG_IDS.container);
-    if (container === null || this.disposers.length > 0) return;
+    if (container === null || !this.disposables.isEmpty) return;
     PaneManager.registerPane(this);
     this.listen(container, "click", () => this.focus(true));
     this.listenButton(LOG_IDS.close, () => this.hide());
@@ -93,7 +94,7 @@ export class PaneLog extends PaneBase {
   }
 
   stop(): void {
-    for (const dispose of this.disposers.splice(0)) dispose();
+    this.disposables.dispose();
   }
 
   // Opens the pane on the main display's place, in front, focused, with the
@@ -257,7 +258,6 @@ export class PaneLog extends PaneBase {
   }
 
   private listen(target: HTMLElement, type: string, handler: (event: Event) => void): void {
-    target.addEventListener(type, handler);
-    this.disposers.push(() => target.removeEventListener(type, handler));
+    this.disposables.listen(target, type, handler);
   }
 }

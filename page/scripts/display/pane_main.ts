@@ -3,6 +3,7 @@
 // Which fragment goes where is decided by MainOrdering; this class draws it.
 import { AppConst } from "../frame/app_const";
 import { ConfigManager } from "../frame/config_manager";
+import { Disposables } from "../frame/disposables";
 import { DomUtil } from "../frame/dom_util";
 import { Log } from "../frame/log";
 import { Counters } from "../messaging/counters";
@@ -86,7 +87,7 @@ export class PaneMain extends PaneBase implements MainScreen {
   // published: newer text has taken its place.
   private _aboveFeed: Element | null = null;
   private _leftFeedTop = 0;
-  private readonly disposers: (() => void)[] = [];
+  private readonly disposables = new Disposables();
 
   private constructor() {
     super(AppConst.PANE_NAME_MAIN);
@@ -128,13 +129,12 @@ export class PaneMain extends PaneBase implements MainScreen {
   // not already hold) and attaches its handlers. Safe to call twice.
   start(): void {
     const area = byId(MAIN_IDS.displayArea);
-    if (area === null || this.disposers.length > 0) return;
+    if (area === null || !this.disposables.isEmpty) return;
     PaneManager.registerPane(this);
     this.ensureMarkup(area);
     const scrollviewContainer = byId(MAIN_IDS.scrollviewContainer)!;
     const onClick = () => this.focus();
-    scrollviewContainer.addEventListener("click", onClick);
-    this.disposers.push(() => scrollviewContainer.removeEventListener("click", onClick));
+    this.disposables.listen(scrollviewContainer, "click", onClick);
     this.listenButton(MAIN_IDS.maximize, () => {
       ConfigManager.updateByObject({ main_is_maximize: true });
       this.maximizePane();
@@ -148,14 +148,14 @@ export class PaneMain extends PaneBase implements MainScreen {
         if (entries.some((e) => e.contentRect.height > 0)) this.updateHeightInformation();
       });
       observer.observe(scrollviewContainer);
-      this.disposers.push(() => observer.disconnect());
+      this.disposables.add(() => observer.disconnect());
     }
     this.updateHeightInformation();
   }
 
   // Detaches the handlers that start attached.
   stop(): void {
-    for (const dispose of this.disposers.splice(0)) dispose();
+    this.disposables.dispose();
   }
 
   configToScreen(): void {
@@ -630,8 +630,7 @@ export class PaneMain extends PaneBase implements MainScreen {
   private listenButton(id: string, handler: () => void): void {
     const button = byId(id);
     if (button === null) return;
-    button.addEventListener("click", handler);
-    this.disposers.push(() => button.removeEventListener("click", handler));
+    this.disposables.listen(button, "click", handler);
   }
 
   // The display area of the markup receives the moving text and the line

@@ -6,6 +6,7 @@
 // the timer live in ChatList and TurnTimer; this class draws them.
 import { AppConst } from "../frame/app_const";
 import { ConfigManager } from "../frame/config_manager";
+import { Disposables } from "../frame/disposables";
 import { DomUtil } from "../frame/dom_util";
 import { KeyConst } from "../frame/key_const";
 import { Log } from "../frame/log";
@@ -80,7 +81,7 @@ export class PaneChat extends PaneBase {
 
   private readonly list = new ChatList(DomUtil.getNewlineString());
   private readonly timer: TurnTimer;
-  private readonly disposers: (() => void)[] = [];
+  private readonly disposables = new Disposables();
   private readonly window = new RowWindow<ChatRow>(this.history(), this.drawing(), {
     rowsPerBlock: LINES_PER_BLOCK,
     maxBlocks: MAX_BLOCKS,
@@ -161,12 +162,12 @@ export class PaneChat extends PaneBase {
     const container = byId(CHAT_IDS.container);
     const input = inputById(CHAT_IDS.input);
     const log = byId(CHAT_IDS.log);
-    if (container === null || input === null || log === null || this.disposers.length > 0) return;
+    if (container === null || input === null || log === null || !this.disposables.isEmpty) return;
     PaneManager.registerPane(this);
     // A click keeps the keyboard focus where it went (the memo, the log).
     this.listen(container, "click", () => this.focus(true));
     this.listen(input, "keydown", (event) => void this.onInputKeyDown(input, event));
-    this.disposers.push(DomUtil.enableSelectAllInElement(log));
+    this.disposables.add(DomUtil.enableSelectAllInElement(log));
     this.listen(log, "scroll", () => this.onLogScroll(log));
     this.listenClick(CHAT_IDS.timerStart, () => this.timer.start());
     this.listenClick(CHAT_IDS.timerPause, () => this.timer.halt());
@@ -175,12 +176,12 @@ export class PaneChat extends PaneBase {
     this.listenClick(CHAT_IDS.timerDown, () => this.timer.decrease());
     const minutes = inputById(CHAT_IDS.timerValue);
     if (minutes !== null) this.listen(minutes, "blur", () => this.timer.enterPeriod(minutes.value));
-    this.disposers.push(() => this.timer.dispose());
+    this.disposables.add(() => this.timer.dispose());
   }
 
   // Detaches what start attached and stops the timer.
   stop(): void {
-    for (const dispose of this.disposers.splice(0)) dispose();
+    this.disposables.dispose();
   }
 
   protected override focusTarget(): HTMLElement | null {
@@ -394,8 +395,7 @@ export class PaneChat extends PaneBase {
     type: K,
     listener: (event: HTMLElementEventMap[K]) => void,
   ): void {
-    element.addEventListener(type, listener);
-    this.disposers.push(() => element.removeEventListener(type, listener));
+    this.disposables.listen(element, type, listener);
   }
 
   private listenClick(id: string, action: () => void): void {

@@ -6,6 +6,7 @@
 // focus, and the settings file is written only when the operator saves.
 import { AppConst } from "../frame/app_const";
 import { ConfigManager } from "../frame/config_manager";
+import { Disposables } from "../frame/disposables";
 import { DomUtil } from "../frame/dom_util";
 import { PaneBase } from "../frame/pane";
 import { paneLook, paneRect } from "../frame/pane_look";
@@ -55,7 +56,7 @@ function fields(): HTMLInputElement[] {
 export class PaneFKey extends PaneBase {
   private static instance: PaneFKey | undefined;
 
-  private readonly disposers: (() => void)[] = [];
+  private readonly disposables = new Disposables();
 
   private constructor() {
     super(AppConst.PANE_NAME_FKEY);
@@ -79,19 +80,19 @@ export class PaneFKey extends PaneBase {
   // the pane and its fields. Safe to call twice.
   start(): void {
     const container = byId(FKEY_IDS.container);
-    if (container === null || this.disposers.length > 0) return;
+    if (container === null || !this.disposables.isEmpty) return;
     PaneManager.registerPane(this);
     // A click keeps the keyboard focus in the field that was clicked.
     this.listen(container, "click", () => this.focus(true));
     for (const field of fields()) {
-      this.disposers.push(DomUtil.enableSelectAllInInput(field));
+      this.disposables.add(DomUtil.enableSelectAllInInput(field));
       this.listen(field, "blur", () => this.storeTexts());
     }
   }
 
   // Detaches what start attached.
   stop(): void {
-    for (const dispose of this.disposers.splice(0)) dispose();
+    this.disposables.dispose();
   }
 
   configToScreen(): void {
@@ -134,7 +135,6 @@ export class PaneFKey extends PaneBase {
   }
 
   private listen(target: HTMLElement, type: string, handler: () => void): void {
-    target.addEventListener(type, handler);
-    this.disposers.push(() => target.removeEventListener(type, handler));
+    this.disposables.listen(target, type, handler);
   }
 }

@@ -7,6 +7,7 @@
 import { AppConst } from "../frame/app_const";
 import { ConfigManager } from "../frame/config_manager";
 import { ConfigUtil } from "../frame/config_util";
+import { Disposables } from "../frame/disposables";
 import { DomUtil } from "../frame/dom_util";
 import { PaneBase } from "../frame/pane";
 import { paneLook } from "../frame/pane_look";
@@ -48,7 +49,7 @@ export class PaneInput extends PaneBase {
   // gives it back.
   private readonly undoBuffers: (string | undefined)[] = [undefined, undefined];
   private readonly followUps = new Set<ReturnType<typeof setTimeout>>();
-  private readonly disposers: (() => void)[] = [];
+  private readonly disposables = new Disposables();
 
   private constructor() {
     super(AppConst.PANE_NAME_INPUT);
@@ -73,7 +74,7 @@ export class PaneInput extends PaneBase {
   start(): void {
     const container = typeof document === "undefined" ? null : document.getElementById(INPUT_IDS.container);
     const lines = INPUT_IDS.lines.map(lineElement);
-    if (container === null || lines.includes(null) || this.disposers.length > 0) return;
+    if (container === null || lines.includes(null) || !this.disposables.isEmpty) return;
     this.lines = lines as HTMLTextAreaElement[];
     PaneManager.registerPane(this);
     this.listen(container, "click", () => this.focus());
@@ -88,7 +89,7 @@ export class PaneInput extends PaneBase {
 
   // Detaches what start attached and drops the pending follow-up sends.
   stop(): void {
-    for (const dispose of this.disposers.splice(0)) dispose();
+    this.disposables.dispose();
     for (const timer of this.followUps) clearTimeout(timer);
     this.followUps.clear();
   }
@@ -117,8 +118,7 @@ export class PaneInput extends PaneBase {
   }
 
   private listen(target: EventTarget, type: string, listener: (event: Event) => void): void {
-    target.addEventListener(type, listener);
-    this.disposers.push(() => target.removeEventListener(type, listener));
+    this.disposables.listen(target, type, listener);
   }
 
   // Runs the key's row of the table and then, whatever the row did, sends

@@ -6,6 +6,7 @@
 import { AppConst } from "../frame/app_const";
 import { ColumnResizer } from "../frame/column_resizer";
 import { ConfigManager } from "../frame/config_manager";
+import { Disposables } from "../frame/disposables";
 import { DomUtil } from "../frame/dom_util";
 import { L10n } from "../frame/l10n";
 import { Log } from "../frame/log";
@@ -119,7 +120,7 @@ export class PaneMonitor extends PaneBase {
   private static instance: PaneMonitor | undefined;
 
   private readonly list = new MemberList();
-  private readonly disposers: (() => void)[] = [];
+  private readonly disposables = new Disposables();
   private resizer: ColumnResizer | undefined;
   private rowHeight = "";
   // The whole input text that each input cell shows the end of.
@@ -217,13 +218,12 @@ export class PaneMonitor extends PaneBase {
   // Safe to call twice.
   start(): void {
     const container = byId(MONITOR_IDS.container);
-    if (container === null || this.disposers.length > 0) return;
+    if (container === null || !this.disposables.isEmpty) return;
     PaneManager.registerPane(this);
     const onClick = () => this.focus();
-    container.addEventListener("click", onClick);
-    this.disposers.push(() => container.removeEventListener("click", onClick));
+    this.disposables.listen(container, "click", onClick);
     const timer = setInterval(() => this.refreshStates(), STATE_REFRESH_PERIOD);
-    this.disposers.push(() => clearInterval(timer));
+    this.disposables.add(() => clearInterval(timer));
     const header = byId(MONITOR_IDS.headerInputCell);
     if (header !== null && typeof ResizeObserver !== "undefined") {
       let width = -1;
@@ -234,7 +234,7 @@ export class PaneMonitor extends PaneBase {
         this.redrawInputs();
       });
       observer.observe(header);
-      this.disposers.push(() => observer.disconnect());
+      this.disposables.add(() => observer.disconnect());
     }
     // A column's width and its header's text (another language) change the fit.
     const headers = this.table()?.rows[0];
@@ -244,13 +244,13 @@ export class PaneMonitor extends PaneBase {
         observer.observe(cell);
         if (cell.firstElementChild !== null) observer.observe(cell.firstElementChild);
       }
-      this.disposers.push(() => observer.disconnect());
+      this.disposables.add(() => observer.disconnect());
     }
   }
 
   // Detaches what start attached.
   stop(): void {
-    for (const dispose of this.disposers.splice(0)) dispose();
+    this.disposables.dispose();
   }
 
   protected override canTakeFocus(): boolean {

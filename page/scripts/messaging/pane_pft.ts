@@ -9,6 +9,7 @@
 import { AppConst } from "../frame/app_const";
 import { ConfigManager } from "../frame/config_manager";
 import { ConfigUtil } from "../frame/config_util";
+import { Disposables } from "../frame/disposables";
 import { DomUtil } from "../frame/dom_util";
 import { ExApi, type FileInfo, type SaveAnswer } from "../frame/ex_api";
 import { showFileErrorBox } from "../frame/file_error_box";
@@ -108,7 +109,7 @@ export class PanePFT extends PaneBase {
   // the caret step by step, and the release usually comes before the caret
   // has reached its line.
   private keyCommands: Promise<unknown> = Promise.resolve();
-  private readonly disposers: (() => void)[] = [];
+  private readonly disposables = new Disposables();
 
   private readonly commands: Record<PftCommand, (editor: Editor) => Promise<unknown>> = {
     "send-line": (e) => this.sendLine(e),
@@ -166,7 +167,7 @@ export class PanePFT extends PaneBase {
   // Safe to call twice.
   start(): void {
     const container = byId(CONTAINER_ID);
-    if (container === null || this.disposers.length > 0) return;
+    if (container === null || !this.disposables.isEmpty) return;
     const editors = Array.from({ length: EDITOR_COUNT }, (_, i) => findEditor(i));
     if (editors.some((e) => e === null)) return;
     this.editors = editors as Editor[];
@@ -189,7 +190,7 @@ export class PanePFT extends PaneBase {
 
   // Detaches what start attached.
   stop(): void {
-    for (const dispose of this.disposers.splice(0)) dispose();
+    this.disposables.dispose();
   }
 
   // ---- what the menu, the toolbar and tests reach ----
@@ -276,8 +277,7 @@ export class PanePFT extends PaneBase {
     options: { capture?: boolean } = {},
   ): void {
     const handler = listener as EventListener;
-    target.addEventListener(type, handler, options);
-    this.disposers.push(() => target.removeEventListener(type, handler, options));
+    this.disposables.listen(target, type, handler, options);
   }
 
   private attachEditor(editor: Editor): void {
@@ -302,7 +302,7 @@ export class PanePFT extends PaneBase {
     this.listen(keyword, "blur", () => this.hideFind(editor));
     // The pane's own click would take the focus back to the editor.
     this.listen(keyword, "click", (event) => event.stopPropagation());
-    this.disposers.push(DomUtil.enableSelectAllInInput(keyword));
+    this.disposables.add(DomUtil.enableSelectAllInInput(keyword));
   }
 
   private attachToolbar(toolbar: HTMLElement): void {

@@ -5,6 +5,7 @@
 // member or an IPtalk member (through PftMonitorLink).
 import { AppConst } from "../frame/app_const";
 import { ConfigManager } from "../frame/config_manager";
+import { Disposables } from "../frame/disposables";
 import { DomUtil } from "../frame/dom_util";
 import { KeyConst } from "../frame/key_const";
 import { L10n } from "../frame/l10n";
@@ -56,7 +57,7 @@ function setText(element: HTMLElement | null, text: string): void {
 
 export class PanePftMon extends PaneBase {
   private static instance: PanePftMon | undefined;
-  private readonly disposers: (() => void)[] = [];
+  private readonly disposables = new Disposables();
 
   private constructor() {
     super(AppConst.PANE_NAME_PFTMON);
@@ -97,16 +98,15 @@ export class PanePftMon extends PaneBase {
   // attaches the click that focuses the pane. Safe to call twice.
   start(): void {
     const container = byId(PFTMON_IDS.container);
-    if (container === null || this.disposers.length > 0) return;
+    if (container === null || !this.disposables.isEmpty) return;
     PaneManager.registerPane(this);
-    this.disposers.push(PftMonitorLink.register((record) => PanePftMon.update(record)));
+    this.disposables.add(PftMonitorLink.register((record) => PanePftMon.update(record)));
     const onClick = () => this.focus();
-    container.addEventListener("click", onClick);
-    this.disposers.push(() => container.removeEventListener("click", onClick));
+    this.disposables.listen(container, "click", onClick);
   }
 
   stop(): void {
-    for (const dispose of this.disposers.splice(0)) dispose();
+    this.disposables.dispose();
   }
 
   protected override canTakeFocus(): boolean {

@@ -22,7 +22,7 @@ describe("seam", () => {
 
   it("starts from its default, and runs its change hook at each set and undo", () => {
     let changes = 0;
-    const clock = seam("Test.clock", { initial: () => 1, onChange: () => changes++ });
+    const clock = seam<() => number>("Test.clock", { initial: () => 1, onChange: () => changes++ });
     expect(unsetSeams()).not.toContain("Test.clock");
     expect(clock.get()()).toBe(1);
     const undo = clock.set(() => 2);
