@@ -21,7 +21,7 @@ export type ZoomItem = ({ main: { message: string } } | { gross: { lines: string
 
 // The outcome of one send loop: the service's answers and the error
 // messages of the failed posts not told already (see
-// ZoomManager.useFailureNotice), each in order.
+// ZoomManager.failureNotice), each in order.
 export class ZoomResultList {
   readonly results: string[] = [];
   readonly errorMessages: string[] = [];
