@@ -19,13 +19,14 @@ function listFiles(dir: string): string[] {
 }
 
 describe("the page build", () => {
-  it("produces exactly the five assets the host embeds, linked by the paths it serves", () => {
+  it("produces exactly the five assets the host embeds, linked by the paths it serves, and the reader page", () => {
     execFileSync(process.execPath, [join(PAGE_DIR, "build.mjs")], { env: { ...process.env, TAVURO_PAGE_OUT: out } });
     expect(listFiles(out).sort()).toEqual([
       "assets/icon.svg",
       "assets/main.css",
       "assets/main.js",
       "assets/phosphor-fill.woff",
+      "rsrc/index.html",
       "src/main.html",
     ]);
     const html = readFileSync(join(out, "src/main.html"), "utf8");
