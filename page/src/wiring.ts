@@ -71,6 +71,7 @@ export function wireModules(logFiles: WiredLogFiles): void {
     trySendMessage: (transmits) => ExApi.trySendMessage(transmits),
     now: () => Date.now(),
   });
+  NetManager.panes.set({ clearMembers: () => PaneMonitor.clear(), chat: PaneChat });
   NetManager.main.set({ noticeMainMessages: (records) => PaneMain.noticeMainMessages(records) });
   PaneInput.peers.set({ undoLastMessage: (flag) => PaneMain.undoLastMessage(flag) });
   PaneManager.loginText.set(() => NetManager.getChannelGroupNameText());

@@ -10,7 +10,7 @@ import { seam } from "../frame/seam";
 import type { EstimateData, ReceivedRecord } from "./estimate_data";
 import { IptalkConst } from "./iptalk_const";
 import { shiftJisLength, toShiftJisForms } from "./iptalk_text";
-import type { MemberRecord, MemberUpdateResult } from "./pane_monitor";
+import type { MemberRecord, MemberUpdateResult } from "./member_list";
 
 export interface IptalkPeers {
   monitor: {

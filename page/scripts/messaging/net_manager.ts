@@ -25,8 +25,6 @@ import { IptalkResponse } from "./iptalk_response";
 import { IptalkUndoErase } from "./iptalk_undo_erase";
 import { NativeConst } from "./native_const";
 import { splitChatBody, splitDisplayBody, splitGrossBody } from "./native_datagram";
-import { PaneChat } from "./pane_chat";
-import { PaneMonitor } from "./pane_monitor";
 import { PftMonitorLink, type PftMonitorRecord } from "./pft_monitor_link";
 import { PortBinder } from "./port_binder";
 import { SessionConfig } from "./session_config";
@@ -39,10 +37,15 @@ export interface NetPeers {
   tryUnbindNetwork(): Promise<void>;
   getConfig(): Config;
   updateConfig(values: Partial<Config>): void;
-  clearMembers(): void;
   updateTitlebar(): Promise<void>;
   showPftView(record: PftMonitorRecord): void;
-  // where the own chat records go
+}
+
+// What the network manager reaches in the panes, a higher layer: the
+// member monitor emptied at each bind and log-off, and where the own chat
+// records go.
+export interface NetPanes {
+  clearMembers(): void;
   chat: { noticeChatMessage(record: EstimateData): unknown };
 }
 
@@ -57,12 +60,11 @@ const peers = seam<NetPeers>("NetManager.peers", {
     tryUnbindNetwork: () => ExApi.tryUnbindNetwork(),
     getConfig: () => ConfigManager.get(),
     updateConfig: (values) => void ConfigManager.updateByObject(values),
-    clearMembers: () => PaneMonitor.clear(),
     updateTitlebar: () => PaneManager.obj().updateTitlebar(),
     showPftView: (record) => PftMonitorLink.update(record),
-    chat: PaneChat,
   },
 });
+const panes = seam<NetPanes>("NetManager.panes");
 // Until the page hands the main display over, an own caption fails loudly
 // instead of going nowhere.
 const mainDisplay = seam<NetMainDisplay>("NetManager.main");
@@ -161,6 +163,7 @@ export class NetManager {
   // What the network manager calls outside the two protocols (tests give
   // their own), and the main display (the page's composition root).
   static readonly peers = peers;
+  static readonly panes = panes;
   static readonly main = mainDisplay;
 
   static isBound(): boolean {
@@ -234,7 +237,7 @@ export class NetManager {
       comm_channel: config.channel,
       comm_group: config.group,
     });
-    peers.get().clearMembers();
+    panes.get().clearMembers();
     Log.i("NetManager::tryBind success");
     await peers.get().updateTitlebar();
     return SUCCESS;
@@ -290,7 +293,7 @@ export class NetManager {
       return makeErrorResultFromText(text);
     }
     if (NetManager.bound === b) NetManager.bound = undefined;
-    peers.get().clearMembers();
+    panes.get().clearMembers();
     // The title no longer names a channel.
     await peers.get().updateTitlebar();
     return SUCCESS;
@@ -418,12 +421,12 @@ export class NetManager {
     );
     const last = records.pop()!;
     if (!NetManager.isBound()) {
-      for (const r of [...records, last]) peers.get().chat.noticeChatMessage(r);
+      for (const r of [...records, last]) panes.get().chat.noticeChatMessage(r);
       return SUCCESS;
     }
     // Each piece after the first carries the one before it.
     const texts = bodies.map((body, i) => {
-      if (i > 0) peers.get().chat.noticeChatMessage(records[i - 1]!);
+      if (i > 0) panes.get().chat.noticeChatMessage(records[i - 1]!);
       return TavuroManager.makeChatMessage(config, body, t + i);
     });
     return sendTogether(
@@ -433,7 +436,7 @@ export class NetManager {
         // The same pieces as the native ones, each under the name.
         const sent = IptalkChat.sendPieces(bodies);
         // The own line joins the chat once both sends have begun.
-        peers.get().chat.noticeChatMessage(last);
+        panes.get().chat.noticeChatMessage(last);
         return sent;
       },
     );

@@ -23,7 +23,7 @@ import {
   withLineFeeds,
 } from "./native_datagram";
 import { NativeConst } from "./native_const";
-import type { MemberRecord, MemberUpdateResult } from "./pane_monitor";
+import type { MemberRecord, MemberUpdateResult } from "./member_list";
 import type { SessionConfig } from "./session_config";
 
 // Everything the native protocol calls outside itself.

@@ -7,6 +7,7 @@ import {
   NetManager,
   sendOneAfterTheOther,
   sendTogether,
+  type NetPanes,
   type NetPeers,
 } from "../../scripts/messaging/net_manager";
 import type { PftMonitorRecord } from "../../scripts/messaging/pft_monitor_link";
@@ -19,7 +20,7 @@ import { at, makeConfig, makeFakePeers, type FakePeers } from "./native_fixtures
 const config = makeConfig();
 const NOW = at(5_000_000);
 
-interface FakeNet extends NetPeers {
+interface FakeNet extends NetPeers, NetPanes {
   calls: string[];
   binds: { conn: SettingsConnection; ports: PortInfo[] }[];
   settings: Partial<Config>[];
@@ -96,6 +97,7 @@ beforeEach(() => {
   undoMainDisplay = NetManager.main.set({ noticeMainMessages: () => [] });
   restores.push(
     NetManager.peers.set(net),
+    NetManager.panes.set(net),
     undoMainDisplay,
     TavuroManager.peers.set(native),
     iptalkSeam.set(iptalk),

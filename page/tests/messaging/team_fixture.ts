@@ -222,7 +222,8 @@ export class Team {
       now: () => Date.now(),
     });
     // The window title is the frame's, which needs the page's markup.
-    NetManager.peers.set({ ...NetManager.peers.get(), chat, updateTitlebar: async () => undefined });
+    NetManager.peers.set({ ...NetManager.peers.get(), updateTitlebar: async () => undefined });
+    NetManager.panes.set({ clearMembers: () => PaneMonitor.clear(), chat });
     NetManager.main.set(display);
     iptalkSeam.set({
       monitor: PaneMonitor,
