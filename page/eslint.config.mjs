@@ -13,6 +13,7 @@ import tseslint from "typescript-eslint";
 const display = { regex: "(^|/)display/", message: "frame/ and messaging/ never import display/." };
 const messaging = { regex: "(^|/)messaging/", message: "frame/ never imports messaging/." };
 const pageEntry = { regex: "(^|/)src/", message: "Only the tests import the page's entry." };
+const panes = { regex: "(^|/)panes/", message: "The protocols (messaging/native/, messaging/iptalk/) never import the panes." };
 const outsideReader = { regex: "^\\.\\./", message: "The reader page imports only its own modules." };
 
 export default defineConfig(
@@ -82,8 +83,12 @@ export default defineConfig(
     rules: { "no-restricted-imports": ["error", { patterns: [display, messaging, pageEntry] }] },
   },
   {
-    files: ["scripts/messaging/**/*.ts"],
+    files: ["scripts/messaging/panes/*.ts"],
     rules: { "no-restricted-imports": ["error", { patterns: [display, pageEntry] }] },
+  },
+  {
+    files: ["scripts/messaging/native/*.ts", "scripts/messaging/iptalk/*.ts"],
+    rules: { "no-restricted-imports": ["error", { patterns: [display, panes, pageEntry] }] },
   },
   {
     files: ["reader/**/*.ts"],

@@ -14,9 +14,9 @@ import {
   type MainOrderingPeers,
   type MainScreen,
 } from "../scripts/display/main_ordering";
-import { MAX_DATAGRAM_UNITS, makeFirstPartText } from "../scripts/messaging/native_datagram";
-import { TavuroManager, type NativePeers } from "../scripts/messaging/tavuro_manager";
-import { TimeOfDay } from "../scripts/messaging/time_of_day";
+import { MAX_DATAGRAM_UNITS, makeFirstPartText } from "../scripts/messaging/native/native_datagram";
+import { TavuroManager, type NativePeers } from "../scripts/messaging/native/tavuro_manager";
+import { TimeOfDay } from "../scripts/messaging/native/time_of_day";
 import { caption, DAY0, fillingCaption, SENDERS, settleGarbage } from "./caption_records";
 
 TimeOfDay.setLaunchTimeForTest(DAY0);

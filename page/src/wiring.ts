@@ -15,14 +15,14 @@ import { HttpServerManager } from "../scripts/display/http_server_manager";
 import { PaneLog } from "../scripts/display/pane_log";
 import { PaneMain } from "../scripts/display/pane_main";
 import { ZoomManager } from "../scripts/display/zoom_manager";
-import { DialogLogin } from "../scripts/messaging/dialog_login";
-import { iptalkSeam } from "../scripts/messaging/iptalk_peers";
-import { LoginManager } from "../scripts/messaging/login_manager";
-import { NetManager } from "../scripts/messaging/net_manager";
-import { PaneChat } from "../scripts/messaging/pane_chat";
-import { PaneInput } from "../scripts/messaging/pane_input";
-import { PaneMonitor } from "../scripts/messaging/pane_monitor";
-import { TavuroManager } from "../scripts/messaging/tavuro_manager";
+import { DialogLogin } from "../scripts/messaging/panes/dialog_login";
+import { iptalkSeam } from "../scripts/messaging/iptalk/iptalk_peers";
+import { LoginManager } from "../scripts/messaging/panes/login_manager";
+import { NetManager } from "../scripts/messaging/native/net_manager";
+import { PaneChat } from "../scripts/messaging/panes/pane_chat";
+import { PaneInput } from "../scripts/messaging/panes/pane_input";
+import { PaneMonitor } from "../scripts/messaging/panes/pane_monitor";
+import { TavuroManager } from "../scripts/messaging/native/tavuro_manager";
 
 // The display and chat logs on disk, which the log pane and the chat read.
 export interface WiredLogFiles {

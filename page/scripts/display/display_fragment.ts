@@ -1,11 +1,11 @@
 // One caption the main display has accepted: its record, its lines with the
 // ids they carry on screen, its paragraph role and its undo flag.
 import { Util } from "../frame/util";
-import { Counters } from "../messaging/counters";
-import { EstimateData } from "../messaging/estimate_data";
-import { IptalkConst } from "../messaging/iptalk_const";
-import { NativeConst } from "../messaging/native_const";
-import { readPiece, type CaptionPiece } from "../messaging/native_datagram";
+import { Counters } from "../messaging/native/counters";
+import { EstimateData } from "../messaging/native/estimate_data";
+import { IptalkConst } from "../messaging/iptalk/iptalk_const";
+import { NativeConst } from "../messaging/native/native_const";
+import { readPiece, type CaptionPiece } from "../messaging/native/native_datagram";
 
 export interface IdAndLine {
   id: string;

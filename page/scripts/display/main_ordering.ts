@@ -4,10 +4,10 @@
 // through the two interfaces below.
 import { AppConst } from "../frame/app_const";
 import { Util } from "../frame/util";
-import type { EstimateData } from "../messaging/estimate_data";
-import { IptalkConst } from "../messaging/iptalk_const";
-import { NativeConst } from "../messaging/native_const";
-import { joinPieces } from "../messaging/native_datagram";
+import type { EstimateData } from "../messaging/native/estimate_data";
+import { IptalkConst } from "../messaging/iptalk/iptalk_const";
+import { NativeConst } from "../messaging/native/native_const";
+import { joinPieces } from "../messaging/native/native_datagram";
 import { DisplayFragment } from "./display_fragment";
 import { DisplayLog } from "./display_log";
 

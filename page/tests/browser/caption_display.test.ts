@@ -3,7 +3,7 @@
 // a line, scrolling brings the last line into view and gross blocks jump.
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { splitDisplayBody } from "../../scripts/messaging/native_datagram";
+import { splitDisplayBody } from "../../scripts/messaging/native/native_datagram";
 import { DRAWN_AT_EACH_END, MAX_WAITING_PARAGRAPHS } from "../../scripts/display/pane_main";
 import { paragraphsOfBodies } from "../display/paragraph_model";
 import {

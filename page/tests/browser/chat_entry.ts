@@ -6,8 +6,8 @@
 import "./caption_entry";
 import { ConfigManager } from "../../scripts/frame/config_manager";
 import type { Config } from "../../scripts/frame/config";
-import { PaneChat } from "../../scripts/messaging/pane_chat";
-import { FKEY_FIELD_IDS, fkeyFieldIndex } from "../../scripts/messaging/pane_fkey";
+import { PaneChat } from "../../scripts/messaging/panes/pane_chat";
+import { FKEY_FIELD_IDS, fkeyFieldIndex } from "../../scripts/messaging/panes/pane_fkey";
 
 const hook = {
   // Fills the function-key pane's fields (made when the page has none) with

@@ -5,7 +5,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import type { Config } from "../../scripts/frame/config";
-import { shiftJisLength } from "../../scripts/messaging/iptalk_text";
+import { shiftJisLength } from "../../scripts/messaging/iptalk/iptalk_text";
 import { emitHostEvent, fakeHostState } from "./support/browser_fixture";
 import { openLoggedIn, openLoggedInTeam, useEntryFixture } from "./support/logged_in_page";
 import { displayedParagraphs, waitForParagraphs } from "./support/main_display";

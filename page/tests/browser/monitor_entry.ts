@@ -7,7 +7,7 @@ import "./caption_entry";
 import { ConfigManager } from "../../scripts/frame/config_manager";
 import type { Config } from "../../scripts/frame/config";
 import type { ContextMenuItems } from "../../scripts/frame/pane";
-import { PaneMonitor, type MemberRecord } from "../../scripts/messaging/pane_monitor";
+import { PaneMonitor, type MemberRecord } from "../../scripts/messaging/panes/pane_monitor";
 
 const menus: ContextMenuItems[] = [];
 

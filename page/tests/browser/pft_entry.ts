@@ -6,8 +6,8 @@ import "./caption_entry";
 import { ConfigManager } from "../../scripts/frame/config_manager";
 import type { Config } from "../../scripts/frame/config";
 import type { FileInfo } from "../../scripts/frame/ex_api";
-import { PanePFT } from "../../scripts/messaging/pane_pft";
-import { PanePftMon } from "../../scripts/messaging/pane_pft_mon";
+import { PanePFT } from "../../scripts/messaging/panes/pane_pft";
+import { PanePftMon } from "../../scripts/messaging/panes/pane_pft_mon";
 
 let fkeys: string[] = [];
 PanePFT.peers.set({ ...PanePFT.peers.get(), getFKey: (index) => fkeys[index] ?? "" });

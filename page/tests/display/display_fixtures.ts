@@ -2,8 +2,8 @@
 // notes what the ordering draws.
 import type { DisplayFragment } from "../../scripts/display/display_fragment";
 import type { FeedContent, MainOrderingPeers, MainScreen, ZoomAnswer, ZoomPlace } from "../../scripts/display/main_ordering";
-import { EstimateData, type EstimateSource } from "../../scripts/messaging/estimate_data";
-import { TimeOfDay } from "../../scripts/messaging/time_of_day";
+import { EstimateData, type EstimateSource } from "../../scripts/messaging/native/estimate_data";
+import { TimeOfDay } from "../../scripts/messaging/native/time_of_day";
 
 export const DAY0 = Date.UTC(2026, 11, 15);
 TimeOfDay.setLaunchTimeForTest(DAY0);

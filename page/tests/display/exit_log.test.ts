@@ -14,7 +14,7 @@ import { makeDefaultConfig, type Config } from "../../scripts/frame/config";
 import { Log } from "../../scripts/frame/log";
 import { SessionLogFile } from "../../scripts/frame/session_log";
 import { DISK_FULL_TEXT, installFakeHost, type FakeHost } from "../browser/fake_host";
-import { splitDisplayBody } from "../../scripts/messaging/native_datagram";
+import { splitDisplayBody } from "../../scripts/messaging/native/native_datagram";
 import { iptalk, native } from "./display_fixtures";
 
 const ZW = "\u200B";

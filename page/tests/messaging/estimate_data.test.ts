@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { EstimateData } from "../../scripts/messaging/estimate_data";
-import { decimalIpToHexIp, hexIpToDecimalIp } from "../../scripts/messaging/ip_hex";
-import { SessionConfig } from "../../scripts/messaging/session_config";
+import { EstimateData } from "../../scripts/messaging/native/estimate_data";
+import { decimalIpToHexIp, hexIpToDecimalIp } from "../../scripts/messaging/native/ip_hex";
+import { SessionConfig } from "../../scripts/messaging/native/session_config";
 import { at, historyRecord, makeConfig, nativeRecord } from "./native_fixtures";
 
 describe("address conversions", () => {

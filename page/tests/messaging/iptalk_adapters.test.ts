@@ -1,17 +1,17 @@
 import fc from "fast-check";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Log } from "../../scripts/frame/log";
-import { IptalkChat } from "../../scripts/messaging/iptalk_chat";
-import { IptalkDisplay } from "../../scripts/messaging/iptalk_display";
-import { IptalkGross } from "../../scripts/messaging/iptalk_gross";
-import { IptalkLogin } from "../../scripts/messaging/iptalk_login";
-import { IptalkLogoff } from "../../scripts/messaging/iptalk_logoff";
-import { IptalkMonitor } from "../../scripts/messaging/iptalk_monitor";
-import { iptalkSeam } from "../../scripts/messaging/iptalk_peers";
-import { IptalkPftMonitor } from "../../scripts/messaging/iptalk_pft_monitor";
-import { IptalkResponse } from "../../scripts/messaging/iptalk_response";
-import { shiftJisLength } from "../../scripts/messaging/iptalk_text";
-import { IptalkUndoErase } from "../../scripts/messaging/iptalk_undo_erase";
+import { IptalkChat } from "../../scripts/messaging/iptalk/iptalk_chat";
+import { IptalkDisplay } from "../../scripts/messaging/iptalk/iptalk_display";
+import { IptalkGross } from "../../scripts/messaging/iptalk/iptalk_gross";
+import { IptalkLogin } from "../../scripts/messaging/iptalk/iptalk_login";
+import { IptalkLogoff } from "../../scripts/messaging/iptalk/iptalk_logoff";
+import { IptalkMonitor } from "../../scripts/messaging/iptalk/iptalk_monitor";
+import { iptalkSeam } from "../../scripts/messaging/iptalk/iptalk_peers";
+import { IptalkPftMonitor } from "../../scripts/messaging/iptalk/iptalk_pft_monitor";
+import { IptalkResponse } from "../../scripts/messaging/iptalk/iptalk_response";
+import { shiftJisLength } from "../../scripts/messaging/iptalk/iptalk_text";
+import { IptalkUndoErase } from "../../scripts/messaging/iptalk/iptalk_undo_erase";
 import { iptalkPacket, listMembers, makeFakeIptalkPeers, sentLines, type FakeIptalkPeers } from "./iptalk_fixtures";
 import { at, makeConfig } from "./native_fixtures";
 

@@ -4,9 +4,9 @@ import type { NicRecord } from "../../scripts/frame/ex_api";
 import { L10n } from "../../scripts/frame/l10n";
 import { Log } from "../../scripts/frame/log";
 import { makeErrorResultFromText, makeValueResult, type OpResult } from "../../scripts/frame/result";
-import type { LoginChoice, LoginDialogClosed } from "../../scripts/messaging/dialog_login";
-import { LoginManager, type LoginPeers } from "../../scripts/messaging/login_manager";
-import type { SessionConfig } from "../../scripts/messaging/session_config";
+import type { LoginChoice, LoginDialogClosed } from "../../scripts/messaging/panes/dialog_login";
+import { LoginManager, type LoginPeers } from "../../scripts/messaging/panes/login_manager";
+import type { SessionConfig } from "../../scripts/messaging/native/session_config";
 
 const ETH0: NicRecord = { nic_name: "Intel Ethernet", ip: "192.168.1.10", netmask: "255.255.255.0", broadcast: "192.168.1.255" };
 const WLAN: NicRecord = { nic_name: "Wireless", ip: "10.0.0.5", netmask: "255.0.0.0", broadcast: "10.255.255.255" };
@@ -259,7 +259,7 @@ describe("log-ins one after the other, and the page's closing", () => {
   it("waits at closing for the log-in under way, and binds nothing afterwards", async () => {
     // A module of its own: the page's closing is for good.
     vi.resetModules();
-    const { LoginManager } = await import("../../scripts/messaging/login_manager");
+    const { LoginManager } = await import("../../scripts/messaging/panes/login_manager");
     const back = LoginManager.peers.set(fake);
     onTestFinished(back);
     let open!: () => void;

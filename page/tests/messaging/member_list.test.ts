@@ -6,7 +6,7 @@ import {
   memberStateText,
   rowMoveItems,
   type MemberRecord,
-} from "../../scripts/messaging/member_list";
+} from "../../scripts/messaging/native/member_list";
 
 const native = (fields: Partial<MemberRecord> = {}): MemberRecord => ({
   conntype: 6633,

@@ -14,7 +14,7 @@ import {
   splitChatBody,
   splitDisplayBody,
   splitGrossBody,
-} from "../../scripts/messaging/native_datagram";
+} from "../../scripts/messaging/native/native_datagram";
 import { paragraphsByTheMarkAlone, paragraphsOfBodies } from "../display/paragraph_model";
 import { at, packet } from "./native_fixtures";
 

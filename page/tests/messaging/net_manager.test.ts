@@ -2,17 +2,17 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { makeDefaultConfig, type Config } from "../../scripts/frame/config";
 import type { PortInfo, SettingsConnection, TransmitPacket } from "../../scripts/frame/ex_api";
 import { Log } from "../../scripts/frame/log";
-import { iptalkSeam } from "../../scripts/messaging/iptalk_peers";
+import { iptalkSeam } from "../../scripts/messaging/iptalk/iptalk_peers";
 import {
   NetManager,
   sendOneAfterTheOther,
   sendTogether,
   type NetPanes,
   type NetPeers,
-} from "../../scripts/messaging/net_manager";
-import type { PftMonitorRecord } from "../../scripts/messaging/pft_monitor_link";
-import type { SessionConfig } from "../../scripts/messaging/session_config";
-import { TavuroManager } from "../../scripts/messaging/tavuro_manager";
+} from "../../scripts/messaging/native/net_manager";
+import type { PftMonitorRecord } from "../../scripts/messaging/native/pft_monitor_link";
+import type { SessionConfig } from "../../scripts/messaging/native/session_config";
+import { TavuroManager } from "../../scripts/messaging/native/tavuro_manager";
 import { iptalkPacket, listMembers, makeFakeIptalkPeers, type FakeIptalkPeers } from "./iptalk_fixtures";
 import { at, makeConfig, makeFakePeers, type FakePeers } from "./native_fixtures";
 

@@ -4,9 +4,9 @@
 // lost on the way.
 import fc from "fast-check";
 import { afterEach, describe, expect, it } from "vitest";
-import type { EstimateData } from "../../scripts/messaging/estimate_data";
-import { MAX_DATAGRAM_UNITS, MAX_DISPLAY_PIECE_UNITS, parseDatagram } from "../../scripts/messaging/native_datagram";
-import { shiftJisLength } from "../../scripts/messaging/iptalk_text";
+import type { EstimateData } from "../../scripts/messaging/native/estimate_data";
+import { MAX_DATAGRAM_UNITS, MAX_DISPLAY_PIECE_UNITS, parseDatagram } from "../../scripts/messaging/native/native_datagram";
+import { shiftJisLength } from "../../scripts/messaging/iptalk/iptalk_text";
 import { listMembers, makeFakeIptalkPeers, type FakeIptalkPeers } from "./iptalk_fixtures";
 import { Team, type Datagram, type Member } from "./team_fixture";
 

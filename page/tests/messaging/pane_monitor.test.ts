@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { longestFittingTailStart, MAX_TAIL_PROBES, PaneMonitor, settleTailStart, type MemberRecord } from "../../scripts/messaging/pane_monitor";
-import { PftMonitorLink, type PftMonitorRecord } from "../../scripts/messaging/pft_monitor_link";
+import { longestFittingTailStart, MAX_TAIL_PROBES, PaneMonitor, settleTailStart, type MemberRecord } from "../../scripts/messaging/panes/pane_monitor";
+import { PftMonitorLink, type PftMonitorRecord } from "../../scripts/messaging/native/pft_monitor_link";
 
 const native = (fields: Partial<MemberRecord> = {}): MemberRecord => ({
   conntype: 6633,

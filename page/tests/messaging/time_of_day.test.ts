@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { TimeOfDay } from "../../scripts/messaging/time_of_day";
+import { TimeOfDay } from "../../scripts/messaging/native/time_of_day";
 import { at, DAY0 } from "./native_fixtures";
 
 describe("TimeOfDay", () => {
