@@ -121,10 +121,9 @@ export class PaneLog extends PaneBase {
   // page holds.
   private async fill(area: HTMLTextAreaElement): Promise<void> {
     const file = PaneLog.logFile.get();
-    if (file.isStarted) {
-      // Only what is in the file shows; a failure is the host's to log.
-      await file.flush().catch(() => undefined);
-    }
+    // Only what is in the file shows, so what it lacks is written first, also
+    // when its first write is still to come; a failure is the host's to log.
+    await file.flush().catch(() => undefined);
     this.fromFile = file.isReadable;
     if (this.fromFile) {
       this.until = file.end;
