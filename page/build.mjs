@@ -62,4 +62,7 @@ if (/<\/script/i.test(readerScript)) throw new Error("The reader page's script h
 const readerHtml = await readFile(join(here, "reader/index.html"), "utf8");
 const READER_MARK = /<!-- READER_SCRIPT:[^>]*-->/;
 if (!READER_MARK.test(readerHtml)) throw new Error("reader/index.html has no READER_SCRIPT mark");
-await writeFile(join(dist, "rsrc/index.html"), readerHtml.replace(READER_MARK, () => `<script>\n${readerScript}</script>`));
+await writeFile(
+  join(dist, "rsrc/index.html"),
+  readerHtml.replace(READER_MARK, () => `<script>\n${readerScript}</script>`),
+);

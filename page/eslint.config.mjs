@@ -13,7 +13,10 @@ import tseslint from "typescript-eslint";
 const display = { regex: "(^|/)display/", message: "frame/ and messaging/ never import display/." };
 const messaging = { regex: "(^|/)messaging/", message: "frame/ never imports messaging/." };
 const pageEntry = { regex: "(^|/)src/", message: "Only the tests import the page's entry." };
-const panes = { regex: "(^|/)panes/", message: "The protocols (messaging/native/, messaging/iptalk/) never import the panes." };
+const panes = {
+  regex: "(^|/)panes/",
+  message: "The protocols (messaging/native/, messaging/iptalk/) never import the panes.",
+};
 const outsideReader = { regex: "^\\.\\./", message: "The reader page imports only its own modules." };
 
 export default defineConfig(

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks the host's formatting, builds everything and runs every test: host
+# Checks the formatting (host: clang-format; page and e2e: Prettier), builds everything and runs every test: host
 # (ctest), page (type check, lint, vitest, browser tests) and end-to-end runs of
 # the real program, the Debian package's among them.
 set -euo pipefail
@@ -9,6 +9,9 @@ scripts/install-deps.sh
 echo "== host formatting"
 find host/src host/tests host/bench -name '*.cpp' -o -name '*.hpp' | sort |
   xargs clang-format --dry-run --Werror
+
+echo "== page and e2e formatting"
+page/node_modules/.bin/prettier --check --log-level warn "page/**/*.{ts,mjs}" "e2e/**/*.mjs"
 
 scripts/build.sh
 

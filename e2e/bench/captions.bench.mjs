@@ -97,7 +97,9 @@ async function rawOneWay(from, to, n) {
   const receiver = runNodeIn(to, RAW_RECEIVER, [RAW_PORT]);
   await waitFor("the raw receiver", () => receiver.lines.includes("ready"));
   await runNodeIn(from, RAW_SENDER, [to.ip, RAW_PORT, n]).ended;
-  await waitFor("the raw datagrams", () => receiver.lines.length > n * 0.95, { timeoutMs: 10000 }).catch(() => undefined);
+  await waitFor("the raw datagrams", () => receiver.lines.length > n * 0.95, { timeoutMs: 10000 }).catch(
+    () => undefined,
+  );
   receiver.proc.stdin.end();
   await receiver.ended;
   return receiver.lines.filter((l) => l !== "ready").map(Number);
@@ -229,7 +231,11 @@ function threadTimes(pid) {
       try {
         const stat = readFileSync(`/proc/${p.pid}/task/${t}/stat`, "utf8");
         const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")).replace(/-\d+$/, "-*");
-        const [utime, stime] = stat.slice(stat.lastIndexOf(")") + 2).split(" ").slice(11, 13).map(Number);
+        const [utime, stime] = stat
+          .slice(stat.lastIndexOf(")") + 2)
+          .split(" ")
+          .slice(11, 13)
+          .map(Number);
         const key = `${p.name} ${name}`;
         times.set(key, (times.get(key) ?? 0) + (utime + stime) / ticks);
       } catch {
@@ -244,7 +250,10 @@ function cpuLine(label, before, after) {
   const spent = [...after].map(([k, v]) => [k, v - (before.get(k) ?? 0)]).filter(([, v]) => v >= 0.05);
   spent.sort((x, y) => y[1] - x[1]);
   const total = spent.reduce((t, [, v]) => t + v, 0);
-  return `${label}: ${total.toFixed(1)} s CPU; ${spent.slice(0, 6).map(([k, v]) => `${k} ${v.toFixed(1)}`).join(", ")}`;
+  return `${label}: ${total.toFixed(1)} s CPU; ${spent
+    .slice(0, 6)
+    .map(([k, v]) => `${k} ${v.toFixed(1)}`)
+    .join(", ")}`;
 }
 
 // The elements of B's page, and the paragraphs and lines its main display holds.
@@ -252,7 +261,8 @@ const PAGE_COUNTS = `
   const view = document.getElementById("main-scrollview");
   return { elements: document.getElementsByTagName("*").length, paragraphs: view.children.length, lines: view.querySelectorAll("span").length };`;
 
-const SHOWN_UP_TO = "return Array.from(document.querySelectorAll('#main-scrollview > div > *')).some((l) => l.textContent.startsWith(`received caption ${arguments[0]} `))";
+const SHOWN_UP_TO =
+  "return Array.from(document.querySelectorAll('#main-scrollview > div > *')).some((l) => l.textContent.startsWith(`received caption ${arguments[0]} `))";
 
 function stageRow(name, values) {
   return `| ${name} | ${ms(percentile(values, 50))} | ${ms(percentile(values, 99))} | ${ms(values.length ? Math.max(...values) : NaN)} | ${values.length} |`;
@@ -278,12 +288,23 @@ try {
   apps.push(...(await Promise.all([start("bench-a", ma, "bench-a"), start("bench-b", mb, "bench-b")])));
   const [a, b] = apps;
   for (const app of apps) {
-    await waitFor(`${app.name}'s log-in`, async () => (await app.windowTitle())?.includes("Channel [1], Group [A]"), { timeoutMs: 90000 });
+    await waitFor(`${app.name}'s log-in`, async () => (await app.windowTitle())?.includes("Channel [1], Group [A]"), {
+      timeoutMs: 90000,
+    });
   }
-  await waitFor("each member to list the other", async () => (await pagesOf(a).monitor.rows()).length === 1 && (await pagesOf(b).monitor.rows()).length === 1, {
-    timeoutMs: 60000,
-  });
-  console.log(`load average at the start: ${os.loadavg().map((l) => l.toFixed(1)).join(" ")}`);
+  await waitFor(
+    "each member to list the other",
+    async () => (await pagesOf(a).monitor.rows()).length === 1 && (await pagesOf(b).monitor.rows()).length === 1,
+    {
+      timeoutMs: 60000,
+    },
+  );
+  console.log(
+    `load average at the start: ${os
+      .loadavg()
+      .map((l) => l.toFixed(1))
+      .join(" ")}`,
+  );
 
   if (which === "all" || which === "latency") {
     await pagesOf(a).input.focus(1);
@@ -318,25 +339,70 @@ try {
     const raw = await rawOneWay(ma, mb, CAPTIONS);
     const p99Beyond = percentile(latency, 99) - percentile(raw, 99);
     const pace = PACE_MS > 0 ? `one every ${PACE_MS} ms at most` : "each as soon as the one before was shown";
-    console.log(`\ncaption latency, ${latency.length} captions, ${pace} (Enter in A's input line to the line in B's main display):`);
+    console.log(
+      `\ncaption latency, ${latency.length} captions, ${pace} (Enter in A's input line to the line in B's main display):`,
+    );
     console.log("| path | p50 ms | p99 ms | max ms | n |");
     console.log("|---|---|---|---|---|");
     console.log(stageRow("raw UDP one-way, A's namespace to B's", raw));
     console.log(stageRow("Enter to B's display", latency));
-    console.log(stageRow("- Enter to the send call in A's page", stage(enter, (n) => sends[n])));
-    console.log(stageRow("- send call to the datagram on the wire (A's host)", stage((n) => sends[n], (n) => onWire[n])));
-    console.log(stageRow("- wire to the batch in B's page (B's host, the batch before it)", stage((n) => onWire[n], (n) => arrived[n])));
-    console.log(stageRow("- batch to the line in B's display (B's page)", stage((n) => arrived[n], (n) => shown[n])));
-    console.log(stageRow("B's page to its host and back (the bridge's round trip)", roundTrips.filter(Number.isFinite)));
+    console.log(
+      stageRow(
+        "- Enter to the send call in A's page",
+        stage(enter, (n) => sends[n]),
+      ),
+    );
+    console.log(
+      stageRow(
+        "- send call to the datagram on the wire (A's host)",
+        stage(
+          (n) => sends[n],
+          (n) => onWire[n],
+        ),
+      ),
+    );
+    console.log(
+      stageRow(
+        "- wire to the batch in B's page (B's host, the batch before it)",
+        stage(
+          (n) => onWire[n],
+          (n) => arrived[n],
+        ),
+      ),
+    );
+    console.log(
+      stageRow(
+        "- batch to the line in B's display (B's page)",
+        stage(
+          (n) => arrived[n],
+          (n) => shown[n],
+        ),
+      ),
+    );
+    console.log(
+      stageRow("B's page to its host and back (the bridge's round trip)", roundTrips.filter(Number.isFinite)),
+    );
     console.log(`p99 beyond raw: ${ms(p99Beyond)} ms (goal: at most 16.7 ms)`);
     // How long each batch kept the next waiting, and how many captions met one.
     const held = batches.map(([s, e]) => e - s);
-    const behind = Object.entries(onWire).filter(([n, t]) => batches.some(([s, e]) => s < t && t < e && arrived[n] >= e)).length;
-    console.log(`B's batches meanwhile: ${batches.length}, datagrams a batch p50 ${percentile(batches.map((x) => x[2]), 50)} max ${Math.max(...batches.map((x) => x[2]))}; a batch in the page for p50 ${ms(percentile(held, 50))} ms, p99 ${ms(percentile(held, 99))} ms, max ${ms(Math.max(...held))} ms; captions that arrived while one was in the page: ${behind}`);
+    const behind = Object.entries(onWire).filter(([n, t]) =>
+      batches.some(([s, e]) => s < t && t < e && arrived[n] >= e),
+    ).length;
+    console.log(
+      `B's batches meanwhile: ${batches.length}, datagrams a batch p50 ${percentile(
+        batches.map((x) => x[2]),
+        50,
+      )} max ${Math.max(...batches.map((x) => x[2]))}; a batch in the page for p50 ${ms(percentile(held, 50))} ms, p99 ${ms(percentile(held, 99))} ms, max ${ms(Math.max(...held))} ms; captions that arrived while one was in the page: ${behind}`,
+    );
     console.log(`CPU over the ${seconds.toFixed(0)} s of the latency run, by process and thread:`);
     console.log(cpuLine("  A (typing, sending)", cpuBefore[0], cpuAfter[0]));
     console.log(cpuLine("  B (receiving)", cpuBefore[1], cpuAfter[1]));
-    console.log(`load average after the latency run: ${os.loadavg().map((l) => l.toFixed(1)).join(" ")}`);
+    console.log(
+      `load average after the latency run: ${os
+        .loadavg()
+        .map((l) => l.toFixed(1))
+        .join(" ")}`,
+    );
   }
 
   if (which === "all" || which === "memory") {
@@ -349,7 +415,10 @@ try {
     for (const upTo of RECEIVED_AT) {
       if (upTo <= sent) continue;
       await runNodeIn(sender, NATIVE_SENDER, [mb.ip, 6633, sent + 1, upTo, RECEIVED_RATE]).ended;
-      await waitFor(`the ${upTo} captions on B's display`, () => b.run(SHOWN_UP_TO, upTo), { timeoutMs: 300000, intervalMs: 1000 });
+      await waitFor(`the ${upTo} captions on B's display`, () => b.run(SHOWN_UP_TO, upTo), {
+        timeoutMs: 300000,
+        intervalMs: 1000,
+      });
       sent = upTo;
       await measure(`after ${upTo} captions`, upTo);
     }
@@ -361,20 +430,30 @@ try {
       await measure(`${later} s later`);
     }
     const names = [...new Set(moments.flatMap((m) => m.processes.map((p) => p.name)))];
-    const sum = (m, key, name) => m.processes.filter((p) => name === undefined || p.name === name).reduce((t, p) => t + p[key], 0);
+    const sum = (m, key, name) =>
+      m.processes.filter((p) => name === undefined || p.name === name).reduce((t, p) => t + p[key], 0);
     const scroll =
       (MAIN_LINE_SCROLL === undefined ? "" : `, the display scrolling a line per ${MAIN_LINE_SCROLL} ms`) +
       (MAIN_FONT_SIZE === undefined ? "" : `, its font size ${MAIN_FONT_SIZE}`);
-    console.log(`\nmemory of B's program and web processes, captions received at ${RECEIVED_RATE}/s${scroll} (resident MiB, anonymous in brackets):`);
+    console.log(
+      `\nmemory of B's program and web processes, captions received at ${RECEIVED_RATE}/s${scroll} (resident MiB, anonymous in brackets):`,
+    );
     console.log(`| moment | ${names.join(" | ")} | all | page elements | display paragraphs / lines |`);
     console.log(`|---|${names.map(() => "---|").join("")}---|---|---|`);
     for (const m of moments) {
       const cells = names.map((name) => `${mib(sum(m, "rss", name))} (${mib(sum(m, "anon", name))})`);
-      console.log(`| ${m.moment} | ${cells.join(" | ")} | ${mib(sum(m, "rss"))} | ${m.page.elements} | ${m.page.paragraphs} / ${m.page.lines} |`);
+      console.log(
+        `| ${m.moment} | ${cells.join(" | ")} | ${mib(sum(m, "rss"))} | ${m.page.elements} | ${m.page.paragraphs} / ${m.page.lines} |`,
+      );
     }
     const first = moments[0];
     const growth = (m) => mib(sum(m, "rss") - sum(first, "rss"));
-    console.log(`growth: ${moments.slice(1).map((m) => `${growth(m)} MiB ${m.moment}`).join(", ")} (goal: under 50 MB, ${mib(50e6)} MiB)`);
+    console.log(
+      `growth: ${moments
+        .slice(1)
+        .map((m) => `${growth(m)} MiB ${m.moment}`)
+        .join(", ")} (goal: under 50 MB, ${mib(50e6)} MiB)`,
+    );
     // What each caption adds once the page's heaps and caches have grown to
     // their working size: between the last two counts.
     const counted = moments.filter((m) => m.count !== undefined);
@@ -383,7 +462,12 @@ try {
       const each = (sum(y, "rss") - sum(x, "rss")) / (y.count - x.count);
       console.log(`from ${x.count} to ${y.count} captions: ${(each / 1024).toFixed(2)} KiB a caption`);
     }
-    console.log(`load average after the memory run: ${os.loadavg().map((l) => l.toFixed(1)).join(" ")}`);
+    console.log(
+      `load average after the memory run: ${os
+        .loadavg()
+        .map((l) => l.toFixed(1))
+        .join(" ")}`,
+    );
   }
 } finally {
   await Promise.all(apps.map((app) => app.stop()));

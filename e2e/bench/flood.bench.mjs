@@ -190,10 +190,14 @@ async function untilShown(app, sent, timeoutMs) {
   const shownAt = () => app.run("return window.__benchShown");
   let shown = {};
   try {
-    await waitFor("the team-mate's captions on the display", async () => {
-      shown = await shownAt();
-      return sent.every((l) => l in shown);
-    }, { timeoutMs, intervalMs: 250 });
+    await waitFor(
+      "the team-mate's captions on the display",
+      async () => {
+        shown = await shownAt();
+        return sent.every((l) => l in shown);
+      },
+      { timeoutMs, intervalMs: 250 },
+    );
   } catch {
     shown = await shownAt();
   }
@@ -207,7 +211,10 @@ function displayLogCaptions(app) {
   const folder = join(app.home, "Documents", "tavuro2");
   const name = readdirSync(folder).find((f) => /^log_\d{8}_\d{6}_display\.log$/.test(f));
   if (name === undefined) throw new Error(`no display log in ${folder}`);
-  return readFileSync(join(folder, name), "utf8").split(/\r?\n/).map((l) => l.trim()).filter((l) => CAPTION.test(l));
+  return readFileSync(join(folder, name), "utf8")
+    .split(/\r?\n/)
+    .map((l) => l.trim())
+    .filter((l) => CAPTION.test(l));
 }
 
 function logStats(app) {
@@ -237,13 +244,22 @@ const [receiverNet, mateNet, flooderNet] = network.members;
 const apps = [];
 try {
   const start = (name, member) =>
-    Instance.start({ name, member, settings: { comm_name: name, comm_nic: "a card of another PC", comm_channel: 0, comm_group: "A" } });
+    Instance.start({
+      name,
+      member,
+      settings: { comm_name: name, comm_nic: "a card of another PC", comm_channel: 0, comm_group: "A" },
+    });
   apps.push(...(await Promise.all([start("flood-receiver", receiverNet), start("flood-mate", mateNet)])));
   const [receiver, mate] = apps;
   for (const app of apps) await app.waitForTitle(`[${app.name}] Channel [1], Group [A]`, { timeoutMs: 90000 });
-  await waitFor("each member to list the other", async () => (await pagesOf(receiver).monitor.rows()).length === 1 && (await pagesOf(mate).monitor.rows()).length === 1, {
-    timeoutMs: 60000,
-  });
+  await waitFor(
+    "each member to list the other",
+    async () =>
+      (await pagesOf(receiver).monitor.rows()).length === 1 && (await pagesOf(mate).monitor.rows()).length === 1,
+    {
+      timeoutMs: 60000,
+    },
+  );
   await pagesOf(receiver).input.focus(1);
   await pagesOf(mate).input.focus(1);
   await receiver.run(INSTRUMENT, CAPTION.source, flooderNet.ip);
@@ -369,8 +385,13 @@ try {
       `dropped ${reasons.length ? reasons.join(", ") : "none reported"}; ` +
       `the last of the backlog reached the page ${(drainMs / 1000).toFixed(1)} s after the flood`,
   );
-  if (batches > 0) console.log(`a batch in the page: ${ms(percentile(batchTimes, 50))} / ${ms(percentile(batchTimes, 99))} ms (p50 / p99)`);
-  console.log(`host log: +${logAfter.lines - logBefore.lines} lines, +${logAfter.bytes - logBefore.bytes} bytes during the flood and after`);
+  if (batches > 0)
+    console.log(
+      `a batch in the page: ${ms(percentile(batchTimes, 50))} / ${ms(percentile(batchTimes, 99))} ms (p50 / p99)`,
+    );
+  console.log(
+    `host log: +${logAfter.lines - logBefore.lines} lines, +${logAfter.bytes - logBefore.bytes} bytes during the flood and after`,
+  );
 } finally {
   await Promise.all(apps.map((app) => app.stop()));
   network.remove();

@@ -76,16 +76,30 @@ try {
       await sleep(Math.random() * 200);
     }
     const last = ids.at(-1);
-    await waitFor("the last caption on the reader page", () => reader.evaluate((id) => /** @type {any} */ (window).__feedSeen[id] !== undefined, last), {
-      timeoutMs: 60000,
-    });
+    await waitFor(
+      "the last caption on the reader page",
+      () => reader.evaluate((id) => /** @type {any} */ (window).__feedSeen[id] !== undefined, last),
+      {
+        timeoutMs: 60000,
+      },
+    );
     const shownAt = await member.run("return window.__feedSeen");
     const readAt = await reader.evaluate(() => /** @type {any} */ (window).__feedSeen);
-    return ids.map((id) => readAt[id] - shownAt[id]).filter(Number.isFinite).sort((a, b) => a - b);
+    return ids
+      .map((id) => readAt[id] - shownAt[id])
+      .filter(Number.isFinite)
+      .sort((a, b) => a - b);
   };
 
-  console.log(`HTTP feed: the reader page asks for "/j" every ${pollMs} ms; delays from the main display to the reader page, ms`);
-  console.log("readers (pollers + 1 browser)   captions    p50    p99    max   within poll + ${pollMs} ms   pollers' answers/s  failed  answer p50/p99 ms".replace("${pollMs}", String(pollMs)));
+  console.log(
+    `HTTP feed: the reader page asks for "/j" every ${pollMs} ms; delays from the main display to the reader page, ms`,
+  );
+  console.log(
+    "readers (pollers + 1 browser)   captions    p50    p99    max   within poll + ${pollMs} ms   pollers' answers/s  failed  answer p50/p99 ms".replace(
+      "${pollMs}",
+      String(pollMs),
+    ),
+  );
   const row = (label, delays, extra = "") =>
     console.log(
       `${label.padEnd(32)}${String(delays.length).padStart(8)}${fmt(percentile(delays, 50)).padStart(7)}${fmt(percentile(delays, 99)).padStart(7)}${fmt(delays.at(-1)).padStart(7)}${extra}`,

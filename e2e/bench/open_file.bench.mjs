@@ -53,7 +53,9 @@ const PROBE = `
 async function probeFor(app, run) {
   await app.run(PROBE);
   await run();
-  return app.run("window.__openProbe.running = false; return { late: window.__openProbe.late, trip: window.__openProbe.trip };");
+  return app.run(
+    "window.__openProbe.running = false; return { late: window.__openProbe.late, trip: window.__openProbe.trip };",
+  );
 }
 
 const ms = (v) => `${v.toFixed(0)} ms`;
@@ -63,7 +65,9 @@ const figures = ({ late, trip }) =>
 
 const app = await Instance.start({ name: "bench-open-file" });
 try {
-  await waitFor("the page's start-up", () => app.run("return document.body.dataset.started === 'true'"), { timeoutMs: 60000 });
+  await waitFor("the page's start-up", () => app.run("return document.body.dataset.started === 'true'"), {
+    timeoutMs: 60000,
+  });
   await pagesOf(app).login.stayOffline();
   const documents = join(app.home, "Documents");
   await app.click(await app.find("#pft1-text"));

@@ -47,7 +47,11 @@ if (needsRoot) {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const mib = (bytes) => (bytes / 1048576).toFixed(1);
 const kib = (bytes) => (bytes / 1024).toFixed(1);
-const loadAverage = () => os.loadavg().map((l) => l.toFixed(1)).join(" ");
+const loadAverage = () =>
+  os
+    .loadavg()
+    .map((l) => l.toFixed(1))
+    .join(" ");
 
 // The page's elements, and the paragraphs of its main display and lines of
 // its chat pane.
@@ -136,14 +140,19 @@ async function waitForTeam(apps) {
   }
   await waitFor(
     "each member to list the others",
-    async () => (await Promise.all(apps.map((a) => pagesOf(a).monitor.rows()))).every((rows) => rows.length === apps.length - 1),
+    async () =>
+      (await Promise.all(apps.map((a) => pagesOf(a).monitor.rows()))).every((rows) => rows.length === apps.length - 1),
     { timeoutMs: 60000 },
   );
 }
 
 async function typingSession(network) {
   const [mo, mt, mr] = network.members;
-  const apps = await Promise.all([startMember("session-operator", mo), startMember("session-mate", mt), startMember("session-receiver", mr)]);
+  const apps = await Promise.all([
+    startMember("session-operator", mo),
+    startMember("session-mate", mt),
+    startMember("session-receiver", mr),
+  ]);
   try {
     const [operator, mate, receiver] = apps;
     await waitForTeam(apps);
@@ -156,12 +165,18 @@ async function typingSession(network) {
       const captions = typists.reduce((t, x) => t + x.sent, 0);
       const entry = { minute, captions, typed: typists[0].sent };
       /** @type {[string, Instance][]} */
-      const apps = [["operator", operator], ["mate", mate], ["receiver", receiver]];
+      const apps = [
+        ["operator", operator],
+        ["mate", mate],
+        ["receiver", receiver],
+      ];
       for (const [key, app] of apps) {
         entry[key] = { ...sizes(app), page: await app.run(PAGE_COUNTS) };
       }
       samples.push(entry);
-      const cells = ["operator", "mate", "receiver"].map((k) => `${mib(entry[k].all)} (${mib(entry[k].anon)}) ${entry[k].page.elements}`);
+      const cells = ["operator", "mate", "receiver"].map(
+        (k) => `${mib(entry[k].all)} (${mib(entry[k].anon)}) ${entry[k].page.elements}`,
+      );
       console.log(`| ${minute} | ${captions} | ${cells.join(" | ")} |`);
     };
     console.log("| minute | captions sent | operator MiB (anonymous) elements | team-mate | receiver |");
@@ -177,16 +192,30 @@ async function typingSession(network) {
     const lastOnes = typists.map((t, i) => captionText(i, t.sent));
     const shown = () =>
       receiver.run("return Array.from(document.querySelectorAll('#main-scrollview span'), (s) => s.textContent)");
-    await waitFor("the last captions on the receiver's display", async () => {
-      const lines = await shown();
-      return lastOnes.every((c) => lines.includes(c));
-    }, { timeoutMs: 30000 }).catch(async () => console.log(`note: the receiver's last lines ${JSON.stringify((await shown()).slice(-4))}, not ${JSON.stringify(lastOnes)}`));
+    await waitFor(
+      "the last captions on the receiver's display",
+      async () => {
+        const lines = await shown();
+        return lastOnes.every((c) => lines.includes(c));
+      },
+      { timeoutMs: 30000 },
+    ).catch(async () =>
+      console.log(
+        `note: the receiver's last lines ${JSON.stringify((await shown()).slice(-4))}, not ${JSON.stringify(lastOnes)}`,
+      ),
+    );
 
     const base = samples.find((s) => s.minute === 1) ?? samples[0];
     const minutes = last.minute - base.minute;
     const captions = last.captions - base.captions;
-    console.log(`\nafter the first minute (the baseline: ${base.captions} captions), ${captions} captions in ${minutes} minutes:`);
-    for (const [key, label] of [["operator", "operator (typing, and showing the team-mate's)"], ["mate", "team-mate"], ["receiver", "receiving member"]]) {
+    console.log(
+      `\nafter the first minute (the baseline: ${base.captions} captions), ${captions} captions in ${minutes} minutes:`,
+    );
+    for (const [key, label] of [
+      ["operator", "operator (typing, and showing the team-mate's)"],
+      ["mate", "team-mate"],
+      ["receiver", "receiving member"],
+    ]) {
       const grown = last[key].all - base[key].all;
       const perCaption = captions > 0 ? grown / captions : Number.NaN;
       const threeHours = minutes > 0 ? (grown / minutes) * THREE_HOURS_MIN : Number.NaN;
@@ -234,9 +263,13 @@ async function stream(network) {
   const [, , mr, ms] = network.members;
   const receiver = await startMember("session-stream", mr);
   try {
-    await waitFor("the log-in", async () => (await receiver.windowTitle())?.includes("Channel [1], Group [A]"), { timeoutMs: 90000 });
+    await waitFor("the log-in", async () => (await receiver.windowTitle())?.includes("Channel [1], Group [A]"), {
+      timeoutMs: 90000,
+    });
     await sleep(5000);
-    console.log(`\nstream of ${STREAM_RATE} unique caption and chat lines a second from one PC for ${STREAM_SECONDS} s (load average ${loadAverage()}):`);
+    console.log(
+      `\nstream of ${STREAM_RATE} unique caption and chat lines a second from one PC for ${STREAM_SECONDS} s (load average ${loadAverage()}):`,
+    );
     console.log("| moment | resident MiB (anonymous) | page elements | display paragraphs | chat lines |");
     console.log("|---|---|---|---|---|");
     const rows = [];
@@ -244,7 +277,9 @@ async function stream(network) {
       const s = sizes(receiver);
       const page = await receiver.run(PAGE_COUNTS);
       rows.push({ moment, ...s, page });
-      console.log(`| ${moment} | ${mib(s.all)} (${mib(s.anon)}) | ${page.elements} | ${page.paragraphs} | ${page.chat} |`);
+      console.log(
+        `| ${moment} | ${mib(s.all)} (${mib(s.anon)}) | ${page.elements} | ${page.paragraphs} | ${page.chat} |`,
+      );
     };
     await row("before");
     const sender = runNodeIn(ms, STREAM_SENDER, [mr.ip, 6633, STREAM_SECONDS, STREAM_RATE]);

@@ -37,7 +37,10 @@ const SETTINGS_FILE = "start.tv2";
 const running = new Set();
 const scratchDirs = new Set();
 /** @type {[NodeJS.Signals, number][]} */
-const SIGNAL_STATUSES = [["SIGINT", 130], ["SIGTERM", 143]];
+const SIGNAL_STATUSES = [
+  ["SIGINT", 130],
+  ["SIGTERM", 143],
+];
 for (const [signal, status] of SIGNAL_STATUSES) process.once(signal, () => process.exit(status));
 process.on("exit", () => {
   for (const dir of scratchDirs) rmSync(dir, { recursive: true, force: true });
@@ -432,7 +435,9 @@ export class Instance {
 
   /** How many lines of log file 0 hold `text`. */
   countLogLines(text) {
-    return this.readLog().split("\n").filter((l) => l.includes(text)).length;
+    return this.readLog()
+      .split("\n")
+      .filter((l) => l.includes(text)).length;
   }
 
   /** Waits until log file 0 has a line for which `match(line)` holds; gives that line. */

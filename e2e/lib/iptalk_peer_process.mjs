@@ -22,7 +22,9 @@ await Promise.all(
       new Promise((/** @type {(value?: unknown) => void} */ resolve, reject) => {
         const socket = dgram.createSocket("udp4");
         socket.once("error", reject);
-        socket.on("message", (bytes, from) => write({ received: { base, from: from.address, text: decodeShiftJis(bytes) } }));
+        socket.on("message", (bytes, from) =>
+          write({ received: { base, from: from.address, text: decodeShiftJis(bytes) } }),
+        );
         socket.bind(base + 100 * channel, "0.0.0.0", () => {
           socket.setBroadcast(true);
           sockets.set(base, socket);
@@ -33,16 +35,18 @@ await Promise.all(
 );
 write({ ready: true });
 
-createInterface({ input: process.stdin }).on("line", (line) => {
-  const { id, send } = JSON.parse(line);
-  const socket = sockets.get(send.base);
-  if (socket === undefined) {
-    write({ id, error: `no port for base ${send.base}` });
-    return;
-  }
-  socket.send(encodeShiftJis(send.text), send.base + 100 * channel, send.to, (err) =>
-    write(err ? { id, error: String(err.message ?? err) } : { id, sent: true }),
-  );
-}).on("close", () => {
-  for (const socket of sockets.values()) socket.close();
-});
+createInterface({ input: process.stdin })
+  .on("line", (line) => {
+    const { id, send } = JSON.parse(line);
+    const socket = sockets.get(send.base);
+    if (socket === undefined) {
+      write({ id, error: `no port for base ${send.base}` });
+      return;
+    }
+    socket.send(encodeShiftJis(send.text), send.base + 100 * channel, send.to, (err) =>
+      write(err ? { id, error: String(err.message ?? err) } : { id, sent: true }),
+    );
+  })
+  .on("close", () => {
+    for (const socket of sockets.values()) socket.close();
+  });

@@ -99,7 +99,8 @@ export class PrivateNetwork {
     const tc = (...args) => ip("netns", "exec", this.#bridgeNs, "tc", ...args);
     const dev = `v${this.members.indexOf(member)}`;
     tc("qdisc", "add", "dev", dev, "root", "handle", "1:", "htb", "default", "1");
-    for (const id of ["1:1", "1:2"]) tc("class", "add", "dev", dev, "parent", "1:", "classid", id, "htb", "rate", "10gbit");
+    for (const id of ["1:1", "1:2"])
+      tc("class", "add", "dev", dev, "parent", "1:", "classid", id, "htb", "rate", "10gbit");
     tc("qdisc", "add", "dev", dev, "parent", "1:2", "pfifo", "limit", "0");
     // IPv4 without options: the UDP payload starts 28 bytes into the packet.
     const match = ["match", "ip", "protocol", "17", "0xff", "match", "ip", "dport", String(port), "0xffff"];

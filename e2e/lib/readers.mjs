@@ -24,7 +24,13 @@ export async function launchReaderBrowser({ netns, dir }) {
   return chromium.launch({
     executablePath: wrapper,
     headless: true,
-    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--no-first-run"],
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--no-first-run",
+    ],
   });
 }
 
@@ -52,12 +58,17 @@ export function readerParagraphs(page) {
 /** Whether the reader page ends with exactly `paragraphs`, in their order. */
 export async function readerEndsWith(page, paragraphs) {
   const shown = await readerParagraphs(page);
-  return paragraphs.length <= shown.length && paragraphs.every((p, i) => shown[shown.length - paragraphs.length + i] === p);
+  return (
+    paragraphs.length <= shown.length && paragraphs.every((p, i) => shown[shown.length - paragraphs.length + i] === p)
+  );
 }
 
 /** Waits until the reader page's body attribute `name` reads `value`. */
 export async function waitForReader(page, name, value, { timeoutMs = 30000 } = {}) {
-  await page.waitForFunction(([n, v]) => document.body.getAttribute(n) === v, [name, value], { timeout: timeoutMs, polling: 50 });
+  await page.waitForFunction(([n, v]) => document.body.getAttribute(n) === v, [name, value], {
+    timeout: timeoutMs,
+    polling: 50,
+  });
 }
 
 /** How often the reader page asks for "/j", in ms, as the page itself says. */
@@ -80,7 +91,14 @@ export class HttpPollers {
     pollers.#statsFile = join(dir, `pollers-${count}.json`);
     pollers.#child = Child.start(
       `pollers-${count}`,
-      [process.execPath, join(LIB_DIR, "http_pollers_process.mjs"), url, String(count), String(intervalMs), pollers.#statsFile],
+      [
+        process.execPath,
+        join(LIB_DIR, "http_pollers_process.mjs"),
+        url,
+        String(count),
+        String(intervalMs),
+        pollers.#statsFile,
+      ],
       { netns, logFile: join(dir, `pollers-${count}.log`) },
     );
     await waitFor(`${count} pollers to start`, () => {

@@ -50,7 +50,10 @@ export class WebDriverClient {
           ...this.#endpoint,
           method,
           path,
-          headers: payload === undefined ? {} : { "content-type": "application/json", "content-length": Buffer.byteLength(payload) },
+          headers:
+            payload === undefined
+              ? {}
+              : { "content-type": "application/json", "content-length": Buffer.byteLength(payload) },
           timeout: timeoutMs,
           // One connection per command: a kept-alive connection that the
           // driver closes while idle resets the next command sent on it.
@@ -84,7 +87,12 @@ export class WebDriverClient {
 
   async newSession(capabilities) {
     // The driver answers once the program has started and handed over its view.
-    const value = await this.request("POST", "/session", { capabilities: { alwaysMatch: capabilities } }, { timeoutMs: 60000 });
+    const value = await this.request(
+      "POST",
+      "/session",
+      { capabilities: { alwaysMatch: capabilities } },
+      { timeoutMs: 60000 },
+    );
     this.#sessionId = value.sessionId;
     return value.capabilities;
   }

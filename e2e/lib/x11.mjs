@@ -69,7 +69,8 @@ export class X11Connection {
     setup.writeUInt16LE(11, 2);
     this.#socket.write(setup);
     const reply = await this.#read((buf) => (buf.length >= 8 ? 8 + buf.readUInt16LE(6) * 4 : Infinity), timeoutMs);
-    if (reply[0] !== 1) throw new Error(`X server refused the connection: ${reply.subarray(8, 8 + reply[1]).toString()}`);
+    if (reply[0] !== 1)
+      throw new Error(`X server refused the connection: ${reply.subarray(8, 8 + reply[1]).toString()}`);
     const vendorLength = reply.readUInt16LE(24);
     this.minKeycode = reply[34];
     this.maxKeycode = reply[35];
@@ -354,12 +355,22 @@ export async function fileDialogOf(display, pid) {
 }
 
 // Keysyms of the named keys; a printable ASCII character is its own keysym.
-const NAMED_KEYSYMS = Object.freeze({ Return: 0xff0d, Escape: 0xff1b, Tab: 0xff09, BackSpace: 0xff08, Control: 0xffe3, Shift: 0xffe1 });
+const NAMED_KEYSYMS = Object.freeze({
+  Return: 0xff0d,
+  Escape: 0xff1b,
+  Tab: 0xff09,
+  BackSpace: 0xff08,
+  Control: 0xffe3,
+  Shift: 0xffe1,
+});
 
 const keysymOf = (key) => {
   if (key in NAMED_KEYSYMS) return NAMED_KEYSYMS[key];
   const code = key.length === 1 ? key.charCodeAt(0) : -1;
-  if (code < 0x20 || code > 0x7e) throw new Error(`no key for ${JSON.stringify(key)} (printable ASCII and ${Object.keys(NAMED_KEYSYMS).join(", ")} only)`);
+  if (code < 0x20 || code > 0x7e)
+    throw new Error(
+      `no key for ${JSON.stringify(key)} (printable ASCII and ${Object.keys(NAMED_KEYSYMS).join(", ")} only)`,
+    );
   return code;
 };
 

@@ -22,10 +22,51 @@ function openssl(...args) {
 export function makeCertificates() {
   const dir = mkdtempSync(join(os.tmpdir(), "tv2e-zoom-"));
   const f = (name) => join(dir, name);
-  openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=tavuro2 e2e CA", "-keyout", f("ca.key"), "-out", f("ca.pem"));
-  openssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", f("server.key"), "-out", f("server.csr"));
+  openssl(
+    "req",
+    "-x509",
+    "-newkey",
+    "rsa:2048",
+    "-nodes",
+    "-days",
+    "2",
+    "-subj",
+    "/CN=tavuro2 e2e CA",
+    "-keyout",
+    f("ca.key"),
+    "-out",
+    f("ca.pem"),
+  );
+  openssl(
+    "req",
+    "-newkey",
+    "rsa:2048",
+    "-nodes",
+    "-subj",
+    "/CN=127.0.0.1",
+    "-keyout",
+    f("server.key"),
+    "-out",
+    f("server.csr"),
+  );
   writeFileSync(f("ext.cnf"), "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
-  openssl("x509", "-req", "-in", f("server.csr"), "-CA", f("ca.pem"), "-CAkey", f("ca.key"), "-CAcreateserial", "-days", "2", "-extfile", f("ext.cnf"), "-out", f("server.pem"));
+  openssl(
+    "x509",
+    "-req",
+    "-in",
+    f("server.csr"),
+    "-CA",
+    f("ca.pem"),
+    "-CAkey",
+    f("ca.key"),
+    "-CAcreateserial",
+    "-days",
+    "2",
+    "-extfile",
+    f("ext.cnf"),
+    "-out",
+    f("server.pem"),
+  );
   return {
     dir,
     caPem: readFileSync(f("ca.pem"), "utf8"),
@@ -46,7 +87,17 @@ export class ZoomService {
   /** Starts the service in the namespace of `member`; GET of the sequence address answers `seq`. */
   static async start({ member, certificates, seq }) {
     const service = new ZoomService();
-    const argv = ["ip", "netns", "exec", member.netns, process.execPath, PROCESS_SCRIPT, certificates.cert, certificates.key, String(seq)];
+    const argv = [
+      "ip",
+      "netns",
+      "exec",
+      member.netns,
+      process.execPath,
+      PROCESS_SCRIPT,
+      certificates.cert,
+      certificates.key,
+      String(seq),
+    ];
     const proc = spawn(argv[0], argv.slice(1), { stdio: ["pipe", "pipe", "inherit"] });
     service.#proc = proc;
     let exited = null;

@@ -24,12 +24,20 @@ const server = createServer({ cert: readFileSync(certFile), key: readFileSync(ke
   request.on("data", (c) => chunks.push(c));
   request.on("end", () => {
     const url = new URL(request.url ?? "/", "https://127.0.0.1");
-    write({ request: { method: request.method, path: url.pathname, search: url.search, body: Buffer.concat(chunks).toString("utf8") } });
+    write({
+      request: {
+        method: request.method,
+        path: url.pathname,
+        search: url.search,
+        body: Buffer.concat(chunks).toString("utf8"),
+      },
+    });
     if (request.method === "GET" && url.pathname === "/closedcaption/seq") {
       response.writeHead(200).end(seqText);
       return;
     }
-    const answer = request.method === "POST" ? (script.shift() ?? { status: 200, body: "ok" }) : { status: 404, body: "" };
+    const answer =
+      request.method === "POST" ? (script.shift() ?? { status: 200, body: "ok" }) : { status: 404, body: "" };
     if (answer.hang) return;
     if (answer.hold) {
       held.push(response);

@@ -30,7 +30,9 @@ describe("closing with unsaved prepared texts", { timeout: 240000 }, () => {
 
   before(async () => {
     const names = ["button", "signal"];
-    const started = await Promise.all(names.map((n) => Instance.start({ name: `closing-${n}`, settings: { main_line_scroll: 100000 } })));
+    const started = await Promise.all(
+      names.map((n) => Instance.start({ name: `closing-${n}`, settings: { main_line_scroll: 100000 } })),
+    );
     names.forEach((n, i) => (apps[n] = started[i]));
     for (const app of started) {
       await pagesOf(app).page.waitForStartUp();
@@ -67,7 +69,10 @@ describe("closing with unsaved prepared texts", { timeout: 240000 }, () => {
     await pagesOf(app).fileDialog.answer(saved);
     assert.equal(await app.waitForExit({ timeoutMs: 60000 }), 0);
     assert.equal(readFileSync(saved, "utf8"), "third text");
-    assert.deepEqual(filesIn(programFolder(app)).filter((f) => f.includes("_pft")), []);
+    assert.deepEqual(
+      filesIn(programFolder(app)).filter((f) => f.includes("_pft")),
+      [],
+    );
   });
 
   test("a signal that nobody answers keeps the text beside the exit logs, logs where, and the shut-down still runs", async () => {
@@ -83,9 +88,15 @@ describe("closing with unsaved prepared texts", { timeout: 240000 }, () => {
     const kept = files.filter((f) => /^log_\d{8}_\d{6}_pft2\.txt$/.test(f));
     assert.equal(kept.length, 1, `files: ${files}`);
     assert.equal(readFileSync(join(programFolder(app), kept[0]), "utf8"), "prepared\nlines");
-    assert.ok(files.some((f) => /^log_\d{8}_\d{6}_display\.log$/.test(f)), `the display log too: ${files}`);
+    assert.ok(
+      files.some((f) => /^log_\d{8}_\d{6}_display\.log$/.test(f)),
+      `the display log too: ${files}`,
+    );
     const log = app.readLog();
-    assert.ok(log.includes(`The unsaved text of PFT 2 is kept in ${join(programFolder(app), kept[0])}`), "where it went is logged");
+    assert.ok(
+      log.includes(`The unsaved text of PFT 2 is kept in ${join(programFolder(app), kept[0])}`),
+      "where it went is logged",
+    );
     assert.ok(log.includes("finalize finished."), "the shut-down ran to its end");
   });
 });

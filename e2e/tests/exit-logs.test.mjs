@@ -58,7 +58,9 @@ describe("function keys and exit logs", { timeout: 240000 }, () => {
     await pagesOf(app).page.waitForFocus("input-1", "the input line");
     await app.typeKeys(`<拍手> ${Keys.F3}${Keys.ENTER}`);
     await app.typeKeys(`second line${Keys.ENTER}`);
-    await waitFor("both captions on the display", async () => (await paragraphs(app)).length === 2, { timeoutMs: 30000 });
+    await waitFor("both captions on the display", async () => (await paragraphs(app)).length === 2, {
+      timeoutMs: 30000,
+    });
     assert.deepEqual(await paragraphs(app), [["<拍手> ありがとうございました"], ["second line"]]);
     const settings = await pagesOf(app).functionKeys.text(3);
     assert.equal(settings, "ありがとうございました");
@@ -68,7 +70,10 @@ describe("function keys and exit logs", { timeout: 240000 }, () => {
     assert.equal(files.length, 1, `files: ${files}`);
     assert.match(files[0], LOG_NAME);
     const text = readFileSync(join(folder, files[0]), "utf8");
-    assert.match(text, /^# tavuro2 0\.29\.0 starts \(.+\)\n\n<拍手> ありがとうございました\nsecond line\n\n# tavuro2 0\.29\.0 finishes \(.+\)\n$/);
+    assert.match(
+      text,
+      /^# tavuro2 0\.29\.0 starts \(.+\)\n\n<拍手> ありがとうございました\nsecond line\n\n# tavuro2 0\.29\.0 finishes \(.+\)\n$/,
+    );
   });
 
   test("SIGKILL during a session leaves every caption and chat line of the session on disk, in order", async () => {
@@ -82,7 +87,9 @@ describe("function keys and exit logs", { timeout: 240000 }, () => {
     await app.typeKeys(`${Keys.CONTROL}i${Keys.CONTROL}`);
     await pagesOf(app).page.waitForFocus("input-1", "the input line");
     for (const caption of captions.slice(3)) await pagesOf(app).input.send(caption);
-    await waitFor("every caption on the display", async () => (await paragraphs(app)).length === captions.length, { timeoutMs: 30000 });
+    await waitFor("every caption on the display", async () => (await paragraphs(app)).length === captions.length, {
+      timeoutMs: 30000,
+    });
     await pagesOf(app).chat.waitForLine("the second chat line", (l) => l.endsWith("back in five"));
 
     // On disk while the session runs, as the page hands it over.
@@ -93,12 +100,18 @@ describe("function keys and exit logs", { timeout: 240000 }, () => {
       return name === undefined ? "" : readFileSync(join(folder, name), "utf8");
     };
     const display = new RegExp(String.raw`^# tavuro2 0\.29\.0 starts \(.+\)\n\n${captions.map(escape).join("\\n")}\n$`);
-    const chat = /^# tavuro2 0\.29\.0 starts \(.+\)\n\n\d{6}\.\d{3} あや : 休憩します\n\d{6}\.\d{3} あや : back in five\n$/;
-    await waitFor("both logs on disk", () => display.test(read("display")) && chat.test(read("chat")), { timeoutMs: 15000 });
+    const chat =
+      /^# tavuro2 0\.29\.0 starts \(.+\)\n\n\d{6}\.\d{3} あや : 休憩します\n\d{6}\.\d{3} あや : back in five\n$/;
+    await waitFor("both logs on disk", () => display.test(read("display")) && chat.test(read("chat")), {
+      timeoutMs: 15000,
+    });
 
     process.kill(app.pid, "SIGKILL");
     assert.equal(await app.waitForExit(), 128 + 9);
-    assert.deepEqual(logs().map((n) => n.replace(/\d{8}_\d{6}/, "STAMP")), ["log_STAMP_chat.log", "log_STAMP_display.log"]);
+    assert.deepEqual(
+      logs().map((n) => n.replace(/\d{8}_\d{6}/, "STAMP")),
+      ["log_STAMP_chat.log", "log_STAMP_display.log"],
+    );
     assert.match(read("display"), display);
     assert.match(read("chat"), chat);
   });
@@ -117,6 +130,12 @@ describe("function keys and exit logs", { timeout: 240000 }, () => {
     assert.match(readFileSync(join(app.home, "Documents", "tavuro2", files[0]), "utf8"), /\n\na caption\n\n# tavuro2 /);
     assert.equal(existsSync(logFolder), false);
     // The host's warning records the failed save.
-    assert.ok(app.readLog().split("\n").some((l) => l.includes("[WARN]") && l.includes("NotADirectory")), "no warning for the failed save");
+    assert.ok(
+      app
+        .readLog()
+        .split("\n")
+        .some((l) => l.includes("[WARN]") && l.includes("NotADirectory")),
+      "no warning for the failed save",
+    );
   });
 });

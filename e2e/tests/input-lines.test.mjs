@@ -52,10 +52,11 @@ describe("captioning through the input lines", { skip: needsRoot ?? false, timeo
     );
     for (const m of [a, b]) await m.waitForLogLine("NetManager::tryBind success");
     // Each lists the other: both are logged in and hear each other.
-    await waitFor("A in B's input monitor", async () => (await pagesOf(b).monitor.rows()).some((r) => r.name === "かな"));
-    await waitFor(
-      "B in A's input monitor",
-      async () => (await pagesOf(a).monitor.rows()).some((r) => r.name === "B-taker"),
+    await waitFor("A in B's input monitor", async () =>
+      (await pagesOf(b).monitor.rows()).some((r) => r.name === "かな"),
+    );
+    await waitFor("B in A's input monitor", async () =>
+      (await pagesOf(a).monitor.rows()).some((r) => r.name === "B-taker"),
     );
   });
 

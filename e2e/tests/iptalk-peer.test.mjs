@@ -72,6 +72,10 @@ describe("two IPtalk peers on one network", { skip: needsRoot ?? false, timeout:
     assert.equal((await a.waitForReceived(IptalkPort.RESPONSE)).text, `${b.ip},${a.ip},ipt2,Ans`);
     await a.caption(b.ip, "字幕です～、ｶﾅも");
     assert.equal((await b.waitForReceived(IptalkPort.DISPLAY)).text, "字幕です～、ｶﾅも");
-    assert.equal(a.received.some((r) => r.base === IptalkPort.LOGIN), false, "a peer does not keep its own broadcast");
+    assert.equal(
+      a.received.some((r) => r.base === IptalkPort.LOGIN),
+      false,
+      "a peer does not keep its own broadcast",
+    );
   });
 });

@@ -52,7 +52,10 @@ describe("logging in", { skip: needsRoot ?? false, timeout: 300000 }, () => {
 
   test("one card and a saved name: logs in at once, without the dialog", async () => {
     await saved.waitForLogLine("Single NIC found. login...");
-    await waitFor("the log-in in the window title", async () => (await saved.windowTitle()) === "tavuro2 0.29.0 [はなこ] Channel [3], Group [C]");
+    await waitFor(
+      "the log-in in the window title",
+      async () => (await saved.windowTitle()) === "tavuro2 0.29.0 [はなこ] Channel [3], Group [C]",
+    );
     await saved.waitForLogLine("NetManager::tryBind success");
     assert.equal(await pagesOf(saved).login.isOpen(), false);
   });
@@ -77,7 +80,10 @@ describe("logging in", { skip: needsRoot ?? false, timeout: 300000 }, () => {
     await typed.pressCtrl("l");
     await pagesOf(typed).login.waitForOpen();
     const values = await pagesOf(typed).login.values();
-    assert.deepEqual({ name: values.name, channel: values.channel, group: values.group }, { name: "taro", channel: 3, group: "C" });
+    assert.deepEqual(
+      { name: values.name, channel: values.channel, group: values.group },
+      { name: "taro", channel: 3, group: "C" },
+    );
     await typed.typeKeys(Keys.ESCAPE);
     await typed.waitForLogLine("login dialog cancelled.");
     assert.equal(await pagesOf(typed).login.isOpen(), false);

@@ -30,7 +30,10 @@ describe("one instance", { timeout: 180000 }, () => {
     assert.equal(app.capabilities.browserName, "tavuro2");
     assert.match(app.capabilities.browserVersion, /^0\.29(\.0)?$/); // WebKit leaves out a micro version of 0
     const first = app.readLog().split("\n")[0];
-    assert.match(first, new RegExp(`^${TIMESTAMP} \\[DEBUG\\] \\(\\d+\\) tavuro2::mylog::log_manager: Application begins\\.$`));
+    assert.match(
+      first,
+      new RegExp(`^${TIMESTAMP} \\[DEBUG\\] \\(\\d+\\) tavuro2::mylog::log_manager: Application begins\\.$`),
+    );
   });
 
   test("the page loads, logs its start through add_log and finishes its start-up", async () => {
@@ -49,9 +52,17 @@ describe("one instance", { timeout: 180000 }, () => {
       {
         cmd: "add_log",
         args: { entry: [2] },
-        answer: { err: "invalid args `entry` for command `add_log`: invalid length 1, expected struct LogEntry with 2 elements" },
+        answer: {
+          err: "invalid args `entry` for command `add_log`: invalid length 1, expected struct LogEntry with 2 elements",
+        },
       },
-      { cmd: "load_text_file", args: {}, answer: { err: "invalid args `path` for command `load_text_file`: command load_text_file missing required key path" } },
+      {
+        cmd: "load_text_file",
+        args: {},
+        answer: {
+          err: "invalid args `path` for command `load_text_file`: command load_text_file missing required key path",
+        },
+      },
     ];
     for (const { cmd, args, answer } of cases) {
       assert.deepEqual(await app.invoke(cmd, args), answer, `${JSON.stringify(cmd)} ${JSON.stringify(args)}`);
@@ -64,7 +75,9 @@ describe("one instance", { timeout: 180000 }, () => {
     writeFileSync(path, "caption");
     // Each call anew: a reordering that varies from call to call shows within a few.
     for (let i = 0; i < 5; i++) {
-      assert.deepEqual(await app.invoke("load_text_file", { path }, { keys: true }), { ok: ["path", "encoding", "text"] });
+      assert.deepEqual(await app.invoke("load_text_file", { path }, { keys: true }), {
+        ok: ["path", "encoding", "text"],
+      });
       const nics = await app.invoke("enumerate_nics", {}, { keys: true });
       assert.ok(Array.isArray(nics.ok), JSON.stringify(nics));
       for (const keys of nics.ok) assert.deepEqual(keys, ["name", "ip", "netmask", "broadcast"]);
@@ -77,7 +90,9 @@ describe("one instance", { timeout: 180000 }, () => {
     assert.deepEqual(await app.invoke("add_log", { entry: { level: 2, message, extra: true } }), { ok: null });
     assert.deepEqual(await app.invoke("add_log", { entry: [7, message] }), { ok: null });
     await app.waitForLogLine((l) => infoLine(message).test(l));
-    await app.waitForLogLine((l) => new RegExp(`^${TIMESTAMP} \\[ERROR\\] ${escape(`[Illegal Level (7)] ${message}`)}$`).test(l));
+    await app.waitForLogLine((l) =>
+      new RegExp(`^${TIMESTAMP} \\[ERROR\\] ${escape(`[Illegal Level (7)] ${message}`)}$`).test(l),
+    );
   });
 
   test("a screenshot of the window is saved", async () => {

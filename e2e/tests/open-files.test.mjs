@@ -37,7 +37,10 @@ describe("opening files", { timeout: 240000 }, () => {
     ftruncateSync(large, 256 << 20); // sparse: no block of it on the disk
     closeSync(large);
     // UTF-16LE with its mark.
-    writeFileSync(join(documents, "script.txt"), Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from("first line\r\nsecond", "utf16le")]));
+    writeFileSync(
+      join(documents, "script.txt"),
+      Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from("first line\r\nsecond", "utf16le")]),
+    );
   });
 
   after(async () => {

@@ -9,7 +9,18 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { accessSync, constants, existsSync, mkdtempSync, openSync, readFileSync, readSync, closeSync, rmSync, writeFileSync } from "node:fs";
+import {
+  accessSync,
+  constants,
+  existsSync,
+  mkdtempSync,
+  openSync,
+  readFileSync,
+  readSync,
+  closeSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
 import os from "node:os";
 import { join, resolve } from "node:path";
 import { E2E_DIR, Instance } from "../lib/instance.mjs";
@@ -59,10 +70,22 @@ after(() => {
 describe("the Debian package", () => {
   test("depends on the libraries the program links and on its fonts, and apt accepts it", () => {
     const field = (name) => execFileSync("dpkg-deb", ["--field", DEB, name], { encoding: "utf8" }).trim();
-    assert.deepEqual([field("Package"), field("Version"), field("Architecture"), field("Section")], ["tavuro2", VERSION, ARCH, "x11"]);
+    assert.deepEqual(
+      [field("Package"), field("Version"), field("Architecture"), field("Section")],
+      ["tavuro2", VERSION, ARCH, "x11"],
+    );
     assert.notEqual(field("Maintainer"), "");
-    const depends = field("Depends").split(/,\s*/).map((d) => d.split(" ")[0]);
-    for (const needed of ["libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl4", "libicu72", "fonts-noto-cjk", "fonts-thai-tlwg"]) {
+    const depends = field("Depends")
+      .split(/,\s*/)
+      .map((d) => d.split(" ")[0]);
+    for (const needed of [
+      "libgtk-3-0",
+      "libwebkit2gtk-4.1-0",
+      "libcurl4",
+      "libicu72",
+      "fonts-noto-cjk",
+      "fonts-thai-tlwg",
+    ]) {
       assert.ok(depends.includes(needed), `Depends names ${needed}: ${depends.join(", ")}`);
     }
     const apt = run("apt-get", ["install", "--simulate", DEB]);
@@ -74,7 +97,10 @@ describe("the Debian package", () => {
     accessSync(join(root, "usr", "bin", "tavuro2"), constants.X_OK);
     assert.match(readFileSync(join(share, "tavuro2", "rsrc", "index.html"), "utf8"), /<html/);
     for (const size of ICON_SIZES) {
-      assert.deepEqual(pngSize(join(share, "icons", "hicolor", `${size}x${size}`, "apps", `${APP_ID}.png`)), [size, size]);
+      assert.deepEqual(pngSize(join(share, "icons", "hicolor", `${size}x${size}`, "apps", `${APP_ID}.png`)), [
+        size,
+        size,
+      ]);
     }
     assert.match(readFileSync(join(share, "icons", "hicolor", "scalable", "apps", `${APP_ID}.svg`), "utf8"), /<svg/);
 
@@ -125,7 +151,9 @@ describe("the program unpacked from the package", { skip: needsRoot ?? false, ti
   });
 
   test("starts its page in a window that the desktop matches to the menu entry, with the installed icon", async () => {
-    await waitFor("the page's title in the window", async () => (await app.windowTitle())?.startsWith(`tavuro2 ${VERSION} [Pkg]`));
+    await waitFor("the page's title in the window", async () =>
+      (await app.windowTitle())?.startsWith(`tavuro2 ${VERSION} [Pkg]`),
+    );
     const { wmClass, iconSizes } = await windowIdentity(app.display, app.pid);
     assert.equal(wmClass[0], APP_ID);
     // The built-in picture is 32 x 32 alone; the theme's icon comes at its sizes.
@@ -134,9 +162,13 @@ describe("the program unpacked from the package", { skip: needsRoot ?? false, ti
 
   test("serves the reader page from the resource folder it was unpacked with", async () => {
     const uris = await pagesOf(app).settings.setWebServer({ on: true, port: 8081 });
-    const page = execFileSync("ip", ["netns", "exec", network.members[0].netns, "curl", "-sS", "--max-time", "10", `${uris}/`], {
-      encoding: "utf8",
-    });
+    const page = execFileSync(
+      "ip",
+      ["netns", "exec", network.members[0].netns, "curl", "-sS", "--max-time", "10", `${uris}/`],
+      {
+        encoding: "utf8",
+      },
+    );
     assert.ok(page.includes(MARK), "the page served is the unpacked one");
   });
 });

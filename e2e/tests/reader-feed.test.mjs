@@ -87,7 +87,9 @@ describe("the reader's feed through the program's web server", { skip: needsRoot
   });
 
   test("after six blocks of 20 rows and a spoken line, the reader's next poll brings the spoken line", async () => {
-    const blocks = Array.from({ length: 6 }, (_, b) => Array.from({ length: 20 }, (_, i) => `Block ${b + 1}, row ${i + 1}.`));
+    const blocks = Array.from({ length: 6 }, (_, b) =>
+      Array.from({ length: 20 }, (_, i) => `Block ${b + 1}, row ${i + 1}.`),
+    );
     const script = join(a.home, "Documents", "blocks.txt");
     writeFileSync(script, blocks.map((rows) => [...rows, GROSS_END].join("\n")).join("\n") + "\n");
     await a.pressCtrl("n");
@@ -118,7 +120,10 @@ describe("the reader's feed through the program's web server", { skip: needsRoot
     // What the display scrolled away before a poll of the reader's came is
     // missing there (behind a mark); nothing is there twice or out of order.
     const places = (await readerParagraphs(reader)).map((text) => all.indexOf(text));
-    assert.ok(places.every((at, i) => at >= 0 && (i === 0 || at > places[i - 1])), JSON.stringify(places));
+    assert.ok(
+      places.every((at, i) => at >= 0 && (i === 0 || at > places[i - 1])),
+      JSON.stringify(places),
+    );
     await reader.screenshot({ path: join(dir, "after-the-blocks.png") });
   });
 });

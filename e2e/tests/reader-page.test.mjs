@@ -79,19 +79,28 @@ describe("the reader page through the program's web server", { skip: needsRoot ?
         const p = await pagesOf(a).display.paragraphTexts();
         return p.includes(text) && p;
       });
-      await waitFor(
-        "the reader to show what member 1's display shows",
-        async () => readerEndsWith(reader, await pagesOf(a).display.paragraphTexts()),
+      await waitFor("the reader to show what member 1's display shows", async () =>
+        readerEndsWith(reader, await pagesOf(a).display.paragraphTexts()),
       );
       assert.ok(shown.includes(text));
     }
-    assert.deepEqual(await readerParagraphs(reader), lines.map(([, t]) => t));
-    assert.deepEqual(await pagesOf(a).display.paragraphTexts(), lines.map(([, t]) => t));
+    assert.deepEqual(
+      await readerParagraphs(reader),
+      lines.map(([, t]) => t),
+    );
+    assert.deepEqual(
+      await pagesOf(a).display.paragraphTexts(),
+      lines.map(([, t]) => t),
+    );
   });
 
   test("captions holding markup or script show as text", async () => {
     const [a] = members;
-    const markup = [`<b>bold</b> & <i>x</i>`, `<img src=x onerror="document.title='pwned'">`, `<script>document.title='pwned'</script>`];
+    const markup = [
+      `<b>bold</b> & <i>x</i>`,
+      `<img src=x onerror="document.title='pwned'">`,
+      `<script>document.title='pwned'</script>`,
+    ];
     for (const text of markup) await pagesOf(a).input.typeCaption(text);
     await waitFor("the markup captions on the reader page", async () => {
       const r = await readerParagraphs(reader);
@@ -118,15 +127,21 @@ describe("the reader page through the program's web server", { skip: needsRoot ?
     await waitForReader(reader, "data-following", "true");
     await reader.mouse.move(PHONE.width / 2, PHONE.height / 2);
     // A wheel turn that arrives while the page is busy may be dropped: turn again, as anyone would.
-    await waitFor("the reader to stop following", async () => {
-      await reader.mouse.wheel(0, -1500);
-      return (await readerState(reader)).following === "false";
-    }, { timeoutMs: 30000, intervalMs: 500 });
+    await waitFor(
+      "the reader to stop following",
+      async () => {
+        await reader.mouse.wheel(0, -1500);
+        return (await readerState(reader)).following === "false";
+      },
+      { timeoutMs: 30000, intervalMs: 500 },
+    );
     const jump = reader.locator("#jump-live");
     assert.equal(await jump.isVisible(), true);
     const top = await reader.evaluate(() => document.getElementById("transcript").scrollTop);
     await pagesOf(a).input.typeCaption("A line that arrives while the reader looks back.");
-    await waitFor("the new line on the reader page", async () => (await readerParagraphs(reader)).at(-1)?.startsWith("A line that arrives"));
+    await waitFor("the new line on the reader page", async () =>
+      (await readerParagraphs(reader)).at(-1)?.startsWith("A line that arrives"),
+    );
     assert.equal(await reader.evaluate(() => document.getElementById("transcript").scrollTop), top);
     await jump.click();
     await waitForReader(reader, "data-following", "true");
@@ -151,14 +166,19 @@ describe("the reader page through the program's web server", { skip: needsRoot ?
     await waitFor("the reader to follow again", async () => {
       const [r, m] = [await readerParagraphs(reader), await pagesOf(a).display.paragraphTexts()];
       if (m.at(-1) !== text || !(await readerEndsWith(reader, m))) {
-        throw new Error(`the reader shows ${JSON.stringify(r)} (count ${(await readerState(reader)).count}), the display ${JSON.stringify(m)}`);
+        throw new Error(
+          `the reader shows ${JSON.stringify(r)} (count ${(await readerState(reader)).count}), the display ${JSON.stringify(m)}`,
+        );
       }
       return true;
     });
   });
 
   test("screenshots at phone and projector sizes, light and dark", async () => {
-    for (const [size, viewport] of [["phone", PHONE], ["projector", PROJECTOR]]) {
+    for (const [size, viewport] of [
+      ["phone", PHONE],
+      ["projector", PROJECTOR],
+    ]) {
       for (const colorScheme of ["light", "dark"]) {
         const context = await browser.newContext({ viewport, colorScheme });
         const page = await context.newPage();

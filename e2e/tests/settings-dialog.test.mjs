@@ -99,7 +99,10 @@ describe("the settings dialog", { timeout: 240000 }, () => {
     await waitFor("the defaults back", async () => (await mainFontSize()) === "24pt" && (await f3Field()) === "");
     await app.click(await app.find("#config-open"));
     await pagesOf(app).fileDialog.answer(path);
-    await waitFor("the saved settings back", async () => (await mainFontSize()) === "96pt" && (await f3Field()) === F3_TEXT);
+    await waitFor(
+      "the saved settings back",
+      async () => (await mainFontSize()) === "96pt" && (await f3Field()) === F3_TEXT,
+    );
     assert.equal(await pagesOf(app).settings.value("config_main_font_size"), "96", "the dialog shows the value read");
     await close();
 
@@ -120,7 +123,10 @@ describe("the settings dialog", { timeout: 240000 }, () => {
     const path = `${typed}.tv2`;
     await app.click(await app.find("#config-save"));
     await pagesOf(app).fileDialog.answer(typed);
-    await waitFor("the settings file with its extension", () => existsSync(path) && readFileSync(path, "utf8").endsWith("}"));
+    await waitFor(
+      "the settings file with its extension",
+      () => existsSync(path) && readFileSync(path, "utf8").endsWith("}"),
+    );
     assert.equal(existsSync(typed), false, "no file without the extension");
     await close();
   });

@@ -72,9 +72,7 @@ describe("closing by signal", { timeout: 180000 }, () => {
     const names = ["term", "hung", "twice", "logout", "group"];
     const started = await startTogether(names.map((n) => Instance.start({ name: `signal-${n}` })));
     names.forEach((n, i) => (apps[n] = started[i]));
-    await Promise.all(
-      started.map((app) => pagesOf(app).page.waitForStartUp()),
-    );
+    await Promise.all(started.map((app) => pagesOf(app).page.waitForStartUp()));
   });
 
   after(async () => {
@@ -149,7 +147,11 @@ describe("closing after the page's process has ended", { timeout: 180000 }, () =
   const RELOADED = line("INFO", "Loading the page again.");
   const LAUNCHED = / launches on /;
   const apps = {};
-  const count = (app, pattern) => app.readLog().split("\n").filter((l) => pattern.test(l)).length;
+  const count = (app, pattern) =>
+    app
+      .readLog()
+      .split("\n")
+      .filter((l) => pattern.test(l)).length;
   const waitForCount = (app, what, pattern, n) =>
     waitFor(`${app.name}: ${what} (${n})`, () => count(app, pattern) >= n, { timeoutMs: 60000 });
   // Kills the page's process once the page has started (n launch lines).
@@ -162,7 +164,9 @@ describe("closing after the page's process has ended", { timeout: 180000 }, () =
 
   before(async () => {
     const names = ["reload", "again"];
-    const started = await startTogether(names.map((n) => Instance.start({ name: `page-ended-${n}`, automation: false })));
+    const started = await startTogether(
+      names.map((n) => Instance.start({ name: `page-ended-${n}`, automation: false })),
+    );
     names.forEach((n, i) => (apps[n] = started[i]));
   });
 
@@ -179,7 +183,10 @@ describe("closing after the page's process has ended", { timeout: 180000 }, () =
     await app.requestClose();
     assert.equal(await app.waitForExit(), 0);
     const lines = app.readLog().split("\n");
-    assert.ok(lines.findIndex((l) => FINISHED.test(l)) > lines.findLastIndex((l) => LAUNCHED.test(l)), "the new page shut down");
+    assert.ok(
+      lines.findIndex((l) => FINISHED.test(l)) > lines.findLastIndex((l) => LAUNCHED.test(l)),
+      "the new page shut down",
+    );
   });
 
   test("a page that ends again stays ended, and the close button ends the program with status 1 after the log line", async () => {
@@ -192,6 +199,13 @@ describe("closing after the page's process has ended", { timeout: 180000 }, () =
     assert.equal(count(app, RELOADED), 1, "loaded again only once");
     assert.equal(count(app, LAUNCHED), 2);
     const [gone] = positions(app, PAGE_GONE);
-    assert.ok(gone > app.readLog().split("\n").findLastIndex((l) => ENDED.test(l)), "the exit is logged after the end");
+    assert.ok(
+      gone >
+        app
+          .readLog()
+          .split("\n")
+          .findLastIndex((l) => ENDED.test(l)),
+      "the exit is logged after the end",
+    );
   });
 });

@@ -59,7 +59,8 @@ const linesSince = (app, before) => app.readLog().slice(before.length).split("\n
 
 // Whether `lines` are `expected`: strings and patterns, one per line.
 const fits = (lines, expected) =>
-  lines.length === expected.length && expected.every((e, i) => (typeof e === "string" ? lines[i] === e : e.test(lines[i])));
+  lines.length === expected.length &&
+  expected.every((e, i) => (typeof e === "string" ? lines[i] === e : e.test(lines[i])));
 
 // Waits until a member's chat log shows `expected` (as for fits).
 async function waitForChat(app, expected) {
@@ -70,7 +71,9 @@ async function waitForChat(app, expected) {
       return fits(shown, expected);
     });
   } catch (err) {
-    throw new Error(`${err.message}: it shows ${JSON.stringify(shown)}, not ${expected.map(String).join(" | ")}`, { cause: err });
+    throw new Error(`${err.message}: it shows ${JSON.stringify(shown)}, not ${expected.map(String).join(" | ")}`, {
+      cause: err,
+    });
   }
 }
 
@@ -102,7 +105,13 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
           name: `team-${tag}`,
           member: network.members[i],
           // A small font, so that the display holds the lines of several steps.
-          settings: { comm_name: name, comm_nic: "a card of another PC", comm_channel: 0, comm_group: "A", main_font_size: 10 },
+          settings: {
+            comm_name: name,
+            comm_nic: "a card of another PC",
+            comm_channel: 0,
+            comm_group: "A",
+            main_font_size: 10,
+          },
         }),
       ),
     );
@@ -111,9 +120,13 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
     flooder = network.members[4];
     await Promise.all(
       members.map((m) =>
-        waitFor(`${m.name}'s log-in`, async () => (await m.windowTitle())?.endsWith(`[${m.memberName}] Channel [1], Group [A]`), {
-          timeoutMs: 90000,
-        }),
+        waitFor(
+          `${m.name}'s log-in`,
+          async () => (await m.windowTitle())?.endsWith(`[${m.memberName}] Channel [1], Group [A]`),
+          {
+            timeoutMs: 90000,
+          },
+        ),
       ),
     );
     // Each lists the two others (the log-in of one, the answers of the others).
@@ -168,12 +181,18 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
       assert.equal(lines.length, all.length, `${members[i].name} shows each line once: ${JSON.stringify(lines)}`);
       for (const m of members) {
         const own = lines.filter((l) => l.startsWith(`${m.memberName} `));
-        assert.deepEqual(own, [1, 2, 3].map((r) => `${m.memberName} at once ${r}`), `${members[i].name} keeps ${m.name}'s order`);
+        assert.deepEqual(
+          own,
+          [1, 2, 3].map((r) => `${m.memberName} at once ${r}`),
+          `${members[i].name} keeps ${m.name}'s order`,
+        );
       }
     }
     // Where the members differ, it is because each shows its own line when it
     // is typed and the others' when they arrive.
-    console.log(`# lines sent at once, as each member shows them:\n${shown.map((l, i) => `#   ${members[i].name}: ${l.join(" | ")}`).join("\n")}`);
+    console.log(
+      `# lines sent at once, as each member shows them:\n${shown.map((l, i) => `#   ${members[i].name}: ${l.join(" | ")}`).join("\n")}`,
+    );
   });
 
   // What every member's chat log shows from here on, line by line.
@@ -229,17 +248,26 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
     );
 
     await peer.input(a.member.ip, "いま入力中\nです");
-    await waitFor("the IPtalk member's input on the monitor", async () => (await rowOf(a, peer.ip))?.input === "いま入力中■です");
+    await waitFor(
+      "the IPtalk member's input on the monitor",
+      async () => (await rowOf(a, peer.ip))?.input === "いま入力中■です",
+    );
   });
 
   test("an IPtalk member receives a member's caption and current input in Shift_JIS, the JIS-form characters as IPtalk PCs type them", async () => {
     const typed = "日本語の字幕〜‖—¢£¬¦";
     await a.typeKeys("入力中");
-    const input = await peer.waitForReceived(IptalkPort.MONITOR, (r) => r.from === a.member.ip && r.text.endsWith("入力中"));
+    const input = await peer.waitForReceived(
+      IptalkPort.MONITOR,
+      (r) => r.from === a.member.ip && r.text.endsWith("入力中"),
+    );
     assert.equal(input.text, `${a.member.ip},入力中`);
     await a.typeKeys(Keys.BACKSPACE.repeat(3));
     await pagesOf(a).input.send(typed);
-    const caption = await peer.waitForReceived(IptalkPort.DISPLAY, (r) => r.from === a.member.ip && r.text.startsWith("日本語"));
+    const caption = await peer.waitForReceived(
+      IptalkPort.DISPLAY,
+      (r) => r.from === a.member.ip && r.text.startsWith("日本語"),
+    );
     assert.equal(caption.text, "日本語の字幕～∥―￠￡￢￤");
     // The native members keep the text as typed.
     await pagesOf(a).display.waitForLines("the caption as typed", (lines) => lines.includes(typed));
@@ -258,7 +286,10 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
     chatted.push("あきこ : はい、交代します〜");
     await waitForChat(a, chatted);
     // The native members keep the text as typed; the IPtalk line went to A alone.
-    await waitForChat(b, chatted.filter((l) => l !== fromPeer));
+    await waitForChat(
+      b,
+      chatted.filter((l) => l !== fromPeer),
+    );
   });
 
   // --- a prepared text, read out by A ---
@@ -302,11 +333,14 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
     const line = "皆さん、こんにちは。";
     const block = ["一行目のまとめです。", "二行目のまとめです。"];
     for (const m of members) {
-      const lines = await pagesOf(m).display.waitForLines(
-        "the line and the block",
-        (shown) => shown.includes(block[1]),
+      const lines = await pagesOf(m).display.waitForLines("the line and the block", (shown) =>
+        shown.includes(block[1]),
       );
-      assert.deepEqual(lines.filter((l) => l !== "").slice(-3), [line, ...block], `${m.name} shows the line, then the block`);
+      assert.deepEqual(
+        lines.filter((l) => l !== "").slice(-3),
+        [line, ...block],
+        `${m.name} shows the line, then the block`,
+      );
       assert.ok(!lines.some((l) => l.startsWith("<-")), `${m.name} shows no comment line`);
     }
 
@@ -317,7 +351,11 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
       [...block, GROSS_END].map((t) => [a.member.ip, t]),
     );
     const captions = peer.received.slice(heardBefore).filter((r) => r.base === IptalkPort.DISPLAY);
-    assert.deepEqual(captions.map((r) => [r.from, r.text]), [[a.member.ip, line]], "the caption, and no comment line");
+    assert.deepEqual(
+      captions.map((r) => [r.from, r.text]),
+      [[a.member.ip, line]],
+      "the caption, and no comment line",
+    );
   });
 
   test("the members' PFT monitors and the IPtalk member follow where A reads, and the IPtalk member's own view shows in A's", async () => {
@@ -329,13 +367,21 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
     const { state } = await waitForPftMonitor(a, "its own caret", view, fromA);
     // The lines below that a native member sends end with a line end of their own.
     for (const m of [b, c]) await waitForPftMonitor(m, "A's caret", { ...view, text: `${view.text}\n` }, fromA);
-    await waitFor("A's view at the IPtalk member", () =>
-      same(peer.pftLines(IptalkPort.PFT_ABOVE, a.member.ip), above) && same(peer.pftLines(IptalkPort.PFT_BELOW, a.member.ip), below),
+    await waitFor(
+      "A's view at the IPtalk member",
+      () =>
+        same(peer.pftLines(IptalkPort.PFT_ABOVE, a.member.ip), above) &&
+        same(peer.pftLines(IptalkPort.PFT_BELOW, a.member.ip), below),
     );
 
     await peer.pft(a.member.ip, ["前の行です。"], ["いま読む行です。", "次の行です。"]);
     const peersView = { above: "前の行です。", text: "前の行です。\nいま読む行です。\n次の行です。" };
-    await waitForPftMonitor(a, "the IPtalk member's view", peersView, (shown) => shown === state.replace(/^あきこ/, "いぷと"));
+    await waitForPftMonitor(
+      a,
+      "the IPtalk member's view",
+      peersView,
+      (shown) => shown === state.replace(/^あきこ/, "いぷと"),
+    );
   });
 
   test("Save As through the file dialog writes the script in Shift_JIS with LF line breaks; a cancelled Open keeps the text", async () => {
@@ -345,7 +391,11 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
       await pagesOf(a).fileDialog.answer(savedPath);
       await a.waitForLogLine(`PanePFT.trySavePFTFile : [${savedPath}] (encoding:shift_jis) saved`);
       assert.deepEqual(readFileSync(savedPath), encodeShiftJis(SCRIPT));
-      assert.deepEqual(readFileSync(scriptPath), encodeShiftJis(SCRIPT.replace(/\n/g, "\r\n")), "the opened file is left as it was");
+      assert.deepEqual(
+        readFileSync(scriptPath),
+        encodeShiftJis(SCRIPT.replace(/\n/g, "\r\n")),
+        "the opened file is left as it was",
+      );
 
       await a.click(await a.find("#pft-open-file"));
       await pagesOf(a).fileDialog.cancel();
@@ -361,9 +411,15 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
     assert.equal(await pagesOf(a).monitor.background(), "rgb(0, 0, 0)");
     process.kill(c.pid, "SIGKILL");
     assert.equal(await c.waitForExit(), 128 + 9);
-    await waitFor("the killed member at 10", async () => (await row()).state === "10", { timeoutMs: 30000, intervalMs: 250 });
+    await waitFor("the killed member at 10", async () => (await row()).state === "10", {
+      timeoutMs: 30000,
+      intervalMs: 250,
+    });
     assert.equal(await pagesOf(a).monitor.background(), "rgb(0, 128, 128)", "the lost colour");
-    await waitFor("the killed member at 20", async () => (await row()).state === "20", { timeoutMs: 30000, intervalMs: 250 });
+    await waitFor("the killed member at 20", async () => (await row()).state === "20", {
+      timeoutMs: 30000,
+      intervalMs: 250,
+    });
     assert.equal((await rowOf(a, b.member.ip)).state, "OK", "the other member is still heard from");
     assert.equal(await pagesOf(a).monitor.background(), "rgb(0, 128, 128)");
   });
@@ -392,21 +448,23 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
     assert.ok(sent >= MALFORMED * 0.9, `${sent} sent`);
 
     await pagesOf(a).input.send("after the junk from あきこ");
-    await pagesOf(b).display.waitForLines(
-      "A's caption after the junk",
-      (lines) => lines.includes("after the junk from あきこ"),
+    await pagesOf(b).display.waitForLines("A's caption after the junk", (lines) =>
+      lines.includes("after the junk from あきこ"),
     );
     await pagesOf(b).input.send("after the junk from ben");
-    await pagesOf(a).display.waitForLines(
-      "B's caption after the junk",
-      (lines) => lines.includes("after the junk from ben"),
+    await pagesOf(a).display.waitForLines("B's caption after the junk", (lines) =>
+      lines.includes("after the junk from ben"),
     );
 
     // The summaries of the last second come a second after it.
     const summary = (l) => l.includes(` … and `) && l.includes(` more like it from ${flooder.ip} `);
     await waitFor("the summaries", () => linesSince(a, logBefore).some(summary));
     const lines = linesSince(a, logBefore);
-    assert.deepEqual(lines.filter((l) => l.includes("Unspecified Error")), [], "no page error");
+    assert.deepEqual(
+      lines.filter((l) => l.includes("Unspecified Error")),
+      [],
+      "no page error",
+    );
     for (const warning of [
       `origin:TavuroManager.get1st, category:InvalidInput, message:invalid format : 1st header`,
       `origin:TavuroManager.get1st, category:InvalidInput, message:invalid format : 1st body too short`,
@@ -416,9 +474,15 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
       `origin:IptalkResponse.monitor, category:InvalidData, message:illegal format`,
       `decode|CannotDecodeText|connect-id:${NATIVE} from:${flooder.ip} `,
     ]) {
-      assert.ok(lines.some((l) => l.includes(warning)), `logged: ${warning}`);
+      assert.ok(
+        lines.some((l) => l.includes(warning)),
+        `logged: ${warning}`,
+      );
     }
-    assert.ok(lines.length <= 120, `${lines.length} lines added to the host log for ${sent} datagrams:\n${lines.join("\n")}`);
+    assert.ok(
+      lines.length <= 120,
+      `${lines.length} lines added to the host log for ${sent} datagrams:\n${lines.join("\n")}`,
+    );
   });
 
   test("a flood at a logged-in member: the team-mate's captions all arrive in order, the window answers, the log stays short, the replies few", async () => {
@@ -470,30 +534,49 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
         (lines) => captions.every((l) => lines.includes(l)),
         { timeoutMs: 90000 },
       );
-      assert.deepEqual(shown.filter((l) => /^fl\d+$/.test(l)), captions);
+      assert.deepEqual(
+        shown.filter((l) => /^fl\d+$/.test(l)),
+        captions,
+      );
       // Still typing and showing at once.
       await pagesOf(a).input.send("after the flood");
-      await pagesOf(b).display.waitForLines(
-        "A's caption after the flood",
-        (lines) => lines.includes("after the flood"),
+      await pagesOf(b).display.waitForLines("A's caption after the flood", (lines) =>
+        lines.includes("after the flood"),
       );
 
-      await waitFor("the summaries of the flood", () => linesSince(a, logBefore).some((l) => l.includes(` more like it from ${flooder.ip} `)));
+      await waitFor("the summaries of the flood", () =>
+        linesSince(a, logBefore).some((l) => l.includes(` more like it from ${flooder.ip} `)),
+      );
       counted = await replies.stop();
       const lines = linesSince(a, logBefore);
-      assert.ok(lines.length <= 15 * FLOOD_SECONDS + 40, `${lines.length} lines added to the host log:\n${lines.join("\n")}`);
-      assert.ok(lines.some((l) => l.includes("received|RateLimited|") && l.includes(`from ${flooder.ip}, `)), "the flooder's drops are logged");
-      for (const kind of [`decode|CannotDecodeText|connect-id:${NATIVE} from:${flooder.ip} `, "origin:TavuroManager.get1st, category:InvalidInput, message:invalid format : 1st header\n"]) {
+      assert.ok(
+        lines.length <= 15 * FLOOD_SECONDS + 40,
+        `${lines.length} lines added to the host log:\n${lines.join("\n")}`,
+      );
+      assert.ok(
+        lines.some((l) => l.includes("received|RateLimited|") && l.includes(`from ${flooder.ip}, `)),
+        "the flooder's drops are logged",
+      );
+      for (const kind of [
+        `decode|CannotDecodeText|connect-id:${NATIVE} from:${flooder.ip} `,
+        "origin:TavuroManager.get1st, category:InvalidInput, message:invalid format : 1st header\n",
+      ]) {
         // In full once, and again only after a second without one.
         const full = lines.filter((l) => (l + "\n").includes(kind)).length;
         assert.ok(full >= 1 && full <= FLOOD_SECONDS, `${full} lines in full: ${kind}`);
       }
       // One answer at once and one a second after, per kind, not one per datagram.
-      const nativeAnswers = counted.filter((d) => d.port === NATIVE && d.from === a.member.ip && utf16At(d, 9) === "R").length;
+      const nativeAnswers = counted.filter(
+        (d) => d.port === NATIVE && d.from === a.member.ip && utf16At(d, 9) === "R",
+      ).length;
       const iptalkAnswers = counted.filter((d) => d.port === IptalkPort.RESPONSE && d.from === a.member.ip).length;
       const heard = {};
-      for (const d of counted) heard[`${d.port} ${d.from} ${utf16At(d, 9)}`] = (heard[`${d.port} ${d.from} ${utf16At(d, 9)}`] ?? 0) + 1;
-      assert.ok(nativeAnswers >= 1 && nativeAnswers <= FLOOD_SECONDS + 3, `${nativeAnswers} native answers; heard ${JSON.stringify(heard)}`);
+      for (const d of counted)
+        heard[`${d.port} ${d.from} ${utf16At(d, 9)}`] = (heard[`${d.port} ${d.from} ${utf16At(d, 9)}`] ?? 0) + 1;
+      assert.ok(
+        nativeAnswers >= 1 && nativeAnswers <= FLOOD_SECONDS + 3,
+        `${nativeAnswers} native answers; heard ${JSON.stringify(heard)}`,
+      );
       assert.ok(iptalkAnswers >= 1 && iptalkAnswers <= FLOOD_SECONDS + 3, `${iptalkAnswers} IPtalk answers`);
     } finally {
       if (counted === undefined) await replies.stop();
@@ -515,16 +598,37 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
     const [chatLog, displayLog] = files.map((f) => readFileSync(join(folder, f), "utf8").split("\n"));
     for (const log of [chatLog, displayLog]) {
       assert.ok(log[0].startsWith(`# tavuro2 ${version} starts (`) && log[1] === "", log.slice(0, 2).join("\n"));
-      assert.ok(log.at(-3) === "" && log.at(-2).startsWith(`# tavuro2 ${version} finishes (`) && log.at(-1) === "", log.slice(-3).join("\n"));
+      assert.ok(
+        log.at(-3) === "" && log.at(-2).startsWith(`# tavuro2 ${version} finishes (`) && log.at(-1) === "",
+        log.slice(-3).join("\n"),
+      );
     }
     // One line per chat line, in the order shown, after its local time of day as HHMMSS.mmm.
     const chatBody = chatLog.slice(2, -3);
-    assert.ok(chatBody.every((l) => /^\d{6}\.\d{3} /.test(l)), chatBody.join("\n"));
-    assert.ok(fits(chatBody.map((l) => l.slice(11)), chatted), chatBody.join("\n"));
+    assert.ok(
+      chatBody.every((l) => /^\d{6}\.\d{3} /.test(l)),
+      chatBody.join("\n"),
+    );
+    assert.ok(
+      fits(
+        chatBody.map((l) => l.slice(11)),
+        chatted,
+      ),
+      chatBody.join("\n"),
+    );
     // The display log holds the captions of every step, also those the display has long scrolled away, in order.
-    const captions = ["あきこ turn 1\nben turn 1\nchika turn 1", "IPtalkからの字幕です", "一行目\n\n三行目", "日本語の字幕〜‖—¢£¬¦", "after the flood"];
+    const captions = [
+      "あきこ turn 1\nben turn 1\nchika turn 1",
+      "IPtalkからの字幕です",
+      "一行目\n\n三行目",
+      "日本語の字幕〜‖—¢£¬¦",
+      "after the flood",
+    ];
     const at = captions.map((l) => displayLog.join("\n").indexOf(`\n${l}\n`));
-    assert.ok(at.every((n, i) => n > 0 && (i === 0 || n > at[i - 1])), `the captions at ${at} of the display log`);
+    assert.ok(
+      at.every((n, i) => n > 0 && (i === 0 || n > at[i - 1])),
+      `the captions at ${at} of the display log`,
+    );
   });
 });
 

@@ -54,7 +54,14 @@ describe("the web server's controls on a PC without a language", { skip: needsRo
   test("the language field starts empty, and a held port is told in a message box with the box unticked", async () => {
     await pagesOf(app).settings.open();
     await pagesOf(app).settings.openAdvanced();
-    assert.deepEqual(await controls(), { checked: false, enabled: true, lang: "", port: String(HELD_PORT), editable: true, uris: "" });
+    assert.deepEqual(await controls(), {
+      checked: false,
+      enabled: true,
+      lang: "",
+      port: String(HELD_PORT),
+      editable: true,
+      uris: "",
+    });
 
     await app.click(await app.find("label[for=config-misc-http-server]"));
     assert.deepEqual(await pagesOf(app).messageBoxes.next(), {
@@ -64,16 +71,27 @@ describe("the web server's controls on a PC without a language", { skip: needsRo
         "The web server could not be started.\nThe port is used by another program: choose another port number.\n\nAddress already in use (os error 98)",
     });
     await pagesOf(app).messageBoxes.close();
-    assert.deepEqual(await controls(), { checked: false, enabled: true, lang: "", port: String(HELD_PORT), editable: true, uris: "" });
+    assert.deepEqual(await controls(), {
+      checked: false,
+      enabled: true,
+      lang: "",
+      port: String(HELD_PORT),
+      editable: true,
+      uris: "",
+    });
     await pagesOf(app).settings.closeWithEscape();
   });
 
   test("another port starts the server, whose page leaves the language to each reader's browser", async () => {
     const uris = await pagesOf(app).settings.setWebServer({ on: true, port: 8081 });
     assert.equal(uris, `http://${network.members[0].ip}:8081`);
-    const page = execFileSync("ip", ["netns", "exec", network.members[0].netns, "curl", "-sS", "--max-time", "10", `${uris}/`], {
-      encoding: "utf8",
-    });
+    const page = execFileSync(
+      "ip",
+      ["netns", "exec", network.members[0].netns, "curl", "-sS", "--max-time", "10", `${uris}/`],
+      {
+        encoding: "utf8",
+      },
+    );
     assert.match(page, /<html lang="">/);
   });
 });

@@ -54,7 +54,11 @@ describe("the Zoom feed of a team of two", { skip: needsRoot ?? false, timeout: 
     service = await ZoomService.start({ member: network.members[0], certificates, seq: 41 });
     [a, b] = await startTogether(
       ["zoom-a", "zoom-b"].map((name, i) =>
-        Instance.start({ name, member: network.members[i], settings: { comm_name: name, comm_channel: 0, comm_group: "A" } }),
+        Instance.start({
+          name,
+          member: network.members[i],
+          settings: { comm_name: name, comm_channel: 0, comm_group: "A" },
+        }),
       ),
     );
     for (const m of [a, b]) await m.waitForLogLine("NetManager::tryBind success", { timeoutMs: 60000 });
@@ -82,7 +86,8 @@ describe("the Zoom feed of a team of two", { skip: needsRoot ?? false, timeout: 
   const controls = () => pagesOf(a).settings.zoomControls();
   const openDialog = () => pagesOf(a).settings.open();
   const closeDialog = () => pagesOf(a).settings.close();
-  const waitForPosts = (n, timeoutMs = 30000) => waitFor(`${n} posts`, () => service.posts().length >= n, { timeoutMs });
+  const waitForPosts = (n, timeoutMs = 30000) =>
+    waitFor(`${n} posts`, () => service.posts().length >= n, { timeoutMs });
   // Sends a caption from member m and waits until it stands on A's display, so that A hands it to the feed.
   const caption = async (m, text) => {
     await pagesOf(m).input.send(text);
@@ -136,9 +141,30 @@ describe("the Zoom feed of a team of two", { skip: needsRoot ?? false, timeout: 
     const send = (message) => a.invoke("send_zoom_caption", { message });
     const cases = [
       { name: "answered at once", script: [], message: "字幕 one\r\ntwo", answer: { ok: "ok" }, seq: 45, attempts: 1 },
-      { name: "two server errors, then answered", script: [{ status: 503 }, { status: 502 }], message: "three", answer: { ok: "ok" }, seq: 46, attempts: 3 },
-      { name: "too many requests, then answered", script: [{ status: 429 }, { status: 200, body: "done" }], message: "four", answer: { ok: "done" }, seq: 47, attempts: 2 },
-      { name: "refused", script: [{ status: 400, body: "bad" }], message: "five", answer: { err: "400 Bad Request" }, seq: 48, attempts: 1 },
+      {
+        name: "two server errors, then answered",
+        script: [{ status: 503 }, { status: 502 }],
+        message: "three",
+        answer: { ok: "ok" },
+        seq: 46,
+        attempts: 3,
+      },
+      {
+        name: "too many requests, then answered",
+        script: [{ status: 429 }, { status: 200, body: "done" }],
+        message: "four",
+        answer: { ok: "done" },
+        seq: 47,
+        attempts: 2,
+      },
+      {
+        name: "refused",
+        script: [{ status: 400, body: "bad" }],
+        message: "five",
+        answer: { err: "400 Bad Request" },
+        seq: 48,
+        attempts: 1,
+      },
       { name: "after a refusal", script: [], message: "six", answer: { ok: "ok" }, seq: 49, attempts: 1 },
     ];
     for (const c of cases) {
@@ -169,7 +195,14 @@ describe("the Zoom feed of a team of two", { skip: needsRoot ?? false, timeout: 
 
   test('a refusal and a server error that stays each put a "Zoom error" line into A\'s chat, and the next caption is posted with the next number', async () => {
     const cases = [
-      { name: "refused", script: [{ status: 403, body: "no" }], from: a, error: "403 Forbidden", attempts: (k) => k === 1, next: b },
+      {
+        name: "refused",
+        script: [{ status: 403, body: "no" }],
+        from: a,
+        error: "403 Forbidden",
+        attempts: (k) => k === 1,
+        next: b,
+      },
       {
         name: "server error that stays",
         // More answers than the client tries within its retry window.
@@ -189,10 +222,19 @@ describe("the Zoom feed of a team of two", { skip: needsRoot ?? false, timeout: 
       await service.script([]);
       const next = `${c.name}: the next one`;
       await caption(c.next, next);
-      await waitFor(`the post after the ${c.name}`, () => service.posts().slice(before.posts).some((p) => seqOf(p) === before.n + 1));
+      await waitFor(`the post after the ${c.name}`, () =>
+        service
+          .posts()
+          .slice(before.posts)
+          .some((p) => seqOf(p) === before.n + 1),
+      );
       const posts = service.posts().slice(before.posts);
       assert.ok(c.attempts(posts.length - 1), `${c.name}: ${posts.length - 1} attempts`);
-      assert.deepEqual(posts, [...posts.slice(0, -1).map(() => post(before.n, failing)), post(before.n + 1, next)], c.name);
+      assert.deepEqual(
+        posts,
+        [...posts.slice(0, -1).map(() => post(before.n, failing)), post(before.n + 1, next)],
+        c.name,
+      );
     }
   });
 
@@ -218,9 +260,15 @@ describe("the Zoom feed of a team of two", { skip: needsRoot ?? false, timeout: 
     // Told as the loop goes on to the next post, which the service holds: a
     // loop does not keep its failures until it ends.
     const error = await zoomError(before.chat, CLIENT_TIMEOUT_MS + 30000);
-    assert.match(error, /^error sending request for url \(https:\/\/127\.0\.0\.1:\d+\/closedcaption\): Timeout was reached/);
+    assert.match(
+      error,
+      /^error sending request for url \(https:\/\/127\.0\.0\.1:\d+\/closedcaption\): Timeout was reached/,
+    );
     await waitForPosts(before.posts + 2);
-    assert.deepEqual(service.posts().slice(before.posts), [post(before.n, "hang: this one fails"), post(before.n + 1, "B while it hangs\nA while it hangs 字幕")]);
+    assert.deepEqual(service.posts().slice(before.posts), [
+      post(before.n, "hang: this one fails"),
+      post(before.n + 1, "B while it hangs\nA while it hangs 字幕"),
+    ]);
     await service.release();
     assert.ok(
       !(await pagesOf(b).chat.lines()).some((l) => l.includes("Zoom error")),

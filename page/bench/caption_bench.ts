@@ -102,13 +102,14 @@ async function measure(n: number): Promise<{ place: number; insert: number; rece
     ordering.noticeMainMessages([caption(SENDERS[0]!, t, "new caption")]);
   });
   // A lost caption of one member, put back a few fragments before the end.
-  const insert = timeEach(ITERATIONS, (i) => {
-    t += 10;
-    ordering.noticeMainMessages([caption(SENDERS[1]!, t, "next")]);
-    ordering.noticeMainMessages([caption(SENDERS[2]!, t + 5, "late")]);
-    ordering.noticeMainMessages([caption(SENDERS[1]!, t - 5, `lost ${i}`)]);
-    t += 10;
-  }) / 3;
+  const insert =
+    timeEach(ITERATIONS, (i) => {
+      t += 10;
+      ordering.noticeMainMessages([caption(SENDERS[1]!, t, "next")]);
+      ordering.noticeMainMessages([caption(SENDERS[2]!, t + 5, "late")]);
+      ordering.noticeMainMessages([caption(SENDERS[1]!, t - 5, `lost ${i}`)]);
+      t += 10;
+    }) / 3;
 
   const datagrams = fullDatagrams(ordering, total, t + 10_000);
   const peers: NativePeers = {

@@ -28,7 +28,8 @@ interface Figures {
 function call<K extends keyof CaptionBench>(page: Page, name: K, arg: number): Promise<ReturnType<CaptionBench[K]>> {
   return page.evaluate(
     ([n, a]) => {
-      const bench = (globalThis as unknown as { __captionBench: Record<string, (arg: number) => unknown> }).__captionBench;
+      const bench = (globalThis as unknown as { __captionBench: Record<string, (arg: number) => unknown> })
+        .__captionBench;
       return bench[n]!(a);
     },
     [name, arg] as const,
@@ -47,7 +48,7 @@ async function timeLoop({ page, cdp }: SizedPage, name: "place" | "feed", count:
   await call(page, "settle", 0);
   const before = await threadTime(cdp);
   await call(page, name, count);
-  return ((await threadTime(cdp)) - before) * 1e6 / count;
+  return (((await threadTime(cdp)) - before) * 1e6) / count;
 }
 
 // A page of its own whose display log holds n fragments.
@@ -92,7 +93,9 @@ try {
   );
   const row = (label: string, a: number, b: number) =>
     `${label.padEnd(52)} ${a.toFixed(2).padStart(9)} µs ${b.toFixed(2).padStart(9)} µs   ratio ${(b / a).toFixed(2)}`;
-  console.log(`caption path in the page (Chromium), main-thread CPU time, mean of ${ITERATIONS} runs, best of ${ROUNDS} rounds`);
+  console.log(
+    `caption path in the page (Chromium), main-thread CPU time, mean of ${ITERATIONS} runs, best of ${ROUNDS} rounds`,
+  );
   console.log(`${"".padEnd(52)} ${"1,000".padStart(12)} ${"100,000".padStart(12)}   (fragments received)`);
   console.log(row("place one caption, drawn, content read back", small.place, large.place));
   console.log(row("getLastContent and the /j document", small.feed, large.feed));

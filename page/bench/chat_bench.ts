@@ -29,7 +29,11 @@ try {
   await page.setContent(html);
   await page.addScriptTag({ content: script });
   const run = (which: "pane" | "baseline" | "fillBaseline", n: number) =>
-    page.evaluate(([w, k]) => (globalThis as unknown as Record<string, Record<string, (n: number) => Promise<number>>>).__chatBench![w]!(k), [which, n] as const);
+    page.evaluate(
+      ([w, k]) =>
+        (globalThis as unknown as Record<string, Record<string, (n: number) => Promise<number>>>).__chatBench![w]!(k),
+      [which, n] as const,
+    );
   console.log("chat log: ms per line shown, by lines already shown");
   console.log("lines".padStart(8) + "pane".padStart(10) + "textarea".padStart(12));
   let shown = 0;

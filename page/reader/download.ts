@@ -6,8 +6,17 @@ const FILE_NAME = "captions";
 export function downloadName(now: Date): string {
   const pad = (n: number) => (n < 10 ? "0" : "") + String(n);
   return (
-    FILE_NAME + "-" + String(now.getFullYear()) + "-" + pad(now.getMonth() + 1) + "-" + pad(now.getDate()) +
-    "-" + pad(now.getHours()) + pad(now.getMinutes()) + ".txt"
+    FILE_NAME +
+    "-" +
+    String(now.getFullYear()) +
+    "-" +
+    pad(now.getMonth() + 1) +
+    "-" +
+    pad(now.getDate()) +
+    "-" +
+    pad(now.getHours()) +
+    pad(now.getMinutes()) +
+    ".txt"
   );
 }
 

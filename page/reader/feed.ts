@@ -45,9 +45,9 @@ export function parseDocument(text: string): FeedDocument | null {
   if (typeof doc !== "object" || doc === null) return null;
   const { c, j } = doc as Record<string, unknown>;
   if (typeof c !== "number" || !isFinite(c) || !Array.isArray(j)) return null;
-  const paragraphs = (j as unknown[]).slice(0, MAX_DOC_PARAGRAPHS).map((s) =>
-    typeof s !== "string" ? "" : s.length > MAX_PARAGRAPH_CHARS ? s.slice(0, MAX_PARAGRAPH_CHARS) : s,
-  );
+  const paragraphs = (j as unknown[])
+    .slice(0, MAX_DOC_PARAGRAPHS)
+    .map((s) => (typeof s !== "string" ? "" : s.length > MAX_PARAGRAPH_CHARS ? s.slice(0, MAX_PARAGRAPH_CHARS) : s));
   return { c, j: paragraphs, placement: parsePlacement(doc as Record<string, unknown>, j.length) };
 }
 

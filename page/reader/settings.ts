@@ -21,8 +21,15 @@ export interface Settings {
 export type SettingKey = keyof Settings;
 
 export const DEFAULTS: Readonly<Settings> = {
-  size: 100, font: "sans", theme: "auto", fg: "#ffffff", bg: "#000000", spacing: 1.5,
-  lines: 0, bold: false, announce: true,
+  size: 100,
+  font: "sans",
+  theme: "auto",
+  fg: "#ffffff",
+  bg: "#000000",
+  spacing: 1.5,
+  lines: 0,
+  bold: false,
+  announce: true,
 };
 
 type Parse<T> = (raw: string) => T | undefined;
@@ -47,8 +54,15 @@ function flag(raw: string): boolean | undefined {
 }
 
 export const PARSE: { readonly [K in SettingKey]: Parse<Settings[K]> } = {
-  size: number(50, 400, 10), font: choice(FONT_NAMES), theme: choice(THEMES), fg: colour, bg: colour,
-  spacing: number(1, 3, 0.05), lines: number(0, 50, 1), bold: flag, announce: flag,
+  size: number(50, 400, 10),
+  font: choice(FONT_NAMES),
+  theme: choice(THEMES),
+  fg: colour,
+  bg: colour,
+  spacing: number(1, 3, 0.05),
+  lines: number(0, 50, 1),
+  bold: flag,
+  announce: flag,
 };
 // In the order of the address that carries them.
 export const KEYS = Object.keys(PARSE) as SettingKey[];
@@ -93,7 +107,10 @@ const FONTS: Readonly<Record<FontName, string>> = {
   legible: '"Atkinson Hyperlegible", Lexend, Verdana, "Noto Sans"',
 };
 const GENERIC: Readonly<Record<FontName, string>> = {
-  sans: "sans-serif", serif: "serif", mono: "monospace", legible: "sans-serif",
+  sans: "sans-serif",
+  serif: "serif",
+  mono: "monospace",
+  legible: "sans-serif",
 };
 // Fonts of the caption language first, so that every line has the same height.
 const SCRIPT_FONTS: Readonly<Record<string, { sans: string; serif: string }>> = {

@@ -1,9 +1,7 @@
 // The reader's settings on the page: kept in the browser's storage, overridden by the address,
 // shown and changed in the settings panel, and applied to the page's style.
 import { byId } from "./dom";
-import {
-  DEFAULTS, KEYS, PARSE, fontStack, readInto, settingsLink, type SettingKey, type Settings,
-} from "./settings";
+import { DEFAULTS, KEYS, PARSE, fontStack, readInto, settingsLink, type SettingKey, type Settings } from "./settings";
 
 const STORE_KEY = "tavuro2-reader";
 
@@ -33,7 +31,13 @@ function addressParams(): URLSearchParams[] {
 // "rgb(22, 24, 29)" → "#16181d"
 function hexColour(css: string): string {
   const parts = css.match(/\d+/g) || ["0", "0", "0"];
-  return "#" + parts.slice(0, 3).map((n) => (256 + Number(n)).toString(16).slice(1)).join("");
+  return (
+    "#" +
+    parts
+      .slice(0, 3)
+      .map((n) => (256 + Number(n)).toString(16).slice(1))
+      .join("")
+  );
 }
 
 type Control = HTMLInputElement | HTMLSelectElement;
@@ -58,14 +62,17 @@ export class SettingsPanel {
   private readonly spacingOut = byId("out-spacing");
   private readonly link = byId("set-link");
   private readonly controls: Readonly<Record<SettingKey, Control>> = {
-    size: byId("set-size", HTMLInputElement), font: byId("set-font", HTMLSelectElement),
-    theme: byId("set-theme", HTMLSelectElement), fg: byId("set-fg", HTMLInputElement),
-    bg: byId("set-bg", HTMLInputElement), spacing: byId("set-spacing", HTMLInputElement),
-    lines: byId("set-lines", HTMLInputElement), bold: byId("set-bold", HTMLInputElement),
+    size: byId("set-size", HTMLInputElement),
+    font: byId("set-font", HTMLSelectElement),
+    theme: byId("set-theme", HTMLSelectElement),
+    fg: byId("set-fg", HTMLInputElement),
+    bg: byId("set-bg", HTMLInputElement),
+    spacing: byId("set-spacing", HTMLInputElement),
+    lines: byId("set-lines", HTMLInputElement),
+    bold: byId("set-bold", HTMLInputElement),
     announce: byId("set-announce", HTMLInputElement),
   };
-  private readonly darkQuery =
-    typeof matchMedia !== "undefined" ? matchMedia("(prefers-color-scheme: dark)") : null;
+  private readonly darkQuery = typeof matchMedia !== "undefined" ? matchMedia("(prefers-color-scheme: dark)") : null;
 
   // primary: the captions' language (its primary subtag), whose fonts come first.
   constructor(

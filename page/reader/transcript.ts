@@ -107,7 +107,8 @@ export class Transcript {
   allText(): string {
     // concat, not push(...): the archive may hold more lines than a call takes arguments.
     const lines = (this.archiveCut ? ["[…]"] : []).concat(this.archive);
-    for (const el of Array.from(this.historyEl.children)) lines.push(el.className === "sep" ? "" : (el.textContent ?? ""));
+    for (const el of Array.from(this.historyEl.children))
+      lines.push(el.className === "sep" ? "" : (el.textContent ?? ""));
     for (const item of this.live) lines.push(item.text);
     return lines.join("\n") + "\n";
   }

@@ -155,9 +155,10 @@ export class Controls {
       const result = fullscreenElement()
         ? (doc.exitFullscreen ?? doc.webkitExitFullscreen)?.call(document)
         : (root.requestFullscreen ?? root.webkitRequestFullscreen)?.call(root);
-      if (result) result.catch(() => {
-        /* refused by the browser */
-      });
+      if (result)
+        result.catch(() => {
+          /* refused by the browser */
+        });
     });
     const onChange = () => {
       this.label.textContent = fullscreenElement() !== null ? texts.exitFullscreen : texts.fullscreen;

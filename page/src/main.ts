@@ -38,7 +38,8 @@ const exitLogContext: ExitLogContext = {
   get launchedAt() {
     return launchTime;
   },
-  getTitle: async () => `${await PaneManager.obj().getApplicationTitle()} ${await PaneManager.obj().getApplicationVersion()}`,
+  getTitle: async () =>
+    `${await PaneManager.obj().getApplicationTitle()} ${await PaneManager.obj().getApplicationVersion()}`,
   getConfig: () => ConfigManager.get(),
   newline: () => DomUtil.getNewlineString(),
 };

@@ -30,10 +30,14 @@ export class ChatPane {
     /** @type {string[]} */
     let shown = [];
     try {
-      return await waitFor(`${this.inst.name}'s chat log to show ${what}`, async () => {
-        shown = await this.lines();
-        return shown.slice(seen).find(match);
-      }, { timeoutMs });
+      return await waitFor(
+        `${this.inst.name}'s chat log to show ${what}`,
+        async () => {
+          shown = await this.lines();
+          return shown.slice(seen).find(match);
+        },
+        { timeoutMs },
+      );
     } catch (err) {
       throw new Error(`${err.message}; its last lines: ${JSON.stringify(shown.slice(-10))}`, { cause: err });
     }

@@ -54,10 +54,14 @@ export class MainDisplay {
     /** @type {string[]} */
     let seen = [];
     try {
-      return await waitFor(`${this.inst.name}'s main display to show ${what}`, async () => {
-        seen = await this.lines();
-        return check(seen) && seen;
-      }, { timeoutMs });
+      return await waitFor(
+        `${this.inst.name}'s main display to show ${what}`,
+        async () => {
+          seen = await this.lines();
+          return check(seen) && seen;
+        },
+        { timeoutMs },
+      );
     } catch (err) {
       throw new Error(`${err.message}; its last lines: ${JSON.stringify(seen.slice(-20))}`, { cause: err });
     }

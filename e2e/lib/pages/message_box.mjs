@@ -26,7 +26,11 @@ export class MessageBoxes {
    */
   async next({ timeoutMs = 15000 } = {}) {
     const { inst } = this;
-    const boxes = () => inst.readLog().split("\n").filter((l) => l.includes(MESSAGE_BOX_LINE));
+    const boxes = () =>
+      inst
+        .readLog()
+        .split("\n")
+        .filter((l) => l.includes(MESSAGE_BOX_LINE));
     const line = await waitFor(`a message box of ${inst.name}`, () => boxes()[this.#seen], { timeoutMs });
     this.#seen += 1;
     return JSON.parse(line.slice(line.indexOf(MESSAGE_BOX_LINE) + MESSAGE_BOX_LINE.length));

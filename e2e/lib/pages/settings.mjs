@@ -110,7 +110,10 @@ export class SettingsDialog {
     const { inst } = this;
     await this.open();
     await this.openAdvanced();
-    for (const [id, value] of [["config-misc-http-server-lang", lang], ["config-misc-http-server-port", port]]) {
+    for (const [id, value] of [
+      ["config-misc-http-server-lang", lang],
+      ["config-misc-http-server-port", port],
+    ]) {
       if (value === undefined) continue;
       await inst.click(await inst.find(`#${id}`));
       await inst.pressCtrl("a");

@@ -62,10 +62,14 @@ export class CloseGuard {
     const result = opening ? questions.then((close) => this.reported(close)) : Promise.resolve(false);
     if (request.signal === undefined) return result;
     if (await this.answerInTime()) return result;
-    Log.w(`No answer within ${this.answerMs / 1000} s of ${request.signal}: the window closes, the unsaved texts kept.`);
+    Log.w(
+      `No answer within ${this.answerMs / 1000} s of ${request.signal}: the window closes, the unsaved texts kept.`,
+    );
     await this.peers.keep(this.peers.unsavedTexts());
     // The shut-down's time, which the wait took from.
-    await this.peers.restartCloseBound().catch((e: unknown) => Log.w(`CloseGuard : the close's time not restarted : ${describeThrown(e)}`));
+    await this.peers
+      .restartCloseBound()
+      .catch((e: unknown) => Log.w(`CloseGuard : the close's time not restarted : ${describeThrown(e)}`));
     return true;
   }
 
@@ -93,7 +97,9 @@ export class CloseGuard {
   private answered(): void {
     if (this.waiting.size === 0) return;
     for (const end of [...this.waiting]) end();
-    this.peers.holdClose().catch((e: unknown) => Log.w(`CloseGuard : the close could not be held : ${describeThrown(e)}`));
+    this.peers
+      .holdClose()
+      .catch((e: unknown) => Log.w(`CloseGuard : the close could not be held : ${describeThrown(e)}`));
   }
 }
 

@@ -59,7 +59,11 @@ export function joinPath(folder: string, name: string): string {
 // (the host has logged its warning), or when it is empty, into the
 // program's folder under Documents. Gives where it went: the path in
 // `misc_log_path`, or the path relative to Documents.
-export async function writeLogFile(config: Config, name: string, content: string): Promise<{ path: string; inDocuments: boolean }> {
+export async function writeLogFile(
+  config: Config,
+  name: string,
+  content: string,
+): Promise<{ path: string; inDocuments: boolean }> {
   const folder = config.misc_log_path;
   if (folder !== "") {
     try {

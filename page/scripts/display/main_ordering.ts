@@ -144,7 +144,10 @@ export class MainOrdering {
     this.takeBackRestOfCaption(fragment, flag);
     const pieces = this.logs.captionOf(fragment);
     if (pieces.length === 1) return copy;
-    const content = joinPieces(fragment.getContentType(), pieces.map((p) => p.getPiece()));
+    const content = joinPieces(
+      fragment.getContentType(),
+      pieces.map((p) => p.getPiece()),
+    );
     return { ...copy, content, length: content.length, pieces: pieces.map((p) => p.cloneData()) };
   }
 
@@ -182,8 +185,10 @@ export class MainOrdering {
       piece.setFlagToUndo(flag);
       this.screen.removeFragment(piece);
     };
-    for (let p = this.logs.pieceBefore(taken); p !== undefined && p.isVisible(); p = this.logs.pieceBefore(p)) takeBack(p);
-    for (let p = this.logs.pieceAfter(taken); p !== undefined && p.isVisible(); p = this.logs.pieceAfter(p)) takeBack(p);
+    for (let p = this.logs.pieceBefore(taken); p !== undefined && p.isVisible(); p = this.logs.pieceBefore(p))
+      takeBack(p);
+    for (let p = this.logs.pieceAfter(taken); p !== undefined && p.isVisible(); p = this.logs.pieceAfter(p))
+      takeBack(p);
   }
 
   // IPtalk captions are shown in arrival order, never compared with the log.
@@ -209,7 +214,8 @@ export class MainOrdering {
       // An undo of a native message arrives as the flag of its history item;
       // only an undo of an IPtalk message is acted on here.
       const c = record.content;
-      const namesIptalk = (record.length >= 12 && c.charAt(11) === "i") || (record.length === 11 && c.charAt(10) === ",");
+      const namesIptalk =
+        (record.length >= 12 && c.charAt(11) === "i") || (record.length === 11 && c.charAt(10) === ",");
       if (!namesIptalk) return { result: "ignored" };
       this.undoLastIptalkMessage();
       return { result: "undoed-iptalk" };
@@ -272,7 +278,9 @@ export class MainOrdering {
     // that later copies are recognised, but it is never shown; nor is the
     // piece of a caption taken back already, and a taken-back piece takes
     // the pieces of its caption here with it.
-    const neighbour = [this.logs.pieceBefore(fragment), this.logs.pieceAfter(fragment)].find((p) => p?.isVisible() === false);
+    const neighbour = [this.logs.pieceBefore(fragment), this.logs.pieceAfter(fragment)].find(
+      (p) => p?.isVisible() === false,
+    );
     if (neighbour !== undefined) fragment.setFlagToUndo(neighbour.getFlagOfUndo());
     if (!fragment.isVisible()) {
       this.takeBackRestOfCaption(fragment, fragment.getFlagOfUndo());
@@ -321,7 +329,8 @@ export class MainOrdering {
     } else {
       const prev = this.logs.getVisibleBefore(position);
       const allNewline = this.peers.isAllNewline();
-      if (!allNewline && prev !== undefined && !prev.isLastOfParagraph() && !f.isHeadOfNewParagraph()) place.joins = prev.id;
+      if (!allNewline && prev !== undefined && !prev.isLastOfParagraph() && !f.isHeadOfNewParagraph())
+        place.joins = prev.id;
       answer = this.peers.addZoomMain(f.getText("\n"), place);
     }
     Promise.resolve(answer).then(

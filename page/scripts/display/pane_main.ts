@@ -294,21 +294,30 @@ export class PaneMain extends PaneBase implements MainScreen {
     if (scrollview === null) return content;
     let top: Element | null = null;
     let children = 0;
-    for (let c = scrollview.lastElementChild; c !== null && c !== this._aboveFeed && children < MAX_FEED_ITEMS; c = c.previousElementSibling) {
+    for (
+      let c = scrollview.lastElementChild;
+      c !== null && c !== this._aboveFeed && children < MAX_FEED_ITEMS;
+      c = c.previousElementSibling
+    ) {
       top = c;
       children++;
     }
     if (top === null) return content;
     const above = top.previousElementSibling;
     if (above !== null && above !== this._aboveFeed) {
-      for (let c: Element | null = above; c !== null && c !== this._aboveFeed; c = c.previousElementSibling) this._leftFeedTop++;
+      for (let c: Element | null = above; c !== null && c !== this._aboveFeed; c = c.previousElementSibling)
+        this._leftFeedTop++;
       this._aboveFeed = above;
       content.leftTop = this._leftFeedTop;
     }
     for (let child: Element | null = top; child !== null; child = child.nextElementSibling) {
       if (child.tagName !== "DIV") continue;
       const texts: string[] = [];
-      for (let span = child.firstElementChild; span !== null && span.tagName === "SPAN"; span = span.nextElementSibling) {
+      for (
+        let span = child.firstElementChild;
+        span !== null && span.tagName === "SPAN";
+        span = span.nextElementSibling
+      ) {
         if (texts.length >= MAX_FEED_ITEMS) break;
         texts.push(span.textContent ?? "");
       }
@@ -557,7 +566,11 @@ export class PaneMain extends PaneBase implements MainScreen {
       tail.classList.remove(WAITING_CLASS);
     }
     // Those that have just left the last ones, back to the first already undrawn.
-    for (let i = count - DRAWN_AT_EACH_END; i > DRAWN_AT_EACH_END && tail !== null; i--, tail = tail.previousElementSibling) {
+    for (
+      let i = count - DRAWN_AT_EACH_END;
+      i > DRAWN_AT_EACH_END && tail !== null;
+      i--, tail = tail.previousElementSibling
+    ) {
       if (tail.classList.contains(WAITING_CLASS)) break;
       tail.classList.add(WAITING_CLASS);
       this._anyWaiting = true;

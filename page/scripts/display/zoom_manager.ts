@@ -123,7 +123,8 @@ export class ZoomManager {
   // switch: what was queued before "Halt" still goes out.
   async add(item: ZoomItem): Promise<ZoomResultList> {
     const before = item.place.before;
-    const at = before === undefined ? -1 : this._queue.findIndex((q) => q.place.id !== undefined && before.includes(q.place.id));
+    const at =
+      before === undefined ? -1 : this._queue.findIndex((q) => q.place.id !== undefined && before.includes(q.place.id));
     if (at < 0) this._queue.push(item);
     else this._queue.splice(at, 0, item);
     if (this._resList !== undefined) return ZoomResultList.empty();

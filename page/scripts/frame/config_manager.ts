@@ -133,7 +133,11 @@ export namespace ConfigManager {
     if (isErrorInfo(loaded)) return loaded;
     const errors = ConfigUtil.checkConfig(loaded);
     if (errors !== "") {
-      return { origin: "ConfigManager.load", category: AppConst.ERRORKIND_INVALID_DATA, message: `Config file (${path}) is invalid : ${errors}` };
+      return {
+        origin: "ConfigManager.load",
+        category: AppConst.ERRORKIND_INVALID_DATA,
+        message: `Config file (${path}) is invalid : ${errors}`,
+      };
     }
     instance.config = loaded;
     Log.i("ConfigManager.load : success");

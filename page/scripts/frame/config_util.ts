@@ -14,7 +14,9 @@ function outside(value: unknown, min: number, max: number): boolean {
   return typeof value === "number" && !(value >= min && value <= max);
 }
 
-function paneFontRule(key: "monitor_font_size" | "chat_font_size" | "fkey_font_size" | "pft_font_size" | "pftmon_font_size"): Rule {
+function paneFontRule(
+  key: "monitor_font_size" | "chat_font_size" | "fkey_font_size" | "pft_font_size" | "pftmon_font_size",
+): Rule {
   return {
     applies: (c) => key in c && outside(c[key], AppConst.MIN_FONT_SIZE, AppConst.MAX_FONT_SIZE),
     word: ` ${key}:OutOfRange`,

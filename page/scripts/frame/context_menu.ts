@@ -184,7 +184,9 @@ export class ContextMenu {
     const field = request.element;
     const edit = (name: string, action: (field: TextField) => void | Promise<void>): void => {
       if (field === null) return;
-      Promise.resolve(action(field)).catch((e: unknown) => Log.e(`ContextMenu : ${name} failed : ${describeThrown(e)}`));
+      Promise.resolve(action(field)).catch((e: unknown) =>
+        Log.e(`ContextMenu : ${name} failed : ${describeThrown(e)}`),
+      );
     };
     switch (value) {
       case "Config":

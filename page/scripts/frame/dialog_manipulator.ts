@@ -1,7 +1,13 @@
 // Makes a modal dialog movable by its title bar and resizable at its edges
 // and corners. The dialog is placed by its margins, in pixels, and always
 // stays inside the page; it is cut to the page when it is larger.
-import { ALL_RESIZE_DIRECTIONS, DragManipulator, resizedRect, type EdgeRect, type ResizeDirection } from "./drag_manipulator";
+import {
+  ALL_RESIZE_DIRECTIONS,
+  DragManipulator,
+  resizedRect,
+  type EdgeRect,
+  type ResizeDirection,
+} from "./drag_manipulator";
 
 const MIN_SIZE = { width: 32, height: 32 };
 

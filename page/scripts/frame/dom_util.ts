@@ -25,7 +25,6 @@ const browserClipboard: TextClipboard = {
   readText: () => navigator.clipboard.readText(),
 };
 
-
 interface NavigatorWithUAData {
   userAgentData?: { platform?: string };
   platform?: string;
@@ -64,7 +63,9 @@ function replaceSelection(field: TextField, text: string): void {
   const edited = text === "" ? document.execCommand("delete") : document.execCommand("insertText", false, text);
   if (edited) return;
   field.setRangeText(text, start ?? field.value.length, end ?? field.value.length, "end");
-  field.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: text === "" ? "deleteContent" : "insertText", data: text }));
+  field.dispatchEvent(
+    new InputEvent("input", { bubbles: true, inputType: text === "" ? "deleteContent" : "insertText", data: text }),
+  );
 }
 
 async function refocus(field: TextField): Promise<void> {
@@ -173,7 +174,9 @@ export namespace DomUtil {
     return element.getBoundingClientRect().width;
   }
 
-  export function getContentSize(element: HTMLElement | null | undefined): { width: number; height: number } | undefined {
+  export function getContentSize(
+    element: HTMLElement | null | undefined,
+  ): { width: number; height: number } | undefined {
     if (element === null || element === undefined) return undefined;
     const style = getComputedStyle(element);
     const parts = [

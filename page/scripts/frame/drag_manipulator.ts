@@ -63,14 +63,22 @@ function placeGutter(style: CSSStyleDeclaration, d: ResizeDirection, gw: number,
   };
   const long = (px: number): string => `calc(100% - ${px}px)`;
   switch (d) {
-    case "n": return set(long(2 * gw), `${gh}px`, ["top", "0"], ["left", `${gw}px`]);
-    case "s": return set(long(2 * gw), `${gh}px`, ["bottom", "0"], ["left", `${gw}px`]);
-    case "w": return set(`${gw}px`, long(2 * gh), ["top", `${gh}px`], ["left", "0"]);
-    case "e": return set(`${gw}px`, long(2 * gh), ["top", `${gh}px`], ["right", "0"]);
-    case "nw": return set(`${gw}px`, `${gh}px`, ["top", "0"], ["left", "0"]);
-    case "ne": return set(`${gw}px`, `${gh}px`, ["top", "0"], ["right", "0"]);
-    case "se": return set(`${gw}px`, `${gh}px`, ["bottom", "0"], ["right", "0"]);
-    case "sw": return set(`${gw}px`, `${gh}px`, ["bottom", "0"], ["left", "0"]);
+    case "n":
+      return set(long(2 * gw), `${gh}px`, ["top", "0"], ["left", `${gw}px`]);
+    case "s":
+      return set(long(2 * gw), `${gh}px`, ["bottom", "0"], ["left", `${gw}px`]);
+    case "w":
+      return set(`${gw}px`, long(2 * gh), ["top", `${gh}px`], ["left", "0"]);
+    case "e":
+      return set(`${gw}px`, long(2 * gh), ["top", `${gh}px`], ["right", "0"]);
+    case "nw":
+      return set(`${gw}px`, `${gh}px`, ["top", "0"], ["left", "0"]);
+    case "ne":
+      return set(`${gw}px`, `${gh}px`, ["top", "0"], ["right", "0"]);
+    case "se":
+      return set(`${gw}px`, `${gh}px`, ["bottom", "0"], ["right", "0"]);
+    case "sw":
+      return set(`${gw}px`, `${gh}px`, ["bottom", "0"], ["left", "0"]);
   }
 }
 

@@ -169,8 +169,7 @@ async function selectFile(
 ): Promise<string | null> {
   const defaultPath = await startFolder(given, rememberedFolders[kind]);
   const filters = kind === "pft" ? pftFilters() : configFilters();
-  const args: Record<string, unknown> =
-    mode === "open" ? { directory: false, multiple: false, filters } : { filters };
+  const args: Record<string, unknown> = mode === "open" ? { directory: false, multiple: false, filters } : { filters };
   if (defaultPath !== undefined) args.default_path = defaultPath;
   const path = dialogAnswerToPath(await hostCall(mode === "open" ? "dialog.open" : "dialog.save", args));
   if (path !== null) rememberedFolders[kind] = Util.getDirectoryPath(path);
@@ -429,7 +428,12 @@ export namespace ExApi {
   // A warning question with Yes, No and Cancel; a box closed without a
   // choice (Esc) is Cancel.
   export async function askYesNoCancel(message: string, title: string): Promise<SaveAnswer> {
-    const answer = await hostCall("dialog.choose", { message, title, kind: "warning", buttons: ["Yes", "No", "Cancel"] });
+    const answer = await hostCall("dialog.choose", {
+      message,
+      title,
+      kind: "warning",
+      buttons: ["Yes", "No", "Cancel"],
+    });
     return answer === 0 ? "yes" : answer === 1 ? "no" : "cancel";
   }
 

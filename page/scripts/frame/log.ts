@@ -35,7 +35,10 @@ function write(level: number, text: string): void {
 // in full, the rest counted into one line a second.
 const repeatedWarnings = new RepeatGate({
   onRepeated: (kind, from, more) =>
-    write(LOG_LEVEL_WARNING, `${kind} … and ${more.toLocaleString("en-US")} more like it from ${from} in the last second`),
+    write(
+      LOG_LEVEL_WARNING,
+      `${kind} … and ${more.toLocaleString("en-US")} more like it from ${from} in the last second`,
+    ),
   onOverflow: (more) =>
     write(
       LOG_LEVEL_WARNING,

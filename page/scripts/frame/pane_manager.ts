@@ -26,7 +26,16 @@ const ELEMENT_PREFIX: Record<PaneName, string> = {
 };
 
 // Stacking values given when the manipulators are attached.
-const INITIAL_Z: Record<PaneName, number> = { main: 1, chat: 2, monitor: 3, fkey: 4, pft: 5, pftmon: 6, input: 7, log: 0 };
+const INITIAL_Z: Record<PaneName, number> = {
+  main: 1,
+  chat: 2,
+  monitor: 3,
+  fkey: 4,
+  pft: 5,
+  pftmon: 6,
+  input: 7,
+  log: 0,
+};
 
 // The order in which the panes apply the settings to the screen.
 const SCREEN_ORDER: readonly PaneName[] = ["main", "monitor", "input", "chat", "fkey", "pft", "pftmon"];
@@ -96,7 +105,6 @@ export class PaneManager {
     }
     return pane;
   }
-
 
   static blurAllOthers(pane: Pane): void {
     for (const name of PANE_NAMES) {
@@ -225,7 +233,11 @@ export class PaneManager {
     this.manipulators = new Map();
     for (const name of PANE_NAMES) {
       const pane = PaneManager.getPane(name);
-      const manipulator = new PaneManipulator(this.getContainer(name), this.getTitlebar(name), manipulatorOptions(pane));
+      const manipulator = new PaneManipulator(
+        this.getContainer(name),
+        this.getTitlebar(name),
+        manipulatorOptions(pane),
+      );
       this.manipulators.set(pane, manipulator);
       setZ(this.getContainer(name), INITIAL_Z[name]);
       // The settings are applied before the panes become movable: a main
@@ -275,7 +287,12 @@ function manipulatorOptions(pane: Pane): PaneManipulatorOptions {
     };
   } else {
     options.onResizing = (_event, r) => {
-      ConfigManager.updateByObject({ [`${name}_x`]: r.left, [`${name}_y`]: r.top, [`${name}_w`]: r.width, [`${name}_h`]: r.height });
+      ConfigManager.updateByObject({
+        [`${name}_x`]: r.left,
+        [`${name}_y`]: r.top,
+        [`${name}_w`]: r.width,
+        [`${name}_h`]: r.height,
+      });
     };
   }
   return options;

@@ -6,13 +6,16 @@ import { describe, expect, it } from "vitest";
 import { splitDisplayBody } from "../../scripts/messaging/native/native_datagram";
 import { DRAWN_AT_EACH_END, MAX_WAITING_PARAGRAPHS } from "../../scripts/display/pane_main";
 import { paragraphsOfBodies } from "../display/paragraph_model";
-import {
-  emitHostEvent,
-  fakeHostState,
-  screenshot,
-} from "./support/browser_fixture";
+import { emitHostEvent, fakeHostState, screenshot } from "./support/browser_fixture";
 import { displayedParagraphs, waitForParagraphs, waitForScrolledAway } from "./support/main_display";
-import { first, item, openLoggedIn as openLoggedInPage, OWN, receiveNative as receive, useEntryFixture } from "./support/logged_in_page";
+import {
+  first,
+  item,
+  openLoggedIn as openLoggedInPage,
+  OWN,
+  receiveNative as receive,
+  useEntryFixture,
+} from "./support/logged_in_page";
 
 const B = "10.213.0.2";
 const C = "10.213.0.3";
@@ -103,7 +106,10 @@ describe("the main display in the page", () => {
     // empty last piece.
     const expected = [["run ", "on", ""], spans(continued), spans(alone)];
     expect(await waitForParagraphs(page, (p) => JSON.stringify(p) === JSON.stringify(expected))).toEqual(expected);
-    expect((await displayedParagraphs(page)).slice(1).map((p) => p.join(""))).toEqual(["字".repeat(1500), "語".repeat(1500)]);
+    expect((await displayedParagraphs(page)).slice(1).map((p) => p.join(""))).toEqual([
+      "字".repeat(1500),
+      "語".repeat(1500),
+    ]);
     await page.context().close();
   });
 
@@ -112,24 +118,27 @@ describe("the main display in the page", () => {
   it.each([
     ["", {}],
     [", with every line a paragraph of its own", { main_all_newline: true }],
-  ])("keeps two members' long captions whole when their pieces come in turn, a line sent meanwhile outside them%s", async (_name, settings) => {
-    const page = await openLoggedIn({ main_line_scroll: 100_000, ...settings });
-    const aText = "A's words, ".repeat(150);
-    const bLines = Array.from({ length: 12 }, (_, i) => `B${i} `.padEnd(90, "字"));
-    const a = splitDisplayBody(aText);
-    const b = splitDisplayBody(bLines.join("\r\n") + ZW);
-    const C_LINE = "C meanwhile";
-    for (let i = 0; i < Math.max(a.length, b.length); i++) {
-      if (i < a.length) await receive(page, B, first("D", 9000 + i, a[i]!));
-      if (i < b.length) await receive(page, C, first("D", 9500 + i, b[i]!));
-      if (i === 1) await receive(page, "10.213.0.4", first("D", 9900, C_LINE));
-    }
-    const expected = [aText, ...bLines, C_LINE];
-    const joined = (p: string[][]) => p.map((spans) => spans.join(""));
-    const shown = await waitForParagraphs(page, (p) => JSON.stringify(joined(p)) === JSON.stringify(expected));
-    expect(joined(shown)).toEqual(expected);
-    await page.context().close();
-  });
+  ])(
+    "keeps two members' long captions whole when their pieces come in turn, a line sent meanwhile outside them%s",
+    async (_name, settings) => {
+      const page = await openLoggedIn({ main_line_scroll: 100_000, ...settings });
+      const aText = "A's words, ".repeat(150);
+      const bLines = Array.from({ length: 12 }, (_, i) => `B${i} `.padEnd(90, "字"));
+      const a = splitDisplayBody(aText);
+      const b = splitDisplayBody(bLines.join("\r\n") + ZW);
+      const C_LINE = "C meanwhile";
+      for (let i = 0; i < Math.max(a.length, b.length); i++) {
+        if (i < a.length) await receive(page, B, first("D", 9000 + i, a[i]!));
+        if (i < b.length) await receive(page, C, first("D", 9500 + i, b[i]!));
+        if (i === 1) await receive(page, "10.213.0.4", first("D", 9900, C_LINE));
+      }
+      const expected = [aText, ...bLines, C_LINE];
+      const joined = (p: string[][]) => p.map((spans) => spans.join(""));
+      const shown = await waitForParagraphs(page, (p) => JSON.stringify(joined(p)) === JSON.stringify(expected));
+      expect(joined(shown)).toEqual(expected);
+      await page.context().close();
+    },
+  );
 
   // A long caption's pieces do not always come in the order sent: the
   // current input that the Enter sends goes out right after the first piece
@@ -209,8 +218,13 @@ describe("the main display in the page", () => {
     });
   }
   const undrawn = (page: Page) =>
-    page.evaluate(() => Array.from(document.querySelectorAll("#main-scrollview > div")).filter((d) => d.getClientRects().length === 0).length);
-  const consecutive = (rows: string[]) => rows.every((r, i) => i === 0 || Number(r.slice(1)) === Number(rows[i - 1]!.slice(1)) + 1);
+    page.evaluate(
+      () =>
+        Array.from(document.querySelectorAll("#main-scrollview > div")).filter((d) => d.getClientRects().length === 0)
+          .length,
+    );
+  const consecutive = (rows: string[]) =>
+    rows.every((r, i) => i === 0 || Number(r.slice(1)) === Number(rows[i - 1]!.slice(1)) + 1);
 
   // 700 rows, 100 to a datagram: more than the display draws at its two ends.
   const ROWS = 700;
@@ -230,10 +244,13 @@ describe("the main display in the page", () => {
       const pane = document.getElementById("main-scrollview-container")!;
       new MutationObserver((records) => {
         const top = pane.getBoundingClientRect().top;
-        const firstShown = Array.from(view.children).find((d) => d.getClientRects().length > 0 && d.getBoundingClientRect().bottom > top);
+        const firstShown = Array.from(view.children).find(
+          (d) => d.getClientRects().length > 0 && d.getBoundingClientRect().bottom > top,
+        );
         const limit = Number((firstShown?.textContent ?? "r999999").slice(1));
         for (const r of records) {
-          for (const n of r.removedNodes) if (Number((n.textContent ?? "").slice(1)) >= limit) g.__early.push(n.textContent ?? "");
+          for (const n of r.removedNodes)
+            if (Number((n.textContent ?? "").slice(1)) >= limit) g.__early.push(n.textContent ?? "");
         }
       }).observe(view, { childList: true });
     });
@@ -260,7 +277,9 @@ describe("the main display in the page", () => {
       [B, rowBlocks("D")] as const,
     );
     await waitForParagraphs(page, (p) => p.flat().includes(`r${ROWS - 1}`));
-    expect(await page.evaluate(() => (globalThis as unknown as { __mostUndrawn: number }).__mostUndrawn)).toBeGreaterThan(0);
+    expect(
+      await page.evaluate(() => (globalThis as unknown as { __mostUndrawn: number }).__mostUndrawn),
+    ).toBeGreaterThan(0);
     // Sampled while it scrolls: the rows in the pane follow one another, with
     // none left out between the drawn ends, up to the last.
     const seen = new Set<string>();
@@ -285,16 +304,25 @@ describe("the main display in the page", () => {
     const page = await openLoggedIn({ main_line_scroll: 100_000 });
     const total = 2 * DRAWN_AT_EACH_END + MAX_WAITING_PARAGRAPHS + 500;
     for (let b = 0; b < total / 100; b++) {
-      await receive(page, B, first("D", 1000 + b, Array.from({ length: 100 }, (_, i) => `r${b * 100 + i}`).join("\r\n")));
+      await receive(
+        page,
+        B,
+        first("D", 1000 + b, Array.from({ length: 100 }, (_, i) => `r${b * 100 + i}`).join("\r\n")),
+      );
     }
     await waitForParagraphs(page, (p) => p.flat().includes(`r${total - 1}`));
     await page.waitForTimeout(100);
-    const rows = await page.evaluate(() => Array.from(document.querySelectorAll("#main-scrollview > div"), (d) => d.textContent ?? ""));
+    const rows = await page.evaluate(() =>
+      Array.from(document.querySelectorAll("#main-scrollview > div"), (d) => d.textContent ?? ""),
+    );
     expect(rows.length).toBe(2 * DRAWN_AT_EACH_END + MAX_WAITING_PARAGRAPHS);
     // What shows and the lines drawn after it stay, and the newest ones.
     const kept = [
       ...Array.from({ length: DRAWN_AT_EACH_END }, (_, i) => i),
-      ...Array.from({ length: DRAWN_AT_EACH_END + MAX_WAITING_PARAGRAPHS }, (_, i) => total - DRAWN_AT_EACH_END - MAX_WAITING_PARAGRAPHS + i),
+      ...Array.from(
+        { length: DRAWN_AT_EACH_END + MAX_WAITING_PARAGRAPHS },
+        (_, i) => total - DRAWN_AT_EACH_END - MAX_WAITING_PARAGRAPHS + i,
+      ),
     ];
     expect(rows).toEqual(kept.map((i) => `r${i}`));
     expect(consecutive(await rowsInPane(page))).toBe(true);
@@ -322,7 +350,8 @@ describe("the main display in the page", () => {
       const view = document.getElementById("main-scrollview")!;
       const pane = document.getElementById("main-scrollview-container")!;
       const style = getComputedStyle(pane);
-      const content = pane.getBoundingClientRect().height - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
+      const content =
+        pane.getBoundingClientRect().height - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
       return [parseFloat(getComputedStyle(view).lineHeight), content];
     });
     const lines = contentPx / linePx;

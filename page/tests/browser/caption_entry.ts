@@ -15,7 +15,8 @@ export const captionTest = {
   // "Set" of the Zoom controls.
   setZoom: async (uri: string) => (await ZoomManager.setUri(uri)).error ?? null,
   // Enter on an input line.
-  sendMain: async (text: string, continueLine: boolean) => (await NetManager.trySendMain(text, continueLine)).error ?? null,
+  sendMain: async (text: string, continueLine: boolean) =>
+    (await NetManager.trySendMain(text, continueLine)).error ?? null,
   // F9 on an input line: the text that comes back into the line, or null.
   undo: async () => {
     const record = PaneMain.undoLastMessage(1);

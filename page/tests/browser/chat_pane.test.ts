@@ -7,7 +7,14 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import type { ChatHook } from "./chat_entry";
 import { emitHostEvent, fakeHostState, screenshot } from "./support/browser_fixture";
-import { first, item, openLoggedIn as openLoggedInPage, openLoggedInTeam, receiveNative, useEntryFixture } from "./support/logged_in_page";
+import {
+  first,
+  item,
+  openLoggedIn as openLoggedInPage,
+  openLoggedInTeam,
+  receiveNative,
+  useEntryFixture,
+} from "./support/logged_in_page";
 import { callPageHook } from "./support/page_hook";
 
 const SETTINGS = "/chat/settings.tv2";
@@ -23,7 +30,9 @@ function callHook<K extends keyof ChatHook>(page: Page, name: K, ...args: Parame
 }
 
 function chatLines(page: Page): Promise<string[]> {
-  return page.evaluate(() => Array.from(document.querySelectorAll("#chat-log .chat-line")).map((e) => e.textContent ?? ""));
+  return page.evaluate(() =>
+    Array.from(document.querySelectorAll("#chat-log .chat-line")).map((e) => e.textContent ?? ""),
+  );
 }
 
 // Waits (bounded) until the log holds n lines; gives them.
@@ -103,7 +112,12 @@ describe("the chat pane", () => {
     await receiveNative(page, B, first("C", 7000, "B : back") + item(B, 5000, 5100, "C", 0, line));
     await emitHostEvent(page, "received", { conntype: 6727, sender_ip: IPTALK, message: "はなこ : 了解\r\nです" });
     await callHook(page, "systemLine", "Zoom error 401 <Unauthorized>");
-    expect(await waitForLines(page, 4)).toEqual([line, "B : back", "はなこ : 了解\nです", "Zoom error 401 <Unauthorized>"]);
+    expect(await waitForLines(page, 4)).toEqual([
+      line,
+      "B : back",
+      "はなこ : 了解\nです",
+      "Zoom error 401 <Unauthorized>",
+    ]);
     expect(await page.locator("#chat-log i").count()).toBe(0);
 
     // The system line is in the chat log text, but no history item of a line sent after it.
@@ -120,7 +134,9 @@ describe("the chat pane", () => {
     await page.keyboard.press("Enter");
     await waitForLines(page, 5);
     const calls = (await fakeHostState(page)).calls.filter((c) => c.cmd === "try_send_message");
-    const sent = calls.flatMap((c) => c.args.transmits as { conntype: number; message: string }[]).filter((t) => t.conntype === 6633);
+    const sent = calls
+      .flatMap((c) => c.args.transmits as { conntype: number; message: string }[])
+      .filter((t) => t.conntype === 6633);
     const own = sent.find((t) => t.message.split("\n")[0]!.endsWith("me : ok"))!;
     expect(own.message).toContain("B : back");
     expect(own.message).not.toContain("Zoom error");
@@ -174,7 +190,20 @@ describe("the chat pane", () => {
 
   it("keeps a text for Ctrl+Z on Esc and F-keys, inserts the F-key texts, and leaves F8, F9, F11's full screen and Alt alone", async () => {
     const page = await openLoggedIn();
-    await callHook(page, "setFKeys", ["<F1>", "F2 text", "", "", "", "", "F7 text", "", "", "", "F11 text", "F12 text"]);
+    await callHook(page, "setFKeys", [
+      "<F1>",
+      "F2 text",
+      "",
+      "",
+      "",
+      "",
+      "F7 text",
+      "",
+      "",
+      "",
+      "F11 text",
+      "F12 text",
+    ]);
     await page.keyboard.press("Control+r");
     expect(await page.evaluate(() => document.activeElement?.id)).toBe("chat-input");
     expect(await page.locator("#chat-titlebar.titlebar-in-focus").count()).toBe(1);
@@ -215,7 +244,9 @@ describe("the chat pane", () => {
     await waitForLines(page, 2);
     await page.click("#chat-log");
     await page.keyboard.press("Control+a");
-    expect(await page.evaluate(() => window.getSelection()?.toString())).toBe("me : a<F1>F2 textF12 textc\nme : second");
+    expect(await page.evaluate(() => window.getSelection()?.toString())).toBe(
+      "me : a<F1>F2 textF12 textc\nme : second",
+    );
 
     // A click into the memo keeps the focus there; the memo is sent nowhere.
     await page.click("#chat-memo");

@@ -7,7 +7,12 @@ import type { Page, Route } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { fakeHostState } from "./support/browser_fixture";
 import { displayedParagraphs, waitForParagraphs, waitForScrolledAway } from "./support/main_display";
-import { first, openLoggedIn as openLoggedInPage, receiveNative as receive, useEntryFixture } from "./support/logged_in_page";
+import {
+  first,
+  openLoggedIn as openLoggedInPage,
+  receiveNative as receive,
+  useEntryFixture,
+} from "./support/logged_in_page";
 import { readerPage } from "../reader/support/feed_server";
 
 const B = "10.213.0.2";
@@ -102,7 +107,9 @@ describe("the main display's feed", () => {
     const ZW = "\u200B";
     for (let i = 0; i < 150; i++) await receive(page, B, first("D", 1000 + i, `w${i}` + ZW));
     await waitForParagraphs(page, (p) => p[0]?.length === 150);
-    await expect.poll(async () => (await servedDocument(page)).j[0]).toBe(Array.from({ length: 101 }, (_, i) => `w${i}`).join(""));
+    await expect
+      .poll(async () => (await servedDocument(page)).j[0])
+      .toBe(Array.from({ length: 101 }, (_, i) => `w${i}`).join(""));
     const rows = Array.from({ length: 120 }, (_, i) => `r${i}`);
     await receive(page, B, first("G", 2000, rows.join("\r\n")));
     await receive(page, B, first("D", 3000, "the newest line"));
@@ -121,7 +128,10 @@ describe("the main display's feed", () => {
     async function openReader(display: Page): Promise<{ reader: Page; served: FeedDocument[] }> {
       const served: FeedDocument[] = [];
       const html = (await readerPage()).replaceAll("%LANG%", "en");
-      const context = await display.context().browser()!.newContext({ viewport: { width: 800, height: 600 } });
+      const context = await display
+        .context()
+        .browser()!
+        .newContext({ viewport: { width: 800, height: 600 } });
       await context.route("http://reader.test/**", async (route: Route) => {
         if (new URL(route.request().url()).pathname === "/j") {
           const doc = await servedDocument(display);
@@ -136,7 +146,9 @@ describe("the main display's feed", () => {
       return { reader, served };
     }
     const readerTexts = (reader: Page) =>
-      reader.evaluate(() => Array.from(document.querySelectorAll("#history > .p, #live > .p"), (el) => el.textContent ?? ""));
+      reader.evaluate(() =>
+        Array.from(document.querySelectorAll("#history > .p, #live > .p"), (el) => el.textContent ?? ""),
+      );
 
     // What the reader's next poll after the display changed gives: the served
     // documents are counted before the change, and the first one after it is
@@ -154,7 +166,9 @@ describe("the main display's feed", () => {
       const hook = (text: string | null) => enterOrUndo(display, text);
       await hook("Good morning.");
       await hook("A line said by mistake.");
-      await expect.poll(() => readerTexts(reader), { timeout: 30_000 }).toEqual(["Good morning.", "A line said by mistake."]);
+      await expect
+        .poll(() => readerTexts(reader), { timeout: 30_000 })
+        .toEqual(["Good morning.", "A line said by mistake."]);
 
       const afterUndo = await nextPoll(served, async () => {
         await hook(null);

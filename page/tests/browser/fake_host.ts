@@ -128,14 +128,21 @@ export function installFakeHost(target: Record<string, unknown>, options: FakeHo
     const refusal = options.unreadable?.[p];
     if (refusal !== undefined) return err(refusal);
     const text = state.files[p];
-    return text === undefined ? err(NOT_FOUND_TEXT) : ok({ path: p, encoding: options.encodings?.[p] ?? "utf-8", text });
+    return text === undefined
+      ? err(NOT_FOUND_TEXT)
+      : ok({ path: p, encoding: options.encodings?.[p] ?? "utf-8", text });
   };
 
   const encoder = new TextEncoder();
   const decoder = new TextDecoder();
   const sessionLogText = (log: FakeSessionLog): string => decoder.decode(log.bytes);
   // Whole lines after or before the byte offset, as the host reads them.
-  const readLines = (bytes: Uint8Array, at: number, lines: number, forward: boolean): { start: number; end: number } => {
+  const readLines = (
+    bytes: Uint8Array,
+    at: number,
+    lines: number,
+    forward: boolean,
+  ): { start: number; end: number } => {
     let pos = Math.min(at, bytes.length);
     if (forward) {
       let end = pos;
@@ -157,7 +164,11 @@ export function installFakeHost(target: Record<string, unknown>, options: FakeHo
     write_session_log: (a) => {
       if (state.diskFull) return err(DISK_FULL_TEXT);
       const kind = String(a.log);
-      const log = (state.sessionLogs[kind] ??= { folder: String(a.folder), name: String(a.name), bytes: new Uint8Array(0) });
+      const log = (state.sessionLogs[kind] ??= {
+        folder: String(a.folder),
+        name: String(a.name),
+        bytes: new Uint8Array(0),
+      });
       log.folder = String(a.folder);
       const kept = log.bytes.subarray(0, Math.min(Number(a.at), log.bytes.length));
       const piece = encoder.encode(String(a.text));
@@ -191,10 +202,13 @@ export function installFakeHost(target: Record<string, unknown>, options: FakeHo
       state.logs.push({ level: entry.level, message: entry.message });
       return ok(null);
     },
-    enumerate_fonts: () => (options.fontsError !== undefined ? err(options.fontsError) : ok(options.fonts ?? ["DejaVu Sans"])),
+    enumerate_fonts: () =>
+      options.fontsError !== undefined ? err(options.fontsError) : ok(options.fonts ?? ["DejaVu Sans"]),
     enumerate_nics: () => ok(options.nics ?? []),
     get_log_directory: () =>
-      options.logDirectory === null ? err(NO_LOG_DIRECTORY_TEXT) : ok(options.logDirectory ?? "/home/user/.config/tavuro2"),
+      options.logDirectory === null
+        ? err(NO_LOG_DIRECTORY_TEXT)
+        : ok(options.logDirectory ?? "/home/user/.config/tavuro2"),
     load_text_file: (a) => readFile(a.path),
     save_text_file: (a) => {
       const file = a.file as { path: string; text: string };

@@ -61,7 +61,10 @@ describe("the function keys in the page", () => {
         fkey_color_text: "#ffff00",
         fkey_color_background: "#000080",
       },
-      { openAnswers: ["/fkey/three.tv2"], files: { "/fkey/three.tv2": JSON.stringify({ fkey_texts: ["a", "b", "c"] }) } },
+      {
+        openAnswers: ["/fkey/three.tv2"],
+        files: { "/fkey/three.tv2": JSON.stringify({ fkey_texts: ["a", "b", "c"] }) },
+      },
     );
     expect(await fieldTexts(page)).toEqual(["one", "two", "three", "four", "five", "six", "seven", "eleven", "twelve"]);
     const looks = await page.evaluate(() =>
@@ -100,7 +103,9 @@ describe("the log pane and the exit logs in the page", () => {
   // page has asked the window to close.
   async function closeWindow(page: Page): Promise<FakeHostCall[]> {
     await emitHostEvent(page, "window.close_requested", {});
-    await page.waitForFunction(() => (globalThis as unknown as { __fakeHost: { state: { closed: boolean } } }).__fakeHost.state.closed);
+    await page.waitForFunction(
+      () => (globalThis as unknown as { __fakeHost: { state: { closed: boolean } } }).__fakeHost.state.closed,
+    );
     return (await fakeHostState(page)).calls;
   }
 
@@ -131,13 +136,19 @@ describe("the log pane and the exit logs in the page", () => {
     expect(await waitForParagraphs(page, (p) => p.length === 3)).toEqual([["<b>first</b>"], ["second"], ["third"]]);
     expect(await logText(page)).toBe("<b>first</b>\nsecond\n");
     await page.click("#log-go-bottom");
-    expect(await page.evaluate((s) => document.querySelector<HTMLTextAreaElement>(s)!.selectionStart, LOG_TEXT)).toBe(20);
+    expect(await page.evaluate((s) => document.querySelector<HTMLTextAreaElement>(s)!.selectionStart, LOG_TEXT)).toBe(
+      20,
+    );
     await page.click("#log-go-top");
-    expect(await page.evaluate((s) => document.querySelector<HTMLTextAreaElement>(s)!.selectionStart, LOG_TEXT)).toBe(0);
+    expect(await page.evaluate((s) => document.querySelector<HTMLTextAreaElement>(s)!.selectionStart, LOG_TEXT)).toBe(
+      0,
+    );
     await showLog(page);
     expect(await logText(page)).toBe("<b>first</b>\nsecond\nthird\n");
     await page.click("#log-close");
-    expect(await page.evaluate(() => document.getElementById("log-container")!.parentElement!.id)).toBe("tavuro-container-hidden");
+    expect(await page.evaluate(() => document.getElementById("log-container")!.parentElement!.id)).toBe(
+      "tavuro-container-hidden",
+    );
     await page.context().close();
   });
 
@@ -148,7 +159,13 @@ describe("the log pane and the exit logs in the page", () => {
     expect(await waitForParagraphs(page, (p) => p.length === 1)).toEqual([["a caption"]]);
     // On disk before the window closes, within the flush period.
     const open = (kind: string) =>
-      page.evaluate((k) => (globalThis as unknown as { __fakeHost: { sessionLog(k: string): string | undefined } }).__fakeHost.sessionLog(k), kind);
+      page.evaluate(
+        (k) =>
+          (
+            globalThis as unknown as { __fakeHost: { sessionLog(k: string): string | undefined } }
+          ).__fakeHost.sessionLog(k),
+        kind,
+      );
     await expect.poll(() => open("display")).toMatch(/^# tavuro2 0\.29\.0 starts \(.+\)\n\na caption\n$/);
     await expect.poll(() => open("chat")).toMatch(/^# tavuro2 0\.29\.0 starts \(.+\)\n\n\d{6}\.\d{3} a chat line\n$/);
     const calls = await closeWindow(page);
@@ -159,8 +176,12 @@ describe("the log pane and the exit logs in the page", () => {
     ]);
     // One stamp, the moment of closing, for both.
     expect(files[0]![0].slice(10, 25)).toBe(files[1]![0].slice(10, 25));
-    expect(files[0]![1]).toMatch(/^# tavuro2 0\.29\.0 starts \(.+\)\n\na caption\n\n# tavuro2 0\.29\.0 finishes \(.+\)\n$/);
-    expect(files[1]![1]).toMatch(/^# tavuro2 0\.29\.0 starts \(.+\)\n\n\d{6}\.\d{3} a chat line\n\n# tavuro2 0\.29\.0 finishes \(.+\)\n$/);
+    expect(files[0]![1]).toMatch(
+      /^# tavuro2 0\.29\.0 starts \(.+\)\n\na caption\n\n# tavuro2 0\.29\.0 finishes \(.+\)\n$/,
+    );
+    expect(files[1]![1]).toMatch(
+      /^# tavuro2 0\.29\.0 starts \(.+\)\n\n\d{6}\.\d{3} a chat line\n\n# tavuro2 0\.29\.0 finishes \(.+\)\n$/,
+    );
     expect((await fakeHostState(page)).sessionLogs).toEqual({});
     expect(calls.filter((c) => c.cmd === "fs.mkdir" || c.cmd === "save_text_file")).toEqual([]);
     const messages = (await fakeHostState(page)).logs.map((l) => l.message);
@@ -179,7 +200,8 @@ describe("the log pane and the exit logs in the page", () => {
     const page = await openLoggedIn({ main_font_size: 10 });
     const COUNT = 2600;
     await page.evaluate(async (n) => {
-      const hook = (globalThis as unknown as { __captionTest: { sendMain(t: string, c: boolean): Promise<unknown> } }).__captionTest;
+      const hook = (globalThis as unknown as { __captionTest: { sendMain(t: string, c: boolean): Promise<unknown> } })
+        .__captionTest;
       for (let i = 0; i < n; i++) await hook.sendMain(`caption ${i}`, false);
     }, COUNT);
     await showLog(page);

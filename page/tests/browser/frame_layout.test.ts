@@ -1,11 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import {
-  emitHostEvent,
-  fakeHostState,
-  mouseDrag,
-  screenshot,
-} from "./support/browser_fixture";
+import { emitHostEvent, fakeHostState, mouseDrag, screenshot } from "./support/browser_fixture";
 import { useBrowserFixture } from "./support/logged_in_page";
 
 const VIEW = { width: 1000, height: 700 };
@@ -61,7 +56,10 @@ async function dragBy(page: Page, selector: string, dx: number, dy: number): Pro
 async function savedSettings(page: Page, path: string): Promise<Record<string, unknown>> {
   await page.keyboard.press("Control+s");
   await page.waitForFunction(
-    (p) => (globalThis as unknown as { __fakeHost: { state: { files: Record<string, string> } } }).__fakeHost.state.files[p] !== undefined,
+    (p) =>
+      (globalThis as unknown as { __fakeHost: { state: { files: Record<string, string> } } }).__fakeHost.state.files[
+        p
+      ] !== undefined,
     path,
   );
   const state = await fakeHostState(page);
@@ -151,18 +149,23 @@ describe("the pane frame in the browser", () => {
       VIEW,
     );
     const visibleGutters = () =>
-      page.locator("#main-container [id*=___pane_gutter-]").evaluateAll((l) => l.filter((e) => getComputedStyle(e).display !== "none").length);
+      page
+        .locator("#main-container [id*=___pane_gutter-]")
+        .evaluateAll((l) => l.filter((e) => getComputedStyle(e).display !== "none").length);
     expect(await visibleGutters()).toBe(0);
     await dragBy(page, "#main-title", 100, 70);
     await mouseDrag(page, { x: VIEW.width - 2, y: VIEW.height - 2 }, { x: VIEW.width - 300, y: VIEW.height - 200 });
     const saved = await savedSettings(page, "/tmp/s.tv2");
-    expect([saved.main_x, saved.main_y, saved.main_w, saved.main_h, saved.main_is_maximize]).toEqual([10, 10, 30, 30, true]);
-    expect(await page.locator("#main-container").evaluate((e) => [e.style.left, e.style.top, e.style.width, e.style.height])).toEqual([
-      "0%",
-      "0%",
-      "100%",
-      "100%",
+    expect([saved.main_x, saved.main_y, saved.main_w, saved.main_h, saved.main_is_maximize]).toEqual([
+      10,
+      10,
+      30,
+      30,
+      true,
     ]);
+    expect(
+      await page.locator("#main-container").evaluate((e) => [e.style.left, e.style.top, e.style.width, e.style.height]),
+    ).toEqual(["0%", "0%", "100%", "100%"]);
     // Restored, it moves again.
     await page.locator("#main-restore").dispatchEvent("click");
     expect(await visibleGutters()).toBeGreaterThan(0);
@@ -171,7 +174,10 @@ describe("the pane frame in the browser", () => {
 
   it("draws the panes left at the default family in the window's font, and a pane's own family where it has one", async () => {
     const settings = { misc_window_font_family: "DejaVu Serif", chat_font_family: "DejaVu Sans Mono" };
-    const page = await fixture().open({ cliArgs: ["/tmp/font.tv2"], files: { "/tmp/font.tv2": JSON.stringify(settings) } }, VIEW);
+    const page = await fixture().open(
+      { cliArgs: ["/tmp/font.tv2"], files: { "/tmp/font.tv2": JSON.stringify(settings) } },
+      VIEW,
+    );
     const families = () =>
       page.evaluate(() =>
         Object.fromEntries(
@@ -184,7 +190,10 @@ describe("the pane frame in the browser", () => {
     const shown = await families();
     expect(Object.keys(shown).length).toBe(7);
     for (const [id, family] of Object.entries(shown)) {
-      expect([id, family]).toEqual([id, id.startsWith("chat") ? '"DejaVu Sans Mono", sans-serif' : '"DejaVu Serif", sans-serif']);
+      expect([id, family]).toEqual([
+        id,
+        id.startsWith("chat") ? '"DejaVu Sans Mono", sans-serif' : '"DejaVu Serif", sans-serif',
+      ]);
     }
     await page.context().close();
   });
@@ -226,7 +235,10 @@ describe("the pane frame in the browser", () => {
       ["pftMon-log-text", "pftmon", 1, true, true],
       ["pftMon-above", "pftmon", 1, false, false],
     ];
-    const page = await fixture().open({ cliArgs: ["/tmp/looks.tv2"], files: { "/tmp/looks.tv2": JSON.stringify(settings) } }, VIEW);
+    const page = await fixture().open(
+      { cliArgs: ["/tmp/looks.tv2"], files: { "/tmp/looks.tv2": JSON.stringify(settings) } },
+      VIEW,
+    );
     const styles = await page.evaluate(
       (ids) =>
         ids.map((id) => {
@@ -252,15 +264,24 @@ describe("the pane frame in the browser", () => {
   it("writes the browser's ResizeObserver notice as a debug line, not as an error of the program", async () => {
     const page = await fixture().open({}, VIEW);
     await page.evaluate(() => {
-      window.dispatchEvent(new ErrorEvent("error", { message: "ResizeObserver loop completed with undelivered notifications." }));
-      window.dispatchEvent(new ErrorEvent("error", { message: "Uncaught TypeError: x is undefined", error: new TypeError("x is undefined") }));
+      window.dispatchEvent(
+        new ErrorEvent("error", { message: "ResizeObserver loop completed with undelivered notifications." }),
+      );
+      window.dispatchEvent(
+        new ErrorEvent("error", {
+          message: "Uncaught TypeError: x is undefined",
+          error: new TypeError("x is undefined"),
+        }),
+      );
     });
     await page.waitForFunction(() =>
-      (globalThis as unknown as { __fakeHost: { state: { logs: { message: string }[] } } }).__fakeHost.state.logs.some((l) =>
-        l.message.includes("x is undefined"),
+      (globalThis as unknown as { __fakeHost: { state: { logs: { message: string }[] } } }).__fakeHost.state.logs.some(
+        (l) => l.message.includes("x is undefined"),
       ),
     );
-    const logs = (await fakeHostState(page)).logs.filter((l) => l.message.includes("ResizeObserver") || l.message.includes("x is undefined"));
+    const logs = (await fakeHostState(page)).logs.filter(
+      (l) => l.message.includes("ResizeObserver") || l.message.includes("x is undefined"),
+    );
     expect(logs.map((l) => [l.level, l.message.startsWith("Unspecified Error")])).toEqual([
       [1, false],
       [4, true],
@@ -344,7 +365,9 @@ describe("the pane frame in the browser", () => {
       VIEW,
     );
     await page.keyboard.press("Control+o");
-    await page.waitForFunction(() => document.getElementById("chat-container")!.parentElement!.id === "tavuro-container-hidden");
+    await page.waitForFunction(
+      () => document.getElementById("chat-container")!.parentElement!.id === "tavuro-container-hidden",
+    );
     expect(await page.locator("#main-container").evaluate((e) => e.style.left)).toBe("10%");
     await page.keyboard.press("Control+o");
     await page.waitForFunction(() =>
@@ -361,7 +384,9 @@ describe("the pane frame in the browser", () => {
   it("closes the window through the host after the shut-down steps when asked to close", async () => {
     const page = await fixture().open({}, VIEW);
     await emitHostEvent(page, "window.close_requested", {});
-    await page.waitForFunction(() => (globalThis as unknown as { __fakeHost: { state: { closed: boolean } } }).__fakeHost.state.closed);
+    await page.waitForFunction(
+      () => (globalThis as unknown as { __fakeHost: { state: { closed: boolean } } }).__fakeHost.state.closed,
+    );
     const state = await fakeHostState(page);
     const messages = state.logs.map((l) => l.message);
     expect(messages.slice(-3)).toEqual(["finalize begins.", "NetManager::tryDisconnect begins.", "finalize finished."]);

@@ -19,7 +19,9 @@ async function arrange(page: Page): Promise<void> {
 
 function zValues(page: Page): Promise<Record<string, string>> {
   return page.evaluate(() =>
-    Object.fromEntries(Array.from(document.querySelectorAll<HTMLElement>(".pane-flex")).map((e) => [e.id, e.style.zIndex])),
+    Object.fromEntries(
+      Array.from(document.querySelectorAll<HTMLElement>(".pane-flex")).map((e) => [e.id, e.style.zIndex]),
+    ),
   );
 }
 
@@ -112,7 +114,14 @@ describe("the frame's parts in the browser", () => {
       L10n.localizeDocument();
       return { first, again, thai, english: read() };
     });
-    expect(texts.first).toEqual({ ok: "キャンセル", okKey: "Cancel", noContext: "kept", tip: "カウントダウン開始", tipBad: false, title: "メイン表示部" });
+    expect(texts.first).toEqual({
+      ok: "キャンセル",
+      okKey: "Cancel",
+      noContext: "kept",
+      tip: "カウントダウン開始",
+      tipBad: false,
+      title: "メイン表示部",
+    });
     expect(texts.again).toEqual(texts.first);
     expect(texts.thai).toMatchObject({ ok: "ยกเลิก", tip: "เริ่ม", title: "จอแสดงผลหลัก" });
     expect(texts.english).toMatchObject({ ok: "Cancel", tip: "Start", title: "Main Display" });
@@ -150,7 +159,9 @@ describe("the frame's parts in the browser", () => {
     });
     // North-west corner by (+40, +40): shrinks to 32 × 32, the south-east corner stays.
     await mouseDrag(page, { x: 22, y: 23 }, { x: 62, y: 63 });
-    const afterNw = await page.locator("#box").evaluate((e) => [e.style.left, e.style.top, e.style.width, e.style.height]);
+    const afterNw = await page
+      .locator("#box")
+      .evaluate((e) => [e.style.left, e.style.top, e.style.width, e.style.height]);
     expect(afterNw).toEqual(["38%", "38%", "32%", "32%"]);
     // South edge dragged below the window: the bottom stops at the window's edge.
     await mouseDrag(page, { x: 54, y: 67 }, { x: 54, y: 99 });
@@ -172,7 +183,9 @@ describe("the frame's parts in the browser", () => {
       m.hideGutters();
     });
     expect(await page.locator("#main-titlebar").evaluate((e) => e.style.cursor)).toBe("default");
-    const displays = await page.locator("#main-container [id*=___pane_gutter-]").evaluateAll((l) => l.map((e) => (e as HTMLElement).style.display));
+    const displays = await page
+      .locator("#main-container [id*=___pane_gutter-]")
+      .evaluateAll((l) => l.map((e) => (e as HTMLElement).style.display));
     expect(displays).toEqual(Array(8).fill("none"));
     await mouseDrag(page, { x: 100, y: 10 }, { x: 300, y: 200 });
     expect(await page.locator("#main-container").evaluate((e) => [e.style.left, e.style.top])).toEqual(["0%", "0%"]);
@@ -191,7 +204,9 @@ describe("the frame's parts in the browser", () => {
     const page = await fixture().openHarness();
     await arrange(page);
     await page.evaluate(() => {
-      document.getElementById("monitor-body")!.insertAdjacentHTML("beforeend", '<input id="field" type="text" style="width:100%">');
+      document
+        .getElementById("monitor-body")!
+        .insertAdjacentHTML("beforeend", '<input id="field" type="text" style="width:100%">');
       const drops: boolean[] = [];
       (globalThis as unknown as { drops: boolean[] }).drops = drops;
       // Runs after the page's own document listeners.
@@ -207,7 +222,9 @@ describe("the frame's parts in the browser", () => {
   it("moves the log pane without storing anything", async () => {
     const page = await fixture().openHarness();
     await arrange(page);
-    const before = await page.evaluate(() => JSON.stringify((globalThis as unknown as FrameGlobal).__frame.ConfigManager.get()));
+    const before = await page.evaluate(() =>
+      JSON.stringify((globalThis as unknown as FrameGlobal).__frame.ConfigManager.get()),
+    );
     await page.evaluate(() => {
       const { PaneManager, DomUtil } = (globalThis as unknown as FrameGlobal).__frame;
       const log = document.getElementById("log-container")!;
@@ -216,7 +233,9 @@ describe("the frame's parts in the browser", () => {
     });
     await mouseDrag(page, { x: 100, y: 10 }, { x: 300, y: 150 });
     expect(await page.locator("#log-container").evaluate((e) => e.style.left)).toBe("20%");
-    const after = await page.evaluate(() => JSON.stringify((globalThis as unknown as FrameGlobal).__frame.ConfigManager.get()));
+    const after = await page.evaluate(() =>
+      JSON.stringify((globalThis as unknown as FrameGlobal).__frame.ConfigManager.get()),
+    );
     expect(after).toBe(before);
     await page.context().close();
   });
@@ -248,7 +267,10 @@ describe("the frame's parts in the browser", () => {
       (globalThis as unknown as { reported: number[][] }).reported = reported;
       resizer.setResizeEvent((w) => reported.push(w));
       resizer.registerResizable([15, 50, 10, 25]);
-      const gutters = Array.from(table.querySelectorAll<HTMLElement>("[id^=members__column_gutter]")).map((g) => [g.id, g.style.left]);
+      const gutters = Array.from(table.querySelectorAll<HTMLElement>("[id^=members__column_gutter]")).map((g) => [
+        g.id,
+        g.style.left,
+      ]);
       return { errors, gutters };
     });
     expect(result.errors).toEqual([
@@ -321,7 +343,11 @@ describe("the frame's parts in the browser", () => {
       return cases.map(([x, y, want]) => {
         DomUtil.locateMenuDialog(new MouseEvent("contextmenu", { clientX: x, clientY: y }), dialog, menu);
         const s = dialog.style;
-        return { at: [x, y], got: [s.marginLeft, s.marginRight, s.marginTop, s.marginBottom], want: want.map((m) => `${m}px`) };
+        return {
+          at: [x, y],
+          got: [s.marginLeft, s.marginRight, s.marginTop, s.marginBottom],
+          want: want.map((m) => `${m}px`),
+        };
       });
     });
     for (const { at, got, want } of placed) expect({ at, margins: got }).toEqual({ at, margins: want });

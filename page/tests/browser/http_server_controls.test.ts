@@ -78,7 +78,13 @@ describe("the web-server controls of the settings dialog", () => {
     const page = await fixture().open(HOST);
     await openControls(page);
     // The language field takes the browser's language at the first opening.
-    expect(await controls(page)).toMatchObject({ enabled: true, checked: false, port: "8080", lang: "en-US", uris: "" });
+    expect(await controls(page)).toMatchObject({
+      enabled: true,
+      checked: false,
+      port: "8080",
+      lang: "en-US",
+      uris: "",
+    });
 
     const port = page.locator("#config-misc-http-server-port");
     for (const [typed, enabled] of [
@@ -129,7 +135,12 @@ describe("the web-server controls of the settings dialog", () => {
       readOnly: [true, true],
     });
     const [start] = (await fakeHostState(page)).calls.filter((c) => c.cmd === "start_http_server");
-    expect(start!.args).toEqual({ html: '<html lang="ja"><title>ja</title>', port: 8080, count: 1, json: '{"c":1,"j":[],"s":0,"p":[]}' });
+    expect(start!.args).toEqual({
+      html: '<html lang="ja"><title>ja</title>',
+      port: 8080,
+      count: 1,
+      json: '{"c":1,"j":[],"s":0,"p":[]}',
+    });
     await screenshot(page, "http-server-controls-running.png");
 
     // The fields are no settings: they keep what they hold from one opening to the next.
@@ -154,7 +165,11 @@ describe("the web-server controls of the settings dialog", () => {
   it.each([
     [
       "the port is held by another program",
-      { answers: { start_http_server: { err: "SimpleHttpServer.start(bind)|AddrInUse|Address already in use (os error 98)" } } },
+      {
+        answers: {
+          start_http_server: { err: "SimpleHttpServer.start(bind)|AddrInUse|Address already in use (os error 98)" },
+        },
+      },
       "SimpleHttpServer.start(bind)|AddrInUse|Address already in use (os error 98)",
       "The web server could not be started.\nThe port is used by another program: choose another port number.\n\nAddress already in use (os error 98)",
     ],
@@ -176,28 +191,37 @@ describe("the web-server controls of the settings dialog", () => {
       "File::open|NotFound|No such file or directory (os error 2)",
       "The web server could not be started.\n\nNo such file or directory (os error 2)",
     ],
-  ])("show why in a message box, untick the box and keep the fields editable when %s", async (_case, options, reason, shown) => {
-    const page = await fixture().open({ ...HOST, ...options });
-    await openControls(page);
-    await page.click("#config-misc-http-server");
-    await waitForLog(page, `[DialogConfig] http-server failed to start : ${reason}`);
-    await expect
-      .poll(async () => (await fakeHostState(page)).calls.filter((c) => c.cmd === "dialog.message").map((c) => c.args))
-      .toEqual([{ message: shown, title: "Error", kind: "error" }]);
-    expect(await controls(page)).toMatchObject({ checked: false, enabled: true, uris: "", readOnly: [false, false] });
-    expect((await fakeHostState(page)).calls.map((c) => c.cmd)).not.toContain("stop_http_server");
-    // The box ticks again for the next try.
-    await page.click("#config-misc-http-server");
-    await expect.poll(async () => (await fakeHostState(page)).calls.filter((c) => c.cmd === "dialog.message")).toHaveLength(2);
-    await page.context().close();
-  });
+  ])(
+    "show why in a message box, untick the box and keep the fields editable when %s",
+    async (_case, options, reason, shown) => {
+      const page = await fixture().open({ ...HOST, ...options });
+      await openControls(page);
+      await page.click("#config-misc-http-server");
+      await waitForLog(page, `[DialogConfig] http-server failed to start : ${reason}`);
+      await expect
+        .poll(async () =>
+          (await fakeHostState(page)).calls.filter((c) => c.cmd === "dialog.message").map((c) => c.args),
+        )
+        .toEqual([{ message: shown, title: "Error", kind: "error" }]);
+      expect(await controls(page)).toMatchObject({ checked: false, enabled: true, uris: "", readOnly: [false, false] });
+      expect((await fakeHostState(page)).calls.map((c) => c.cmd)).not.toContain("stop_http_server");
+      // The box ticks again for the next try.
+      await page.click("#config-misc-http-server");
+      await expect
+        .poll(async () => (await fakeHostState(page)).calls.filter((c) => c.cmd === "dialog.message"))
+        .toHaveLength(2);
+      await page.context().close();
+    },
+  );
 
   it("tell why in the dialog's language", async () => {
     const page = await fixture().open({
       ...HOST,
       cliArgs: ["/tmp/ja.tv2"],
       files: { ...HOST.files, "/tmp/ja.tv2": JSON.stringify({ misc_locale: "ja" }) },
-      answers: { start_http_server: { err: "SimpleHttpServer.start(bind)|AddrInUse|アドレスは既に使用中です (os error 98)" } },
+      answers: {
+        start_http_server: { err: "SimpleHttpServer.start(bind)|AddrInUse|アドレスは既に使用中です (os error 98)" },
+      },
     });
     await openControls(page);
     await page.click("#config-misc-http-server");

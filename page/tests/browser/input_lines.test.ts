@@ -55,7 +55,12 @@ function erased(paragraphs: string[][]): string[] | null {
 function line(page: Page, id: "input-1" | "input-2") {
   return page.evaluate((i) => {
     const area = document.getElementById(i) as HTMLTextAreaElement;
-    return { value: area.value, start: area.selectionStart, end: area.selectionEnd, focused: document.activeElement === area };
+    return {
+      value: area.value,
+      start: area.selectionStart,
+      end: area.selectionEnd,
+      focused: document.activeElement === area,
+    };
   }, id);
 }
 
@@ -206,7 +211,12 @@ describe("the input lines", () => {
     await ime.send("Input.imeSetComposition", { text: "にほん", selectionStart: 3, selectionEnd: 3 });
     const before = await bodiesOf(page, "M", mark);
     // The Enter that confirms the conversion arrives as key code 229.
-    await ime.send("Input.dispatchKeyEvent", { type: "rawKeyDown", windowsVirtualKeyCode: 229, key: "Process", code: "Enter" });
+    await ime.send("Input.dispatchKeyEvent", {
+      type: "rawKeyDown",
+      windowsVirtualKeyCode: 229,
+      key: "Process",
+      code: "Enter",
+    });
     await ime.send("Input.insertText", { text: "日本" });
     await expect.poll(async () => (await line(page, "input-1")).value).toBe("日本");
     expect(await bodiesOf(page, "D", mark)).toEqual([]);
@@ -359,7 +369,8 @@ describe("the input lines of two members", () => {
     const toIptalk = sent.filter((t) => t.conntype === 6711);
     expect(native.length).toBeGreaterThan(50);
     expect(toIptalk.length).toBeGreaterThan(50);
-    for (const t of native) expect([t.message.length > 0, t.message.length * 2 <= DATAGRAM_LIMIT]).toEqual([true, true]);
+    for (const t of native)
+      expect([t.message.length > 0, t.message.length * 2 <= DATAGRAM_LIMIT]).toEqual([true, true]);
     for (const t of toIptalk) {
       expect([t.ip, t.message.length > 0, shiftJisLength(t.message) <= DATAGRAM_LIMIT]).toEqual([iptalk, true, true]);
     }

@@ -35,7 +35,10 @@ function waitForLog(page: Page, message: string): Promise<unknown> {
 }
 
 function waitForCall(page: Page, cmd: string): Promise<unknown> {
-  return page.waitForFunction((c) => (globalThis as unknown as HostGlobal).__fakeHost.state.calls.some((x) => x.cmd === c), cmd);
+  return page.waitForFunction(
+    (c) => (globalThis as unknown as HostGlobal).__fakeHost.state.calls.some((x) => x.cmd === c),
+    cmd,
+  );
 }
 
 async function callsOf(page: Page, cmd: string): Promise<FakeHostCall[]> {
@@ -84,7 +87,8 @@ describe("log-in, start-up and shut-down in the browser", () => {
         const cell = getComputedStyle(dialog.querySelector("td")!);
         const caption = getComputedStyle(dialog.querySelector("caption")!);
         // a length in em of the element's own font size
-        const em = (length: string, of: CSSStyleDeclaration) => Math.round((parseFloat(length) / parseFloat(of.fontSize)) * 100) / 100;
+        const em = (length: string, of: CSSStyleDeclaration) =>
+          Math.round((parseFloat(length) / parseFloat(of.fontSize)) * 100) / 100;
         return {
           form: dialog.querySelector("form")!.method,
           caption: texts("#login-info caption"),
@@ -155,8 +159,20 @@ describe("log-in, start-up and shut-down in the browser", () => {
     });
 
     it.each([
-      ["the saved card, channel 12 and group Z", { comm_nic: "Wireless", comm_channel: 11, comm_group: "Z" }, 1, "12", "Z"],
-      ["the first card when the saved one is not listed", { comm_nic: "Gone", comm_channel: 0, comm_group: "C" }, 0, "1", "C"],
+      [
+        "the saved card, channel 12 and group Z",
+        { comm_nic: "Wireless", comm_channel: 11, comm_group: "Z" },
+        1,
+        "12",
+        "Z",
+      ],
+      [
+        "the first card when the saved one is not listed",
+        { comm_nic: "Gone", comm_channel: 0, comm_group: "C" },
+        0,
+        "1",
+        "C",
+      ],
     ])("preselects %s from the settings", async (_name, settings, nic, channel, group) => {
       const page = await fixture().open(host([ETH0, WLAN], { comm_name: "はなこ", ...settings }), VIEW);
       await page.waitForSelector("#login[open]");
@@ -195,9 +211,8 @@ describe("log-in, start-up and shut-down in the browser", () => {
       await page.keyboard.press("Control+s");
       await page.waitForFunction(
         () =>
-          (globalThis as unknown as { __fakeHost: { state: { files: Record<string, string> } } }).__fakeHost.state.files[
-            "/cfg/saved.tv2"
-          ] !== undefined,
+          (globalThis as unknown as { __fakeHost: { state: { files: Record<string, string> } } }).__fakeHost.state
+            .files["/cfg/saved.tv2"] !== undefined,
       );
       const saved = JSON.parse((await fakeHostState(page)).files["/cfg/saved.tv2"]!) as Record<string, unknown>;
       expect(saved).toMatchObject({ comm_name: "taro", comm_nic: "Intel Ethernet", comm_channel: 2, comm_group: "B" });
@@ -246,7 +261,9 @@ describe("log-in, start-up and shut-down in the browser", () => {
       await page.keyboard.press("Control+l");
       await waitForLog(page, "invokeLoginDialog : invoke nic enumeration...");
       await page.waitForFunction(
-        () => (globalThis as unknown as HostGlobal).__fakeHost.state.calls.filter((c) => c.cmd === "enumerate_nics").length === 2,
+        () =>
+          (globalThis as unknown as HostGlobal).__fakeHost.state.calls.filter((c) => c.cmd === "enumerate_nics")
+            .length === 2,
       );
       // The fake host answers at once: its answer is handled before the next task.
       await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
@@ -262,7 +279,11 @@ describe("log-in, start-up and shut-down in the browser", () => {
         { enumerate_nics: { err: "nic_manager|InvalidData|getifaddrs failed" } },
         "Error in enumerating network interfaces.",
       ],
-      ["a port of the channel in use", { try_bind_network: { err: "bind|AddrInUse|Address already in use (os error 98)" } }, OCCUPIED],
+      [
+        "a port of the channel in use",
+        { try_bind_network: { err: "bind|AddrInUse|Address already in use (os error 98)" } },
+        OCCUPIED,
+      ],
       [
         "the bind refused otherwise",
         { try_bind_network: { err: "bind|AddrNotAvailable|Cannot assign requested address (os error 99)" } },
@@ -290,7 +311,9 @@ describe("log-in, start-up and shut-down in the browser", () => {
       await page.waitForSelector("#login[open]");
       await page.keyboard.press("Enter");
       await page.waitForFunction(
-        () => (globalThis as unknown as HostGlobal).__fakeHost.state.calls.filter((c) => c.cmd === "dialog.message").length === 2,
+        () =>
+          (globalThis as unknown as HostGlobal).__fakeHost.state.calls.filter((c) => c.cmd === "dialog.message")
+            .length === 2,
       );
       expect(await callsOf(page, "try_bind_network")).toHaveLength(2);
       await page.context().close();
@@ -320,8 +343,12 @@ describe("log-in, start-up and shut-down in the browser", () => {
       ]);
       const messages = state.logs.map((l) => l.message);
       const at = (m: string) => messages.indexOf(m);
-      expect(at("Fonts enumeration : 1 fonts found.")).toBeLessThan(at("selectInitialNetworkSetting : invoke nic enumeration..."));
-      expect(at("selectInitialNetworkSetting : invoke nic enumeration...")).toBeLessThan(at("Single NIC found. login..."));
+      expect(at("Fonts enumeration : 1 fonts found.")).toBeLessThan(
+        at("selectInitialNetworkSetting : invoke nic enumeration..."),
+      );
+      expect(at("selectInitialNetworkSetting : invoke nic enumeration...")).toBeLessThan(
+        at("Single NIC found. login..."),
+      );
       expect(at("Single NIC found. login...")).toBeLessThan(at("NetManager::tryBind success"));
       expect(await dialogState(page)).toMatchObject({ open: false });
       await page.context().close();
@@ -332,7 +359,11 @@ describe("log-in, start-up and shut-down in the browser", () => {
       // what is typed after Ctrl+R stays a chat line, none of it a caption
       ["keeps the focus in the chat input that Ctrl+R chose while the log-in was under way", "Control+r", "chat-input"],
     ])("at its end %s", async (_name, key, focused) => {
-      const page = await fixture().open(host([ETH0], { comm_name: "taker1" }, { held: ["try_bind_network"] }), VIEW, false);
+      const page = await fixture().open(
+        host([ETH0], { comm_name: "taker1" }, { held: ["try_bind_network"] }),
+        VIEW,
+        false,
+      );
       await waitForCall(page, "try_bind_network");
       if (key !== undefined) {
         await page.keyboard.press(key);
@@ -360,7 +391,8 @@ describe("log-in, start-up and shut-down in the browser", () => {
       const unbind = cmds.lastIndexOf("try_unbind_network");
       // the native log-off: group A, the time of day, type F, no body
       const logoff = state.calls.findIndex(
-        (c) => c.cmd === "try_send_message" && /^A\d{8}F0000/.test((c.args.transmits as { message: string }[])[0]!.message),
+        (c) =>
+          c.cmd === "try_send_message" && /^A\d{8}F0000/.test((c.args.transmits as { message: string }[])[0]!.message),
       );
       expect(close).toBe(cmds.length - 1);
       expect(unbind).toBeLessThan(close);
@@ -383,7 +415,10 @@ describe("log-in, start-up and shut-down in the browser", () => {
       if (!started) await waitForCall(page, "enumerate_fonts");
       await emitHostEvent(page, "window.close_requested", {});
       await page.waitForFunction(() => (globalThis as unknown as HostGlobal).__fakeHost.state.closed);
-      expect((await logMessages(page)).filter((m) => m.startsWith("finalize "))).toEqual(["finalize begins.", "finalize finished."]);
+      expect((await logMessages(page)).filter((m) => m.startsWith("finalize "))).toEqual([
+        "finalize begins.",
+        "finalize finished.",
+      ]);
       await page.context().close();
     });
 

@@ -7,15 +7,15 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import type { Config } from "../../scripts/frame/config";
 import type { MonitorHook } from "./monitor_entry";
-import {
-  emitHostEvent,
-  fakeHostState,
-  mouseDrag,
-  readUntil,
-  screenshot,
-} from "./support/browser_fixture";
+import { emitHostEvent, fakeHostState, mouseDrag, readUntil, screenshot } from "./support/browser_fixture";
 import { callPageHook } from "./support/page_hook";
-import { first, item, openLoggedIn as openLoggedInPage, receiveNative as receive, useEntryFixture } from "./support/logged_in_page";
+import {
+  first,
+  item,
+  openLoggedIn as openLoggedInPage,
+  receiveNative as receive,
+  useEntryFixture,
+} from "./support/logged_in_page";
 
 const B = "10.213.0.2";
 const C = "10.213.0.3";
@@ -79,7 +79,10 @@ function inputFit(page: Page, row: number, input: string): Promise<{ fits: boole
         probe.textContent = t;
         return probe.getBoundingClientRect().width;
       };
-      const result = { fits: widthOf(shown) <= content, oneMoreFits: widthOf(text.slice(-(shown.length + 1))) <= content };
+      const result = {
+        fits: widthOf(shown) <= content,
+        oneMoreFits: widthOf(text.slice(-(shown.length + 1))) <= content,
+      };
       probe.remove();
       return result;
     },
@@ -107,7 +110,9 @@ describe("the member monitor in the page", () => {
   it("shows each member's name as text and the longest end of its input that fits, in the table's font", async () => {
     const page = await openLoggedIn({ monitor_font_size: 10 });
     const headers = await page.evaluate(() =>
-      Array.from((document.getElementById("monitor-table") as HTMLTableElement).rows[0]!.cells).map((c) => c.textContent),
+      Array.from((document.getElementById("monitor-table") as HTMLTableElement).rows[0]!.cells).map(
+        (c) => c.textContent,
+      ),
     );
     expect(headers).toEqual(["name", "current input window", "connect", "IP address"]);
 
@@ -170,7 +175,11 @@ describe("the member monitor in the page", () => {
     await receive(page, C, first("L", 1000, "cee"));
     // One caption received, then one whose history item fills a lost one in.
     await receive(page, B, first("D", 2000, "one"));
-    await receive(page, B, first("D", 4000, "three") + item(B, 4000, 4000, "D", 0, "three") + item(B, 3000, 4000, "D", 0, "two"));
+    await receive(
+      page,
+      B,
+      first("D", 4000, "three") + item(B, 4000, 4000, "D", 0, "three") + item(B, 3000, 4000, "D", 0, "two"),
+    );
     let shown = await waitForRows(page, (r) => r[0]?.title === "Complements:1/3");
     expect(shown.map((r) => r.title)).toEqual(["Complements:1/3", "Complements:0/0"]);
 
@@ -251,9 +260,7 @@ describe("the member monitor in the page", () => {
     expect(await rightClick("#main-display-area")).toEqual({ clicked: false, items: [] });
 
     const focused = () =>
-      page.evaluate(() =>
-        Array.from(document.querySelectorAll(".titlebar-in-focus")).map((t) => t.id),
-      );
+      page.evaluate(() => Array.from(document.querySelectorAll(".titlebar-in-focus")).map((t) => t.id));
     await page.locator("#monitor-table tr").nth(2).click();
     expect(await focused()).toEqual(["monitor-titlebar"]);
     await page.keyboard.press("Control+i");
@@ -264,7 +271,12 @@ describe("the member monitor in the page", () => {
   });
 
   it("keeps dragged column widths in the settings, and applies the widths of settings loaded later", async () => {
-    const other = { monitor_column_name_width: 20, monitor_column_input_width: 40, monitor_column_state_width: 20, monitor_column_ip_width: 20 };
+    const other = {
+      monitor_column_name_width: 20,
+      monitor_column_input_width: 40,
+      monitor_column_state_width: 20,
+      monitor_column_ip_width: 20,
+    };
     const page = await openLoggedIn({}, false, {
       [OTHER]: JSON.stringify(other),
       [HIDDEN]: JSON.stringify({ monitor_show: false }),

@@ -39,7 +39,10 @@ function shownMenu(page: Page): Promise<{ entries: string[]; checked: string | n
 
 // Rendered positions are whole pixels apart from rounding.
 function expectNear(seen: number[], wanted: number[], what: string): void {
-  expect(seen.every((v, i) => Math.abs(v - wanted[i]!) <= 1), `${what}: ${seen.join()} at ${wanted.join()}`).toBe(true);
+  expect(
+    seen.every((v, i) => Math.abs(v - wanted[i]!) <= 1),
+    `${what}: ${seen.join()} at ${wanted.join()}`,
+  ).toBe(true);
 }
 
 async function rightClick(page: Page, at: { x: number; y: number }): Promise<void> {
@@ -111,13 +114,17 @@ describe("menus and dialogs in the browser", () => {
     // Dragged by the title bar 400 px to the right: stops at the page's edge.
     await mouseDrag(page, { x: 500, y: 218 }, { x: 900, y: 218 });
     expect(await boxOf(page, "#dlg")).toEqual({ ...styled, x: 600 });
-    const margins = await page.locator("#dlg").evaluate((e) => [e.style.marginLeft, e.style.marginTop, e.style.marginRight, e.style.marginBottom]);
+    const margins = await page
+      .locator("#dlg")
+      .evaluate((e) => [e.style.marginLeft, e.style.marginTop, e.style.marginRight, e.style.marginBottom]);
     expect(margins).toEqual(["600px", "200px", "0px", "200px"]);
     // The west edge dragged past the east edge: 32 px wide, the east edge kept.
     await mouseDrag(page, { x: 606, y: 350 }, { x: 995, y: 350 });
     expect(await boxOf(page, "#dlg")).toEqual({ x: 968, y: 200, width: 32, height: 300 });
 
-    await page.evaluate(() => (globalThis as unknown as { dlg: { initializeSizePosition(): void } }).dlg.initializeSizePosition());
+    await page.evaluate(() =>
+      (globalThis as unknown as { dlg: { initializeSizePosition(): void } }).dlg.initializeSizePosition(),
+    );
     expect(await boxOf(page, "#dlg")).toEqual(styled);
     // The south-east corner dragged past the page's corner: grows up to it.
     await mouseDrag(page, { x: 694, y: 494 }, { x: 999, y: 699 });
@@ -143,10 +150,12 @@ describe("menus and dialogs in the browser", () => {
     }
     await page.waitForFunction(() => (document.getElementById("monitor-table") as HTMLTableElement).rows.length === 4);
     await page.evaluate(() => {
-      document.getElementById("fkey-body")!.insertAdjacentHTML(
-        "afterbegin",
-        '<input id="t-number" type="number"><textarea id="t-readonly" readonly>log</textarea>',
-      );
+      document
+        .getElementById("fkey-body")!
+        .insertAdjacentHTML(
+          "afterbegin",
+          '<input id="t-number" type="number"><textarea id="t-readonly" readonly>log</textarea>',
+        );
     });
     const row = (n: number) => `#monitor-table tr:nth-child(${n + 1})`;
     // Where the menu's corner must be: at the mouse by its top left corner,
@@ -158,11 +167,35 @@ describe("menus and dialogs in the browser", () => {
       ["a number input", await centreOf(page, "#t-number"), EDITING, "fkey", null],
       ["a read-only text area", await centreOf(page, "#t-readonly"), CONFIG_AND_FULLSCREEN, "fkey", null],
       ["the monitor's header row", await centreOf(page, row(0)), CONFIG_AND_FULLSCREEN, "monitor", null],
-      ["the first member row", await centreOf(page, row(1)), [...CONFIG_AND_FULLSCREEN, "-", "MonitorRowDown"], "monitor", null],
-      ["a middle member row", await centreOf(page, row(2)), [...CONFIG_AND_FULLSCREEN, "-", "MonitorRowUp", "MonitorRowDown"], "monitor", null],
-      ["the last member row", await centreOf(page, row(3)), [...CONFIG_AND_FULLSCREEN, "-", "MonitorRowUp"], "monitor", null],
+      [
+        "the first member row",
+        await centreOf(page, row(1)),
+        [...CONFIG_AND_FULLSCREEN, "-", "MonitorRowDown"],
+        "monitor",
+        null,
+      ],
+      [
+        "a middle member row",
+        await centreOf(page, row(2)),
+        [...CONFIG_AND_FULLSCREEN, "-", "MonitorRowUp", "MonitorRowDown"],
+        "monitor",
+        null,
+      ],
+      [
+        "the last member row",
+        await centreOf(page, row(3)),
+        [...CONFIG_AND_FULLSCREEN, "-", "MonitorRowUp"],
+        "monitor",
+        null,
+      ],
       ["outside every pane", { x: 520, y: 100 }, CONFIG_AND_FULLSCREEN, "", "top left"],
-      ["the PFT monitor, by the lower right corner", { x: 990, y: 690 }, CONFIG_AND_FULLSCREEN, "pftmon", "bottom right"],
+      [
+        "the PFT monitor, by the lower right corner",
+        { x: 990, y: 690 },
+        CONFIG_AND_FULLSCREEN,
+        "pftmon",
+        "bottom right",
+      ],
     ];
     const seen: [string, unknown][] = [];
     for (const [where, at, , , corner] of cases) {
@@ -178,7 +211,9 @@ describe("menus and dialogs in the browser", () => {
       await menuOpen(page, false);
     }
     expect(seen).toEqual(cases.map(([where, , entries]) => [where, { entries, checked: "Config" }]));
-    const hook = await page.evaluate(() => (globalThis as unknown as { __menusTest: MenusHook }).__menusTest.sections());
+    const hook = await page.evaluate(() =>
+      (globalThis as unknown as { __menusTest: MenusHook }).__menusTest.sections(),
+    );
     expect(hook).toEqual(cases.map(([, , , section]) => section));
 
     // The row entries move the row the menu was opened over.
@@ -322,7 +357,9 @@ describe("menus and dialogs in the browser", () => {
     await expect.poll(async () => (await fieldState(page, "#pft1-text"))[0]).toBe("one\ntwo");
     await page.locator("#pft-menu").click();
     await page.locator("#popup-menu-pft-new-label").click();
-    await expect.poll(async () => (await fakeHostState(page)).calls.filter((c) => c.cmd === "dialog.choose").length).toBe(1);
+    await expect
+      .poll(async () => (await fakeHostState(page)).calls.filter((c) => c.cmd === "dialog.choose").length)
+      .toBe(1);
 
     // A settings field: the pasted text is the setting that is saved.
     await setClipboard("«");
@@ -334,7 +371,10 @@ describe("menus and dialogs in the browser", () => {
     await page.keyboard.press("Escape");
     await page.keyboard.press("Control+s");
     await page.waitForFunction(
-      () => (globalThis as unknown as { __fakeHost: { state: { files: Record<string, string> } } }).__fakeHost.state.files["/menus/saved.tv2"] !== undefined,
+      () =>
+        (globalThis as unknown as { __fakeHost: { state: { files: Record<string, string> } } }).__fakeHost.state.files[
+          "/menus/saved.tv2"
+        ] !== undefined,
     );
     const saved = JSON.parse((await fakeHostState(page)).files["/menus/saved.tv2"]!) as Record<string, unknown>;
     expect(saved.input_quote_1_begin).toBe("«");
@@ -344,34 +384,43 @@ describe("menus and dialogs in the browser", () => {
   it.each([
     ["a window", false, { width: "1000px", height: "700px", left: "100px", top: "50px" }],
     ["a maximized window", true, { width: "100%", height: "100%", left: "0px", top: "0px" }],
-  ])("toggles full screen from %s by the menu and F11, the panes where the window was", async (_name, maximized, placed) => {
-    const page = await env().fixture.open({ maximized });
-    // The window moved where the user put it after the start.
-    await page.evaluate(() => {
-      const host = (globalThis as unknown as { __fakeHost: { state: { position: object; size: object } } }).__fakeHost;
-      host.state.position = { x: 100, y: 50 };
-      host.state.size = { width: 1000, height: 700 };
-    });
-    const look = () =>
-      page.evaluate(async () => {
-        const host = (globalThis as unknown as { __fakeHost: { state: { fullscreen: boolean } } }).__fakeHost;
-        const top = document.getElementById("top-container")!.style;
-        return {
-          fullscreen: host.state.fullscreen,
-          top: { width: top.width, height: top.height, left: top.left, top: top.top },
-          titlebar: getComputedStyle(document.getElementById("main-titlebar")!).display,
-          border: document.getElementById("main-container")!.classList.contains("pane-no-border"),
-        };
+  ])(
+    "toggles full screen from %s by the menu and F11, the panes where the window was",
+    async (_name, maximized, placed) => {
+      const page = await env().fixture.open({ maximized });
+      // The window moved where the user put it after the start.
+      await page.evaluate(() => {
+        const host = (globalThis as unknown as { __fakeHost: { state: { position: object; size: object } } })
+          .__fakeHost;
+        host.state.position = { x: 100, y: 50 };
+        host.state.size = { width: 1000, height: 700 };
       });
-    await page.locator("#main-display-area").click({ button: "right" });
-    await page.locator("#context-menu-fullscreen-label").click();
-    await expect.poll(look, { timeout: 10000 }).toEqual({ fullscreen: true, top: placed, titlebar: "none", border: true });
-    await page.keyboard.press("F11");
-    await expect
-      .poll(look, { timeout: 10000 })
-      .toEqual({ fullscreen: false, top: { width: "100%", height: "100%", left: "0px", top: "0px" }, titlebar: "flex", border: false });
-    await page.context().close();
-  });
+      const look = () =>
+        page.evaluate(async () => {
+          const host = (globalThis as unknown as { __fakeHost: { state: { fullscreen: boolean } } }).__fakeHost;
+          const top = document.getElementById("top-container")!.style;
+          return {
+            fullscreen: host.state.fullscreen,
+            top: { width: top.width, height: top.height, left: top.left, top: top.top },
+            titlebar: getComputedStyle(document.getElementById("main-titlebar")!).display,
+            border: document.getElementById("main-container")!.classList.contains("pane-no-border"),
+          };
+        });
+      await page.locator("#main-display-area").click({ button: "right" });
+      await page.locator("#context-menu-fullscreen-label").click();
+      await expect
+        .poll(look, { timeout: 10000 })
+        .toEqual({ fullscreen: true, top: placed, titlebar: "none", border: true });
+      await page.keyboard.press("F11");
+      await expect.poll(look, { timeout: 10000 }).toEqual({
+        fullscreen: false,
+        top: { width: "100%", height: "100%", left: "0px", top: "0px" },
+        titlebar: "flex",
+        border: false,
+      });
+      await page.context().close();
+    },
+  );
 
   it("opens the PFT menu at its button, where only the keys move the highlight, and hands the chosen command to the editors", async () => {
     const page = await env().fixture.open();

@@ -18,7 +18,12 @@ const hook = {
   moveDown: (): void => PaneMonitor.moveRowDownByContextMenu(),
   columnWidths: (): number[] => {
     const c = ConfigManager.get();
-    return [c.monitor_column_name_width, c.monitor_column_input_width, c.monitor_column_state_width, c.monitor_column_ip_width];
+    return [
+      c.monitor_column_name_width,
+      c.monitor_column_input_width,
+      c.monitor_column_state_width,
+      c.monitor_column_ip_width,
+    ];
   },
   applySettings: (partial: Partial<Config>): void => {
     ConfigManager.updateByObject(partial);

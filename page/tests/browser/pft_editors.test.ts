@@ -354,7 +354,10 @@ describe("the pre-formatted text files", () => {
     const boxes = await calls(page, "dialog.message");
     expect(boxes.map((b) => b.args)).toEqual([
       {
-        message: FILE_ERROR + "\n\n" + JSON.stringify({ origin: "Encoding.encode", category: "InvalidData", message: "Encode failed" }),
+        message:
+          FILE_ERROR +
+          "\n\n" +
+          JSON.stringify({ origin: "Encoding.encode", category: "InvalidData", message: "Encode failed" }),
         title: "Error",
         kind: "error",
       },
@@ -367,7 +370,13 @@ describe("the pre-formatted text files", () => {
     await hook(page, "exec", "open");
     const last = (await calls(page, "dialog.message")).at(-1)!;
     expect(last.args.message).toBe(
-      FILE_ERROR + "\n\n" + JSON.stringify({ origin: "File::open", category: "PermissionDenied", message: "Permission denied (os error 13)" }),
+      FILE_ERROR +
+        "\n\n" +
+        JSON.stringify({
+          origin: "File::open",
+          category: "PermissionDenied",
+          message: "Permission denied (os error 13)",
+        }),
     );
     expect(await editor(page, 1)).toMatchObject({ value: "kept", name: "" });
     const logs = (await fakeHostState(page)).logs.map((l) => l.message);
@@ -394,7 +403,10 @@ describe("the pre-formatted text files", () => {
       { command: "new", asked: [YES], save: ["/docs/saved.txt"], open: [], after: { value: "", name: "" } },
     ] as const;
     for (const c of cases) {
-      const before = { asks: (await calls(page, "dialog.choose")).length, saves: (await calls(page, "save_text_file")).length };
+      const before = {
+        asks: (await calls(page, "dialog.choose")).length,
+        saves: (await calls(page, "save_text_file")).length,
+      };
       await typeInto(page, 1, "typed|");
       await queueDialogAnswers(page, { choose: [...c.asked], save: [...c.save], open: [...c.open] });
       await hook(page, "exec", c.command);
@@ -426,7 +438,9 @@ describe("the pre-formatted text files", () => {
     await typeInto(page, 3, "third|");
     await typeInto(page, 1, "first|");
     const stayedOpen = async () =>
-      (await fakeHostState(page)).logs.filter((l) => l.message === "The window stays open: the unsaved prepared texts were not answered for.").length;
+      (await fakeHostState(page)).logs.filter(
+        (l) => l.message === "The window stays open: the unsaved prepared texts were not answered for.",
+      ).length;
     const cases = [
       { answers: [2], save: [], saveFails: false, asked: 1 },
       { answers: [null], save: [], saveFails: false, asked: 1 },
@@ -480,14 +494,20 @@ describe("the pre-formatted text files", () => {
     if (answer === null) {
       await expect.poll(async () => (await state()).closed, { timeout: 15000 }).toBe(true);
       expect(Date.now() - started).toBeGreaterThanOrEqual(3000);
-      const kept = Object.entries((await state()).files).filter(([path]) => /^tavuro2\/log_\d{8}_\d{6}_pft2\.txt$/.test(path));
+      const kept = Object.entries((await state()).files).filter(([path]) =>
+        /^tavuro2\/log_\d{8}_\d{6}_pft2\.txt$/.test(path),
+      );
       expect(kept.map(([, text]) => text)).toEqual(["prepared"]);
-      expect((await state()).logs.map((l) => l.message)).toContain(`The unsaved text of PFT 2 is kept in /home/user/Documents/${kept[0]![0]}`);
+      expect((await state()).logs.map((l) => l.message)).toContain(
+        `The unsaved text of PFT 2 is kept in /home/user/Documents/${kept[0]![0]}`,
+      );
       expect(await calls(page, "window.hold_close")).toEqual([]);
       expect(await calls(page, "window.restart_close_bound")).toHaveLength(1);
     } else {
       await page.evaluate((a) => {
-        (globalThis as unknown as { __fakeHost: { answerHeld(cmd: string, e: unknown): boolean } }).__fakeHost.answerHeld("dialog.choose", { ok: a });
+        (
+          globalThis as unknown as { __fakeHost: { answerHeld(cmd: string, e: unknown): boolean } }
+        ).__fakeHost.answerHeld("dialog.choose", { ok: a });
       }, answer);
       await expect
         .poll(async () => (await state()).logs.map((l) => l.message))

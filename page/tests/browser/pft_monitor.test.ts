@@ -92,7 +92,10 @@ describe("the PFT monitor", () => {
   const env = useEntryFixture("tests/browser/pft_entry.ts");
 
   it("follows the own editor's caret with the rule under the lines above, also at the top and under an empty line", async () => {
-    const page = await openLoggedIn(env(), { settingsPath: SETTINGS, settings: { main_font_size: 12, pftmon_font_size: 14 } });
+    const page = await openLoggedIn(env(), {
+      settingsPath: SETTINGS,
+      settings: { main_font_size: 12, pftmon_font_size: 14 },
+    });
     expect(await shown(page)).toEqual({ above: "", text: "", state: "" });
     await typeInto(page, 1, ["one", "two", "three", "four", "five", "six 字幕", "seven", "eight"].join("\n"));
     for (let i = 0; i < 5; i++) await page.keyboard.press("ArrowDown");
@@ -106,7 +109,10 @@ describe("the PFT monitor", () => {
     await screenshot(page, "pft_monitor.png");
 
     await page.keyboard.press("Control+Home");
-    expect(await waitForShown(page, (s) => s.above === "")).toMatchObject({ above: "", text: "one\ntwo\nthree\nfour\nfive\nsix 字幕\nseven\neight" });
+    expect(await waitForShown(page, (s) => s.above === "")).toMatchObject({
+      above: "",
+      text: "one\ntwo\nthree\nfour\nfive\nsix 字幕\nseven\neight",
+    });
     await expectRuleUnder(page, 0);
 
     // Lines above that end with an empty line: the rule under that line.
@@ -119,8 +125,20 @@ describe("the PFT monitor", () => {
   });
 
   it("shows where F1 and Shift+F1 left the caret once their keys are released", async () => {
-    const page = await openLoggedIn(env(), { settingsPath: SETTINGS, settings: { main_font_size: 12, main_line_scroll: 100_000 } });
-    const lines = ["<- opening", "first line", "block one", "<- not sent", "block two", "`@", "after the block", "last"];
+    const page = await openLoggedIn(env(), {
+      settingsPath: SETTINGS,
+      settings: { main_font_size: 12, main_line_scroll: 100_000 },
+    });
+    const lines = [
+      "<- opening",
+      "first line",
+      "block one",
+      "<- not sent",
+      "block two",
+      "`@",
+      "after the block",
+      "last",
+    ];
     await typeInto(page, 1, lines.join("\n"));
     // The line after each caret line that the keys leave, and what the monitor then shows.
     const steps: [string, number][] = [
@@ -132,7 +150,10 @@ describe("the PFT monitor", () => {
       await page.keyboard.press(key);
       const above = lines.slice(Math.max(0, caretLine - 4), caretLine).join("\n");
       const text = lines.slice(Math.max(0, caretLine - 4)).join("\n");
-      expect(await waitForShown(page, (s) => s.above === above && s.text === text), `after ${key}`).toMatchObject({ above, text });
+      expect(await waitForShown(page, (s) => s.above === above && s.text === text), `after ${key}`).toMatchObject({
+        above,
+        text,
+      });
     }
     expect(await displayedParagraphs(page)).toEqual([["first line"], ["block one"], ["block two"]]);
     await page.context().close();
@@ -140,7 +161,8 @@ describe("the PFT monitor", () => {
 
   it("shows an IPtalk member's views as text as their lines arrive, the lines below staying until the member's own come", async () => {
     const page = await openLoggedIn(env(), { settingsPath: SETTINGS, settings: { main_font_size: 12 } });
-    const fromIptalk = (conntype: number, message: string) => emitHostEvent(page, "received", { conntype, sender_ip: I, message });
+    const fromIptalk = (conntype: number, message: string) =>
+      emitHostEvent(page, "received", { conntype, sender_ip: I, message });
     await typeInto(page, 1, "mine\nalso mine");
     await page.keyboard.press("ArrowDown");
     await waitForShown(page, (s) => s.above === "mine");
@@ -150,7 +172,11 @@ describe("the PFT monitor", () => {
     await fromIptalk(6735, "上の行");
     await fromIptalk(6735, "<b>bold?</b>");
     let view = await waitForShown(page, (s) => s.above.includes("bold"));
-    expect(view).toEqual({ above: "上の行\n<b>bold?</b>", text: "mine\nalso mine", state: "<i>ipt</i>'s Pre-Formatted Text" });
+    expect(view).toEqual({
+      above: "上の行\n<b>bold?</b>",
+      text: "mine\nalso mine",
+      state: "<i>ipt</i>'s Pre-Formatted Text",
+    });
 
     await fromIptalk(6734, "$消去$");
     await fromIptalk(6734, "今の行");
@@ -169,7 +195,10 @@ describe("the PFT monitor", () => {
   });
 
   it("shows one member's line and long block on both displays alike, and the reader's place on the other's monitor", async () => {
-    const team = await openLoggedInTeam(env(), { settingsPath: SETTINGS, settings: { main_font_size: 12, main_line_scroll: 100_000 } });
+    const team = await openLoggedInTeam(env(), {
+      settingsPath: SETTINGS,
+      settings: { main_font_size: 12, main_line_scroll: 100_000 },
+    });
     const a = team.member("A").page;
     const b = team.member("B").page;
     // 19 long lines and the delimiter: a block far beyond one datagram.
@@ -195,7 +224,11 @@ describe("the PFT monitor", () => {
     await team.delivered();
     const view = await waitForShown(b, (s) => s.text.includes("after 5"));
     // The native lines below end with a line end of their own.
-    expect(view).toEqual({ above: after.slice(0, 4).join("\n"), text: after.join("\n") + "\n", state: "A's Pre-Formatted Text" });
+    expect(view).toEqual({
+      above: after.slice(0, 4).join("\n"),
+      text: after.join("\n") + "\n",
+      state: "A's Pre-Formatted Text",
+    });
     await expectRuleUnder(b, 4);
     expect(await displayedParagraphs(b)).toEqual(onA);
     await team.close();

@@ -46,7 +46,9 @@ async function typeInto(page: Page, id: string, text: string): Promise<void> {
 // The settings written to a file of the fake host, once it is there.
 async function writtenSettings(page: Page, path: string): Promise<Record<string, unknown>> {
   await page.waitForFunction(
-    (p) => p in (globalThis as unknown as { __fakeHost: { state: { files: Record<string, string> } } }).__fakeHost.state.files,
+    (p) =>
+      p in
+      (globalThis as unknown as { __fakeHost: { state: { files: Record<string, string> } } }).__fakeHost.state.files,
     path,
     { timeout: 15000 },
   );
@@ -62,7 +64,13 @@ async function saveSettings(page: Page, path: string): Promise<Record<string, un
 const mainStyle = (page: Page) =>
   page.evaluate(() => {
     const s = (document.getElementById("main-scrollview-container") as HTMLElement).style;
-    return { fontSize: s.fontSize, color: s.color, background: s.backgroundColor, weight: s.fontWeight, family: s.fontFamily };
+    return {
+      fontSize: s.fontSize,
+      color: s.color,
+      background: s.backgroundColor,
+      weight: s.fontWeight,
+      family: s.fontFamily,
+    };
   });
 
 describe("the settings dialog", () => {
@@ -200,7 +208,9 @@ describe("the settings dialog", () => {
     const families = ["DejaVu Sans", "DejaVu Serif", "Noto Sans"];
     const before = await lists();
     expect(before).toHaveLength(8);
-    expect(new Set(before.map((l) => JSON.stringify(l)))).toEqual(new Set([JSON.stringify(["Gothic (default)", ...families])]));
+    expect(new Set(before.map((l) => JSON.stringify(l)))).toEqual(
+      new Set([JSON.stringify(["Gothic (default)", ...families])]),
+    );
     for (const [locale, name] of [
       ["ja", "ゴシック体（既定）"],
       ["en", "Gothic (default)"],
@@ -219,9 +229,13 @@ describe("the settings dialog", () => {
     await page.keyboard.press("Control+y");
     await waitOpen(page);
     await page.click("#config-open");
-    await page.waitForFunction(() => (document.getElementById("config_main_font_size") as HTMLInputElement).value === "40", undefined, {
-      timeout: 15000,
-    });
+    await page.waitForFunction(
+      () => (document.getElementById("config_main_font_size") as HTMLInputElement).value === "40",
+      undefined,
+      {
+        timeout: 15000,
+      },
+    );
     expect(await page.locator("#config_chat_font_size").inputValue()).toBe("20");
     expect(await isOpen(page)).toBe(true);
     expect(await saveSettings(page, SAVED[0]!)).toMatchObject({ main_font_size: 40, chat_font_size: 20 });
@@ -230,9 +244,13 @@ describe("the settings dialog", () => {
     expect(await writtenSettings(page, DEFAULT_FILE)).toMatchObject({ main_font_size: 40 });
 
     await page.click("#config-reset");
-    await page.waitForFunction(() => (document.getElementById("config_main_font_size") as HTMLInputElement).value === "24", undefined, {
-      timeout: 15000,
-    });
+    await page.waitForFunction(
+      () => (document.getElementById("config_main_font_size") as HTMLInputElement).value === "24",
+      undefined,
+      {
+        timeout: 15000,
+      },
+    );
     expect({
       height: await page.locator("#config_main_line_height").inputValue(),
       scroll: await page.locator("#config_main_line_scroll").inputValue(),
@@ -278,11 +296,17 @@ describe("the settings dialog", () => {
         defaultText: document.getElementById("config-misc-log-path-default-text")!.offsetParent !== null,
       }));
     expect(await folder()).toEqual({ field: false, value: "", defaultText: true });
-    expect(await page.locator("#config-misc-log-path-default-text").textContent()).toBe("(tavuro2 folder in Documents)");
+    expect(await page.locator("#config-misc-log-path-default-text").textContent()).toBe(
+      "(tavuro2 folder in Documents)",
+    );
     await page.click("#config-misc-log-path-set");
-    await page.waitForFunction(() => (document.getElementById("config_misc_log_path") as HTMLInputElement).value !== "", undefined, {
-      timeout: 15000,
-    });
+    await page.waitForFunction(
+      () => (document.getElementById("config_misc_log_path") as HTMLInputElement).value !== "",
+      undefined,
+      {
+        timeout: 15000,
+      },
+    );
     expect(await folder()).toEqual({ field: true, value: "/media/usb/logs", defaultText: false });
     expect((await saveSettings(page, SAVED[0]!)).misc_log_path).toBe("/media/usb/logs");
     await page.click("#config-misc-log-path-reset");

@@ -42,7 +42,10 @@ describe("captions between two members' pages", () => {
     expect(team.sent.length - start).toBeGreaterThan(4);
 
     const expected = [["B's open line "], ...[...lines, "字".repeat(600)].map((l) => [l])];
-    const shownOnA = await waitForParagraphs(a, (p) => p.map((d) => d.join("")).join("\n") === expected.map((d) => d.join("")).join("\n"));
+    const shownOnA = await waitForParagraphs(
+      a,
+      (p) => p.map((d) => d.join("")).join("\n") === expected.map((d) => d.join("")).join("\n"),
+    );
     expect(shownOnA.map((d) => d.join(""))).toEqual(expected.map((d) => d.join("")));
     expect(await waitForParagraphs(b, (p) => JSON.stringify(p) === JSON.stringify(shownOnA))).toEqual(shownOnA);
     await screenshot(b, "team_captions.png");

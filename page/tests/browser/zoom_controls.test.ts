@@ -29,9 +29,13 @@ function controls(page: Page): Promise<ControlsState> {
 }
 
 async function waitForResult(page: Page, text: string): Promise<void> {
-  await page.waitForFunction((t) => document.getElementById("config-misc-zoom-api-set-result")!.textContent === t, text, {
-    timeout: 15000,
-  });
+  await page.waitForFunction(
+    (t) => document.getElementById("config-misc-zoom-api-set-result")!.textContent === t,
+    text,
+    {
+      timeout: 15000,
+    },
+  );
 }
 
 async function hostLogs(page: Page): Promise<string[]> {
@@ -83,7 +87,12 @@ describe("the Zoom controls of the settings dialog", () => {
     await page.locator("#config-misc-zoom-api").fill(ADDRESS);
     await page.click("#config-misc-zoom-api-set");
     await waitForResult(page, "Connecting...");
-    expect(await controls(page)).toEqual({ fieldEnabled: true, setEnabled: true, haltEnabled: false, result: "Connecting..." });
+    expect(await controls(page)).toEqual({
+      fieldEnabled: true,
+      setEnabled: true,
+      haltEnabled: false,
+      result: "Connecting...",
+    });
     await answerHeld(page, "set_zoom_api", { ok: 42 });
     await waitForResult(page, "OK");
     expect(await controls(page)).toEqual({ fieldEnabled: false, setEnabled: false, haltEnabled: true, result: "OK" });
@@ -122,7 +131,11 @@ describe("the Zoom controls of the settings dialog", () => {
     expect(boxes).toEqual([
       {
         cmd: "dialog.message",
-        args: { message: "Setting Zoom API failed\n\n[setZoomAPI] failed : 404 Not Found", title: "Error", kind: "error" },
+        args: {
+          message: "Setting Zoom API failed\n\n[setZoomAPI] failed : 404 Not Found",
+          title: "Error",
+          kind: "error",
+        },
       },
     ]);
     // Typing again takes the old outcome away.

@@ -17,7 +17,9 @@ const ADDRESS = "https://zoom.example/closedcaption?id=4711&signature=t0ken";
 type Hook = { __captionTest: { setZoom(uri: string): Promise<string | null> } };
 
 async function posts(page: Page): Promise<string[]> {
-  return (await fakeHostState(page)).calls.filter((c) => c.cmd === "send_zoom_caption").map((c) => c.args.message as string);
+  return (await fakeHostState(page)).calls
+    .filter((c) => c.cmd === "send_zoom_caption")
+    .map((c) => c.args.message as string);
 }
 
 describe("the Zoom feed of the main display", () => {
@@ -47,8 +49,16 @@ describe("the Zoom feed of the main display", () => {
     // one after carries it again. The items' relay time is the datagram's
     // own send time: their estimated receipt is the arrival.
     await receive(page, B, first("D", 4000, "fourth"));
-    await receive(page, B, first("D", 5000, "fifth") + item(B, 4000, 5000, "D", 0, "fourth") + item(B, 3000, 5000, "D", 0, "third"));
-    await receive(page, B, first("D", 6000, "sixth") + item(B, 5000, 6000, "D", 0, "fifth") + item(B, 3000, 6000, "D", 0, "third"));
+    await receive(
+      page,
+      B,
+      first("D", 5000, "fifth") + item(B, 4000, 5000, "D", 0, "fourth") + item(B, 3000, 5000, "D", 0, "third"),
+    );
+    await receive(
+      page,
+      B,
+      first("D", 6000, "sixth") + item(B, 5000, 6000, "D", 0, "fifth") + item(B, 3000, 6000, "D", 0, "third"),
+    );
     const lines = ["first", "second", "third", "fourth", "fifth", "sixth"];
     expect(await waitForParagraphs(page, (p) => p.length === 6)).toEqual(lines.map((l) => [l]));
     // "first" went out at once; the others came during its post and wait

@@ -62,23 +62,28 @@ describe("the questions before the window closes", () => {
         ["the close button", BUTTON, 0],
         ["a signal answered in time", SIGNAL, 1],
       ] as const
-    ).flatMap(([name, request, holds]) => [true, false].map((close) => [name, request as CloseRequest, holds, close] as const)),
-  )("after %s, the answers decide however long they take (holds: %i, closing: %s)", async (_name, request, holds, close) => {
-    const { peers, answer, finish } = editors();
-    const closing = watch(new CloseGuard(peers).mayClose(request));
-    await vi.advanceTimersByTimeAsync(SIGNAL_ANSWER_MS - 1);
-    answer();
-    expect(peers.holdClose).toHaveBeenCalledTimes(holds);
-    await vi.advanceTimersByTimeAsync(60_000);
-    expect(closing.settled).toBe(false);
-    answer();
-    finish(close);
-    await vi.advanceTimersByTimeAsync(0);
-    expect(closing).toEqual({ settled: true, value: close });
-    expect(peers.holdClose).toHaveBeenCalledTimes(holds);
-    expect(peers.keep).not.toHaveBeenCalled();
-    expect(peers.restartCloseBound).not.toHaveBeenCalled();
-  });
+    ).flatMap(([name, request, holds]) =>
+      [true, false].map((close) => [name, request as CloseRequest, holds, close] as const),
+    ),
+  )(
+    "after %s, the answers decide however long they take (holds: %i, closing: %s)",
+    async (_name, request, holds, close) => {
+      const { peers, answer, finish } = editors();
+      const closing = watch(new CloseGuard(peers).mayClose(request));
+      await vi.advanceTimersByTimeAsync(SIGNAL_ANSWER_MS - 1);
+      answer();
+      expect(peers.holdClose).toHaveBeenCalledTimes(holds);
+      await vi.advanceTimersByTimeAsync(60_000);
+      expect(closing.settled).toBe(false);
+      answer();
+      finish(close);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(closing).toEqual({ settled: true, value: close });
+      expect(peers.holdClose).toHaveBeenCalledTimes(holds);
+      expect(peers.keep).not.toHaveBeenCalled();
+      expect(peers.restartCloseBound).not.toHaveBeenCalled();
+    },
+  );
 
   it("after a signal that nobody answers, keeps the texts and closes within the host's 5 s", async () => {
     const { peers } = editors();
@@ -157,7 +162,10 @@ describe("keeping the unsaved texts", () => {
     ["Documents, when the log folder cannot be written", "/read-only", "/home/user/Documents/tavuro2/" + ONE],
   ])("writes a text in UTF-8 beside the exit logs, into %s, and logs where it went", async (_name, folder, path) => {
     await keepUnsavedTexts([{ editor: 1, text: "one" }], { ...makeDefaultConfig(), misc_log_path: folder }, AT);
-    const written = [...saved.map((f) => [f.path, f.text, f.encoding]), ...Object.entries(inDocuments).map(([p, t]) => [p, t, "utf-8"])];
+    const written = [
+      ...saved.map((f) => [f.path, f.text, f.encoding]),
+      ...Object.entries(inDocuments).map(([p, t]) => [p, t, "utf-8"]),
+    ];
     expect(written).toEqual([[path.replace("/home/user/Documents/", ""), "one", "utf-8"]]);
     expect(logged).toEqual([`The unsaved text of PFT 1 is kept in ${path}`]);
   });

@@ -1,7 +1,13 @@
 // Helpers of the display tests: records of named senders and a screen that
 // notes what the ordering draws.
 import type { DisplayFragment } from "../../scripts/display/display_fragment";
-import type { FeedContent, MainOrderingPeers, MainScreen, ZoomAnswer, ZoomPlace } from "../../scripts/display/main_ordering";
+import type {
+  FeedContent,
+  MainOrderingPeers,
+  MainScreen,
+  ZoomAnswer,
+  ZoomPlace,
+} from "../../scripts/display/main_ordering";
 import { EstimateData, type EstimateSource } from "../../scripts/messaging/native/estimate_data";
 import { TimeOfDay } from "../../scripts/messaging/native/time_of_day";
 

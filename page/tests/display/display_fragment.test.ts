@@ -67,7 +67,14 @@ describe("DisplayLog", () => {
   }
 
   it("keeps the native positions in step when a native fragment is inserted", () => {
-    const log = logOf([native("A", 1, 1), iptalk("i", 2), native("A", 3, 3), native("A", 4, 4), iptalk("j", 5), native("A", 6, 6)]);
+    const log = logOf([
+      native("A", 1, 1),
+      iptalk("i", 2),
+      native("A", 3, 3),
+      native("A", 4, 4),
+      iptalk("j", 5),
+      native("A", 6, 6),
+    ]);
     expect(log.getIndexes()).toEqual([0, 2, 3, 5]);
     log.insert(3, new DisplayFragment(native("B", 7, 7)));
     expect(log.getIndexes()).toEqual([0, 2, 3, 4, 6]);

@@ -109,7 +109,8 @@ describe("the display log file", () => {
   it("rewrites the file from the fragment taken back, not from its start", () => {
     const log = new DisplayLog();
     const file = new ByteFile();
-    for (const content of ["字幕 one", "two", "three"]) log.addItem(new DisplayFragment(native("A", content.length, 1, { content })));
+    for (const content of ["字幕 one", "two", "three"])
+      log.addItem(new DisplayFragment(native("A", content.length, 1, { content })));
     flush(log, file);
     expect(file.text).toBe("字幕 one\ntwo\nthree\n");
     log.at(1)!.setFlagToUndo(1);
@@ -136,7 +137,8 @@ describe("the display log file", () => {
     const leaving = DisplayLog.KEEP + DisplayLog.TRIM_STEP + 1 - DisplayLog.KEEP;
     for (let i = 0; i < leaving - 1; i++) add(new DisplayFragment(native("A", i, i)));
     add(new DisplayFragment(iptalk("open", leaving)));
-    while (log.length < DisplayLog.KEEP + DisplayLog.TRIM_STEP + 1) add(new DisplayFragment(native("A", log.length, log.length)));
+    while (log.length < DisplayLog.KEEP + DisplayLog.TRIM_STEP + 1)
+      add(new DisplayFragment(native("A", log.length, log.length)));
     flush(log, file);
     add(new DisplayFragment(native("A", 9_999, 9_999, { content: "last" })));
     expect(log.length).toBe(DisplayLog.KEEP + 1);
@@ -146,7 +148,13 @@ describe("the display log file", () => {
     expect(file.text).toBe(sessionText(all));
     expect(file.text).toContain(`open\nA${leaving + 1}\n`);
     // Without the file, the log still shows its own end.
-    expect(log.getText("\n")).toBe(`\nA${leaving + 1}\n` + all.slice(leaving + 2).map((f) => `${f.getText("\n")}\n`).join(""));
+    expect(log.getText("\n")).toBe(
+      `\nA${leaving + 1}\n` +
+        all
+          .slice(leaving + 2)
+          .map((f) => `${f.getText("\n")}\n`)
+          .join(""),
+    );
   });
 
   it("lets fragments go unwritten only far beyond what it keeps, when no file takes them", () => {

@@ -33,25 +33,50 @@ describe("the display log text", () => {
   it.each([
     [
       "continued lines run on, a final line break shows as an empty line, a plain line stands alone",
-      [native("A", 1, 1, { content: "abc" + ZW }), native("A", 2, 2, { content: "def\n" + ZW }), native("A", 3, 3, { content: "xyz" })],
+      [
+        native("A", 1, 1, { content: "abc" + ZW }),
+        native("A", 2, 2, { content: "def\n" + ZW }),
+        native("A", 3, 3, { content: "xyz" }),
+      ],
       [],
       "abcdef\n\nxyz\n",
     ],
-    ["a new paragraph after an open IPtalk line starts on its own line", [iptalk("abc", 1), native("A", 2, 2, { content: "xyz" })], [], "abc\nxyz\n"],
+    [
+      "a new paragraph after an open IPtalk line starts on its own line",
+      [iptalk("abc", 1), native("A", 2, 2, { content: "xyz" })],
+      [],
+      "abc\nxyz\n",
+    ],
     [
       "a taken-back fragment leaves no trace",
-      [native("A", 1, 1, { content: "ab" + ZW }), native("A", 2, 2, { content: "gone\n" }), native("A", 3, 3, { content: "cd" + ZW })],
+      [
+        native("A", 1, 1, { content: "ab" + ZW }),
+        native("A", 2, 2, { content: "gone\n" }),
+        native("A", 3, 3, { content: "cd" + ZW }),
+      ],
       [1],
       "abcd",
     ],
-    ["a gross block gives one line per text line", [native("A", 1, 1, { content: "one\ntwo", contentType: "G" })], [], "one\ntwo\n"],
-    ["an erasure gives its empty lines", [native("A", 1, 1, { content: "a" }), native("A", 2, 2, { content: "\n\n", contentType: "E" })], [], "a\n\n\n\n"],
+    [
+      "a gross block gives one line per text line",
+      [native("A", 1, 1, { content: "one\ntwo", contentType: "G" })],
+      [],
+      "one\ntwo\n",
+    ],
+    [
+      "an erasure gives its empty lines",
+      [native("A", 1, 1, { content: "a" }), native("A", 2, 2, { content: "\n\n", contentType: "E" })],
+      [],
+      "a\n\n\n\n",
+    ],
     [
       "a long caption's pieces give its one line, and those of one with line breaks its lines",
       [
         native("A", 1, 1, { content: "open " + ZW }),
         ...splitDisplayBody("x".repeat(1000)).map((content, i) => native("A", 10 + i, 10 + i, { content })),
-        ...splitDisplayBody("y".repeat(500) + "\r\n" + "z".repeat(500) + ZW).map((content, i) => native("B", 20 + i, 20 + i, { content })),
+        ...splitDisplayBody("y".repeat(500) + "\r\n" + "z".repeat(500) + ZW).map((content, i) =>
+          native("B", 20 + i, 20 + i, { content }),
+        ),
       ],
       [],
       "open \n" + "x".repeat(1000) + "\n" + "y".repeat(500) + "\n" + "z".repeat(500),
@@ -123,7 +148,8 @@ describe("closing the exit logs", () => {
     };
     return new SessionLogFile(suffix, source, exitLogSettings(suffix, context));
   }
-  const content = (text: string) => makeHeading("tavuro2 0.29.0", LAUNCHED, "\n") + text + makeClosing("tavuro2 0.29.0", CLOSING, "\n");
+  const content = (text: string) =>
+    makeHeading("tavuro2 0.29.0", LAUNCHED, "\n") + text + makeClosing("tavuro2 0.29.0", CLOSING, "\n");
   const closed = () => Object.keys(host.state.files).sort();
 
   async function close(files: Record<"display" | "chat", SessionLogFile>, atClosing: Partial<Config> = {}) {
@@ -153,16 +179,19 @@ describe("closing the exit logs", () => {
     ["the display log turned off", "abc\n", "chat\n", { misc_log_display: false }, ["chat"]],
     ["the chat log turned off", "abc\n", "chat\n", { misc_log_chat: false }, ["display"]],
     ["both turned off", "abc\n", "chat\n", { misc_log_display: false, misc_log_chat: false }, []],
-  ])("with %s closes only what has text and is turned on, and removes the rest", async (_name, main, chat, atClosing, kept) => {
-    const files = { display: fileOf("display", main), chat: fileOf("chat", chat) };
-    await files.display.flush();
-    await files.chat.flush();
-    await close(files, atClosing);
-    expect(closed()).toEqual(kept.map((k) => `Documents/tavuro2/log_${STAMP}_${k}.log`).sort());
-    expect(host.state.sessionLogs).toEqual({});
-    // Nothing is made in Documents for a log that is not written.
-    expect(host.callsOf("fs.mkdir")).toEqual([]);
-  });
+  ])(
+    "with %s closes only what has text and is turned on, and removes the rest",
+    async (_name, main, chat, atClosing, kept) => {
+      const files = { display: fileOf("display", main), chat: fileOf("chat", chat) };
+      await files.display.flush();
+      await files.chat.flush();
+      await close(files, atClosing);
+      expect(closed()).toEqual(kept.map((k) => `Documents/tavuro2/log_${STAMP}_${k}.log`).sort());
+      expect(host.state.sessionLogs).toEqual({});
+      // Nothing is made in Documents for a log that is not written.
+      expect(host.callsOf("fs.mkdir")).toEqual([]);
+    },
+  );
 
   it("writes a log turned on just before closing, and into the log folder of the moment", async () => {
     config = { ...config, misc_log_display: false };
@@ -178,7 +207,10 @@ describe("closing the exit logs", () => {
     const files = { display: fileOf("display", "abc\n"), chat: fileOf("chat", "hi\n") };
     host.state.diskFull = true;
     await close(files);
-    expect(errors).toEqual([`Failure in saving main-log: ${DISK_FULL_TEXT}`, `Failure in saving chat-log: ${DISK_FULL_TEXT}`]);
+    expect(errors).toEqual([
+      `Failure in saving main-log: ${DISK_FULL_TEXT}`,
+      `Failure in saving chat-log: ${DISK_FULL_TEXT}`,
+    ]);
 
     host.state.diskFull = false;
     errors = [];

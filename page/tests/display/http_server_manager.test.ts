@@ -132,7 +132,10 @@ describe("starting the server", () => {
     await feed.startServer(6633, "en");
     host.startAnswer = "";
     await feed.startServer(8080, "en");
-    expect(await feed.startServer(9090, "en")).toEqual({ uris: "http://192.168.1.5:9090\nhttp://10.0.0.7:9090", error: "" });
+    expect(await feed.startServer(9090, "en")).toEqual({
+      uris: "http://192.168.1.5:9090\nhttp://10.0.0.7:9090",
+      error: "",
+    });
     expect(host.starts.map((s) => [s.port, s.count])).toEqual([
       [6633, 1],
       [8080, 2],
@@ -167,7 +170,9 @@ describe("while the server runs", () => {
     host.updateRefusal = "SimpleHttpServer.update|Other|gone";
     feed.update(content([["lost"]]));
     await settled();
-    expect(warnings).toEqual([expect.stringContaining("[Warning] [HttpServerManager] update failed : SimpleHttpServer.update|Other|gone")]);
+    expect(warnings).toEqual([
+      expect.stringContaining("[Warning] [HttpServerManager] update failed : SimpleHttpServer.update|Other|gone"),
+    ]);
     host.updateRefusal = undefined;
     feed.update(content([["kept"]]));
     expect(host.served).toEqual({ count: 3, json: '{"c":3,"j":["kept"],"s":0,"p":[0]}' });

@@ -167,13 +167,16 @@ describe("the pieces of a long caption", () => {
     ["another member's caption of pieces", caption("B", 50, 1_000.5, ["B0 words ", "of B"]), ["B0 words ", "of B", ""]],
     ["an IPtalk line", [iptalk("IPtalk line", 1_001.5)], ["IPtalk line"]],
     ["the sender's own next line", [native("A", 900, 1_001.5)], ["A900"]],
-  ])("keeps every piece together, whatever arrives between them: %s stands after the caption", (_name, between, after) => {
-    const pieces = caption("A", 100, 1_000, WORDS);
-    show(pieces[0]!, pieces[1]!);
-    for (const r of between) show(r);
-    expect(show(...pieces.slice(2))).toEqual(["inserted", "inserted"]);
-    expect(shownTexts()).toEqual([...WORDS, "", ...after]);
-  });
+  ])(
+    "keeps every piece together, whatever arrives between them: %s stands after the caption",
+    (_name, between, after) => {
+      const pieces = caption("A", 100, 1_000, WORDS);
+      show(pieces[0]!, pieces[1]!);
+      for (const r of between) show(r);
+      expect(show(...pieces.slice(2))).toEqual(["inserted", "inserted"]);
+      expect(shownTexts()).toEqual([...WORDS, "", ...after]);
+    },
+  );
 
   it("places a line received between two pieces already here after the last of them", () => {
     const pieces = caption("A", 100, 1_000, WORDS);
@@ -227,17 +230,20 @@ describe("the pieces of a long caption", () => {
     expect(ordering.undoLastMessage(1)!.content).toBe(WORDS.join("") + ZW);
   });
 
-  it.each([0, 1, 3])("is taken back whole by the undone record of its piece %i alone, and its later pieces stay hidden", (k) => {
-    const pieces = caption("A", 100, 1_000, WORDS);
-    show(native("B", 50, 900), ...pieces.slice(0, 3));
-    expect(show(history("A", 100 + k, 1_000 + k, { content: pieces[k]!.content, flag: 1 }))).toEqual([
-      k < 3 ? "undoed" : "added",
-    ]);
-    expect(shownTexts()).toEqual(["B50"]);
-    show(pieces[3]!);
-    expect(shownTexts()).toEqual(["B50"]);
-    expect(texts(pieces.slice(0, 3))).toEqual(WORDS);
-  });
+  it.each([0, 1, 3])(
+    "is taken back whole by the undone record of its piece %i alone, and its later pieces stay hidden",
+    (k) => {
+      const pieces = caption("A", 100, 1_000, WORDS);
+      show(native("B", 50, 900), ...pieces.slice(0, 3));
+      expect(show(history("A", 100 + k, 1_000 + k, { content: pieces[k]!.content, flag: 1 }))).toEqual([
+        k < 3 ? "undoed" : "added",
+      ]);
+      expect(shownTexts()).toEqual(["B50"]);
+      show(pieces[3]!);
+      expect(shownTexts()).toEqual(["B50"]);
+      expect(texts(pieces.slice(0, 3))).toEqual(WORDS);
+    },
+  );
 
   it("takes back, when a missing piece comes after its caption was taken back, the pieces beyond it too", () => {
     const pieces = caption("A", 100, 1_000, ["A0 ", "A1 ", "A2 ", "A3"]);
@@ -407,7 +413,12 @@ describe("after each batch", () => {
       false,
       ['main:"a"', '+main:"b\\n"', 'main:"c"'],
     ],
-    ["the continue mark alone, closing a paragraph", [n("a\u200B", 1), n("\u200B", 2)], false, ['main:"a"', '+main:""']],
+    [
+      "the continue mark alone, closing a paragraph",
+      [n("a\u200B", 1), n("\u200B", 2)],
+      false,
+      ['main:"a"', '+main:""'],
+    ],
     ["a native caption of two lines, with one kind of line break", [n("a\r\nb", 1)], false, ['main:"a\\nb"']],
     [
       "IPtalk lines, run on until one brings its line break",
@@ -421,7 +432,9 @@ describe("after each batch", () => {
   ])("hands %s to the Zoom feed", (_name, records, allNewline, handed) => {
     feeds.allNewline = allNewline;
     show(...records);
-    const joined = feeds.zoomPlaces.map((place, k) => place.joins !== undefined && place.joins === feeds.zoomPlaces[k - 1]?.id);
+    const joined = feeds.zoomPlaces.map(
+      (place, k) => place.joins !== undefined && place.joins === feeds.zoomPlaces[k - 1]?.id,
+    );
     expect(feeds.zoom.map((z, k) => (joined[k] ? "+" : "") + z)).toEqual(handed);
     expect(feeds.zoomPlaces.map((p) => p.id)).toEqual(records.map((_, k) => ordering.logs.at(k)!.id));
   });

@@ -92,7 +92,11 @@ describe("composing the items that arrived during a post", () => {
     ["an empty line at the end of a paragraph adds nothing", [main("A", 1), main("", 2, 1), main("B", 3)], "A\nB"],
     ["an empty paragraph between two: one blank line", [main("A", 1), main("", 2), main("B", 3)], "A\n\nB"],
     ["empty paragraphs at the start and the end are left out", [main("", 1), main("\nA", 2), main("", 3)], "A"],
-    ["a block without its blank lines (U+3000 is blank, U+200B is not)", [gross("x", "", " \t", "\u3000", "y", "\u200b")], "x\ny\n\u200b"],
+    [
+      "a block without its blank lines (U+3000 is blank, U+200B is not)",
+      [gross("x", "", " \t", "\u3000", "y", "\u200b")],
+      "x\ny\n\u200b",
+    ],
     ["a block after an open paragraph on a line of its own", [main("A", 1), gross("x")], "A\nx"],
     ["a block of blank lines only: nothing is posted", [gross("", "  ", "\u3000")], undefined],
     ["empty captions alone: nothing is posted", [main("", 1), main("", 2, 1), main("", 3)], undefined],
@@ -158,7 +162,14 @@ describe("the send loop", () => {
     zoom = new ZoomManager(host, (message) => notices.push(message));
     await zoom.setUri(ADDRESS);
     const failed = (message: string): OpResult<string> => ({ error: { origin: "", category: "", message } });
-    host.answers = [failed("503 A"), failed("503 B"), { value: "ok C" }, failed("403 D"), { value: "ok E" }, failed("500 F")];
+    host.answers = [
+      failed("503 A"),
+      failed("503 B"),
+      { value: "ok C" },
+      failed("403 D"),
+      { value: "ok E" },
+      failed("500 F"),
+    ];
     host.hold();
     const running = zoom.addMain("A");
     // Each caption arrives while the one before is posted, so one loop posts them all.

@@ -4,7 +4,8 @@ import { loadFrame } from "./frame_fixture";
 
 const LOG_DIR = "/home/user/.config/tavuro2";
 const DEFAULT_FILE = `${LOG_DIR}/tavuro2.tv2`;
-const NOT_FOUND_INFO = '{"origin":"File::open","category":"NotFound","message":"No such file or directory (os error 2)"}';
+const NOT_FOUND_INFO =
+  '{"origin":"File::open","category":"NotFound","message":"No such file or directory (os error 2)"}';
 
 afterEach(() => {
   vi.restoreAllMocks();
@@ -25,15 +26,31 @@ describe("the settings record", () => {
     const groups = prefixOrder.filter((p, i) => i === 0 || prefixOrder[i - 1] !== p);
     expect(groups).toEqual(["main", "chat", "input", "monitor", "pft", "pftmon", "fkey", "comm", "misc"]);
     expect(keys.slice(1, 15)).toEqual([
-      "main_x", "main_y", "main_w", "main_h", "main_is_maximize", "main_font_family", "main_font_size",
-      "main_font_bold", "main_color_text", "main_color_background", "main_line_height", "main_line_scroll",
-      "main_all_newline", "chat_x",
+      "main_x",
+      "main_y",
+      "main_w",
+      "main_h",
+      "main_is_maximize",
+      "main_font_family",
+      "main_font_size",
+      "main_font_bold",
+      "main_color_text",
+      "main_color_background",
+      "main_line_height",
+      "main_line_scroll",
+      "main_all_newline",
+      "chat_x",
     ]);
     expect(keys).not.toContain("input_h");
     expect(keys).not.toContain("main_show");
     expect(keys.slice(-7)).toEqual([
-      "misc_window_color_background", "misc_window_font_family", "misc_window_font_size", "misc_locale",
-      "misc_log_display", "misc_log_chat", "misc_log_path",
+      "misc_window_color_background",
+      "misc_window_font_family",
+      "misc_window_font_size",
+      "misc_locale",
+      "misc_log_display",
+      "misc_log_chat",
+      "misc_log_path",
     ]);
   });
 });
@@ -67,14 +84,19 @@ describe("ConfigManager.initialize chooses the start-up record", () => {
     expect(lines[0]).toBe(
       'Error in opening/parsing file [/cfg/missing.tv2]. Error info:"File::open|NotFound|No such file or directory (os error 2)"',
     );
-    expect(lines[1]).toMatch(/^Error in opening\/parsing file \[\/cfg\/notjson\.tv2\]\. Error info:\{"name":"SyntaxError","message":".+"\}$/);
+    expect(lines[1]).toMatch(
+      /^Error in opening\/parsing file \[\/cfg\/notjson\.tv2\]\. Error info:\{"name":"SyntaxError","message":".+"\}$/,
+    );
     expect(lines.slice(2)).toEqual([
       "config file /cfg/invalid.tv2 is invalid :  window_rect.w:too-small",
       "ConfigManager.updateByObject : error messages\nkey [unknown] does not exist in base object.",
       "config file /cfg/good.tv2 is used as startup configuration.",
     ]);
     expect(f.host.callsOf("load_text_file").map((c) => c.args.path)).toEqual([
-      "/cfg/missing.tv2", "/cfg/notjson.tv2", "/cfg/invalid.tv2", "/cfg/good.tv2",
+      "/cfg/missing.tv2",
+      "/cfg/notjson.tv2",
+      "/cfg/invalid.tv2",
+      "/cfg/good.tv2",
     ]);
     expect(f.host.callsOf("get_log_directory")).toHaveLength(0);
   });
@@ -113,7 +135,9 @@ describe("ConfigManager.initialize chooses the start-up record", () => {
       "a default file holding null",
       { files: { [DEFAULT_FILE]: "null" } },
       [
-        expect.stringMatching(/^Failed in opening\/parsing default configuration file .*tavuro2\.tv2\. error info:\{"origin":"","category":"","message":"TypeError: .+"\}$/),
+        expect.stringMatching(
+          /^Failed in opening\/parsing default configuration file .*tavuro2\.tv2\. error info:\{"origin":"","category":"","message":"TypeError: .+"\}$/,
+        ),
         expect.stringMatching(/^tryLoadDefaultConfig failed : /),
         "application default is used.",
       ],
@@ -143,7 +167,12 @@ describe("ConfigManager.initialize chooses the start-up record", () => {
 describe("ConfigManager files", () => {
   it("saves one line of compact JSON without a final line feed and reads it back key for key", async () => {
     const f = await loadFrame({});
-    f.ConfigManager.updateByObject({ chat_x: 12.5, fkey_texts: ["a", "b"], comm_name: "名前\n\"q\"", window_rect: { x: 5 } });
+    f.ConfigManager.updateByObject({
+      chat_x: 12.5,
+      fkey_texts: ["a", "b"],
+      comm_name: '名前\n"q"',
+      window_rect: { x: 5 },
+    });
     expect(await f.ConfigManager.save("/cfg/saved.tv2")).toBeUndefined();
     const [call] = f.host.callsOf("save_text_file");
     expect(call!.args.file).toMatchObject({ path: "/cfg/saved.tv2", encoding: "utf-8" });
@@ -194,7 +223,9 @@ describe("ConfigManager files", () => {
   });
 
   it("reports a refused write as an ErrorInfo with its warning", async () => {
-    const f = await loadFrame({ answers: { save_text_file: { err: "File::create|PermissionDenied|Permission denied (os error 13)" } } });
+    const f = await loadFrame({
+      answers: { save_text_file: { err: "File::create|PermissionDenied|Permission denied (os error 13)" } },
+    });
     expect(await f.ConfigManager.save("/ro/x.tv2")).toEqual({
       origin: "File::create",
       category: "PermissionDenied",

@@ -87,7 +87,12 @@ describe("ConfigUtil readers", () => {
 
   it("set quote settings win over the localised defaults", () => {
     L10n.setLocale("ja");
-    const config = withChanges({ input_quote_1_begin: "<", input_quote_1_end: ">", input_quote_2_begin: "[", input_quote_2_end: "]" });
+    const config = withChanges({
+      input_quote_1_begin: "<",
+      input_quote_1_end: ">",
+      input_quote_2_begin: "[",
+      input_quote_2_end: "]",
+    });
     expect(ConfigUtil.getParentheses(config)).toEqual({ open: "<", close: ">" });
     expect(ConfigUtil.getParenthesesShift(config)).toEqual({ open: "[", close: "]" });
     L10n.setLocale("en");

@@ -6,7 +6,15 @@ afterEach(() => {
 });
 
 function keyEvent(init: Partial<KeyboardEvent>): KeyboardEvent {
-  return { keyCode: 0, key: "", code: "", ctrlKey: false, metaKey: false, isComposing: false, ...init } as KeyboardEvent;
+  return {
+    keyCode: 0,
+    key: "",
+    code: "",
+    ctrlKey: false,
+    metaKey: false,
+    isComposing: false,
+    ...init,
+  } as KeyboardEvent;
 }
 
 describe("DomUtil fonts", () => {

@@ -80,7 +80,9 @@ describe("ExApi result shaping", () => {
 
   it("the HTTP-server start and stop give the host's text instead of failing", async () => {
     const refusal = "SimpleHttpServer.start|IllegalArgument|port 6633 is reserved";
-    const f = await loadFrame({ answers: { start_http_server: { err: refusal }, stop_http_server: { err: "SimpleHttpServer.stop|Other|x" } } });
+    const f = await loadFrame({
+      answers: { start_http_server: { err: refusal }, stop_http_server: { err: "SimpleHttpServer.stop|Other|x" } },
+    });
     expect(await f.ExApi.tryStartHttpServer({ html: "<p>", port: 6633, count: 0, json: "[]" })).toBe(refusal);
     expect(await f.ExApi.tryStopHttpServer()).toBe("SimpleHttpServer.stop|Other|x");
     const g = await loadFrame({});
@@ -112,7 +114,10 @@ describe("ExApi result shaping", () => {
   it.each([
     [null, []],
     ["/one.tv2", ["/one.tv2"]],
-    [["/a.tv2", "/b.tv2"], ["/a.tv2", "/b.tv2"]],
+    [
+      ["/a.tv2", "/b.tv2"],
+      ["/a.tv2", "/b.tv2"],
+    ],
     [7, []],
   ])("getCliArgs of %j", async (answer, expected) => {
     const f = await loadFrame({ answers: { "cli.arguments": { ok: answer } } });
@@ -142,14 +147,22 @@ describe("ExApi window services", () => {
   });
 
   it("divides the outer rectangle by the scale factor", async () => {
-    const f = await loadFrame({ scaleFactor: 1.5, outerPosition: { x: 10, y: 20 }, outerSize: { width: 800, height: 600 } });
+    const f = await loadFrame({
+      scaleFactor: 1.5,
+      outerPosition: { x: 10, y: 20 },
+      outerSize: { width: 800, height: 600 },
+    });
     expect(await f.ExApi.getWindowOuterLogicalRectangle()).toEqual({ x: 10, y: 20, w: 800, h: 600 });
   });
 
   it("asks the three window states one after another", async () => {
     const f = await loadFrame({ fullscreen: true, minimized: true });
     expect(await f.ExApi.getWindowStatus()).toEqual({ isFullscreen: true, isMaximized: false, isMinimized: true });
-    expect(f.host.state.calls.map((c) => c.cmd)).toEqual(["window.is_fullscreen", "window.is_maximized", "window.is_minimized"]);
+    expect(f.host.state.calls.map((c) => c.cmd)).toEqual([
+      "window.is_fullscreen",
+      "window.is_maximized",
+      "window.is_minimized",
+    ]);
   });
 
   it("reports moves and resizes at the scale factor of the moment, until unlistened", async () => {
@@ -161,7 +174,10 @@ describe("ExApi window services", () => {
     f.host.emit("window.moved", { x: 100, y: 40 });
     f.host.emit("window.resized", { width: 1000, height: 500 });
     await vi.waitFor(() => expect(changes).toHaveLength(2));
-    expect(changes).toEqual([{ x: 50, y: 20 }, { w: 500, h: 250 }]);
+    expect(changes).toEqual([
+      { x: 50, y: 20 },
+      { w: 500, h: 250 },
+    ]);
     unlistenMoved();
     unlistenResized();
     f.host.emit("window.moved", { x: 1, y: 1 });
@@ -186,7 +202,14 @@ describe("ExApi window services", () => {
 describe("ExApi file dialogs", () => {
   it("remember the folder of each kind separately", async () => {
     const f = await loadFrame({
-      openAnswers: ["/cfg/dir/a.tv2", null, "C:\\pft\\b.txt", ["/list/first.txt", "/list/second.txt"], "nofolder.txt", null],
+      openAnswers: [
+        "/cfg/dir/a.tv2",
+        null,
+        "C:\\pft\\b.txt",
+        ["/list/first.txt", "/list/second.txt"],
+        "nofolder.txt",
+        null,
+      ],
     });
     expect(await f.ExApi.trySelectConfigForOpen()).toBe("/cfg/dir/a.tv2");
     // cancelled: the remembered folder stays

@@ -13,6 +13,9 @@ describe("the installed fonts", () => {
 
   it.each(locales)("cover the language %s", (locale) => {
     const families = execFileSync("fc-list", [`:lang=${locale}`, "family"], { encoding: "utf8" }).trim();
-    expect(families, `no installed font covers "${locale}" (fc-list :lang=${locale}); scripts/install-deps.sh installs one`).not.toBe("");
+    expect(
+      families,
+      `no installed font covers "${locale}" (fc-list :lang=${locale}); scripts/install-deps.sh installs one`,
+    ).not.toBe("");
   });
 });

@@ -14,7 +14,9 @@ afterEach(() => {
 describe("RepeatGate", () => {
   it("passes the first of each kind and sender, counts the rest, and reports them with the last payload once a second", () => {
     const reports: unknown[] = [];
-    const gate = new RepeatGate<number>({ onRepeated: (kind, from, more, last) => reports.push([kind, from, more, last]) });
+    const gate = new RepeatGate<number>({
+      onRepeated: (kind, from, more, last) => reports.push([kind, from, more, last]),
+    });
     const passed = [
       gate.admit("bad", "10.0.0.2", 1),
       gate.admit("bad", "10.0.0.2", 2),
@@ -32,7 +34,10 @@ describe("RepeatGate", () => {
     // and the next event passes at once again.
     expect(gate.admit("bad", "10.0.0.2", 6)).toBe(false);
     vi.advanceTimersByTime(1000);
-    expect(reports).toEqual([["bad", "10.0.0.2", 2, 5], ["bad", "10.0.0.2", 1, 6]]);
+    expect(reports).toEqual([
+      ["bad", "10.0.0.2", 2, 5],
+      ["bad", "10.0.0.2", 1, 6],
+    ]);
     vi.advanceTimersByTime(1000);
     expect(reports).toHaveLength(2);
     expect(gate.admit("bad", "10.0.0.2", 7)).toBe(true);
@@ -52,7 +57,8 @@ describe("Log.wRepeating", () => {
   it("writes the first warning of a kind from a sender in full and one summary a second for the rest", async () => {
     const f = await loadFrame({});
     const text = vi.fn((n: number) => `origin:X, category:InvalidData, message:bad datagram ${n}`);
-    for (let n = 1; n <= 17800; n += 1) f.Log.wRepeating("origin:X, category:InvalidData, message:bad datagram", "10.0.0.2", () => text(n));
+    for (let n = 1; n <= 17800; n += 1)
+      f.Log.wRepeating("origin:X, category:InvalidData, message:bad datagram", "10.0.0.2", () => text(n));
     f.Log.wRepeating("origin:X, category:InvalidData, message:bad datagram", "10.0.0.3", () => text(0));
     vi.advanceTimersByTime(1000);
     vi.useRealTimers();

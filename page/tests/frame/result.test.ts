@@ -11,7 +11,12 @@ describe("toErrorInfo splits a host error text", () => {
   it.each([
     ["a|b|c", "a", "b", "c"],
     ["a|b|c|d", "a", "b", "c"],
-    ["bind|AddrInUse|Address already in use (os error 98)", "bind", "AddrInUse", "Address already in use (os error 98)"],
+    [
+      "bind|AddrInUse|Address already in use (os error 98)",
+      "bind",
+      "AddrInUse",
+      "Address already in use (os error 98)",
+    ],
     // a nested three-part text keeps only the inner origin as message
     ["outer|Other|inner|NotFound|gone", "outer", "Other", "inner"],
     ["a||", "a", "", ""],

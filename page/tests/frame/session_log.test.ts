@@ -1,5 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FLUSH_PERIOD_MS, SessionLogFile, utf8Length, wellFormed, type SessionLogChange } from "../../scripts/frame/session_log";
+import {
+  FLUSH_PERIOD_MS,
+  SessionLogFile,
+  utf8Length,
+  wellFormed,
+  type SessionLogChange,
+} from "../../scripts/frame/session_log";
 import { DISK_FULL_TEXT, installFakeHost, type FakeHost } from "../browser/fake_host";
 
 // Lines appended to a log whose text starts at position `from` (a log

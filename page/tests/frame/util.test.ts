@@ -21,11 +21,24 @@ describe("Util.overwriteMatchingProperties", () => {
     [{ comm_group: ["A"] }, ["key [comm_group] type [object] is not match with base type [string]"]],
     [{ window_rect: 5 }, ["key [window_rect] type [number] is not match with base type [object]"]],
     [{ no_such_key: 1 }, ["key [no_such_key] does not exist in base object."]],
-    [{ __proto__x: 1, toString: "x" }, ["key [__proto__x] does not exist in base object.", "key [toString] does not exist in base object."]],
+    [
+      { __proto__x: 1, toString: "x" },
+      ["key [__proto__x] does not exist in base object.", "key [toString] does not exist in base object."],
+    ],
     // nested errors carry no parent name
-    [{ window_rect: { w: "wide", z: 1 } }, ["key [w] type [string] is not match with base type [number]", "key [z] does not exist in base object."]],
+    [
+      { window_rect: { w: "wide", z: 1 } },
+      ["key [w] type [string] is not match with base type [number]", "key [z] does not exist in base object."],
+    ],
     // a whole string reports its positions and its length
-    ["ab", ["key [0] does not exist in base object.", "key [1] does not exist in base object.", "key [length] does not exist in base object."]],
+    [
+      "ab",
+      [
+        "key [0] does not exist in base object.",
+        "key [1] does not exist in base object.",
+        "key [length] does not exist in base object.",
+      ],
+    ],
     [5, []],
     [true, []],
   ])("refuses %j with its texts and keeps the defaults", (source, expected) => {
@@ -53,8 +66,14 @@ describe("Util.overwriteMatchingProperties", () => {
   });
 
   it.each([
-    [["a", "b"], ["a", "b"]],
-    [["1", "2", "3", "4", "5", "6", "7", "8", "9", "10"], ["1", "2", "3", "4", "5", "6", "7", "8", "9", "10"]],
+    [
+      ["a", "b"],
+      ["a", "b"],
+    ],
+    [
+      ["1", "2", "3", "4", "5", "6", "7", "8", "9", "10"],
+      ["1", "2", "3", "4", "5", "6", "7", "8", "9", "10"],
+    ],
     [[], Array(9).fill("")],
     [[1, "a"], Array(9).fill("")],
     [[1, 2], Array(9).fill("")],

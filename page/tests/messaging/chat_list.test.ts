@@ -11,7 +11,13 @@ const IPTALK = "192.168.1.40";
 
 // A native chat line that B sent at `sent` and that arrived `delay` ms later.
 function line(sent: number, content = `line ${sent}`, delay = 5): EstimateData {
-  return nativeRecord({ contentType: "C", sentTime: sent, receivedMsec: at(sent + delay), content, length: content.length });
+  return nativeRecord({
+    contentType: "C",
+    sentTime: sent,
+    receivedMsec: at(sent + delay),
+    content,
+    length: content.length,
+  });
 }
 
 // B's line of `sent`, as a history item that C relayed in a datagram C sent
@@ -57,7 +63,12 @@ function listOf(...sent: number[]): ChatList {
   return list;
 }
 
-const contents = (list: ChatList) => list.logText().split("\n").slice(0, -1).map((row) => row.slice(11));
+const contents = (list: ChatList) =>
+  list
+    .logText()
+    .split("\n")
+    .slice(0, -1)
+    .map((row) => row.slice(11));
 
 describe("entering a chat line", () => {
   it.each([
@@ -150,7 +161,13 @@ describe("the chat log text", () => {
     const list = new ChatList("\r\n");
     const time = (h: number, m: number, s: number, ms: number) => new Date(2026, 11, 15, h, m, s, ms).getTime();
     const own = nativeRecord({ contentType: "C", receivedMsec: time(9, 5, 7, 45), content: "me : hello" });
-    const system = EstimateData.makeDataForEstimateOnSend("Zoom error 401", SessionConfig.makeOfflineConfig(), time(14, 3, 0, 999), "c", 0);
+    const system = EstimateData.makeDataForEstimateOnSend(
+      "Zoom error 401",
+      SessionConfig.makeOfflineConfig(),
+      time(14, 3, 0, 999),
+      "c",
+      0,
+    );
     list.notice(own, undefined);
     list.addSystem(system);
     expect(list.logText()).toBe("090507.045 me : hello\r\n140300.999 Zoom error 401\r\n");
@@ -195,8 +212,24 @@ describe("the chat log file's rows", () => {
   });
 
   it.each([
-    ["whole rows", 0, "120000.000 a\n120001.000 b\n", [["a", 0, 13], ["b", 13, 26]]],
-    ["a line of a row with a line break", 100, "120000.000 a\nsecond\n120001.000 b\n", [["a\nsecond", 100, 120], ["b", 120, 133]]],
+    [
+      "whole rows",
+      0,
+      "120000.000 a\n120001.000 b\n",
+      [
+        ["a", 0, 13],
+        ["b", 13, 26],
+      ],
+    ],
+    [
+      "a line of a row with a line break",
+      100,
+      "120000.000 a\nsecond\n120001.000 b\n",
+      [
+        ["a\nsecond", 100, 120],
+        ["b", 120, 133],
+      ],
+    ],
     ["the rest of a row that began earlier, left out", 50, "tail\n120001.000 b\n", [["b", 55, 68]]],
     ["nothing but such a rest", 50, "tail\n", []],
   ] as const)("reads back %s", (_name, start, text, rows) => {

@@ -101,20 +101,22 @@ describe("a log-in answer received", () => {
     ],
   ])("lists the sender from %s, and sends nothing back", async (_name, text, name, logged) => {
     await IptalkResponse.receive(iptalkPacket(6718, text), config);
-    expect(fake.updates).toEqual([{ record: { conntype: 6722, ip: SENDER, lastUpdate: at(6_000_000), name }, type: "R" }]);
+    expect(fake.updates).toEqual([
+      { record: { conntype: 6722, ip: SENDER, lastUpdate: at(6_000_000), name }, type: "R" },
+    ]);
     expect(warnings).toEqual(logged);
     expect(fake.calls).toEqual([]);
   });
 
-  it.each([["a listed member", true], ["an unknown address", false]])(
-    "answers the probe of %s with $UPP2$, and lists nobody",
-    async (_name, listed) => {
-      if (listed) listMembers(fake, [SENDER]);
-      await IptalkResponse.receive(iptalkPacket(6718, "$UPP1$"), config);
-      expect(sentLines(fake)).toEqual([`6718 ${SENDER} $UPP2$`]);
-      expect(fake.updates).toEqual([]);
-    },
-  );
+  it.each([
+    ["a listed member", true],
+    ["an unknown address", false],
+  ])("answers the probe of %s with $UPP2$, and lists nobody", async (_name, listed) => {
+    if (listed) listMembers(fake, [SENDER]);
+    await IptalkResponse.receive(iptalkPacket(6718, "$UPP1$"), config);
+    expect(sentLines(fake)).toEqual([`6718 ${SENDER} $UPP2$`]);
+    expect(fake.updates).toEqual([]);
+  });
 
   it.each([
     ["one address", "192.168.1.31,taker2,Ans"],
@@ -145,7 +147,9 @@ describe("a current input received", () => {
     ["10.0.0.1,かな漢字, with a comma", "かな漢字, with a comma"],
   ])("%j updates the sender's input", async (text, input) => {
     await IptalkMonitor.receive(iptalkPacket(6721, text));
-    expect(fake.updates).toEqual([{ record: { conntype: 6722, ip: SENDER, lastUpdate: at(6_000_000), input }, type: "M" }]);
+    expect(fake.updates).toEqual([
+      { record: { conntype: 6722, ip: SENDER, lastUpdate: at(6_000_000), input }, type: "M" },
+    ]);
   });
 
   it.each(["typing", "", "192.168.1.31,a\r\nb"])("refuses %j with the monitor warning", async (text) => {
@@ -207,13 +211,64 @@ describe("gross items received", () => {
   // Each row: the sender's datagrams as [ms after the first, text], and the
   // contents that reach the display.
   it.each([
-    ["joins the lines up to the end mark", [[0, "一行目"], [400, "$null$"], [800, "三行目"], [900, END_MARK]], ["一行目\n\n三行目"]],
-    ["keeps only the last line after a pause of 1.5 s", [[0, "lost"], [1500, "kept"], [1600, END_MARK]], ["kept"]],
-    ["starts afresh after exactly one second", [[0, "lost"], [1000, "kept"], [1100, END_MARK]], ["kept"]],
-    ["takes lines 999 ms apart as one item", [[0, "a"], [999, "b"], [1998, "c"], [2000, END_MARK]], ["a\nb\nc"]],
+    [
+      "joins the lines up to the end mark",
+      [
+        [0, "一行目"],
+        [400, "$null$"],
+        [800, "三行目"],
+        [900, END_MARK],
+      ],
+      ["一行目\n\n三行目"],
+    ],
+    [
+      "keeps only the last line after a pause of 1.5 s",
+      [
+        [0, "lost"],
+        [1500, "kept"],
+        [1600, END_MARK],
+      ],
+      ["kept"],
+    ],
+    [
+      "starts afresh after exactly one second",
+      [
+        [0, "lost"],
+        [1000, "kept"],
+        [1100, END_MARK],
+      ],
+      ["kept"],
+    ],
+    [
+      "takes lines 999 ms apart as one item",
+      [
+        [0, "a"],
+        [999, "b"],
+        [1998, "c"],
+        [2000, END_MARK],
+      ],
+      ["a\nb\nc"],
+    ],
     ["shows nothing for an end mark without lines", [[0, END_MARK]], []],
-    ["drops the lines on the line-count error", [[0, "a"], [10, "＜エラー＞行数違い！"], [20, END_MARK]], []],
-    ["shows two items in turn", [[0, "a"], [10, END_MARK], [20, "b"], [30, END_MARK]], ["a", "b"]],
+    [
+      "drops the lines on the line-count error",
+      [
+        [0, "a"],
+        [10, "＜エラー＞行数違い！"],
+        [20, END_MARK],
+      ],
+      [],
+    ],
+    [
+      "shows two items in turn",
+      [
+        [0, "a"],
+        [10, END_MARK],
+        [20, "b"],
+        [30, END_MARK],
+      ],
+      ["a", "b"],
+    ],
   ])("%s", async (_name, datagrams, shown) => {
     const sender = `10.1.0.${nextSender++}`;
     const start = fake.clock;
@@ -226,10 +281,19 @@ describe("gross items received", () => {
   });
 
   it("keeps the lines of different senders apart", async () => {
-    for (const [sender, text] of [["10.2.0.1", "a1"], ["10.2.0.2", "b1"], ["10.2.0.1", "a2"], ["10.2.0.2", END_MARK], ["10.2.0.1", END_MARK]]) {
+    for (const [sender, text] of [
+      ["10.2.0.1", "a1"],
+      ["10.2.0.2", "b1"],
+      ["10.2.0.1", "a2"],
+      ["10.2.0.2", END_MARK],
+      ["10.2.0.1", END_MARK],
+    ]) {
       await IptalkGross.receive(iptalkPacket(6713, text!, sender), config);
     }
-    expect(fake.mainBatches.map((b) => [b[0]!.address, b[0]!.content])).toEqual([["10.2.0.2", "b1"], ["10.2.0.1", "a1\na2"]]);
+    expect(fake.mainBatches.map((b) => [b[0]!.address, b[0]!.content])).toEqual([
+      ["10.2.0.2", "b1"],
+      ["10.2.0.1", "a1\na2"],
+    ]);
   });
 });
 
@@ -241,7 +305,8 @@ describe("pre-formatted text views received", () => {
     const sender = port === 6735 ? "10.3.0.1" : "10.3.0.2";
     listMembers(fake, [sender]);
     const receive = port === 6735 ? IptalkPftMonitor.receiveAbove : IptalkPftMonitor.receiveBelow;
-    for (const text of ["$消去$", "一", "$改行$", "三", "$消去$", "new"]) await receive(iptalkPacket(port, text, sender));
+    for (const text of ["$消去$", "一", "$改行$", "三", "$消去$", "new"])
+      await receive(iptalkPacket(port, text, sender));
     expect(fake.updates.map((u) => [u.type, u.record[field]])).toEqual([
       [type, "一"],
       [type, "一\n "],
@@ -267,8 +332,16 @@ describe("sending to IPtalk", () => {
 
   it.each([
     ["the log-in request", () => IptalkLogin.send(config), ["6722 192.168.1.255 192.168.1.10,taker1,Req,2"]],
-    ["the log-in request of group Z", () => IptalkLogin.send({ ...config, group: "Z" }), ["6722 192.168.1.255 192.168.1.10,taker1,Req,26"]],
-    ["an answer", () => IptalkResponse.send("192.168.1.40", IptalkResponse.makeResponseOk("192.168.1.10", "192.168.1.40", "a,b")), ["6718 192.168.1.40 192.168.1.10,192.168.1.40,a,b,Ans"]],
+    [
+      "the log-in request of group Z",
+      () => IptalkLogin.send({ ...config, group: "Z" }),
+      ["6722 192.168.1.255 192.168.1.10,taker1,Req,26"],
+    ],
+    [
+      "an answer",
+      () => IptalkResponse.send("192.168.1.40", IptalkResponse.makeResponseOk("192.168.1.10", "192.168.1.40", "a,b")),
+      ["6718 192.168.1.40 192.168.1.10,192.168.1.40,a,b,Ans"],
+    ],
   ])("sends %s even when no IPtalk member is known", async (_name, send, lines) => {
     expect(await send()).toEqual({ value: null });
     expect(sentLines(fake)).toEqual(lines);
@@ -284,22 +357,35 @@ describe("sending to IPtalk", () => {
   // Each row: the send, and the texts each member receives on its port.
   const memberSends: [string, () => Promise<unknown>, number, string[]][] = [
     ["the log-off", () => IptalkLogoff.send(config), 6724, ["192.168.1.10,taker1,離脱"]],
-    ["the current input", () => IptalkMonitor.send(config, "一行目\r\n二行目\nさん"), 6721, ["192.168.1.10,一行目■二行目■さん"]],
+    [
+      "the current input",
+      () => IptalkMonitor.send(config, "一行目\r\n二行目\nさん"),
+      6721,
+      ["192.168.1.10,一行目■二行目■さん"],
+    ],
     ["an empty current input", () => IptalkMonitor.send(config, ""), 6721, ["192.168.1.10,"]],
     ["a chat line", () => IptalkChat.send("taker1 : 休憩します"), 6727, ["taker1 : 休憩します"]],
     ["a caption", () => IptalkDisplay.send("字幕です\r\n二行目"), 6711, ["字幕です\r\n二行目"]],
     ["an empty caption", () => IptalkDisplay.send(""), 6711, ["$改行$"]],
     ["an undo", () => IptalkUndoErase.sendUndo(), 6723, ["undo"]],
     ["an erase", () => IptalkUndoErase.sendErase(), 6723, ["cls"]],
-    ["a gross block of two lines, the second empty", () => IptalkGross.send(["first", ""]), 6713, ["first", "$null$", END_MARK]],
+    [
+      "a gross block of two lines, the second empty",
+      () => IptalkGross.send(["first", ""]),
+      6713,
+      ["first", "$null$", END_MARK],
+    ],
   ];
 
-  it.each(memberSends)("sends %s to each IPtalk member, one host call per datagram", async (_name, send, port, texts) => {
-    listMembers(fake, MEMBERS);
-    listMembers(fake, ["192.168.1.20"], 6633);
-    expect(await send()).toEqual({ value: null });
-    expect(fake.calls).toEqual(texts.map((message) => MEMBERS.map((ip) => ({ conntype: port, ip, message }))));
-  });
+  it.each(memberSends)(
+    "sends %s to each IPtalk member, one host call per datagram",
+    async (_name, send, port, texts) => {
+      listMembers(fake, MEMBERS);
+      listMembers(fake, ["192.168.1.20"], 6633);
+      expect(await send()).toEqual({ value: null });
+      expect(fake.calls).toEqual(texts.map((message) => MEMBERS.map((ip) => ({ conntype: port, ip, message }))));
+    },
+  );
 
   it.each(memberSends)("sends nothing for %s while no IPtalk member is known", async (_name, send) => {
     listMembers(fake, ["192.168.1.20"], 6633);
@@ -311,15 +397,9 @@ describe("sending to IPtalk", () => {
     listMembers(fake, ["192.168.1.31"]);
     expect(await IptalkPftMonitor.sendPftmon(["上", ""], ["caret", "", "下"])).toEqual({ value: null });
     expect(sentLines(fake)).toEqual(
-      [
-        "6735 $消去$",
-        "6735 上",
-        "6735 $改行$",
-        "6734 $消去$",
-        "6734 caret",
-        "6734 $改行$",
-        "6734 下",
-      ].map((l) => l.replace(" ", " 192.168.1.31 ")),
+      ["6735 $消去$", "6735 上", "6735 $改行$", "6734 $消去$", "6734 caret", "6734 $改行$", "6734 下"].map((l) =>
+        l.replace(" ", " 192.168.1.31 "),
+      ),
     );
   });
 
@@ -327,7 +407,10 @@ describe("sending to IPtalk", () => {
     listMembers(fake, ["192.168.1.31"]);
     const first = IptalkPftMonitor.sendPftmon(["above 1"], ["caret 1", "below 1"]);
     await Promise.resolve(); // the first view's lines are going out
-    const later = [IptalkPftMonitor.sendPftmon(["above 2"], ["caret 2"]), IptalkPftMonitor.sendPftmon(["above 3"], ["caret 3"])];
+    const later = [
+      IptalkPftMonitor.sendPftmon(["above 2"], ["caret 2"]),
+      IptalkPftMonitor.sendPftmon(["above 3"], ["caret 3"]),
+    ];
     expect(await Promise.all([first, ...later])).toEqual([{ value: null }, { value: null }, { value: null }]);
     expect(fake.calls.flat().map((t) => `${t.conntype} ${t.message}`)).toEqual([
       "6735 $消去$",
@@ -446,7 +529,14 @@ describe("IPtalk texts too long for one datagram", () => {
   it.each([
     ["the log-in request", () => IptalkLogin.send({ ...config, userName: "名".repeat(2000) })],
     ["the log-off", () => IptalkLogoff.send({ ...config, userName: "名".repeat(2000) })],
-    ["an answer", () => IptalkResponse.send("192.168.1.31", IptalkResponse.makeResponseOk("192.168.1.10", "192.168.1.31", "名".repeat(2000)))],
+    [
+      "an answer",
+      () =>
+        IptalkResponse.send(
+          "192.168.1.31",
+          IptalkResponse.makeResponseOk("192.168.1.10", "192.168.1.31", "名".repeat(2000)),
+        ),
+    ],
   ])("cut a long name in %s and keep the fields around it", async (_name, send) => {
     await send();
     expectAllFit();
@@ -471,7 +561,12 @@ describe("whatever arrives on the IPtalk ports", () => {
   const text = fc.oneof(
     fc.string({ unit: "grapheme", maxLength: 80 }),
     fc
-      .tuple(fc.constantFrom("192.168.1.31", "1.2", ""), fc.string({ maxLength: 20 }), fc.constantFrom("Req", "Ans", "Ful", "離脱", ""), fc.nat(40))
+      .tuple(
+        fc.constantFrom("192.168.1.31", "1.2", ""),
+        fc.string({ maxLength: 20 }),
+        fc.constantFrom("Req", "Ans", "Ful", "離脱", ""),
+        fc.nat(40),
+      )
       .map(([a, n, w, g]) => `${a},${n},${w},${g}`),
     fc.constantFrom("$UPP1$", "$改行$", "$消去$", "$null$", "`@", "＜エラー＞行数違い！", "undo", "cls"),
   );

@@ -10,11 +10,50 @@ describe("the line buffer of IPtalk senders", () => {
   // Lines added at the given ms after the first, and the text gathered.
   it.each([
     ["starts with the first line", [[0, "a"]], "a"],
-    ["appends a line that follows within a second", [[0, "a"], [999, "b"]], "a\nb"],
-    ["measures each pause from the last line", [[0, "a"], [900, "b"], [1800, "c"]], "a\nb\nc"],
-    ["starts afresh after a pause of one second", [[0, "a"], [1000, "b"]], "b"],
-    ["starts afresh after a longer pause", [[0, "a"], [100, "b"], [5000, "c"], [5100, "d"]], "c\nd"],
-    ["keeps empty lines", [[0, ""], [1, ""], [2, "x"]], "\n\nx"],
+    [
+      "appends a line that follows within a second",
+      [
+        [0, "a"],
+        [999, "b"],
+      ],
+      "a\nb",
+    ],
+    [
+      "measures each pause from the last line",
+      [
+        [0, "a"],
+        [900, "b"],
+        [1800, "c"],
+      ],
+      "a\nb\nc",
+    ],
+    [
+      "starts afresh after a pause of one second",
+      [
+        [0, "a"],
+        [1000, "b"],
+      ],
+      "b",
+    ],
+    [
+      "starts afresh after a longer pause",
+      [
+        [0, "a"],
+        [100, "b"],
+        [5000, "c"],
+        [5100, "d"],
+      ],
+      "c\nd",
+    ],
+    [
+      "keeps empty lines",
+      [
+        [0, ""],
+        [1, ""],
+        [2, "x"],
+      ],
+      "\n\nx",
+    ],
   ])("%s", (_name, lines, text) => {
     const { buffer, clock } = makeBuffer();
     const start = clock.now;

@@ -90,12 +90,28 @@ describe("fitting a text into a datagram", () => {
 describe("cutting a caption into IPtalk lines", () => {
   // At 20 bytes: the half lies at 10.
   it.each([
-    ["at the last line break in the second half, which goes", "あいうえおか\r\nきく\r\nけこさしすせ", ["あいうえおか\r\nきく", "けこさしすせ"]],
-    ["at a lone LF or CR in the second half", "あいうえおか\nきくけこさ\rしすせそたちつ", ["あいうえおか", "きくけこさ", "しすせそたちつ"]],
-    ["after the last 、 or 。 in the second half, with no line break there", "ab\nあいうえ、おかき。くけこ", ["ab\nあいうえ、", "おかき。くけこ"]],
+    [
+      "at the last line break in the second half, which goes",
+      "あいうえおか\r\nきく\r\nけこさしすせ",
+      ["あいうえおか\r\nきく", "けこさしすせ"],
+    ],
+    [
+      "at a lone LF or CR in the second half",
+      "あいうえおか\nきくけこさ\rしすせそたちつ",
+      ["あいうえおか", "きくけこさ", "しすせそたちつ"],
+    ],
+    [
+      "after the last 、 or 。 in the second half, with no line break there",
+      "ab\nあいうえ、おかき。くけこ",
+      ["ab\nあいうえ、", "おかき。くけこ"],
+    ],
     ["after the last space in the second half", "one two three four five", ["one two three four ", "five"]],
     ["after an ideographic space", "あいうえお\u3000かきくけこ", ["あいうえお\u3000", "かきくけこ"]],
-    ["between characters, with no boundary in the second half", "あ、いうえおかきくけこさしすせ", ["あ、いうえおかきくけ", "こさしすせ"]],
+    [
+      "between characters, with no boundary in the second half",
+      "あ、いうえおかきくけこさしすせ",
+      ["あ、いうえおかきくけ", "こさしすせ"],
+    ],
     ["never inside a surrogate pair", "a" + "😀".repeat(6), ["a😀😀😀😀", "😀😀"]],
     ["not at all when the caption fits", "あいうえお、かきくけ", ["あいうえお、かきくけ"]],
   ])("cuts %s", (_name, text, lines) => {

@@ -8,7 +8,12 @@ import type { LoginChoice, LoginDialogClosed } from "../../scripts/messaging/pan
 import { LoginManager, type LoginPeers } from "../../scripts/messaging/panes/login_manager";
 import type { SessionConfig } from "../../scripts/messaging/native/session_config";
 
-const ETH0: NicRecord = { nic_name: "Intel Ethernet", ip: "192.168.1.10", netmask: "255.255.255.0", broadcast: "192.168.1.255" };
+const ETH0: NicRecord = {
+  nic_name: "Intel Ethernet",
+  ip: "192.168.1.10",
+  netmask: "255.255.255.0",
+  broadcast: "192.168.1.255",
+};
 const WLAN: NicRecord = { nic_name: "Wireless", ip: "10.0.0.5", netmask: "255.0.0.0", broadcast: "10.255.255.255" };
 
 const OCCUPIED = "The network port is occupied by other application.\nSelect another channel and login.";
@@ -125,7 +130,12 @@ describe("the start-up choice", () => {
     expect(settings).toEqual(fake.settings);
     fake.calls.length = 0;
     await onClosed({ userName: "x", nic: WLAN, channel: 0, group: "A" });
-    expect(fake.calls).toEqual(["disconnect", bindCall({ userName: "x", nic: WLAN, channel: 0, group: "A" }), "login", "focus"]);
+    expect(fake.calls).toEqual([
+      "disconnect",
+      bindCall({ userName: "x", nic: WLAN, channel: 0, group: "A" }),
+      "login",
+      "focus",
+    ]);
   });
 
   it("shows the enumeration error box and stays offline when the host refuses the listing", async () => {
@@ -253,7 +263,14 @@ describe("log-ins one after the other, and the page's closing", () => {
     await vi.waitFor(() => expect(fake.calls).toEqual([bindCall(choice)]));
     open();
     await Promise.all([first, second]);
-    expect(fake.calls).toEqual([bindCall(choice), "login", "disconnect", bindCall({ ...choice, channel: 3 }), "login", "focus"]);
+    expect(fake.calls).toEqual([
+      bindCall(choice),
+      "login",
+      "disconnect",
+      bindCall({ ...choice, channel: 3 }),
+      "login",
+      "focus",
+    ]);
   });
 
   it("waits at closing for the log-in under way, and binds nothing afterwards", async () => {

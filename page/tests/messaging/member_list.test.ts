@@ -22,9 +22,23 @@ describe("the member list the reception updates", () => {
     ["a listed native member", [native()], native({ lastUpdate: 2 }), "M", "modify", 6633],
     ["a listed IPtalk member", [iptalk()], iptalk({ lastUpdate: 2 }), "M", "modify", 6722],
     ["an IPtalk member now heard natively", [iptalk()], native({ lastUpdate: 2 }), "D", "change-type", 6633],
-    ["an IPtalk log-in of a native member gone quiet", [native()], iptalk({ lastUpdate: 4001 }), "L", "change-type", 6722],
+    [
+      "an IPtalk log-in of a native member gone quiet",
+      [native()],
+      iptalk({ lastUpdate: 4001 }),
+      "L",
+      "change-type",
+      6722,
+    ],
     // A member of this program sends an IPtalk log-in beside its native one.
-    ["an IPtalk log-in of a native member heard 3.9 s ago", [native()], iptalk({ lastUpdate: 3901 }), "L", "skip", 6633],
+    [
+      "an IPtalk log-in of a native member heard 3.9 s ago",
+      [native()],
+      iptalk({ lastUpdate: 3901 }),
+      "L",
+      "skip",
+      6633,
+    ],
     ["another IPtalk message of a native member", [native()], iptalk({ lastUpdate: 2, input: "x" }), "D", "skip", 6633],
   ])("answers %s", (_name, listed, record, type, answer, conntype) => {
     const list = new MemberList();

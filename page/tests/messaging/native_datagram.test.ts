@@ -111,7 +111,9 @@ describe("parsing a datagram", () => {
   });
 
   it("reads at most ten history items and ignores what follows them", () => {
-    const items = Array.from({ length: 12 }, (_, i) => item("c0a80114", "0000000" + (i % 10), "00000001", "D", "0", "i"));
+    const items = Array.from({ length: 12 }, (_, i) =>
+      item("c0a80114", "0000000" + (i % 10), "00000001", "D", "0", "i"),
+    );
     const out = parseDatagram(packet("B" + sent + "E0000" + items.join("")), RECEIVER);
     expect(out.kind === "ok" && out.items.length).toBe(10);
   });
@@ -246,7 +248,9 @@ describe("fitting over-long bodies", () => {
   it("starts every piece of a long chat line with the name, and cuts a very long name", () => {
     const text = "😀".repeat(900);
     const pieces = splitChatBody("name : ", text);
-    expect(pieces.every((p) => p.startsWith("name : ") && p.length <= MAX_CHAT_PIECE_UNITS && isWellFormed(p))).toBe(true);
+    expect(pieces.every((p) => p.startsWith("name : ") && p.length <= MAX_CHAT_PIECE_UNITS && isWellFormed(p))).toBe(
+      true,
+    );
     expect(pieces.map((p) => p.slice(7)).join("")).toBe(text);
     const named = splitChatBody("n".repeat(2000) + " : ", "c".repeat(2000));
     expect(named.every((p) => p.startsWith("n".repeat(172)) && p.length <= MAX_CHAT_PIECE_UNITS)).toBe(true);
@@ -267,7 +271,9 @@ describe("fitting over-long bodies", () => {
   it("keeps the text lines nearest the caret", () => {
     const above = lines(100, 20).join("\r\n");
     const keptAbove = fitPftAboveText(above);
-    expect(above.endsWith(keptAbove) && keptAbove.startsWith(lines(100, 20)[100 - keptAbove.split("\r\n").length]!)).toBe(true);
+    expect(
+      above.endsWith(keptAbove) && keptAbove.startsWith(lines(100, 20)[100 - keptAbove.split("\r\n").length]!),
+    ).toBe(true);
     expect(keptAbove.length + 2).toBeLessThanOrEqual(MAX_FIRST_BODY_UNITS);
     const below = lines(100, 20).join("\r\n");
     const keptBelow = fitPftBelowText(below);

@@ -114,7 +114,10 @@ describe("a caption too long for one datagram", () => {
   const line = fc.oneof(
     { arbitrary: fc.constant(""), weight: 2 },
     { arbitrary: fc.string({ unit, maxLength: 10 }), weight: 2 },
-    { arbitrary: fc.integer({ min: 100, max: 900 }).chain((n) => fc.string({ unit, minLength: n, maxLength: n })), weight: 1 },
+    {
+      arbitrary: fc.integer({ min: 100, max: 900 }).chain((n) => fc.string({ unit, minLength: n, maxLength: n })),
+      weight: 1,
+    },
   );
   const caption = fc.array(line, { minLength: 1, maxLength: 40, size: "max" }).map((ls) => ls.join("\r\n"));
   const OPEN = "open" + ZW;

@@ -153,7 +153,10 @@ describe("binding", () => {
     ]);
     expect(net.settings).toEqual([{ comm_name: "taker1", comm_nic: "eth0", comm_channel: 11, comm_group: "Z" }]);
     expect(net.calls).toEqual(["bind", "clear members", "title [taker1] Channel [12], Group [Z]"]);
-    expect(infos).toEqual([`NetManager::tryBind begins. parameter=${JSON.stringify(c)}`, "NetManager::tryBind success"]);
+    expect(infos).toEqual([
+      `NetManager::tryBind begins. parameter=${JSON.stringify(c)}`,
+      "NetManager::tryBind success",
+    ]);
     expect([NetManager.isBound(), NetManager.getLoginTimestamp(), NetManager.getIpAddress()]).toEqual([
       true,
       NOW,
@@ -228,20 +231,23 @@ describe("log-in and log-off", () => {
     ["tryLogoff", "logoff", ["IPtalk"], IPTALK_ERROR],
     ["tryLogoff", "logoff", ["IPtalk", "tavuro"], NATIVE_ERROR],
   ];
-  it.each(failures)("%s logs the failed sends (%s as %j) and returns the native error over the IPtalk one", async (op, word, failing, result) => {
-    await bind();
-    listMembers(iptalk, ["192.168.1.31"]);
-    if (failing.includes("IPtalk")) iptalk.rejectWith = "send|NotFound|ipt";
-    if (failing.includes("tavuro")) native.rejectWith = "send|NotFound|nat";
-    expect(await settle(NetManager[op]())).toEqual({ error: result });
-    const lines = errors.filter((e) => e.startsWith("Failed"));
-    expect(lines).toEqual(
-      failing.map(
-        (p) =>
-          `Failed in NetManager.${op} / sending ${word} as ${p}. message:${JSON.stringify(p === "IPtalk" ? IPTALK_ERROR : NATIVE_ERROR)}`,
-      ),
-    );
-  });
+  it.each(failures)(
+    "%s logs the failed sends (%s as %j) and returns the native error over the IPtalk one",
+    async (op, word, failing, result) => {
+      await bind();
+      listMembers(iptalk, ["192.168.1.31"]);
+      if (failing.includes("IPtalk")) iptalk.rejectWith = "send|NotFound|ipt";
+      if (failing.includes("tavuro")) native.rejectWith = "send|NotFound|nat";
+      expect(await settle(NetManager[op]())).toEqual({ error: result });
+      const lines = errors.filter((e) => e.startsWith("Failed"));
+      expect(lines).toEqual(
+        failing.map(
+          (p) =>
+            `Failed in NetManager.${op} / sending ${word} as ${p}. message:${JSON.stringify(p === "IPtalk" ? IPTALK_ERROR : NATIVE_ERROR)}`,
+        ),
+      );
+    },
+  );
 
   it.each(["tryLogin", "tryLogoff", "tryHB"] as const)("%s sends nothing while unbound", async (op) => {
     expect(await settle(NetManager[op]())).toEqual({ value: null });
@@ -284,7 +290,12 @@ describe("disconnecting", () => {
       await host;
     };
     const disconnecting = NetManager.tryDisconnect();
-    const receiving = NetManager.handleReceived({ conntype: 6633, sender_ip: "192.168.1.20", message: "B05000000L0004ab", timestamp: NOW });
+    const receiving = NetManager.handleReceived({
+      conntype: 6633,
+      sender_ip: "192.168.1.20",
+      message: "B05000000L0004ab",
+      timestamp: NOW,
+    });
     await vi.advanceTimersByTimeAsync(2_000);
     release();
     expect(await disconnecting).toEqual({ value: null });
@@ -388,7 +399,12 @@ describe("received datagrams", () => {
 
   it("go on conntype 6633 to the native reception", async () => {
     await bind();
-    await NetManager.handleReceived({ conntype: 6633, sender_ip: "192.168.1.20", message: "B05000000H0004ab", timestamp: NOW });
+    await NetManager.handleReceived({
+      conntype: 6633,
+      sender_ip: "192.168.1.20",
+      message: "B05000000H0004ab",
+      timestamp: NOW,
+    });
     expect(native.updates.map((u) => [u.record.name, u.type])).toEqual([["ab", "H"]]);
   });
 
@@ -418,16 +434,9 @@ describe("the current input and the pre-formatted text view", () => {
     await bind();
     listMembers(iptalk, ["192.168.1.31"]);
     expect(await NetManager.trySendPftmon(["上1", "上2"], ["行", "下"])).toEqual({ value: null });
-    expect(wire.map((l) => l.slice(0, 4) + (l.startsWith("6633") ? l.split(" ")[2]!.charAt(9) : " " + l.split(" ")[2]))).toEqual([
-      "6633A",
-      "6633B",
-      "6735 $消去$",
-      "6735 上1",
-      "6735 上2",
-      "6734 $消去$",
-      "6734 行",
-      "6734 下",
-    ]);
+    expect(
+      wire.map((l) => l.slice(0, 4) + (l.startsWith("6633") ? l.split(" ")[2]!.charAt(9) : " " + l.split(" ")[2])),
+    ).toEqual(["6633A", "6633B", "6735 $消去$", "6735 上1", "6735 上2", "6734 $消去$", "6734 行", "6734 下"]);
     expect(wire[0]).toContain("A0016上1\r\n上2\r\n");
   });
 
@@ -453,7 +462,9 @@ describe("an own caption", () => {
     await bind();
     wire.length = 0;
     undoMainDisplay();
-    await expect(async () => NetManager.trySendMain("lost?", false)).rejects.toThrow("NetManager.main : not handed over");
+    await expect(async () => NetManager.trySendMain("lost?", false)).rejects.toThrow(
+      "NetManager.main : not handed over",
+    );
     expect(wire).toEqual([]);
   });
 });
@@ -465,9 +476,7 @@ describe("the order of the two protocols' sends", () => {
       events.push(`begin ${name}`);
       for (let i = 0; i < 3; i++) await Promise.resolve();
       events.push(`end ${name}`);
-      return error === undefined
-        ? { value: null }
-        : { error: { origin: name, category: "Other", message: error } };
+      return error === undefined ? { value: null } : { error: { origin: name, category: "Other", message: error } };
     };
   }
 
@@ -487,17 +496,22 @@ describe("the order of the two protocols' sends", () => {
     ["both", "n", "i", "native"],
     ["the IPtalk one", undefined, "i", "iptalk"],
     ["the native one", "n", undefined, "native"],
-  ])("logs IPtalk's failure, then the native one, and returns the native error when %s failed", async (_name, n, i, origin) => {
-    const events: string[] = [];
-    const result = await sendTogether("trySendChat", noted(events, "native", n), noted(events, "iptalk", i));
-    expect(result.error?.origin).toBe(origin);
-    expect(errors).toEqual(
-      [
-        i && `Failed in NetManager.trySendChat/IPtalk. message:${JSON.stringify({ origin: "iptalk", category: "Other", message: i })}`,
-        n && `Failed in NetManager.trySendChat/tavuro. message:${JSON.stringify({ origin: "native", category: "Other", message: n })}`,
-      ].filter((l) => l !== undefined),
-    );
-  });
+  ])(
+    "logs IPtalk's failure, then the native one, and returns the native error when %s failed",
+    async (_name, n, i, origin) => {
+      const events: string[] = [];
+      const result = await sendTogether("trySendChat", noted(events, "native", n), noted(events, "iptalk", i));
+      expect(result.error?.origin).toBe(origin);
+      expect(errors).toEqual(
+        [
+          i &&
+            `Failed in NetManager.trySendChat/IPtalk. message:${JSON.stringify({ origin: "iptalk", category: "Other", message: i })}`,
+          n &&
+            `Failed in NetManager.trySendChat/tavuro. message:${JSON.stringify({ origin: "native", category: "Other", message: n })}`,
+        ].filter((l) => l !== undefined),
+      );
+    },
+  );
 });
 
 describe("the window title's login texts", () => {

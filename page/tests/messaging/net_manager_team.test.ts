@@ -5,7 +5,11 @@
 import fc from "fast-check";
 import { afterEach, describe, expect, it } from "vitest";
 import type { EstimateData } from "../../scripts/messaging/native/estimate_data";
-import { MAX_DATAGRAM_UNITS, MAX_DISPLAY_PIECE_UNITS, parseDatagram } from "../../scripts/messaging/native/native_datagram";
+import {
+  MAX_DATAGRAM_UNITS,
+  MAX_DISPLAY_PIECE_UNITS,
+  parseDatagram,
+} from "../../scripts/messaging/native/native_datagram";
 import { shiftJisLength } from "../../scripts/messaging/iptalk/iptalk_text";
 import { listMembers, makeFakeIptalkPeers, type FakeIptalkPeers } from "./iptalk_fixtures";
 import { Team, type Datagram, type Member } from "./team_fixture";
@@ -38,7 +42,13 @@ function displays(team: Team): string[][] {
 
 describe("an operator's send", () => {
   it.each([
-    ["a caption", (m: Member) => m.net.trySendMain("line 1\nline 2", false), "D", "line 1\r\nline 2", ["line 1", "line 2"]],
+    [
+      "a caption",
+      (m: Member) => m.net.trySendMain("line 1\nline 2", false),
+      "D",
+      "line 1\r\nline 2",
+      ["line 1", "line 2"],
+    ],
     ["a continued caption", (m: Member) => m.net.trySendMain("runs on", true), "D", "runs on" + ZW, ["runs on"]],
     ["a gross block", (m: Member) => m.net.trySendGross(["row 1", "row 2"]), "G", "row 1\r\nrow 2", ["row 1", "row 2"]],
     ["an erase", (m: Member) => m.net.trySendErase(), "E", "", ERASED],
@@ -113,7 +123,11 @@ describe("an operator's send", () => {
       const a = team.member("A");
       a.rejectWith = HOST_ERROR;
       const result = await send(a);
-      expect(result.error).toEqual({ origin: "TavuroSocket::send", category: "Other", message: "network is unreachable" });
+      expect(result.error).toEqual({
+        origin: "TavuroSocket::send",
+        category: "Other",
+        message: "network is unreachable",
+      });
       expect(a.hostEvents.filter((e) => e === "send")).toHaveLength(attempts);
       expect(team.problems()).toContain(
         `Failed in NetManager.${operation}/tavuro. message:{"origin":"TavuroSocket::send","category":"Other","message":"network is unreachable"}`,
@@ -156,13 +170,19 @@ describe("the IPtalk half of a send", () => {
     a.hostEvents.length = 0;
     expect(await send(a)).toEqual({ value: null });
     const iptalk = `iptalk ${conntype}`;
-    expect(a.hostEvents.slice(0, 3)).toEqual(sequence === "together" ? ["send", iptalk, "sent"] : ["send", "sent", iptalk]);
+    expect(a.hostEvents.slice(0, 3)).toEqual(
+      sequence === "together" ? ["send", iptalk, "sent"] : ["send", "sent", iptalk],
+    );
   });
 
   it.each([
     ["a continued caption", (m: Member) => m.net.trySendMain("一行目\n二行目", true), ["6711 一行目\r\n二行目"]],
     ["an empty caption", (m: Member) => m.net.trySendMain("", false), ["6711 $改行$"]],
-    ["a gross block", (m: Member) => m.net.trySendGross(["g1", "", "g3"]), ["6713 g1", "6713 $null$", "6713 g3", "6713 `@"]],
+    [
+      "a gross block",
+      (m: Member) => m.net.trySendGross(["g1", "", "g3"]),
+      ["6713 g1", "6713 $null$", "6713 g3", "6713 `@"],
+    ],
     ["an erase", (m: Member) => m.net.trySendErase(), ["6723 cls"]],
     ["a chat line", (m: Member) => m.net.trySendChat("了解です"), ["6727 A : 了解です"]],
   ])("sends IPtalk members %s as IPtalk has it", async (_name, send, sent) => {
@@ -194,7 +214,10 @@ describe("the IPtalk half of a send", () => {
     const sentence = "本日の会議の内容を字幕にしています。";
     const text = [sentence.repeat(60), sentence.repeat(30), "words in a row ".repeat(120)].join("\r\n");
     await a.net.trySendMain(text, false);
-    const lines = fake.calls.flat().filter((t) => t.conntype === 6711).map((t) => t.message);
+    const lines = fake.calls
+      .flat()
+      .filter((t) => t.conntype === 6711)
+      .map((t) => t.message);
     expect(lines.length).toBeGreaterThan(3);
     let rest = text;
     for (const line of lines) {
@@ -229,9 +252,12 @@ describe("the IPtalk half of a send", () => {
     const captions = fake.calls.flat().filter((t) => t.conntype === 6711);
     expect(captions.length).toBeGreaterThan(1);
     await a.undo();
-    expect(fake.calls.flat().filter((t) => t.conntype === 6723).map((t) => t.message)).toEqual(
-      captions.map(() => "undo"),
-    );
+    expect(
+      fake.calls
+        .flat()
+        .filter((t) => t.conntype === 6723)
+        .map((t) => t.message),
+    ).toEqual(captions.map(() => "undo"));
   });
 
   it("logs a failed IPtalk half before a failed native one, and answers the native error first", async () => {
@@ -283,7 +309,9 @@ describe("a caption too long for one datagram", () => {
       expect(pieces[i]!.message.length).toBeLessThanOrEqual(MAX_DATAGRAM_UNITS);
       // Its own record, then the one sent before it (C's line before the first).
       expect(p.items.slice(0, 2).map((r) => r.sentTimeOriginal)).toEqual(
-        i === 0 ? [p.first.sentTime, parse(sentBy(team, c!, "D")[0]!).first.sentTime] : [p.first.sentTime, parsed[i - 1]!.first.sentTime],
+        i === 0
+          ? [p.first.sentTime, parse(sentBy(team, c!, "D")[0]!).first.sentTime]
+          : [p.first.sentTime, parsed[i - 1]!.first.sentTime],
       );
     }
     // One send time each, one after the other.
@@ -426,7 +454,11 @@ describe("long captions of several members", () => {
     async (_name, aText, bText) => {
       const team = await Team.start("A", "B", "C");
       const [a, b, c] = team.members;
-      await Promise.all([a!.net.trySendMain(aText, false), b!.net.trySendMain(bText, false), c!.net.trySendMain(SHORT, false)]);
+      await Promise.all([
+        a!.net.trySendMain(aText, false),
+        b!.net.trySendMain(bText, false),
+        c!.net.trySendMain(SHORT, false),
+      ]);
       // The pieces of the two captions went out one by one, in turn.
       expect(team.wire.slice(0, 4).map((d) => d.from.name)).toEqual(["A", "B", "C", "A"]);
       await team.deliver();
@@ -437,20 +469,27 @@ describe("long captions of several members", () => {
   it("stay whole whatever the order in which their pieces arrive", async () => {
     const team = await Team.start("A", "B", "C");
     await fc.assert(
-      fc.asyncProperty(fc.array(fc.double({ min: 0, max: 1, noNaN: true }), { minLength: 60, maxLength: 60 }), async (keys) => {
-        await team.afresh();
-        team.tick(1000);
-        const [a, b, c] = team.members;
-        await Promise.all([a!.net.trySendMain(A_TEXT, false), b!.net.trySendMain(B_TEXT, false), c!.net.trySendMain(SHORT, false)]);
-        // Every datagram, of whichever sender, arrives at its own moment.
-        await team.deliver((queued) =>
-          queued
-            .map((d, i) => ({ d, key: keys[i % keys.length]! + i / 1e6 }))
-            .sort((x, y) => x.key - y.key)
-            .map((x) => x.d),
-        );
-        for (const m of team.members) expectWholeOnce(m.paragraphs(), [A_TEXT, B_TEXT, SHORT], m.name);
-      }),
+      fc.asyncProperty(
+        fc.array(fc.double({ min: 0, max: 1, noNaN: true }), { minLength: 60, maxLength: 60 }),
+        async (keys) => {
+          await team.afresh();
+          team.tick(1000);
+          const [a, b, c] = team.members;
+          await Promise.all([
+            a!.net.trySendMain(A_TEXT, false),
+            b!.net.trySendMain(B_TEXT, false),
+            c!.net.trySendMain(SHORT, false),
+          ]);
+          // Every datagram, of whichever sender, arrives at its own moment.
+          await team.deliver((queued) =>
+            queued
+              .map((d, i) => ({ d, key: keys[i % keys.length]! + i / 1e6 }))
+              .sort((x, y) => x.key - y.key)
+              .map((x) => x.d),
+          );
+          for (const m of team.members) expectWholeOnce(m.paragraphs(), [A_TEXT, B_TEXT, SHORT], m.name);
+        },
+      ),
       { numRuns: 25 },
     );
   });

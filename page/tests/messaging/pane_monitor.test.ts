@@ -1,5 +1,11 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { longestFittingTailStart, MAX_TAIL_PROBES, PaneMonitor, settleTailStart, type MemberRecord } from "../../scripts/messaging/panes/pane_monitor";
+import {
+  longestFittingTailStart,
+  MAX_TAIL_PROBES,
+  PaneMonitor,
+  settleTailStart,
+  type MemberRecord,
+} from "../../scripts/messaging/panes/pane_monitor";
 import { PftMonitorLink, type PftMonitorRecord } from "../../scripts/messaging/native/pft_monitor_link";
 
 const native = (fields: Partial<MemberRecord> = {}): MemberRecord => ({
@@ -20,7 +26,11 @@ describe("the member monitor as the receivers and senders use it", () => {
     PaneMonitor.increasePacketLossCount("10.213.0.2", 2);
     PaneMonitor.increasePacketLossCount("10.213.0.99", 5);
     const clone = PaneMonitor.getMemberClone("10.213.0.2")!;
-    expect(clone).toEqual({ ...native({ name: "b", input: "typing", lastUpdate: 9 }), nPacketLost: 2, nPacketReceived: 1 });
+    expect(clone).toEqual({
+      ...native({ name: "b", input: "typing", lastUpdate: 9 }),
+      nPacketLost: 2,
+      nPacketReceived: 1,
+    });
     clone.name = "changed by the caller";
     expect(PaneMonitor.getMemberClone("10.213.0.2")?.name).toBe("b");
     expect(PaneMonitor.getAllIptalkMember().map((m) => m.ip)).toEqual(["10.213.0.3"]);

@@ -47,7 +47,11 @@ describe("the builders", () => {
   it.each([
     ["D", () => TavuroManager.sendMain(config, "hi" + ZW, at(4_000_000)), `B04000000D0006hi${ZW}`],
     ["G", () => TavuroManager.sendGross(config, "a\r\nb", at(4_000_000)), "B04000000G0008a\r\nb"],
-    ["U", () => TavuroManager.sendUndo(config, "00000042,B,-,192.168.1.10", at(4_000_000)), "B04000000U005000000042,B,-,192.168.1.10"],
+    [
+      "U",
+      () => TavuroManager.sendUndo(config, "00000042,B,-,192.168.1.10", at(4_000_000)),
+      "B04000000U005000000042,B,-,192.168.1.10",
+    ],
     ["E", () => TavuroManager.sendErase(config, at(4_000_000)), "B04000000E0000"],
   ])("send a %s at the given time with the display list", async (_name, send, first) => {
     fake.displayComplements = ["one", "two"];
@@ -133,7 +137,9 @@ describe("the builders", () => {
     const logged = vi.spyOn(Log, "e").mockImplementation(() => undefined);
     fake.rejectWith = "TavuroSocket::send|NotFound|no socket for conntype 6633";
     const result = await TavuroManager.sendPftmon(config, "a", "b");
-    expect(result).toEqual({ error: { origin: "TavuroSocket::send", category: "NotFound", message: "no socket for conntype 6633" } });
+    expect(result).toEqual({
+      error: { origin: "TavuroSocket::send", category: "NotFound", message: "no socket for conntype 6633" },
+    });
     expect(fake.sent).toEqual([]);
     expect(logged).toHaveBeenCalledWith("TavuroSocket::send|NotFound|no socket for conntype 6633");
   });
@@ -202,7 +208,10 @@ describe("the reception", () => {
   it("takes a D received without loss as one receipt, with no loss", async () => {
     const info = vi.spyOn(Log, "i");
     fake.mainResults = () => ["added", "found"];
-    await TavuroManager.receive(packet("B00001000D0006now" + item(SENDER_HEX, "00001000", "00001000", "D", "0", "now")), config);
+    await TavuroManager.receive(
+      packet("B00001000D0006now" + item(SENDER_HEX, "00001000", "00001000", "D", "0", "now")),
+      config,
+    );
     expect(fake.mainBatches[0]!.map((r) => r.content)).toEqual(["now", "now"]);
     expect(fake.calls).toEqual(["update:D", `received:${SENDER}:1`]);
     expect(info).not.toHaveBeenCalled();
@@ -294,11 +303,20 @@ describe("the reception", () => {
     ],
   ])("enters the member of %s", async (_name, text, fields) => {
     await TavuroManager.receive(packet(text, SENDER, at(7_000)), config);
-    expect(fake.updates[0]!.record).toEqual({ conntype: 6633, ip: SENDER, group: "B", lastUpdate: at(7_000), ...fields });
+    expect(fake.updates[0]!.record).toEqual({
+      conntype: 6633,
+      ip: SENDER,
+      group: "B",
+      lastUpdate: at(7_000),
+      ...fields,
+    });
   });
 
   it.each([
-    ["a history item of the local chat-system type", "B00001000D0002a" + item(SENDER_HEX, "00000001", "00000001", "c", "0", "x")],
+    [
+      "a history item of the local chat-system type",
+      "B00001000D0002a" + item(SENDER_HEX, "00000001", "00000001", "c", "0", "x"),
+    ],
     ["a first part of another group", "Q00001000D0002a"],
   ])("drops %s without a log line or any call", async (_name, text) => {
     const warn = vi.spyOn(Log, "w");
@@ -361,11 +379,21 @@ describe("the reception", () => {
 describe("Counters", () => {
   it("counts each name on its own from 0", () => {
     const c = new Counters();
-    expect([c.getIncrementalCounter("a"), c.getIncrementalCounter("a"), c.getIncrementalCounter("b")]).toEqual([0, 1, 0]);
+    expect([c.getIncrementalCounter("a"), c.getIncrementalCounter("a"), c.getIncrementalCounter("b")]).toEqual([
+      0, 1, 0,
+    ]);
   });
 
   it("makes the chat list due on the 3rd, 6th ... chooser call", () => {
     const c = new Counters();
-    expect(Array.from({ length: 7 }, () => c.isChatComplementNow())).toEqual([false, false, true, false, false, true, false]);
+    expect(Array.from({ length: 7 }, () => c.isChatComplementNow())).toEqual([
+      false,
+      false,
+      true,
+      false,
+      false,
+      true,
+      false,
+    ]);
   });
 });

@@ -63,7 +63,9 @@ describe("the timer's texts", () => {
     ["ab", 5],
     ["2.5", 5],
     ["１０", 10],
-  ])("the minutes field's %j is a period of %i minutes", (text, minutes) => expect(parsePeriodText(text)).toBe(minutes));
+  ])("the minutes field's %j is a period of %i minutes", (text, minutes) =>
+    expect(parsePeriodText(text)).toBe(minutes),
+  );
 });
 
 describe("the turn timer", () => {

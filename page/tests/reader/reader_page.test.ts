@@ -78,7 +78,9 @@ function waitForBody(page: Page, attribute: string, value: string, timeout = STE
 // as it must, so what goes with a state is read together with it.
 function waitForConnection(page: Page, state: "live" | "offline"): Promise<unknown> {
   return page.waitForFunction(
-    (s) => document.body.getAttribute("data-connection") === s && document.getElementById("notice")!.hidden === (s !== "offline"),
+    (s) =>
+      document.body.getAttribute("data-connection") === s &&
+      document.getElementById("notice")!.hidden === (s !== "offline"),
     state,
     { timeout: STEP_BOUND, polling: 100 },
   );
@@ -148,39 +150,96 @@ describe.concurrent("the reader page", { timeout: 10 * STEP_BOUND }, () => {
       { name: "a new paragraph is added below", docs: [[A], [A, B]], shown: [A, B], marks: [0, null] },
       {
         name: "a continued line runs on in the same paragraph",
-        docs: [[A, B], [A, B + C]],
+        docs: [
+          [A, B],
+          [A, B + C],
+        ],
         shown: [A, B + C],
         marks: [0, 1],
       },
-      { name: "an undo takes back the end of a paragraph", docs: [[A, B + C], [A, B]], shown: [A, B], marks: [0, 1] },
-      { name: "an undo takes back the start of a paragraph", docs: [[A, B + C], [A, C]], shown: [A, C], marks: [0, 1] },
-      { name: "an undo takes back a whole paragraph", docs: [[A, B, C], [A, C]], shown: [A, C], marks: [0, 2] },
-      { name: "a late line goes in between", docs: [[A, C], [A, B, C]], shown: [A, B, C], marks: [0, null, 1] },
+      {
+        name: "an undo takes back the end of a paragraph",
+        docs: [
+          [A, B + C],
+          [A, B],
+        ],
+        shown: [A, B],
+        marks: [0, 1],
+      },
+      {
+        name: "an undo takes back the start of a paragraph",
+        docs: [
+          [A, B + C],
+          [A, C],
+        ],
+        shown: [A, C],
+        marks: [0, 1],
+      },
+      {
+        name: "an undo takes back a whole paragraph",
+        docs: [
+          [A, B, C],
+          [A, C],
+        ],
+        shown: [A, C],
+        marks: [0, 2],
+      },
+      {
+        name: "a late line goes in between",
+        docs: [
+          [A, C],
+          [A, B, C],
+        ],
+        shown: [A, B, C],
+        marks: [0, null, 1],
+      },
       {
         name: "paragraphs that scrolled off the top stay above",
-        docs: [[A, B, C], [B, C, D]],
+        docs: [
+          [A, B, C],
+          [B, C, D],
+        ],
         shown: [A, B, C, D],
         marks: [1, 2, null],
       },
       {
         name: "the newest paragraph grows while the top scrolls off",
-        docs: [[A, B, C], [C + " " + D, E]],
+        docs: [
+          [A, B, C],
+          [C + " " + D, E],
+        ],
         shown: [A, B, C + " " + D, E],
         marks: [2, null],
       },
       {
         name: "an erased screen shows empty lines and leaves one blank line above",
-        docs: [[A, B], [A, B, "", "", "", ""], ["", "", "", E], [E, F]],
+        docs: [
+          [A, B],
+          [A, B, "", "", "", ""],
+          ["", "", "", E],
+          [E, F],
+        ],
         shown: [A, B, "", E, F],
         marks: [3, null],
       },
       {
         name: "text with nothing in common follows a mark of possibly missed text",
-        docs: [[A, B], [D, E]],
+        docs: [
+          [A, B],
+          [D, E],
+        ],
         shown: [A, B, SEPARATOR, D, E],
         marks: [null, null],
       },
-      { name: "the same text under a greater count changes nothing", docs: [[A, B], [A, B]], shown: [A, B], marks: [0, 1] },
+      {
+        name: "the same text under a greater count changes nothing",
+        docs: [
+          [A, B],
+          [A, B],
+        ],
+        shown: [A, B],
+        marks: [0, 1],
+      },
     ])("$name", async ({ docs, shown: expected, marks }, { onTestFinished }) => {
       const { serve, open } = session(onTestFinished);
       const server = await serve();
@@ -212,8 +271,9 @@ describe.concurrent("the reader page", { timeout: 10 * STEP_BOUND }, () => {
       expect(await liveTexts(page)).toEqual([A, ...hostile]);
       expect(await announced(page)).toEqual(hostile);
       const found = await page.evaluate(() => ({
-        elements: document.querySelectorAll("#transcript :is(b, i, img, script, svg), #sr-log :is(b, i, img, script, svg)")
-          .length,
+        elements: document.querySelectorAll(
+          "#transcript :is(b, i, img, script, svg), #sr-log :is(b, i, img, script, svg)",
+        ).length,
         injected: (window as unknown as { __injected?: number }).__injected ?? null,
       }));
       expect(found).toEqual({ elements: 0, injected: null });
@@ -468,7 +528,9 @@ describe.concurrent("the reader page", { timeout: 10 * STEP_BOUND }, () => {
     expect(seen).toEqual({ lines: 3, partial: 0, newestVisible: true, bandAtFoot: true });
   });
 
-  it("announces only new text in the screen-reader log, which the reader can switch off", async ({ onTestFinished }) => {
+  it("announces only new text in the screen-reader log, which the reader can switch off", async ({
+    onTestFinished,
+  }) => {
     const { serve, open } = session(onTestFinished);
     const server = await serve();
     server.publish(1, [A, B]);
@@ -576,21 +638,21 @@ describe.concurrent("the reader page", { timeout: 10 * STEP_BOUND }, () => {
     ])(
       "is readable on a $name screen, light and dark, and asks for nothing but the page and the feed",
       async ({ name, viewport }, { onTestFinished }) => {
-      const { serve, open } = session(onTestFinished);
-      const server = await serve();
-      server.publish(1, captions);
-      for (const colorScheme of ["light", "dark"] as const) {
-        const page = await open(server, { viewport, colorScheme });
-        const requests: string[] = [];
-        page.on("request", (r) => requests.push(r.url()));
-        await page.reload();
-        await waitForCount(page, 1);
-        await waitForBody(page, "data-connection", "live");
-        expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBeLessThanOrEqual(viewport.width);
-        await screenshot(page, `reader-${name}-${colorScheme}.png`);
-        expect(new Set(requests)).toEqual(new Set([server.origin + "/", server.origin + "/j"]));
-      }
-      expect(new Set(server.targets)).toEqual(new Set(["/", "/j"]));
+        const { serve, open } = session(onTestFinished);
+        const server = await serve();
+        server.publish(1, captions);
+        for (const colorScheme of ["light", "dark"] as const) {
+          const page = await open(server, { viewport, colorScheme });
+          const requests: string[] = [];
+          page.on("request", (r) => requests.push(r.url()));
+          await page.reload();
+          await waitForCount(page, 1);
+          await waitForBody(page, "data-connection", "live");
+          expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBeLessThanOrEqual(viewport.width);
+          await screenshot(page, `reader-${name}-${colorScheme}.png`);
+          expect(new Set(requests)).toEqual(new Set([server.origin + "/", server.origin + "/j"]));
+        }
+        expect(new Set(server.targets)).toEqual(new Set(["/", "/j"]));
       },
     );
 
@@ -634,36 +696,40 @@ describe.concurrent("the reader page", { timeout: 10 * STEP_BOUND }, () => {
     it.for([
       { name: "1080p", viewport: { width: 1920, height: 1080 } },
       { name: "4k", viewport: { width: 3840, height: 2160 } },
-    ])("lays the settings panel out on a $name screen below the toolbar, each label on one line", async ({ name, viewport }, { onTestFinished }) => {
-      const { serve, open } = session(onTestFinished);
-      const server = await serve();
-      server.publish(1, [A, B]);
-      const page = await open(server, { viewport });
-      await waitForCount(page, 1);
-      await page.click("#btn-settings");
-      await page.waitForFunction(() => !document.getElementById("settings")!.hidden);
-      const layout = await page.evaluate(() => {
-        const rect = (el: Element) => el.getBoundingClientRect();
-        const panel = rect(document.getElementById("settings")!);
-        const covers = (id: string) => {
-          const r = rect(document.getElementById(id)!);
-          return r.left < panel.right && r.right > panel.left && r.top < panel.bottom && r.bottom > panel.top;
-        };
-        const labels = Array.from(document.querySelectorAll("#settings [data-t]"))
-          .filter((el) => el.tagName === "SPAN" && !el.classList.contains("hint"))
-          .filter((el) => rect(el).height > 1.5 * parseFloat(getComputedStyle(el).lineHeight))
-          .map((el) => el.getAttribute("data-t"));
-        const swatches = ["set-fg", "set-bg"].map((id) => Math.round(rect(document.getElementById(id)!).top));
-        return {
-          covered: ["btn-settings", "btn-fullscreen", "btn-download"].filter(covers),
-          wrapped: labels,
-          swatchesLevel: swatches[0] === swatches[1],
-          overflowing: document.getElementById("settings")!.scrollWidth > document.getElementById("settings")!.clientWidth,
-        };
-      });
-      await screenshot(page, `reader-${name}-settings.png`);
-      expect(layout).toEqual({ covered: [], wrapped: [], swatchesLevel: true, overflowing: false });
-    });
+    ])(
+      "lays the settings panel out on a $name screen below the toolbar, each label on one line",
+      async ({ name, viewport }, { onTestFinished }) => {
+        const { serve, open } = session(onTestFinished);
+        const server = await serve();
+        server.publish(1, [A, B]);
+        const page = await open(server, { viewport });
+        await waitForCount(page, 1);
+        await page.click("#btn-settings");
+        await page.waitForFunction(() => !document.getElementById("settings")!.hidden);
+        const layout = await page.evaluate(() => {
+          const rect = (el: Element) => el.getBoundingClientRect();
+          const panel = rect(document.getElementById("settings")!);
+          const covers = (id: string) => {
+            const r = rect(document.getElementById(id)!);
+            return r.left < panel.right && r.right > panel.left && r.top < panel.bottom && r.bottom > panel.top;
+          };
+          const labels = Array.from(document.querySelectorAll("#settings [data-t]"))
+            .filter((el) => el.tagName === "SPAN" && !el.classList.contains("hint"))
+            .filter((el) => rect(el).height > 1.5 * parseFloat(getComputedStyle(el).lineHeight))
+            .map((el) => el.getAttribute("data-t"));
+          const swatches = ["set-fg", "set-bg"].map((id) => Math.round(rect(document.getElementById(id)!).top));
+          return {
+            covered: ["btn-settings", "btn-fullscreen", "btn-download"].filter(covers),
+            wrapped: labels,
+            swatchesLevel: swatches[0] === swatches[1],
+            overflowing:
+              document.getElementById("settings")!.scrollWidth > document.getElementById("settings")!.clientWidth,
+          };
+        });
+        await screenshot(page, `reader-${name}-settings.png`);
+        expect(layout).toEqual({ covered: [], wrapped: [], swatchesLevel: true, overflowing: false });
+      },
+    );
   });
 
   // The program's feed says where its paragraphs stand: how many have left
@@ -702,19 +768,38 @@ describe.concurrent("the reader page", { timeout: 10 * STEP_BOUND }, () => {
       {
         name: "a repeated line at the top scrolls off one by one",
         start: [AP, AP, YES, A],
-        polls: [[["scrollOff", 1]], [["scrollOff", 1], ["add", B]]],
+        polls: [
+          [["scrollOff", 1]],
+          [
+            ["scrollOff", 1],
+            ["add", B],
+          ],
+        ],
         shown: [AP, AP, YES, A, B],
       },
       {
         name: "a talk with two lines said twice scrolls off while it goes on",
         start: [A, YES, AP, YES, AP, B, C],
-        polls: [[["scrollOff", 1]], [["scrollOff", 2], ["add", D, E]], [["scrollOff", 3]]],
+        polls: [
+          [["scrollOff", 1]],
+          [
+            ["scrollOff", 2],
+            ["add", D, E],
+          ],
+          [["scrollOff", 3]],
+        ],
         shown: [A, YES, AP, YES, AP, B, C, D, E],
       },
       {
         name: "the twin of a line that scrolled off is taken back in the same poll",
         start: [YES, A, YES],
-        polls: [[["scrollOff", 1], ["takeBack", 0]], [["add", B]]],
+        polls: [
+          [
+            ["scrollOff", 1],
+            ["takeBack", 0],
+          ],
+          [["add", B]],
+        ],
         shown: [YES, YES, B],
       },
       {
@@ -738,7 +823,12 @@ describe.concurrent("the reader page", { timeout: 10 * STEP_BOUND }, () => {
       {
         name: "more left the top than the reader saw: a mark of missed text",
         start: [A, B],
-        polls: [[["add", YES, C, YES], ["scrollOff", 4]]],
+        polls: [
+          [
+            ["add", YES, C, YES],
+            ["scrollOff", 4],
+          ],
+        ],
         shown: [A, B, SEPARATOR, YES],
       },
     ])("$name", async ({ start, polls, shown: expected }, { onTestFinished }) => {

@@ -49,8 +49,7 @@ export const TH: Dictionary = {
     "Previous Window": "หน้าต่างก่อนหน้า",
     "PFT files": "พีเอฟทีไฟล์ ",
     "Create new file": "สร้างไฟล์ใหม่",
-    "Save current text? ([Yes] to save, [No] to discard)":
-      "บันทึกเท็กซ์นี้หรือไม่   (คลิก [Yes] เพื่อบันทึก   คลิก [No] เพื่อยกเลิก)",
+    "Save current text? ([Yes] to save, [No] to discard)": "บันทึกเท็กซ์นี้หรือไม่   (คลิก [Yes] เพื่อบันทึก   คลิก [No] เพื่อยกเลิก)",
   },
   PftMon: {
     "PFT Monitor": "มอนิเตอร์พีเอฟที",
@@ -74,8 +73,7 @@ export const TH: Dictionary = {
     Group: "กลุ่ม",
     "The network port is occupied by other application.\nSelect another channel and login.":
       "เน็ทเวิร์คพอร์ต\nมีแอพพลิเคชั่นอื่นใช้อยู่\nเลือกช่องทางอื่นแล้ว\nล็อกอิน",
-    "Network error occurs. Make sure network connection.":
-      "เกิดข้อผิดพลาดจากเน็ทเวิร์ค \nตรวจสอบการเชื่อมต่อ\nเน็ทเวิร์ค",
+    "Network error occurs. Make sure network connection.": "เกิดข้อผิดพลาดจากเน็ทเวิร์ค \nตรวจสอบการเชื่อมต่อ\nเน็ทเวิร์ค",
     "(No Network Available)": "(ไม่มีเน็ทเวิร์ค)",
     "Error in enumerating network interfaces.": "เกิดข้อผิดพลาดในการค้นหาการ์ดเน็ทเวิร์ค",
   },
@@ -105,8 +103,7 @@ export const TH: Dictionary = {
     Advanced: "ขั้นสูง",
     "Enable Web Server": "ทำให้ใช้เว็บเซิร์ฟเวอร์ได้",
     "The web server could not be started.": "ไม่สามารถเริ่มเว็บเซิร์ฟเวอร์ได้",
-    "The port is used by another program: choose another port number.":
-      "พอร์ตนี้มีโปรแกรมอื่นใช้อยู่ กรุณาเลือกหมายเลขพอร์ตอื่น",
+    "The port is used by another program: choose another port number.": "พอร์ตนี้มีโปรแกรมอื่นใช้อยู่ กรุณาเลือกหมายเลขพอร์ตอื่น",
     "port number": "หมายเลขพอร์ต",
     "language code": "รหัสภาษา",
     Set: "ตั้งค่า",

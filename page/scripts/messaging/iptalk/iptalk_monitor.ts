@@ -17,13 +17,22 @@ export namespace IptalkMonitor {
   export function send(config: SessionConfig, text: string): Promise<OpResult<null>> {
     const prefix = `${config.nic.ip},`;
     const input = text.replace(/\r\n/g, "\n").replace(/\n/g, IptalkConst.MONITOR_LINE_END);
-    return sendToIptalkMembers(IptalkConst.PORT0_IPTALK_MONITOR, prefix + fitTailToBytes(input, bytesLeftBeside(prefix)));
+    return sendToIptalkMembers(
+      IptalkConst.PORT0_IPTALK_MONITOR,
+      prefix + fitTailToBytes(input, bytesLeftBeside(prefix)),
+    );
   }
 
   export async function receive(packet: ReceivedRecord): Promise<void> {
     const m = MONITOR.exec(packet.message);
     if (m === null) {
-      warnIptalk("IptalkResponse.monitor", AppConst.ERRORKIND_INVALID_DATA, "illegal format", packet.message, packet.sender_ip);
+      warnIptalk(
+        "IptalkResponse.monitor",
+        AppConst.ERRORKIND_INVALID_DATA,
+        "illegal format",
+        packet.message,
+        packet.sender_ip,
+      );
       return;
     }
     iptalkPeers().monitor.update(iptalkMember(packet, { input: m[2]! }), NativeConst.TYPE_MONITOR);

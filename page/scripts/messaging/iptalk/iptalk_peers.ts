@@ -50,7 +50,13 @@ const MAX_LOGGED_TEXT = 2000;
 // The warning for a received datagram names its sender: a sender that
 // repeats a fault is written once in full and then counted, one line a
 // second.
-export function warnIptalk(origin: string, category: string, message: string, received?: string, sender?: string): void {
+export function warnIptalk(
+  origin: string,
+  category: string,
+  message: string,
+  received?: string,
+  sender?: string,
+): void {
   const line = `origin:${origin}, category:${category}, message:${message}`;
   const text = () => {
     if (received === undefined) return line;
@@ -64,7 +70,11 @@ export function warnIptalk(origin: string, category: string, message: string, re
 // One datagram of the text to each address, in one call to the host. An
 // empty text or one over the limit is refused without sending: the callers
 // fit their texts, so this only guards against a slip.
-export async function sendIptalk(conntype: number, addresses: readonly string[], text: string): Promise<OpResult<null>> {
+export async function sendIptalk(
+  conntype: number,
+  addresses: readonly string[],
+  text: string,
+): Promise<OpResult<null>> {
   if (addresses.length === 0) return makeValueResult(null);
   const message = toShiftJisForms(text);
   const bytes = shiftJisLength(message);
@@ -94,7 +104,8 @@ export async function sendIptalk(conntype: number, addresses: readonly string[],
 // unanswered.
 const makeAnswerGate = () =>
   new RepeatGate<{ address: string; text: string }>({
-    onRepeated: (_kind, _from, _more, last) => void sendIptalk(IptalkConst.PORT0_IPTALK_RESPONSE, [last.address], last.text),
+    onRepeated: (_kind, _from, _more, last) =>
+      void sendIptalk(IptalkConst.PORT0_IPTALK_RESPONSE, [last.address], last.text),
     onOverflow: (more) =>
       Log.w(`IPtalk answers : ${more} requests from other senders in the last second left unanswered`),
   });
@@ -115,7 +126,9 @@ export async function answerIptalk(kind: string, address: string, text: string):
 export function sendToIptalkMembers(conntype: number, text: string): Promise<OpResult<null>> {
   return sendIptalk(
     conntype,
-    iptalkPeers().monitor.getAllIptalkMember().map((m) => m.ip),
+    iptalkPeers()
+      .monitor.getAllIptalkMember()
+      .map((m) => m.ip),
     text,
   );
 }

@@ -40,7 +40,13 @@ export namespace IptalkResponse {
     }
     const name = m[3]!;
     if (m[4] === IptalkConst.LOGIN_GROUP_FULL) {
-      warnIptalk(ORIGIN, AppConst.ERRORKIND_IPTALK_GROUP_FULL, `Warning: full member said by ${name}`, undefined, packet.sender_ip);
+      warnIptalk(
+        ORIGIN,
+        AppConst.ERRORKIND_IPTALK_GROUP_FULL,
+        `Warning: full member said by ${name}`,
+        undefined,
+        packet.sender_ip,
+      );
     }
     iptalkPeers().monitor.update(iptalkMember(packet, { name }), NativeConst.TYPE_RESPONSE);
   }

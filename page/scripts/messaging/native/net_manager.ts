@@ -145,7 +145,12 @@ async function announce(what: string, iptalk: Send, native: Send): Promise<OpRes
 // Enters one own display record per piece, builds each piece's datagram
 // right after its record, and while bound sends them, started together with
 // the IPtalk half.
-function sendOwnDisplay(operation: string, type: string, bodies: readonly string[], iptalk: Send): Promise<OpResult<null>> {
+function sendOwnDisplay(
+  operation: string,
+  type: string,
+  bodies: readonly string[],
+  iptalk: Send,
+): Promise<OpResult<null>> {
   const { config } = NetManager.getState();
   const t = TavuroManager.takeSendTime(bodies.length);
   const texts = bodies.map((body, i) => {
@@ -353,9 +358,7 @@ export class NetManager {
 
   static trySendGross(lines: readonly string[]): Promise<OpResult<null>> {
     const body = Util.toCrLf(lines.join("\n"));
-    return sendOwnDisplay("trySendGross", NativeConst.TYPE_GROSS, splitGrossBody(body), () =>
-      IptalkGross.send(lines),
-    );
+    return sendOwnDisplay("trySendGross", NativeConst.TYPE_GROSS, splitGrossBody(body), () => IptalkGross.send(lines));
   }
 
   // Announces an undo that the caller has already made on the own display.
@@ -398,9 +401,11 @@ export class NetManager {
   static async trySendErase(): Promise<OpResult<null>> {
     const { config } = NetManager.getState();
     const t = TavuroManager.takeSendTime();
-    mainDisplay.get().noticeMainMessages([
-      EstimateData.makeDataForEstimateOnSend("\n", config, t, NativeConst.TYPE_ERASE, NativeConst.FLAG_NORMAL),
-    ]);
+    mainDisplay
+      .get()
+      .noticeMainMessages([
+        EstimateData.makeDataForEstimateOnSend("\n", config, t, NativeConst.TYPE_ERASE, NativeConst.FLAG_NORMAL),
+      ]);
     if (!NetManager.isBound()) return SUCCESS;
     return sendOneAfterTheOther(
       "trySendErase",

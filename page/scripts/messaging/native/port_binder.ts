@@ -13,7 +13,11 @@ export namespace PortBinder {
   // The native port first, then the IPtalk ones in their fixed order.
   export function makePortInfoArray(channel: number): PortInfo[] {
     return [
-      { port: NativeConst.PORT0_TAVURO + channel, conntype: NativeConst.PORT0_TAVURO, encoding: NativeConst.ENCODING_TAVURO },
+      {
+        port: NativeConst.PORT0_TAVURO + channel,
+        conntype: NativeConst.PORT0_TAVURO,
+        encoding: NativeConst.ENCODING_TAVURO,
+      },
       ...IptalkConst.PORT0_IPTALK_ALL.map((base) => ({
         port: makeIptalkPort(base, channel),
         conntype: base,

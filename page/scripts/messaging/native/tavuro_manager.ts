@@ -58,7 +58,8 @@ let lastSendTime = -Infinity;
 const makeResponseGate = () =>
   new RepeatGate<SessionConfig>({
     onRepeated: (_kind, _from, _more, config) => void TavuroManager.sendResponse(config),
-    onOverflow: (more) => Log.w(`log-in answers : ${more} log-ins from other senders in the last second left unanswered`),
+    onOverflow: (more) =>
+      Log.w(`log-in answers : ${more} log-ins from other senders in the last second left unanswered`),
   });
 let responses = makeResponseGate();
 
@@ -84,7 +85,12 @@ export namespace TavuroManager {
 
   // ---- builders ----
 
-  export function makeFirstPart(type: string, config: SessionConfig, body: string, time: number = takeSendTime()): string {
+  export function makeFirstPart(
+    type: string,
+    config: SessionConfig,
+    body: string,
+    time: number = takeSendTime(),
+  ): string {
     return makeFirstPartText(type, config.group, time, body);
   }
 
@@ -138,7 +144,10 @@ export namespace TavuroManager {
     time: number,
     carried: readonly string[] = [],
   ): string {
-    const list = peers.get().main.getComplements(NativeConst.TAVURO_MAX_HISTORIES).filter((c) => !carried.includes(c));
+    const list = peers
+      .get()
+      .main.getComplements(NativeConst.TAVURO_MAX_HISTORIES)
+      .filter((c) => !carried.includes(c));
     return concatTextUntilMtu([makeFirstPart(type, config, body, time), ...withLineFeeds([...carried, ...list])]);
   }
 
@@ -247,7 +256,9 @@ export namespace TavuroManager {
       return makeErrorResult(error);
     }
     try {
-      await peers.get().trySendMessage([{ conntype: NativeConst.PORT0_TAVURO, ip: config.nic.broadcast, message: text }]);
+      await peers
+        .get()
+        .trySendMessage([{ conntype: NativeConst.PORT0_TAVURO, ip: config.nic.broadcast, message: text }]);
       return makeValueResult(null);
     } catch (e) {
       const reason = typeof e === "string" ? e : String(e);

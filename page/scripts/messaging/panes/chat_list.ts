@@ -162,7 +162,9 @@ export class ChatList {
   rowsBefore(position: number, count: number): ChatRow[] {
     let last = this._rows.length;
     while (last > 0 && this._rows[last - 1]!.end > position) last--;
-    return this._rows.slice(Math.max(0, last - count), last).map(({ content, start, end }) => ({ content, start, end }));
+    return this._rows
+      .slice(Math.max(0, last - count), last)
+      .map(({ content, start, end }) => ({ content, start, end }));
   }
 
   // Up to `count` rows held that begin at or after the position.
@@ -181,7 +183,11 @@ export class ChatList {
   changes(): ChatLogChange | undefined {
     const count = this._pending.length - this._pendingHead;
     if (count === 0) return undefined;
-    return { at: this._pendingAt, text: this._pending.slice(this._pendingHead).join(""), upTo: this._pendingFirst + count };
+    return {
+      at: this._pendingAt,
+      text: this._pending.slice(this._pendingHead).join(""),
+      upTo: this._pendingFirst + count,
+    };
   }
 
   written(change: ChatLogChange): void {

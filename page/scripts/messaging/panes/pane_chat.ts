@@ -247,7 +247,11 @@ export class PaneChat extends PaneBase {
   // chat log file (up to the last moment: it is written first).
   private history(): RowSource<ChatRow> {
     const list = (): ChatList => this.list;
-    const fromFile = async (at: number, count: number, direction: "forward" | "backward"): Promise<RowBlock<ChatRow>> => {
+    const fromFile = async (
+      at: number,
+      count: number,
+      direction: "forward" | "backward",
+    ): Promise<RowBlock<ChatRow>> => {
       const file = PaneChat.logFile.get();
       const none = { start: at, end: at, rows: [] };
       if (!file.isStarted) return none;
@@ -337,7 +341,13 @@ export class PaneChat extends PaneBase {
         if (field !== null) field.value = String(minutes);
       },
       showRunning: (running) => {
-        for (const id of [CHAT_IDS.timerStart, CHAT_IDS.timerReset, CHAT_IDS.timerUp, CHAT_IDS.timerDown, CHAT_IDS.timerValue]) {
+        for (const id of [
+          CHAT_IDS.timerStart,
+          CHAT_IDS.timerReset,
+          CHAT_IDS.timerUp,
+          CHAT_IDS.timerDown,
+          CHAT_IDS.timerValue,
+        ]) {
           const control = byId(id);
           if (control instanceof HTMLButtonElement || control instanceof HTMLInputElement) control.disabled = running;
         }

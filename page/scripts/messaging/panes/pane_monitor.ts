@@ -85,11 +85,17 @@ export function longestFittingTailStart(text: string, available: number, measure
 
 // Moves a start found by estimated widths to the longest tail that the
 // measured width lets fit, a code point at a time (a few steps at most).
-export function settleTailStart(text: string, available: number, start: number, measure: (text: string) => number): number {
+export function settleTailStart(
+  text: string,
+  available: number,
+  start: number,
+  measure: (text: string) => number,
+): number {
   const back = (i: number) => (i >= 2 && isLowSurrogate(text.charCodeAt(i - 1)) ? i - 2 : i - 1);
   const ahead = (i: number) => (isLowSurrogate(text.charCodeAt(i + 1)) ? i + 2 : i + 1);
   let s = start;
-  for (let step = 0; step < MAX_SETTLE_STEPS && s < text.length && measure(text.slice(s)) > available; step++) s = ahead(s);
+  for (let step = 0; step < MAX_SETTLE_STEPS && s < text.length && measure(text.slice(s)) > available; step++)
+    s = ahead(s);
   for (let step = 0; step < MAX_SETTLE_STEPS && s > 0 && measure(text.slice(back(s))) <= available; step++) s = back(s);
   return s;
 }
@@ -392,7 +398,10 @@ export class PaneMonitor extends PaneBase {
     };
     // The sum of the characters' widths finds the tail within a character
     // or two of the longest that fits; the text itself, measured, settles it.
-    setText(cell, text.slice(settleTailStart(text, available, longestFittingTailStart(text, available, estimate), measure)));
+    setText(
+      cell,
+      text.slice(settleTailStart(text, available, longestFittingTailStart(text, available, estimate), measure)),
+    );
   }
 
   private charWidth(checker: HTMLElement, ch: string): number {

@@ -95,7 +95,6 @@ function findEditor(index: number): Editor | null {
 export class PanePFT extends PaneBase {
   private static instance: PanePFT | undefined;
 
-
   private editors: Editor[] = [];
   private current = 0;
   // The folder of the last file opened in this pane.
@@ -179,12 +178,22 @@ export class PanePFT extends PaneBase {
     // Keys that land on the page while an editor is re-entered, before the
     // page-wide keys see them.
     const landed = (event: Event) => this.refocusing > 0 && !this.isInPane(event.target);
-    this.listen(document, "keydown", (event) => {
-      if (landed(event)) this.onEditorKeyDown(this.currentEditor()!, event);
-    }, { capture: true });
-    this.listen(document, "keyup", (event) => {
-      if (landed(event)) this.onEditorKeyUp(event);
-    }, { capture: true });
+    this.listen(
+      document,
+      "keydown",
+      (event) => {
+        if (landed(event)) this.onEditorKeyDown(this.currentEditor()!, event);
+      },
+      { capture: true },
+    );
+    this.listen(
+      document,
+      "keyup",
+      (event) => {
+        if (landed(event)) this.onEditorKeyUp(event);
+      },
+      { capture: true },
+    );
     this.reflectChosenPft();
   }
 

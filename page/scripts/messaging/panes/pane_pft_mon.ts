@@ -40,7 +40,9 @@ export function visiblePart(text: string): string {
 function cutLine(line: string): string {
   if (line.length <= MAX_SHOWN_LINE_LENGTH) return line;
   // Never end with the first half of a surrogate pair.
-  const end = isHighSurrogate(line.charCodeAt(MAX_SHOWN_LINE_LENGTH - 1)) ? MAX_SHOWN_LINE_LENGTH - 1 : MAX_SHOWN_LINE_LENGTH;
+  const end = isHighSurrogate(line.charCodeAt(MAX_SHOWN_LINE_LENGTH - 1))
+    ? MAX_SHOWN_LINE_LENGTH - 1
+    : MAX_SHOWN_LINE_LENGTH;
   return line.slice(0, end);
 }
 

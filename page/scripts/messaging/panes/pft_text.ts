@@ -23,7 +23,14 @@ export namespace PftText {
   export const GROSS_END_INDICATOR = AppConst.GROSS_END_INDICATOR;
   // The release of these keys does not update the monitor, nor that of the
   // key codes below while Ctrl (Cmd) is held.
-  export const NOT_UPDATE_MONITOR_KEYS: ReadonlySet<string> = new Set(["Alt", "Control", "Fn", "Meta", "Super", "Symbol"]);
+  export const NOT_UPDATE_MONITOR_KEYS: ReadonlySet<string> = new Set([
+    "Alt",
+    "Control",
+    "Fn",
+    "Meta",
+    "Super",
+    "Symbol",
+  ]);
   export const NOT_UPDATE_MONITOR_CTRL_KEYS: ReadonlySet<number> = new Set([
     KeyConst.KEY_A,
     KeyConst.KEY_C,

@@ -185,7 +185,8 @@ export function fakeHostState(page: Page): Promise<FakeHostState> {
 // Answers for the page's next dialogs, after those already waiting.
 export function queueDialogAnswers(page: Page, answers: DialogAnswers): Promise<void> {
   return page.evaluate(
-    (a) => (globalThis as unknown as { __fakeHost: { queueAnswers(a: DialogAnswers): void } }).__fakeHost.queueAnswers(a),
+    (a) =>
+      (globalThis as unknown as { __fakeHost: { queueAnswers(a: DialogAnswers): void } }).__fakeHost.queueAnswers(a),
     answers,
   );
 }
@@ -217,7 +218,11 @@ export async function screenshot(page: Page, name: string): Promise<string> {
 
 // Presses the mouse at one point, moves it in steps to another and lets
 // go: a drag-and-drop for the page.
-export async function mouseDrag(page: Page, from: { x: number; y: number }, to: { x: number; y: number }): Promise<void> {
+export async function mouseDrag(
+  page: Page,
+  from: { x: number; y: number },
+  to: { x: number; y: number },
+): Promise<void> {
   await page.mouse.move(from.x, from.y);
   await page.mouse.down();
   await page.mouse.move((from.x + to.x) / 2, (from.y + to.y) / 2, { steps: 4 });

@@ -21,7 +21,14 @@ export const first = (type: string, sent: number, body: string): string =>
 
 // A history item of a message that `from` sent at `sent`, relayed at `relay`.
 export const item = (from: string, sent: number, relay: number, type: string, flag: number, body: string): string =>
-  "\n" + decimalIpToHexIp(from)! + t8(sent) + t8(relay) + type + String(flag) + String(body.length).padStart(4, "0") + body;
+  "\n" +
+  decimalIpToHexIp(from)! +
+  t8(sent) +
+  t8(relay) +
+  type +
+  String(flag) +
+  String(body.length).padStart(4, "0") +
+  body;
 
 export async function receiveNative(page: Page, sender: string, message: string): Promise<void> {
   await emitHostEvent(page, "received", { conntype: 6633, sender_ip: sender, message });

@@ -27,6 +27,10 @@ export async function waitForScrolledAway(page: Page, fewer: number): Promise<vo
 
 // Waits (bounded) until a page's paragraphs satisfy the check; gives the
 // last ones seen.
-export function waitForParagraphs(page: Page, check: (p: string[][]) => boolean, timeoutMs?: number): Promise<string[][]> {
+export function waitForParagraphs(
+  page: Page,
+  check: (p: string[][]) => boolean,
+  timeoutMs?: number,
+): Promise<string[][]> {
   return readUntil(() => displayedParagraphs(page), check, timeoutMs);
 }

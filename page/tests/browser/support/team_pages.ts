@@ -67,7 +67,9 @@ export async function openTeamPages(fixture: BrowserFixture, options: TeamOption
   let done = 0;
   const sendsAskedFor = (m: TeamMember) =>
     m.page.evaluate(
-      () => (globalThis as unknown as FakeHostGlobal).__fakeHost.state.calls.filter((c) => c.cmd === "try_send_message").length,
+      () =>
+        (globalThis as unknown as FakeHostGlobal).__fakeHost.state.calls.filter((c) => c.cmd === "try_send_message")
+          .length,
     );
   const team: TeamPages = {
     members,
@@ -98,7 +100,9 @@ export async function openTeamPages(fixture: BrowserFixture, options: TeamOption
           handedOver = done;
           deadline = Date.now() + timeoutMs;
         } else if (Date.now() > deadline) {
-          throw new Error(`datagrams of the team stuck for ${timeoutMs} ms: ${queued - done} of ${queued} not yet handed over`);
+          throw new Error(
+            `datagrams of the team stuck for ${timeoutMs} ms: ${queued - done} of ${queued} not yet handed over`,
+          );
         }
         await new Promise((r) => setTimeout(r, 10));
       }
