@@ -5,8 +5,8 @@
 //   key events (XTEST) in the program's own window, a key every KEY_MS and
 //   Enter after each caption; the third member only receives. For
 //   SESSION_MINUTES (30 for the figures) the resident size of each member's
-//   program and web processes, and its page's elements, are taken every
-//   minute; then, for the operator and the receiving member, what each
+//   program and web processes (and under automation its page's elements)
+//   are taken every minute; then, for the operator and the receiving member, what each
 //   caption on the display added after the first minute (the baseline, once
 //   the page has warmed up), and a three-hour session at that rate. Goals:
 //   at most 4 KiB a caption and 50 MB for three hours.
@@ -17,10 +17,18 @@
 //   beside the figures before the stream. Goal: at most 50 MB more, and an
 //   element count that stays bounded.
 //
+// The members run as a note-taker runs the program, without the WebDriver
+// session; AUTOMATION=1 starts them through it, for the page's element
+// counts. Under automation the web process grows by some 10 KB with each
+// call of the host into the page that asks for an animation frame (as the
+// main display does for each datagram); without the driver it does not.
+//
 //   node bench/session.bench.mjs [typing|stream]   (as root; after scripts/build.sh)
-//   SESSION_MINUTES=3 KEY_MS=150 STREAM_SECONDS=60 STREAM_RATE=900 node bench/session.bench.mjs
+//   SESSION_MINUTES=3 KEY_MS=150 STREAM_SECONDS=60 STREAM_RATE=900 AUTOMATION=1 node bench/session.bench.mjs
 
+import { existsSync, readFileSync, readdirSync } from "node:fs";
 import os from "node:os";
+import { join } from "node:path";
 import { programProcesses } from "../lib/flood.mjs";
 import { Instance } from "../lib/instance.mjs";
 import { PrivateNetwork, namespacesNeedRoot, runNodeIn } from "../lib/netns.mjs";
@@ -35,6 +43,7 @@ const SESSION_MINUTES = Number(process.env.SESSION_MINUTES ?? 30);
 const KEY_MS = Number(process.env.KEY_MS ?? 150);
 const STREAM_SECONDS = Number(process.env.STREAM_SECONDS ?? 60);
 const STREAM_RATE = Number(process.env.STREAM_RATE ?? 900);
+const AUTOMATION = process.env.AUTOMATION === "1";
 const THREE_HOURS_MIN = 180;
 const which = process.argv[2] ?? "all";
 
@@ -124,10 +133,11 @@ function sizes(app) {
   };
 }
 
-function startMember(name, member) {
+function startMember(name, member, automation = true) {
   return Instance.start({
     name,
     member,
+    automation,
     settings: { comm_name: name, comm_nic: "another card", comm_channel: 0, comm_group: "A" },
   });
 }
@@ -138,6 +148,7 @@ async function waitForTeam(apps) {
       timeoutMs: 90000,
     });
   }
+  if (!AUTOMATION) return; // the first minute, the baseline, gives the members time to hear of each other
   await waitFor(
     "each member to list the others",
     async () =>
@@ -146,18 +157,32 @@ async function waitForTeam(apps) {
   );
 }
 
+// The display log as the member keeps it on disk while it runs.
+function displayLogText(app) {
+  const folder = join(app.home, "Documents", "tavuro2");
+  if (!existsSync(folder)) return "";
+  return readdirSync(folder)
+    .filter((n) => n.includes("display"))
+    .map((n) => readFileSync(join(folder, n), "utf8"))
+    .join("");
+}
+
 async function typingSession(network) {
   const [mo, mt, mr] = network.members;
-  const apps = await Promise.all([
-    startMember("session-operator", mo),
-    startMember("session-mate", mt),
-    startMember("session-receiver", mr),
-  ]);
+  const apps = await Promise.all(
+    [
+      ["session-operator", mo],
+      ["session-mate", mt],
+      ["session-receiver", mr],
+    ].map(([name, m]) => startMember(name, m, AUTOMATION)),
+  );
   try {
     const [operator, mate, receiver] = apps;
     await waitForTeam(apps);
     await sleep(5000);
-    console.log(`typing session: load average at the start ${loadAverage()}`);
+    console.log(
+      `typing session (${AUTOMATION ? "under WebDriver automation" : "without automation"}): load average at the start ${loadAverage()}`,
+    );
     const typists = [await typist(operator, 0), await typist(mate, 1)];
     const started = Date.now();
     const samples = [];
@@ -171,7 +196,7 @@ async function typingSession(network) {
         ["receiver", receiver],
       ];
       for (const [key, app] of apps) {
-        entry[key] = { ...sizes(app), page: await app.run(PAGE_COUNTS) };
+        entry[key] = { ...sizes(app), page: AUTOMATION ? await app.run(PAGE_COUNTS) : { elements: "-" } };
       }
       samples.push(entry);
       const cells = ["operator", "mate", "receiver"].map(
@@ -190,8 +215,12 @@ async function typingSession(network) {
     const last = samples[samples.length - 1];
     // The last caption of each typist reached the receiving member's display.
     const lastOnes = typists.map((t, i) => captionText(i, t.sent));
-    const shown = () =>
-      receiver.run("return Array.from(document.querySelectorAll('#main-scrollview span'), (s) => s.textContent)");
+    const shown = async () =>
+      AUTOMATION
+        ? await receiver.run(
+            "return Array.from(document.querySelectorAll('#main-scrollview span'), (s) => s.textContent)",
+          )
+        : displayLogText(receiver).split(/\r?\n/);
     await waitFor(
       "the last captions on the receiver's display",
       async () => {
@@ -261,21 +290,22 @@ send(first("L", time, "streamer"), () => {
 
 async function stream(network) {
   const [, , mr, ms] = network.members;
-  const receiver = await startMember("session-stream", mr);
+  const receiver = await startMember("session-stream", mr, AUTOMATION);
   try {
     await waitFor("the log-in", async () => (await receiver.windowTitle())?.includes("Channel [1], Group [A]"), {
       timeoutMs: 90000,
     });
     await sleep(5000);
     console.log(
-      `\nstream of ${STREAM_RATE} unique caption and chat lines a second from one PC for ${STREAM_SECONDS} s (load average ${loadAverage()}):`,
+      `\nstream of ${STREAM_RATE} unique caption and chat lines a second from one PC for ${STREAM_SECONDS} s ` +
+        `(${AUTOMATION ? "under WebDriver automation" : "without automation"}; load average ${loadAverage()}):`,
     );
     console.log("| moment | resident MiB (anonymous) | page elements | display paragraphs | chat lines |");
     console.log("|---|---|---|---|---|");
     const rows = [];
     const row = async (moment) => {
       const s = sizes(receiver);
-      const page = await receiver.run(PAGE_COUNTS);
+      const page = AUTOMATION ? await receiver.run(PAGE_COUNTS) : { elements: "-", paragraphs: "-", chat: "-" };
       rows.push({ moment, ...s, page });
       console.log(
         `| ${moment} | ${mib(s.all)} (${mib(s.anon)}) | ${page.elements} | ${page.paragraphs} | ${page.chat} |`,
@@ -294,7 +324,9 @@ async function stream(network) {
     const peak = Math.max(...rows.map((r) => r.all));
     console.log(
       `${sender.lines.join(" ")}; the most: ${mib(peak - rows[0].all)} MiB above the figure before (goal: at most ${mib(50e6)}); ` +
-        `elements at most ${Math.max(...rows.map((r) => r.page.elements))} (${rows[0].page.elements} before)`,
+        (AUTOMATION
+          ? `elements at most ${Math.max(...rows.map((r) => r.page.elements))} (${rows[0].page.elements} before)`
+          : "elements: run with AUTOMATION=1"),
     );
   } finally {
     await receiver.stop();
