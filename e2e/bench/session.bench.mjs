@@ -253,7 +253,8 @@ async function typingSession(network) {
         .join(", ");
       console.log(
         `- ${label}: ${mib(base[key].all)} → ${mib(last[key].all)} MiB (${names}); ${kib(perCaption)} KiB a caption (goal: at most 4); ` +
-          `three hours at this rate: ${mib(threeHours)} MiB (goal: at most ${mib(50e6)}); elements ${base[key].page.elements} → ${last[key].page.elements}`,
+          `three hours at this rate: ${mib(threeHours)} MiB (goal: at most ${mib(50e6)})` +
+          (AUTOMATION ? `; elements ${base[key].page.elements} → ${last[key].page.elements}` : ""),
       );
     }
     console.log(`load average at the end: ${loadAverage()}`);
