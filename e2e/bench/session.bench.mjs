@@ -6,10 +6,10 @@
 //   Enter after each caption; the third member only receives. For
 //   SESSION_MINUTES (30 for the figures) the resident size of each member's
 //   program and web processes (and under automation its page's elements)
-//   are taken every minute; then, for the operator and the receiving member, what each
-//   caption on the display added after the first minute (the baseline, once
-//   the page has warmed up), and a three-hour session at that rate. Goals:
-//   at most 4 KiB a caption and 50 MB for three hours.
+//   are taken every minute; then, for the operator and the receiving
+//   member, what each caption on the display added after the first minute
+//   (the baseline, once the page has warmed up), and a three-hour session
+//   at that rate. Goals: at most 4 KiB a caption and 50 MB for three hours.
 // stream: one PC of the network sends unique caption and chat lines to a
 //   logged-in member at STREAM_RATE a second (just under the thousand a
 //   second that the program takes from one sender) for STREAM_SECONDS; the
@@ -133,11 +133,11 @@ function sizes(app) {
   };
 }
 
-function startMember(name, member, automation = true) {
+function startMember(name, member) {
   return Instance.start({
     name,
     member,
-    automation,
+    automation: AUTOMATION,
     settings: { comm_name: name, comm_nic: "another card", comm_channel: 0, comm_group: "A" },
   });
 }
@@ -169,13 +169,11 @@ function displayLogText(app) {
 
 async function typingSession(network) {
   const [mo, mt, mr] = network.members;
-  const apps = await Promise.all(
-    [
-      ["session-operator", mo],
-      ["session-mate", mt],
-      ["session-receiver", mr],
-    ].map(([name, m]) => startMember(name, m, AUTOMATION)),
-  );
+  const apps = await Promise.all([
+    startMember("session-operator", mo),
+    startMember("session-mate", mt),
+    startMember("session-receiver", mr),
+  ]);
   try {
     const [operator, mate, receiver] = apps;
     await waitForTeam(apps);
@@ -291,7 +289,7 @@ send(first("L", time, "streamer"), () => {
 
 async function stream(network) {
   const [, , mr, ms] = network.members;
-  const receiver = await startMember("session-stream", mr, AUTOMATION);
+  const receiver = await startMember("session-stream", mr);
   try {
     await waitFor("the log-in", async () => (await receiver.windowTitle())?.includes("Channel [1], Group [A]"), {
       timeoutMs: 90000,
