@@ -1,5 +1,5 @@
 // Listens on UDP ports inside a member's network namespace and keeps what
-// arrives (sender, port and the first bytes of each datagram), so that a
+// arrives (sender, port, time and the first bytes of each datagram), so that a
 // test can count what a program sent to that member, broadcasts included.
 
 import { spawn } from "node:child_process";
@@ -13,7 +13,7 @@ const dgram = require("node:dgram");
 const kept = [];
 const sockets = process.argv.slice(1).map(Number).map((port) => {
   const socket = dgram.createSocket({ type: "udp4", reuseAddr: true });
-  socket.on("message", (bytes, from) => kept.push({ port, from: from.address, hex: bytes.subarray(0, 64).toString("hex") }));
+  socket.on("message", (bytes, from) => kept.push({ port, from: from.address, at: Date.now(), hex: bytes.subarray(0, 64).toString("hex") }));
   return new Promise((resolve) => socket.bind(port, "0.0.0.0", () => resolve(socket)));
 });
 Promise.all(sockets).then((bound) => {
@@ -47,7 +47,7 @@ export class UdpListener {
     return listener;
   }
 
-  /** Stops listening; gives every datagram received: {port, from, hex}. */
+  /** Stops listening; gives every datagram received: {port, from, at (ms since the epoch), hex}. */
   async stop() {
     this.#proc.stdin.end();
     const line = await waitFor("the UDP listener's datagrams", () => this.#lines.find((l) => l.startsWith("[")));

@@ -565,19 +565,23 @@ describe("a team of three members and an IPtalk member", { skip: needsRoot ?? fa
         const full = lines.filter((l) => (l + "\n").includes(kind)).length;
         assert.ok(full >= 1 && full <= FLOOD_SECONDS, `${full} lines in full: ${kind}`);
       }
-      // One answer at once and one a second after, per kind, not one per datagram.
-      const nativeAnswers = counted.filter(
-        (d) => d.port === NATIVE && d.from === a.member.ip && utf16At(d, 9) === "R",
-      ).length;
-      const iptalkAnswers = counted.filter((d) => d.port === IptalkPort.RESPONSE && d.from === a.member.ip).length;
+      // One answer at once and then at most one a second, per kind, not one
+      // per datagram: a loaded machine may take longer than the flood to
+      // work through what it let in, answering once a second meanwhile.
+      const answers = {
+        native: counted.filter((d) => d.port === NATIVE && d.from === a.member.ip && utf16At(d, 9) === "R"),
+        IPtalk: counted.filter((d) => d.port === IptalkPort.RESPONSE && d.from === a.member.ip),
+      };
       const heard = {};
       for (const d of counted)
         heard[`${d.port} ${d.from} ${utf16At(d, 9)}`] = (heard[`${d.port} ${d.from} ${utf16At(d, 9)}`] ?? 0) + 1;
-      assert.ok(
-        nativeAnswers >= 1 && nativeAnswers <= FLOOD_SECONDS + 3,
-        `${nativeAnswers} native answers; heard ${JSON.stringify(heard)}`,
-      );
-      assert.ok(iptalkAnswers >= 1 && iptalkAnswers <= FLOOD_SECONDS + 3, `${iptalkAnswers} IPtalk answers`);
+      for (const [kind, list] of Object.entries(answers)) {
+        const seconds = list.length === 0 ? 0 : (list[list.length - 1].at - list[0].at) / 1000;
+        assert.ok(
+          list.length >= 1 && list.length <= Math.max(FLOOD_SECONDS, seconds) + 3,
+          `${list.length} ${kind} answers over ${seconds} s; heard ${JSON.stringify(heard)}`,
+        );
+      }
     } finally {
       if (counted === undefined) await replies.stop();
     }
