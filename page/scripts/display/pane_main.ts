@@ -558,12 +558,14 @@ export class PaneMain extends PaneBase implements MainScreen {
       return;
     }
     let head = scrollview.firstElementChild;
+    // Only those undrawn are touched: a class list written, even unchanged,
+    // is a change of the element's attribute.
     for (let i = 0; i < DRAWN_AT_EACH_END && head !== null; i++, head = head.nextElementSibling) {
-      head.classList.remove(WAITING_CLASS);
+      if (head.classList.contains(WAITING_CLASS)) head.classList.remove(WAITING_CLASS);
     }
     let tail = scrollview.lastElementChild;
     for (let i = 0; i < DRAWN_AT_EACH_END && tail !== null; i++, tail = tail.previousElementSibling) {
-      tail.classList.remove(WAITING_CLASS);
+      if (tail.classList.contains(WAITING_CLASS)) tail.classList.remove(WAITING_CLASS);
     }
     // Those that have just left the last ones, back to the first already undrawn.
     for (
