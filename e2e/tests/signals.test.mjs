@@ -115,13 +115,15 @@ describe("closing by signal", { timeout: 180000 }, () => {
     process.kill(app.pid, "SIGTERM");
     process.kill(app.pid, "SIGHUP");
     assert.equal(await app.waitForExit(), 0);
-    const [signalled, hangUp, finished] = positions(
-      app,
-      SIGNALLED("SIGTERM"),
-      line("INFO", "Signal SIGHUP received while closing: the close goes on."),
-      FINISHED,
-    );
-    assert.ok(signalled >= 0 && hangUp > signalled, "the hang-up is logged after the signal");
+    // The main loop may take the two in either order.
+    const either = (make) => {
+      const [term, hup] = positions(app, make("SIGTERM"), make("SIGHUP"));
+      return term >= 0 ? term : hup;
+    };
+    const signalled = either(SIGNALLED);
+    const paired = either((name) => line("INFO", `Signal ${name} received while closing: the close goes on.`));
+    const [finished] = positions(app, FINISHED);
+    assert.ok(signalled >= 0 && paired > signalled, "the second of the pair is logged after the first");
     assert.ok(finished > signalled, "the page's shut-down ran to its end");
   });
 

@@ -21,7 +21,9 @@ struct SignalClose {
     std::function<void(std::string_view)> request_close;
     bool requested = false;
     bool page_ended = false;
-    guint overdue = 0;  // the source of the 5 s bound while it runs
+    int first_signal = 0;  // the signal that asked for the close
+    bool paired = false;   // the other signal of a log-out has come
+    guint overdue = 0;     // the source of the 5 s bound while it runs
 };
 
 SignalClose& state() {
@@ -61,8 +63,15 @@ gboolean on_shut_down_overdue(gpointer) {
 gboolean on_signal(gpointer data) {
     int signo = GPOINTER_TO_INT(data);
     SignalClose& s = state();
-    if (s.requested && signo == SIGHUP) {
-        mylog::info(mylog::TARGET_APP, "Signal SIGHUP received while closing: the close goes on.");
+    // A log-out sends SIGTERM and SIGHUP together, and GLib may hand them
+    // over in either order: the one of the pair that comes second is no
+    // second request.
+    const bool log_out_pair =
+        (s.first_signal == SIGTERM && signo == SIGHUP) || (s.first_signal == SIGHUP && signo == SIGTERM);
+    if (s.requested && log_out_pair && !s.paired) {
+        s.paired = true;
+        mylog::info(mylog::TARGET_APP, std::string("Signal ") + signal_name(signo) +
+                                           " received while closing: the close goes on.");
         return G_SOURCE_CONTINUE;
     }
     if (s.requested) {
@@ -71,6 +80,8 @@ gboolean on_signal(gpointer data) {
         exit_now(128 + signo);
     }
     s.requested = true;
+    s.first_signal = signo;
+    s.paired = false;
     mylog::info(mylog::TARGET_APP, std::string("Signal ") + signal_name(signo) +
                                        " received: closing as the window's close button does.");
     if (s.page_ended) exit_without_page();
