@@ -56,7 +56,8 @@ export class MessageBoxes {
     const { inst } = this;
     const box = await waitFor(`the message box window of ${inst.name}`, () => messageBoxOf(inst.display, inst.pid));
     await typeIntoWindow(inst.display, box, strokes);
-    const closed = async () => (await messageBoxOf(inst.display, inst.pid)) === null;
+    // This box gone: the next question may stand in its place at once.
+    const closed = async () => (await messageBoxOf(inst.display, inst.pid)) !== box;
     await waitFor(`the message box of ${inst.name} to close`, closed);
   }
 }
