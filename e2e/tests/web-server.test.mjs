@@ -50,18 +50,13 @@ describe("the web server's controls on a PC without a language", { skip: needsRo
   });
 
   const controls = () => pagesOf(app).settings.webServerControls();
+  // The box unticked with the fields editable, before the start and after its failure.
+  const unticked = { checked: false, enabled: true, lang: "", port: String(HELD_PORT), editable: true, uris: "" };
 
   test("the language field starts empty, and a held port is told in a message box with the box unticked", async () => {
     await pagesOf(app).settings.open();
     await pagesOf(app).settings.openAdvanced();
-    assert.deepEqual(await controls(), {
-      checked: false,
-      enabled: true,
-      lang: "",
-      port: String(HELD_PORT),
-      editable: true,
-      uris: "",
-    });
+    assert.deepEqual(await controls(), unticked);
 
     await app.click(await app.find("label[for=config-misc-http-server]"));
     assert.deepEqual(await pagesOf(app).messageBoxes.next(), {
@@ -71,14 +66,7 @@ describe("the web server's controls on a PC without a language", { skip: needsRo
         "The web server could not be started.\nThe port is used by another program: choose another port number.\n\nAddress already in use (os error 98)",
     });
     await pagesOf(app).messageBoxes.close();
-    assert.deepEqual(await controls(), {
-      checked: false,
-      enabled: true,
-      lang: "",
-      port: String(HELD_PORT),
-      editable: true,
-      uris: "",
-    });
+    assert.deepEqual(await controls(), unticked);
     await pagesOf(app).settings.closeWithEscape();
   });
 
