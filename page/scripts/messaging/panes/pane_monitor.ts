@@ -132,10 +132,12 @@ export class PaneMonitor extends PaneBase {
   // The whole input text that each input cell shows the end of.
   private readonly drawnInputs = new WeakMap<HTMLElement, string>();
   // Widths of single characters in the table's font, each measured once:
-  // measuring the tails of every input text anew left the engine holding
-  // data for every text it had laid out, tens of kilobytes for each
-  // keystroke of each member, for the whole session.
+  // their sums estimate the widths of the tails.
   private readonly charWidths = new Map<string, number>();
+  // Where texts are measured, and the font it was given (made anew once the
+  // settings are applied); null where the page has no canvas.
+  private canvas: CanvasRenderingContext2D | null | undefined;
+  private canvasFont = "";
   // The row the context menu was last opened over, while it offers a move.
   private contextRow = -1;
 
@@ -306,7 +308,9 @@ export class PaneMonitor extends PaneBase {
       this.rowHeight = `${headerText.getBoundingClientRect().height + 2}px`;
       for (const row of Array.from(table.rows)) row.style.height = this.rowHeight;
     }
-    this.charWidths.clear(); // the font may have changed
+    // The font may have changed.
+    this.charWidths.clear();
+    this.canvasFont = "";
     this.redrawInputs();
     this.refreshStates();
     this.fitHeaders();
@@ -376,8 +380,7 @@ export class PaneMonitor extends PaneBase {
 
   // Fits the end of the text into the cell. The same text again (a typed
   // character sends the member's input twice, before and after it) leaves
-  // the cell as it is, unless the column or the font changed (`again`):
-  // each fitting costs a layout per measure.
+  // the cell as it is, unless the column or the font changed (`again`).
   private drawInput(cell: HTMLElement, text: string, again = false): void {
     if (!again && this.drawnInputs.get(cell) === text) return;
     this.drawnInputs.set(cell, text);
@@ -387,14 +390,15 @@ export class PaneMonitor extends PaneBase {
       setText(cell, text);
       return;
     }
+    const measure = this.measurer(checker);
+    if (measure === undefined) {
+      setText(cell, text);
+      return;
+    }
     const estimate = (part: string): number => {
       let width = 0;
-      for (const ch of part) width += this.charWidth(checker, ch);
+      for (const ch of part) width += this.charWidth(measure, ch);
       return width;
-    };
-    const measure = (part: string): number => {
-      checker.textContent = part;
-      return checker.getBoundingClientRect().width;
     };
     // The sum of the characters' widths finds the tail within a character
     // or two of the longest that fits; the text itself, measured, settles it.
@@ -404,12 +408,27 @@ export class PaneMonitor extends PaneBase {
     );
   }
 
-  private charWidth(checker: HTMLElement, ch: string): number {
+  // Measures texts in the measuring element's font (the table's) on a
+  // canvas of the pane's own. Laid out in the page instead, each new text
+  // left the engine holding data of its own: with every keystroke of every
+  // member, a session's page grew by megabytes an hour.
+  private measurer(checker: HTMLElement): ((text: string) => number) | undefined {
+    if (this.canvas === undefined) this.canvas = document.createElement("canvas").getContext("2d");
+    const context = this.canvas;
+    if (context === null) return undefined;
+    if (this.canvasFont === "") {
+      const style = getComputedStyle(checker);
+      this.canvasFont = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+      context.font = this.canvasFont;
+    }
+    return (text) => context.measureText(text).width;
+  }
+
+  private charWidth(measure: (text: string) => number, ch: string): number {
     let width = this.charWidths.get(ch);
     if (width === undefined) {
       if (this.charWidths.size >= MAX_MEASURED_CHARS) this.charWidths.clear();
-      checker.textContent = ch;
-      width = checker.getBoundingClientRect().width;
+      width = measure(ch);
       this.charWidths.set(ch, width);
     }
     return width;
