@@ -3,7 +3,7 @@
 // starts the program, the program starts WebKit's helper processes).
 
 import { spawn } from "node:child_process";
-import { openSync, closeSync } from "node:fs";
+import { openSync, closeSync, readFileSync } from "node:fs";
 
 /** Waits until `probe()` gives a truthy value, polling; throws after `timeoutMs`. */
 export async function waitFor(what, probe, { timeoutMs = 20000, intervalMs = 100 } = {}) {
@@ -36,6 +36,29 @@ export async function startTogether(starts) {
   if (failed === undefined) return started;
   await Promise.allSettled(started.map((s) => s.stop()));
   throw failed.reason;
+}
+
+/** The page's process of program `pid`: its descendant running WebKitWebProcess, or null. */
+export function pageProcess(pid) {
+  const pending = [pid];
+  while (pending.length > 0) {
+    const p = pending.pop();
+    let children;
+    try {
+      children = readFileSync(`/proc/${p}/task/${p}/children`, "utf8").trim().split(/\s+/).filter(Boolean).map(Number);
+    } catch {
+      continue;
+    }
+    for (const c of children) {
+      try {
+        if (readFileSync(`/proc/${c}/cmdline`, "utf8").includes("WebKitWebProcess")) return c;
+      } catch {
+        // ended meanwhile
+      }
+      pending.push(c);
+    }
+  }
+  return null;
 }
 
 /** A started child process; its output goes to `logFile`. */

@@ -9,6 +9,7 @@ import { dirname, join } from "node:path";
 import net from "node:net";
 import { Instance, freeLoopbackPort } from "../lib/instance.mjs";
 import { pagesOf } from "../lib/pages/index.mjs";
+import { pageProcess } from "../lib/processes.mjs";
 
 const TIMESTAMP = String.raw`\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}`;
 const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
@@ -41,6 +42,16 @@ describe("one instance", { timeout: 180000 }, () => {
     assert.match(line, new RegExp(`^${TIMESTAMP} \\[INFO\\] tavuro2 version 0\\.29\\.0 launches on .+$`));
     // The page marks the end of its start-up on the body.
     await pagesOf(app).page.waitForStartUp();
+  });
+
+  // Interpreted, the page's process stays the same size over a session;
+  // with the JIT compilers it grew by megabytes a minute while members typed.
+  test("the page's process runs its script without the JIT compilers", async () => {
+    await app.waitForLogLine((l) => infoLine("The page's script runs without the JIT compilers.").test(l));
+    const page = pageProcess(app.pid);
+    assert.ok(page, "the page's process is found");
+    const environment = readFileSync(`/proc/${page}/environ`, "utf8").split("\0");
+    assert.ok(environment.includes("JSC_useJIT=0"), "JSC_useJIT=0 in the environment of the page's process");
   });
 
   test("the bridge answers commands from the page and refuses unknown ones", async () => {

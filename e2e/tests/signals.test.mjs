@@ -7,9 +7,8 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
 import { Instance } from "../lib/instance.mjs";
-import { startTogether, waitFor } from "../lib/processes.mjs";
+import { pageProcess, startTogether, waitFor } from "../lib/processes.mjs";
 import { pagesOf } from "../lib/pages/index.mjs";
 
 const TIMESTAMP = String.raw`\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}`;
@@ -40,29 +39,6 @@ async function holdWindowClose(app) {
 function positions(app, ...patterns) {
   const lines = app.readLog().split("\n");
   return patterns.map((p) => lines.findIndex((l) => p.test(l)));
-}
-
-// The page's process: the program's descendant running WebKitWebProcess.
-function pageProcess(pid) {
-  const pending = [pid];
-  while (pending.length > 0) {
-    const p = pending.pop();
-    let children;
-    try {
-      children = readFileSync(`/proc/${p}/task/${p}/children`, "utf8").trim().split(/\s+/).filter(Boolean).map(Number);
-    } catch {
-      continue;
-    }
-    for (const c of children) {
-      try {
-        if (readFileSync(`/proc/${c}/cmdline`, "utf8").includes("WebKitWebProcess")) return c;
-      } catch {
-        // ended meanwhile
-      }
-      pending.push(c);
-    }
-  }
-  return null;
 }
 
 describe("closing by signal", { timeout: 180000 }, () => {
