@@ -308,6 +308,18 @@ export async function windowsOf(display, pid) {
   }
 }
 
+/** The shown main window of `pid` (not a dialog transient for it), or null. */
+export async function mainWindowOf(display, pid) {
+  const conn = await X11Connection.open(display);
+  try {
+    const { found } = await closableWindows(conn, pid);
+    for (const window of found) if (!(await isTransient(conn, window))) return window;
+    return null;
+  } finally {
+    conn.close();
+  }
+}
+
 /**
  * How the desktop knows the main window of `pid`: its WM_CLASS (instance
  * and class, which the desktop matches to a desktop entry) and the sizes of

@@ -104,4 +104,26 @@ describe("captioning through the input lines", { skip: needsRoot ?? false, timeo
     // The erase took the F11 key: nothing was typed into the line.
     assert.equal(await pagesOf(a).input.value(1), "");
   });
+
+  // The engine would keep every caption's undo step, with its text and
+  // nodes, for as long as the program runs; WebKitGTK binds no key to the
+  // field's own undo.
+  test("Ctrl+Z takes back what A types into the line; a caption sent leaves nothing to take back", async () => {
+    const line = pagesOf(a).input;
+    const undo = { key: "z", ctrl: true };
+    await line.typeOnKeyboard("typed and taken back");
+    await waitFor("the typing in the line", async () => (await line.value(1)) === "typed and taken back");
+    await line.typeOnKeyboard(undo);
+    await waitFor("the typing taken back", async () => (await line.value(1)) === "");
+
+    await a.typeKeys("a caption of its own");
+    assert.equal(await line.canUndo(), true, "the typing can be taken back before the send");
+    await a.typeKeys(Keys.ENTER);
+    await line.waitForEmpty(1);
+    assert.equal((await texts(a)).at(-1), "a caption of its own");
+    await waitFor("the undo history to end with the send", async () => !(await line.canUndo()));
+    await line.typeOnKeyboard(undo, "!");
+    await waitFor("the key after Ctrl+Z in the line", async () => (await line.value(1)) !== "");
+    assert.equal(await line.value(1), "!", "Ctrl+Z brought nothing back");
+  });
 });

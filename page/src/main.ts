@@ -7,6 +7,7 @@ import { ContextMenu } from "../scripts/frame/context_menu";
 import { DialogConfig } from "../scripts/frame/dialog_config";
 import { type Config } from "../scripts/frame/config";
 import { DomUtil } from "../scripts/frame/dom_util";
+import { undoInTextField } from "../scripts/frame/edit_history";
 import { ExApi, type CloseRequest, type ReceivedPacket, type RectangleChange } from "../scripts/frame/ex_api";
 import { L10n } from "../scripts/frame/l10n";
 import { Log } from "../scripts/frame/log";
@@ -121,7 +122,10 @@ function runGlobalKey(name: string, event: KeyboardEvent): void {
 
 // Runs after the focused element's own handlers (bubbling to the document).
 function onGlobalKeyDown(event: KeyboardEvent): void {
-  if (DomUtil.isCommandOrControlPressed(event)) runGlobalKey(`Mod+${event.key.toLowerCase()}`, event);
+  if (DomUtil.isCommandOrControlPressed(event)) {
+    runGlobalKey(`Mod+${event.key.toLowerCase()}`, event);
+    undoInTextField(event);
+  }
   const fkey = DomUtil.getFKeyNumberByKeyCode(event.keyCode);
   if (fkey > 0) runGlobalKey(`F${fkey}`, event);
 }

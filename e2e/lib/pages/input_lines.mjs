@@ -2,6 +2,7 @@
 
 import { Keys } from "../webdriver.mjs";
 import { waitFor } from "../processes.mjs";
+import { mainWindowOf, typeIntoWindow } from "../x11.mjs";
 
 /** @typedef {import("../instance.mjs").Instance} Instance */
 
@@ -24,6 +25,22 @@ export class InputLines {
   /** What input line `n` holds. */
   value(n = 1) {
     return this.inst.run("return document.getElementById(arguments[0]).value", `input-${n}`);
+  }
+
+  /**
+   * Types `strokes` (as for typeIntoWindow: text, or {key, ctrl, shift})
+   * with the X server's keyboard into the program's window, where the
+   * focused line takes them, as a note-taker's keyboard does.
+   */
+  async typeOnKeyboard(...strokes) {
+    const window = await mainWindowOf(this.inst.display, this.inst.pid);
+    if (window === null) throw new Error(`${this.inst.name} shows no window`);
+    await typeIntoWindow(this.inst.display, window, strokes);
+  }
+
+  /** Whether Ctrl+Z has an edit of the page's text fields to take back. */
+  canUndo() {
+    return this.inst.run("return document.queryCommandEnabled('undo')");
   }
 
   /** Waits until input line `n` is empty, as it is once its caption is sent. */

@@ -8,6 +8,7 @@ import { AppConst } from "../../frame/app_const";
 import { ConfigManager } from "../../frame/config_manager";
 import { Disposables } from "../../frame/disposables";
 import { DomUtil } from "../../frame/dom_util";
+import { endEditHistory } from "../../frame/edit_history";
 import { KeyConst } from "../../frame/key_const";
 import { Log } from "../../frame/log";
 import { PaneBase } from "../../frame/pane";
@@ -367,6 +368,7 @@ export class PaneChat extends PaneBase {
     if (event.keyCode === KeyConst.KEY_ENTER) {
       const text = input.value;
       input.value = "";
+      endEditHistory();
       suppress(event);
       await this.send(text);
     } else if (event.keyCode === KeyConst.KEY_ESC) {

@@ -9,6 +9,7 @@ import { ConfigManager } from "../../frame/config_manager";
 import { ConfigUtil } from "../../frame/config_util";
 import { Disposables } from "../../frame/disposables";
 import { DomUtil } from "../../frame/dom_util";
+import { endEditHistory } from "../../frame/edit_history";
 import { PaneBase } from "../../frame/pane";
 import { paneLook } from "../../frame/pane_look";
 import { PaneManager } from "../../frame/pane_manager";
@@ -188,11 +189,13 @@ export class PaneInput extends PaneBase {
   }
 
   // The caption goes out as typed (an empty line too); the sends run on
-  // while the line is already empty for the next caption. 50 ms later the
+  // while the line is already empty for the next caption, whose undo
+  // history starts afresh (F9 takes a caption back). 50 ms later the
   // current input goes out once more.
   private sendLine(line: HTMLTextAreaElement): void {
     void NetManager.trySendMain(line.value, ConfigManager.getValue("input_continue_line"));
     line.value = "";
+    endEditHistory();
     const timer = setTimeout(() => {
       this.followUps.delete(timer);
       this.sendCurrentInput(this.currentLine()?.value ?? "");

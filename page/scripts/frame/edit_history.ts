@@ -1,0 +1,35 @@
+// The browser's undo history of the page's text fields, ended when a line
+// has gone out. WebKit keeps every undo step of a page for as long as the
+// page lives, in the page's process and in the program's: each caption
+// typed into an input line left one behind, with the text it typed and the
+// nodes it touched, for the whole session. Loading a frame of the page anew
+// ends the undo history of the whole page, so a hidden empty frame is
+// loaded again each time.
+
+import { DomUtil } from "./dom_util";
+
+let frame: HTMLIFrameElement | undefined;
+
+// Ends the undo history of every text field of the page: Ctrl+Z then has
+// nothing to take back until the next edit.
+export function endEditHistory(): void {
+  if (typeof document === "undefined") return;
+  if (frame === undefined || !frame.isConnected) {
+    frame = document.createElement("iframe");
+    frame.hidden = true;
+    frame.tabIndex = -1;
+    frame.setAttribute("aria-hidden", "true");
+    document.body.appendChild(frame);
+  }
+  frame.contentWindow?.location.replace("about:blank");
+}
+
+// A Ctrl+Z that no handler of the page used up, in a text field: the
+// field's own undo. WebKitGTK binds no key to the browser's undo, so the key
+// did nothing there.
+export function undoInTextField(event: KeyboardEvent): void {
+  if (event.defaultPrevented || event.shiftKey || event.altKey || event.key.toLowerCase() !== "z") return;
+  if (!DomUtil.isEditableElement(event.target)) return;
+  event.preventDefault();
+  document.execCommand("undo");
+}
