@@ -46,12 +46,13 @@ describe("one instance", { timeout: 180000 }, () => {
 
   // Interpreted, the page's process stays the same size over a session;
   // with the JIT compilers it grew by megabytes a minute while members typed.
-  test("the page's process runs its script without the JIT compilers", async () => {
-    await app.waitForLogLine((l) => infoLine("The page's script runs without the JIT compilers.").test(l));
+  test("the page's process runs its script without the JIT compilers, collecting every 8 MiB", async () => {
+    await app.waitForLogLine((l) => infoLine("The page's process gets JSC_useJIT=0.").test(l));
     const page = pageProcess(app.pid);
     assert.ok(page, "the page's process is found");
     const environment = readFileSync(`/proc/${page}/environ`, "utf8").split("\0");
-    assert.ok(environment.includes("JSC_useJIT=0"), "JSC_useJIT=0 in the environment of the page's process");
+    for (const option of ["JSC_useJIT=0", "JSC_largeHeapSize=8388608"])
+      assert.ok(environment.includes(option), `${option} in the environment of the page's process`);
   });
 
   test("the bridge answers commands from the page and refuses unknown ones", async () => {

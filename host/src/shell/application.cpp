@@ -13,6 +13,7 @@
 #include "shell/automation.hpp"
 #include "shell/close_on_signal.hpp"
 #include "shell/gtk_app_handle.hpp"
+#include "shell/page_process.hpp"
 #include "shell/page_scheme.hpp"
 #include "shell/window_icon.hpp"
 #include "shell/window_services.hpp"
@@ -117,7 +118,7 @@ Result<std::unique_ptr<Application>> Application::build(int& argc, char**& argv)
     std::unique_ptr<Application> app(new Application());
     for (int i = 1; i < argc; ++i) app->arguments_.emplace_back(argv[i]);
 
-    WebKitWebContext* context = webkit_web_context_get_default();
+    WebKitWebContext* context = make_web_context();
     register_page_scheme(context);
     prepare_automation(context, &app->view_);
 
@@ -130,6 +131,7 @@ Result<std::unique_ptr<Application>> Application::build(int& argc, char**& argv)
                                               "user-content-manager", manager, "is-controlled-by-automation",
                                               automation_requested() ? TRUE : FALSE, nullptr));
     g_object_unref(manager);
+    g_object_unref(context);        // the view holds it
     g_object_ref_sink(app->view_);  // the application holds the view until it ends
     if (!has_render_node()) {
         webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(app->view_),

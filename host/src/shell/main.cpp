@@ -5,7 +5,7 @@
 #include "mylog/log_manager.hpp"
 #include "shell/application.hpp"
 #include "shell/automation.hpp"
-#include "shell/script_engine.hpp"
+#include "shell/page_process.hpp"
 
 namespace {
 
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     mylog::info(mylog::TARGET_APP, "Building the desktop application.");
 
     shell::close_inspector_unless_automation();
-    shell::interpret_page_script();
+    shell::prepare_page_process_environment();
     auto app = shell::Application::build(argc, argv);
     if (!app) stop("Error happened. Message:" + app.error());
     app.value()->setup_application();

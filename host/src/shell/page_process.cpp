@@ -1,0 +1,68 @@
+#include "shell/page_process.hpp"
+
+#include <cstdlib>
+#include <string>
+
+#include "mylog/log_manager.hpp"
+
+namespace tavuro::shell {
+namespace {
+
+struct EngineOption {
+    const char* variable;
+    const char* value;
+};
+
+// The page's script runs in the interpreter: with the JIT compilers the web
+// process grew by megabytes with every minute that members typed, and went
+// on growing for as long as the session ran; interpreted, it stays where it
+// is, and its work per datagram and keystroke is small enough for it.
+// The collector runs once the script has allocated 8 MiB since it last
+// ran, not 32 MiB: the page's live data is a few megabytes, and a stream
+// of datagrams otherwise piled up some 30 MiB of garbage between two runs.
+constexpr EngineOption ENGINE_OPTIONS[] = {
+    {"JSC_useJIT", "0"},
+    {"JSC_largeHeapSize", "8388608"},
+};
+
+// The page's process is asked to give memory back (the engine's caches, the
+// collector, free heap pages) whenever its private memory stands above
+// half of the limit at a check, and more strictly above nine tenths. A
+// session's page stays far below; a flood, or the caches of hours of text,
+// is held back there. It is never killed for it (the kill threshold stays 0).
+constexpr guint MEMORY_LIMIT_MB = 128;
+constexpr double CONSERVATIVE_FRACTION = 0.5;
+constexpr double STRICT_FRACTION = 0.9;
+constexpr double POLL_SECONDS = 10;
+
+}  // namespace
+
+void prepare_page_process_environment() {
+    for (const auto& option : ENGINE_OPTIONS) {
+        if (const char* given = std::getenv(option.variable)) {
+            mylog::info(mylog::TARGET_APP, std::string("The page's process keeps ") + option.variable + "=" +
+                                               given + " from the environment.");
+        } else if (::setenv(option.variable, option.value, 0) != 0) {
+            mylog::warn(mylog::TARGET_APP, std::string("The page's process runs without ") + option.variable +
+                                               "=" + option.value + ": it could not be set.");
+        } else {
+            mylog::info(mylog::TARGET_APP,
+                        std::string("The page's process gets ") + option.variable + "=" + option.value + ".");
+        }
+    }
+}
+
+WebKitWebContext* make_web_context() {
+    WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(settings, MEMORY_LIMIT_MB);
+    // The strict threshold first: the conservative one must stay below it.
+    webkit_memory_pressure_settings_set_strict_threshold(settings, STRICT_FRACTION);
+    webkit_memory_pressure_settings_set_conservative_threshold(settings, CONSERVATIVE_FRACTION);
+    webkit_memory_pressure_settings_set_poll_interval(settings, POLL_SECONDS);
+    auto* context = WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", settings, nullptr));
+    webkit_memory_pressure_settings_free(settings);
+    return context;
+}
+
+}  // namespace tavuro::shell
