@@ -52,7 +52,9 @@ export class DisplayFragment {
 
   private readonly _data: EstimateData;
   private readonly _id: number;
-  private readonly _lines: IdAndLine[];
+  // The lines alone: their ids follow from the fragment's number and their
+  // place, and are made when asked for, not kept for the whole session.
+  private readonly _lines: string[];
   // What the content says of the caption it belongs to (a native one may be
   // one piece of a long caption).
   private readonly _piece: CaptionPiece;
@@ -61,9 +63,7 @@ export class DisplayFragment {
     this._data = record;
     this._id = Counters.obj().getIncrementalCounter(DisplayFragment.KEY_FRAGMENT);
     this._piece = pieceOf(record);
-    this._lines = Util.toLf(this._piece.text)
-      .split("\n")
-      .map((line, i) => ({ id: `main-F${this._id}-L${i}`, line }));
+    this._lines = Util.toLf(this._piece.text).split("\n");
   }
 
   get id(): number {
@@ -102,7 +102,7 @@ export class DisplayFragment {
     if (this.isIndependentParagraph()) return true;
     if (this._piece.joinsNext) return false;
     if (this.isNative() && !this._piece.continued) return true;
-    return this._lines[this._lines.length - 1]!.line === "";
+    return this._lines[this._lines.length - 1] === "";
   }
 
   // Whether this is a piece of a long caption that runs on from its
@@ -161,21 +161,24 @@ export class DisplayFragment {
   }
 
   cloneArrayOfIdAndLine(): IdAndLine[] {
-    return this._lines.map((l) => ({ ...l }));
+    return this._lines.map((line, i) => ({ id: this.lineId(i), line }));
   }
 
   // The fragment's lines as shown, joined by the newline.
   getText(newline: string): string {
-    if (this._lines.length === 1) return this._lines[0]!.line;
-    return this._lines.map((l) => l.line).join(newline);
+    return this._lines.join(newline);
   }
 
   getFirstId(): string {
-    return this._lines[0]!.id;
+    return this.lineId(0);
   }
 
   getLastId(): string {
-    return this._lines[this._lines.length - 1]!.id;
+    return this.lineId(this._lines.length - 1);
+  }
+
+  private lineId(line: number): string {
+    return `main-F${this._id}-L${line}`;
   }
 
   private isNative(): boolean {

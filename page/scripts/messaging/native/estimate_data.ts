@@ -133,16 +133,18 @@ export namespace EstimateData {
     return r.receivedMsec - d;
   }
 
+  // Joined into one string of its own: concatenated, it would stay a tree of
+  // its seven parts, some five times its length, in every record kept.
   function makeComplement(r: EstimateData): string {
     const body = Util.toCrLf(r.content);
-    return (
-      (decimalIpToHexIp(r.addressAnyway) ?? UNKNOWN_HEX_IP) +
-      TimeOfDay.tDayToString(r.sentTimeAnyway) +
-      TimeOfDay.tToTDayString(r.receivedMsec, TimeOfDay.DIGIT) +
-      r.contentType.charAt(0) +
-      String(r.flag).slice(-1) +
-      String(body.length).padStart(4, "0") +
-      body
-    );
+    return [
+      decimalIpToHexIp(r.addressAnyway) ?? UNKNOWN_HEX_IP,
+      TimeOfDay.tDayToString(r.sentTimeAnyway),
+      TimeOfDay.tToTDayString(r.receivedMsec, TimeOfDay.DIGIT),
+      r.contentType.charAt(0),
+      String(r.flag).slice(-1),
+      String(body.length).padStart(4, "0"),
+      body,
+    ].join("");
   }
 }

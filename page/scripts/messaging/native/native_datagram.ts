@@ -319,6 +319,15 @@ function dropWith(origin: string, message: string): { drop: ParseOutcome } {
 
 const silentDrop: { drop: ParseOutcome } = { drop: { kind: "dropped" } };
 
+// A record's content, in memory of its own. A substring stays a view into
+// the string it was cut from (in JavaScriptCore as in V8), so a caption cut
+// from its datagram would keep the whole datagram, its history items
+// included, for as long as the display log or the chat list keeps the
+// record: some ten times the caption's own text.
+function ownCopy(text: string): string {
+  return ["", text].join("");
+}
+
 export function parseFirstPart(packet: ReceivedRecord, config: ReceiverContext): Step<EstimateData> {
   const message = packet.message;
   const m = FIRST_HEADER.exec(message);
@@ -345,7 +354,7 @@ export function parseFirstPart(packet: ReceivedRecord, config: ReceiverContext):
       contentType: type,
       flag: NativeConst.FLAG_NORMAL,
       length,
-      content: message.substring(NativeConst.FIRST_HEADER_LENGTH, NativeConst.FIRST_HEADER_LENGTH + length),
+      content: ownCopy(message.substring(NativeConst.FIRST_HEADER_LENGTH, NativeConst.FIRST_HEADER_LENGTH + length)),
     }),
   };
 }
@@ -385,7 +394,7 @@ export function parseComplement(
       receivedTimeOriginal: Number(m[3]),
       flag: Number(m[5]),
       length,
-      content: Util.toLf(message.substring(start, start + length)),
+      content: ownCopy(Util.toLf(message.substring(start, start + length))),
     }),
   };
 }
