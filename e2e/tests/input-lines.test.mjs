@@ -12,6 +12,7 @@ import { Instance, Keys } from "../lib/instance.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
 import { startTogether, waitFor } from "../lib/processes.mjs";
 import { pagesOf } from "../lib/pages/index.mjs";
+import { windowsOf } from "../lib/x11.mjs";
 
 const { F9, F11, SHIFT } = Keys;
 
@@ -103,6 +104,24 @@ describe("captioning through the input lines", { skip: needsRoot ?? false, timeo
     await waitForErased(b, before);
     // The erase took the F11 key: nothing was typed into the line.
     assert.equal(await pagesOf(a).input.value(1), "");
+  });
+
+  // WebKit keeps a record of every key handed to the page until the page
+  // asks for a window while it handles a key; the page asks with each line
+  // sent, and the program opens none.
+  test("a caption sent through the keys opens no window, and ends WebKit's records of the keys", async () => {
+    await a.waitForLogLine((l) =>
+      l.endsWith("[INFO] The page ends the records of the keys it was handed with each line sent."),
+    );
+    const line = pagesOf(a).input;
+    await line.focus(1);
+    await line.typeOnKeyboard("no window for this one", { key: "Return" });
+    await waitFor("the caption on A's display", async () => (await texts(a)).at(-1) === "no window for this one");
+    assert.deepEqual(
+      (await windowsOf(a.display, a.pid)).map((w) => w.box),
+      [false],
+      "the program's one window and no other",
+    );
   });
 
   // The engine would keep every caption's undo step, with its text and

@@ -133,6 +133,7 @@ Result<std::unique_ptr<Application>> Application::build(int& argc, char**& argv)
     g_object_unref(manager);
     g_object_unref(context);        // the view holds it
     g_object_ref_sink(app->view_);  // the application holds the view until it ends
+    let_page_end_key_records(app->view_);
     if (!has_render_node()) {
         webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(app->view_),
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);

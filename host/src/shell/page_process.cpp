@@ -35,6 +35,20 @@ constexpr double CONSERVATIVE_FRACTION = 0.5;
 constexpr double STRICT_FRACTION = 0.9;
 constexpr double POLL_SECONDS = 10;
 
+// WebKit (2.50) keeps in this process a record of every key press and
+// release that it hands to the page (the user gesture's authorization
+// token), for as long as the page lives: some 150 bytes a key, 20 MB over
+// three hours of typing. The records of a page are dropped together only
+// when the page asks for a window during a gesture whose token is among
+// them, and this feature has the program check that token. It can go once
+// WebKit drops the records of gestures that nothing used.
+constexpr const char* KEY_RECORDS_FEATURE = "VerifyWindowOpenUserGestureFromUIProcess";
+
+// The page never gets a window of its own.
+GtkWidget* refuse_window(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;
+}
+
 }  // namespace
 
 void prepare_page_process_environment() {
@@ -63,6 +77,28 @@ WebKitWebContext* make_web_context() {
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", settings, nullptr));
     webkit_memory_pressure_settings_free(settings);
     return context;
+}
+
+void let_page_end_key_records(WebKitWebView* view) {
+    g_signal_connect(view, "create", G_CALLBACK(refuse_window), nullptr);
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    bool found = false;
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (g_strcmp0(webkit_feature_get_identifier(feature), KEY_RECORDS_FEATURE) != 0) continue;
+        webkit_settings_set_feature_enabled(settings, feature, TRUE);
+        found = true;
+    }
+    webkit_feature_list_unref(features);
+    if (found) {
+        mylog::info(mylog::TARGET_APP,
+                    "The page ends the records of the keys it was handed with each line sent.");
+    } else {
+        mylog::warn(mylog::TARGET_APP,
+                    std::string("This WebKit has no feature ") + KEY_RECORDS_FEATURE +
+                        ": the records of the keys handed to the page stay until it ends.");
+    }
 }
 
 }  // namespace tavuro::shell

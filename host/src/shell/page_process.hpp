@@ -13,4 +13,9 @@ void prepare_page_process_environment();
 // memory back to the system as the session goes on (see the .cpp).
 WebKitWebContext* make_web_context();
 
+// Lets the page end WebKit's records of the keys it was handed, kept in
+// this process, by asking for a window while it handles a key; the view
+// opens no window, whatever the page asks (see the .cpp).
+void let_page_end_key_records(WebKitWebView* view);
+
 }  // namespace tavuro::shell

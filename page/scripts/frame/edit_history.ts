@@ -11,9 +11,10 @@ import { DomUtil } from "./dom_util";
 let frame: HTMLIFrameElement | undefined;
 
 // Ends the undo history of every text field of the page: Ctrl+Z then has
-// nothing to take back until the next edit.
+// nothing to take back until the next edit. The keys' records go too.
 export function endEditHistory(): void {
   if (typeof document === "undefined") return;
+  endKeyRecords();
   if (frame === undefined || !frame.isConnected) {
     frame = document.createElement("iframe");
     frame.hidden = true;
@@ -22,6 +23,16 @@ export function endEditHistory(): void {
     document.body.appendChild(frame);
   }
   frame.contentWindow?.location.replace("about:blank");
+}
+
+// WebKit's part in the program keeps a record of every key press and
+// release that it hands to the page, for as long as the page lives: some
+// 150 bytes a key, 20 MB over three hours of typing. It drops them all when
+// the page asks for a window while it handles a key, and the program checks
+// that gesture (it never opens the window). So the page asks whenever a line
+// goes out, while the key that sends it is handled.
+export function endKeyRecords(): void {
+  if (typeof window !== "undefined") window.open("about:blank");
 }
 
 // A Ctrl+Z that no handler of the page used up, in a text field: the

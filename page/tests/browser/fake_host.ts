@@ -72,6 +72,8 @@ export interface FakeHostState {
   sessionLogs: Partial<Record<string, FakeSessionLog>>;
   // while set, every write_session_log fails as on a full disk
   diskFull: boolean;
+  // how often the page asked for a window, which the program never opens
+  windowsAsked: number;
 }
 
 // Answers of the dialogs that a test adds while the page runs, taken after
@@ -113,6 +115,7 @@ export function installFakeHost(target: Record<string, unknown>, options: FakeHo
     closed: false,
     sessionLogs: {},
     diskFull: false,
+    windowsAsked: 0,
   };
   const waiting: Record<string, ((envelope: Envelope) => void)[]> = {};
   const openAnswers = [...(options.openAnswers ?? [])];
@@ -315,6 +318,10 @@ export function installFakeHost(target: Record<string, unknown>, options: FakeHo
     },
   };
 
+  target.open = (): null => {
+    state.windowsAsked += 1;
+    return null;
+  };
   target.webkit = {
     messageHandlers: {
       tavuro: {

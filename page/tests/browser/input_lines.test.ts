@@ -64,6 +64,12 @@ function line(page: Page, id: "input-1" | "input-2") {
   }, id);
 }
 
+function windowsAsked(page: Page): Promise<number> {
+  return page.evaluate(
+    () => (globalThis as unknown as { __fakeHost: { state: { windowsAsked: number } } }).__fakeHost.state.windowsAsked,
+  );
+}
+
 describe("the input lines", () => {
   const env = useEntryFixture("tests/browser/caption_entry.ts");
 
@@ -91,9 +97,13 @@ describe("the input lines", () => {
     await page.keyboard.type("hi");
     await expect.poll(() => bodiesOf(page, "M", mark)).toEqual(["", "h", "h", "hi"]);
 
+    expect(await windowsAsked(page)).toBe(0);
     await page.keyboard.press("Enter");
     // Nothing awaited: the caption is on the display when the key is done.
     expect(await displayedParagraphs(page)).toEqual([["hi"]]);
+    // While its key is handled, the line sent asks for a window (which the
+    // program refuses): the program then forgets the keys' records.
+    expect(await windowsAsked(page)).toBe(1);
     expect((await line(page, "input-1")).value).toBe("");
     await expect.poll(() => bodiesOf(page, "D", mark)).toEqual(["hi"]);
     await expect.poll(() => bodiesOf(page, "M", mark)).toEqual(["", "h", "h", "hi", ""]);

@@ -11,6 +11,7 @@ import { ConfigManager } from "../../frame/config_manager";
 import { ConfigUtil } from "../../frame/config_util";
 import { Disposables } from "../../frame/disposables";
 import { DomUtil } from "../../frame/dom_util";
+import { endKeyRecords } from "../../frame/edit_history";
 import { ExApi, type FileInfo, type SaveAnswer } from "../../frame/ex_api";
 import { showFileErrorBox } from "../../frame/file_error_box";
 import { KeyConst } from "../../frame/key_const";
@@ -392,6 +393,7 @@ export class PanePFT extends PaneBase {
   // ---- sending ----
 
   private async sendLine(editor: Editor): Promise<void> {
+    endKeyRecords();
     const { area } = editor;
     const line = PftText.lineTextAt(area.value, area.selectionStart);
     await this.refocused(() => DomUtil.goNextLineAndScrollInTextArea(area));
@@ -400,6 +402,7 @@ export class PanePFT extends PaneBase {
   }
 
   private async sendMultipleLines(editor: Editor): Promise<void> {
+    endKeyRecords();
     const { area } = editor;
     const block = PftText.blockAt(area.value, area.selectionStart);
     if (block === null) return;
