@@ -17,13 +17,20 @@
 //   beside the figures before the stream. Goal: at most 50 MB more, and an
 //   element count that stays bounded.
 //
+// parts: what each part of a session costs a member, three members at once
+//   for SESSION_MINUTES (10 unless set): one typing alone through X key
+//   events as in typing (on a channel of its own), one fed only the live
+//   input (M) of a typist at that pace, one fed only the captions (D) at
+//   that pace; for each, what its program and its web process grow by a
+//   minute after the first.
+//
 // The members run as a note-taker runs the program, without the WebDriver
 // session; AUTOMATION=1 starts them through it, for the page's element
 // counts. Under automation the web process grows by some 10 KB with each
 // call of the host into the page that asks for an animation frame (as the
 // main display does for each datagram); without the driver it does not.
 //
-//   node bench/session.bench.mjs [typing|stream]   (as root; after scripts/build.sh)
+//   node bench/session.bench.mjs [typing|stream|parts]   (as root; after scripts/build.sh)
 //   SESSION_MINUTES=3 KEY_MS=150 STREAM_SECONDS=60 STREAM_RATE=900 AUTOMATION=1 node bench/session.bench.mjs
 
 import { existsSync, readFileSync, readdirSync } from "node:fs";
@@ -36,7 +43,8 @@ import { waitFor } from "../lib/processes.mjs";
 import { closableWindows, openKeyboard, X11Connection } from "../lib/x11.mjs";
 import { pagesOf } from "../lib/pages/index.mjs";
 
-const SESSION_MINUTES = Number(process.env.SESSION_MINUTES ?? 30);
+const which = process.argv[2] ?? "all";
+const SESSION_MINUTES = Number(process.env.SESSION_MINUTES ?? (which === "parts" ? 10 : 30));
 // A key every KEY_MS: 150 ms is 400 characters a minute, a quick typist's
 // pace; with captions of about 40 characters each member sends some ten a
 // minute.
@@ -45,7 +53,6 @@ const STREAM_SECONDS = Number(process.env.STREAM_SECONDS ?? 60);
 const STREAM_RATE = Number(process.env.STREAM_RATE ?? 900);
 const AUTOMATION = process.env.AUTOMATION === "1";
 const THREE_HOURS_MIN = 180;
-const which = process.argv[2] ?? "all";
 
 const needsRoot = namespacesNeedRoot();
 if (needsRoot) {
@@ -133,21 +140,26 @@ function sizes(app) {
   };
 }
 
-function startMember(name, member) {
+function startMember(name, member, channel = 0) {
   return Instance.start({
     name,
     member,
     automation: AUTOMATION,
-    settings: { comm_name: name, comm_nic: "another card", comm_channel: 0, comm_group: "A" },
+    settings: { comm_name: name, comm_nic: "another card", comm_channel: channel, comm_group: "A" },
   });
 }
 
-async function waitForTeam(apps) {
-  for (const app of apps) {
-    await waitFor(`${app.name}'s log-in`, async () => (await app.windowTitle())?.includes("Channel [1], Group [A]"), {
+const loggedIn = (app, channel = 0) =>
+  waitFor(
+    `${app.name}'s log-in`,
+    async () => (await app.windowTitle())?.includes(`Channel [${channel + 1}], Group [A]`),
+    {
       timeoutMs: 90000,
-    });
-  }
+    },
+  );
+
+async function waitForTeam(apps) {
+  for (const app of apps) await loggedIn(app);
   if (!AUTOMATION) return; // the first minute, the baseline, gives the members time to hear of each other
   await waitFor(
     "each member to list the others",
@@ -291,9 +303,7 @@ async function stream(network) {
   const [, , mr, ms] = network.members;
   const receiver = await startMember("session-stream", mr);
   try {
-    await waitFor("the log-in", async () => (await receiver.windowTitle())?.includes("Channel [1], Group [A]"), {
-      timeoutMs: 90000,
-    });
+    await loggedIn(receiver);
     await sleep(5000);
     console.log(
       `\nstream of ${STREAM_RATE} unique caption and chat lines a second from one PC for ${STREAM_SECONDS} s ` +
@@ -332,8 +342,79 @@ async function stream(network) {
   }
 }
 
+// One typist's datagrams, from another PC: its live input (M), a key every
+// KEY_MS, or its captions (D), one each time a caption of some 40
+// characters would be typed.
+const TYPIST_SENDER = `
+const [to, port, seconds, kind, keyMs] = process.argv.slice(1).map((v, i) => (i === 0 || i === 3 ? v : Number(v)));
+const socket = require("node:dgram").createSocket("udp4");
+const midnight = new Date(); midnight.setUTCHours(0, 0, 0, 0);
+const first = (type, time, body) =>
+  "A" + String(time).padStart(8, "0") + type + String(body.length * 2).padStart(4, "0") + body;
+const words = "the lecturer turns to the next slide and explains how the values were taken ";
+let time = Date.now() - midnight.getTime();
+let i = 0;
+const send = (text, done) => socket.send(Buffer.from(text, "utf16le"), port, to, done);
+send(first("L", time, "typist"), () => {
+  const start = Date.now();
+  const next = () => {
+    if (Date.now() - start >= seconds * 1000) return socket.close();
+    i += 1;
+    time = Math.max(time + 1, Date.now() - midnight.getTime());
+    const typing = kind === "input";
+    const text = typing ? words.slice(0, i % 40) : words.slice(0, 36) + i;
+    send(first(typing ? "M" : "D", time, text), () => setTimeout(next, typing ? keyMs : keyMs * 44));
+  };
+  next();
+});
+`;
+
+async function parts(network) {
+  const [ma, mi, mc, ms] = network.members;
+  const ALONE_CHANNEL = 1; // hears nobody, and nobody hears it
+  const apps = await Promise.all([
+    startMember("parts-typing", ma, ALONE_CHANNEL),
+    startMember("parts-input", mi),
+    startMember("parts-captions", mc),
+  ]);
+  try {
+    const [alone, input, captions] = apps;
+    await loggedIn(alone, ALONE_CHANNEL);
+    for (const app of [input, captions]) await loggedIn(app);
+    await sleep(5000);
+    console.log(`\nparts of a session, each member alone with one of them (load average ${loadAverage()}):`);
+    const typist1 = await typist(alone, 0);
+    const senders = [
+      runNodeIn(ms, TYPIST_SENDER, [mi.ip, 6633, SESSION_MINUTES * 60, "input", KEY_MS]),
+      runNodeIn(ms, TYPIST_SENDER, [mc.ip, 6633, SESSION_MINUTES * 60, "captions", KEY_MS]),
+    ];
+    const started = Date.now();
+    const samples = [];
+    for (let minute = 0; minute <= SESSION_MINUTES; minute += 1) {
+      await sleep(started + minute * 60000 - Date.now());
+      samples.push(apps.map(sizes));
+    }
+    await typist1.stop();
+    await Promise.all(senders.map((s) => s.ended));
+    const minutes = SESSION_MINUTES - 1;
+    const growth = (i, name) => ((samples.at(-1)[i].byName[name] ?? 0) - (samples[1][i].byName[name] ?? 0)) / minutes;
+    for (const [i, label] of [
+      [0, `typing alone (${typist1.sent} captions)`],
+      [1, "fed a typist's live input"],
+      [2, "fed a typist's captions"],
+    ]) {
+      console.log(
+        `- ${label}: program ${kib(growth(i, "tavuro2"))} KiB a minute, web process ${kib(growth(i, "WebKitWebProces"))} KiB a minute`,
+      );
+    }
+  } finally {
+    await Promise.all(apps.map((app) => app.stop()));
+  }
+}
+
 const network = PrivateNetwork.create(4);
 try {
+  if (which === "parts") await parts(network);
   if (which === "all" || which === "typing") await typingSession(network);
   if (which === "all" || which === "stream") await stream(network);
 } finally {
