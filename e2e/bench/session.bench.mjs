@@ -275,8 +275,9 @@ async function typingSession(network) {
 
 // Native datagrams from one PC: a log-in, then caption (D) and chat (C)
 // lines in turn, each one unique, at `rate` a second for `seconds`.
-const STREAM_SENDER = `
-const [to, port, seconds, rate] = process.argv.slice(1).map((v, i) => (i === 0 ? v : Number(v)));
+// What the senders below share: a socket, the time of day, a native
+// message's first part, and sending one to the member.
+const SENDER_PRELUDE = `
 const socket = require("node:dgram").createSocket("udp4");
 const midnight = new Date(); midnight.setUTCHours(0, 0, 0, 0);
 const first = (type, time, body) =>
@@ -284,6 +285,11 @@ const first = (type, time, body) =>
 let time = Date.now() - midnight.getTime();
 let i = 0;
 const send = (text, done) => socket.send(Buffer.from(text, "utf16le"), port, to, done);
+`;
+
+const STREAM_SENDER = `
+const [to, port, seconds, rate] = process.argv.slice(1).map((v, i) => (i === 0 ? v : Number(v)));
+${SENDER_PRELUDE}
 send(first("L", time, "streamer"), () => {
   const start = Date.now();
   const next = () => {
@@ -347,14 +353,8 @@ async function stream(network) {
 // characters would be typed.
 const TYPIST_SENDER = `
 const [to, port, seconds, kind, keyMs] = process.argv.slice(1).map((v, i) => (i === 0 || i === 3 ? v : Number(v)));
-const socket = require("node:dgram").createSocket("udp4");
-const midnight = new Date(); midnight.setUTCHours(0, 0, 0, 0);
-const first = (type, time, body) =>
-  "A" + String(time).padStart(8, "0") + type + String(body.length * 2).padStart(4, "0") + body;
+${SENDER_PRELUDE}
 const words = "the lecturer turns to the next slide and explains how the values were taken ";
-let time = Date.now() - midnight.getTime();
-let i = 0;
-const send = (text, done) => socket.send(Buffer.from(text, "utf16le"), port, to, done);
 send(first("L", time, "typist"), () => {
   const start = Date.now();
   const next = () => {
