@@ -17,11 +17,12 @@
 //   beside the figures before the stream. Goal: at most 50 MB more, and an
 //   element count that stays bounded.
 //
-// parts: what each part of a session costs a member, three members at once
+// parts: what each part of a session costs a member, four members at once
 //   for SESSION_MINUTES (10 unless set): one typing alone through X key
 //   events as in typing (on a channel of its own), one fed only the live
 //   input (M) of a typist at that pace, one fed only the captions (D) at
-//   that pace; for each, what its program and its web process grow by a
+//   that pace, and beside them the baseline, one logged in alone that does
+//   nothing; for each, what its program and its web process grow by a
 //   minute after the first.
 //
 // The members run as a note-taker runs the program, without the WebDriver
@@ -370,16 +371,20 @@ send(first("L", time, "typist"), () => {
 `;
 
 async function parts(network) {
-  const [ma, mi, mc, ms] = network.members;
-  const ALONE_CHANNEL = 1; // hears nobody, and nobody hears it
+  const [ma, mi, mc, ms, mb] = network.members;
+  // Each hears nobody, and nobody hears it.
+  const ALONE_CHANNEL = 1;
+  const IDLE_CHANNEL = 2;
   const apps = await Promise.all([
     startMember("parts-typing", ma, ALONE_CHANNEL),
     startMember("parts-input", mi),
     startMember("parts-captions", mc),
+    startMember("parts-idle", mb, IDLE_CHANNEL),
   ]);
   try {
-    const [alone, input, captions] = apps;
+    const [alone, input, captions, idle] = apps;
     await loggedIn(alone, ALONE_CHANNEL);
+    await loggedIn(idle, IDLE_CHANNEL);
     for (const app of [input, captions]) await loggedIn(app);
     await sleep(5000);
     console.log(`\nparts of a session, each member alone with one of them (load average ${loadAverage()}):`);
@@ -402,6 +407,7 @@ async function parts(network) {
       [0, `typing alone (${typist1.sent} captions)`],
       [1, "fed a typist's live input"],
       [2, "fed a typist's captions"],
+      [3, "idle (the baseline)"],
     ]) {
       console.log(
         `- ${label}: program ${kib(growth(i, "tavuro2"))} KiB a minute, web process ${kib(growth(i, "WebKitWebProces"))} KiB a minute`,
@@ -412,7 +418,7 @@ async function parts(network) {
   }
 }
 
-const network = PrivateNetwork.create(4);
+const network = PrivateNetwork.create(5);
 try {
   if (which === "parts") await parts(network);
   if (which === "all" || which === "typing") await typingSession(network);
