@@ -182,7 +182,7 @@ export class PaneLog extends PaneBase {
   private putCaret(where: (area: HTMLTextAreaElement) => number): void {
     const area = textArea();
     if (area === null) return;
-    void DomUtil.setCaretAndScrollInTextArea(area, where(area));
+    DomUtil.setCaretAndScrollInTextArea(area, where(area));
   }
 
   // The lines of the display log file up to its end when the pane was

@@ -2,7 +2,6 @@
 // modules that only need the platform tests can be loaded in Node.
 import { KeyConst } from "./key_const";
 import { seam } from "./seam";
-import { Util } from "./util";
 
 export interface PercentRect {
   x: number;
@@ -68,9 +67,11 @@ function replaceSelection(field: TextField, text: string): void {
   );
 }
 
-async function refocus(field: TextField): Promise<void> {
+// Leaves the field and enters it again at once, which scrolls its caret
+// into view. Both in one task: a key pressed meanwhile would otherwise land
+// on the page and be lost to the field.
+function refocus(field: TextField): void {
   field.blur();
-  await Util.wait(0);
   field.focus();
 }
 
@@ -335,17 +336,17 @@ export namespace DomUtil {
     input.setSelectionRange(caret, caret);
   }
 
-  export async function insertTextIntoTextarea(area: HTMLTextAreaElement, text: string): Promise<void> {
+  export function insertTextIntoTextarea(area: HTMLTextAreaElement, text: string): void {
     insertTextIntoInput(area, text);
-    await refocus(area);
+    refocus(area);
   }
 
-  export async function unshiftTextIntoTextarea(area: HTMLTextAreaElement, text: string): Promise<void> {
+  export function unshiftTextIntoTextarea(area: HTMLTextAreaElement, text: string): void {
     const start = area.selectionStart ?? 0;
     const end = area.selectionEnd ?? 0;
     area.value = text + area.value;
     area.setSelectionRange(start + text.length, end + text.length);
-    await refocus(area);
+    refocus(area);
   }
 
   export function enclose(field: TextField, opening: string, closing: string): void {
@@ -360,17 +361,17 @@ export namespace DomUtil {
 
   // Puts the caret (an empty selection) at the position, then takes the
   // focus away and gives it back, so that the caret scrolls into view.
-  export async function setCaretAndScrollInTextArea(area: HTMLTextAreaElement, position: number): Promise<void> {
+  export function setCaretAndScrollInTextArea(area: HTMLTextAreaElement, position: number): void {
     area.setSelectionRange(position, position);
-    await refocus(area);
+    refocus(area);
   }
 
-  export async function goNextLineAndScrollInTextArea(area: HTMLTextAreaElement): Promise<void> {
+  export function goNextLineAndScrollInTextArea(area: HTMLTextAreaElement): void {
     const from = area.selectionStart ?? 0;
     const lineBreak = area.value.indexOf("\n", from);
     if (lineBreak >= 0) area.setSelectionRange(lineBreak + 1, lineBreak + 1);
     if (isShown(area)) {
-      await refocus(area);
+      refocus(area);
       scrollUpIfLowerHalf(area);
     }
   }

@@ -202,11 +202,13 @@ describe("the input lines", () => {
     await page.keyboard.press("ArrowLeft");
     await page.keyboard.press("F3");
     await expect.poll(() => line(page, "input-1")).toMatchObject({ value: "a[applause]b", start: 11, focused: true });
+    // A key right after an inserted text still goes into the line.
     await page.keyboard.press("Control+3");
-    await expect.poll(async () => (await line(page, "input-1")).value).toBe("a[applause][applause]b");
+    await page.keyboard.type("!");
+    await expect.poll(async () => (await line(page, "input-1")).value).toBe("a[applause][applause]!b");
     // Keys without a text insert nothing and reach nothing else.
     for (const key of ["F1", "F10", "F11", "F12", "Shift+F1", "Control+0"]) await page.keyboard.press(key);
-    expect(await line(page, "input-1")).toMatchObject({ value: "a[applause][applause]b", focused: true });
+    expect(await line(page, "input-1")).toMatchObject({ value: "a[applause][applause]!b", focused: true });
     const state = await fakeHostState(page);
     expect(state.fullscreen).toBe(false);
     expect(state.calls.filter((c) => c.cmd === "window.set_fullscreen")).toEqual([]);

@@ -166,7 +166,7 @@ export class PaneInput extends PaneBase {
       }
       case "fkey": {
         const text = PaneFKey.getFKey(action.index);
-        if (text !== "") void DomUtil.insertTextIntoTextarea(line, text);
+        if (text !== "") DomUtil.insertTextIntoTextarea(line, text);
         return true;
       }
       case "quote": {
@@ -210,7 +210,7 @@ export class PaneInput extends PaneBase {
     if (record === null) return;
     // A text area holds LF line ends: with CR LF the selection would be
     // shifted by more than the text put in front of it.
-    if (record.content !== "") void DomUtil.unshiftTextIntoTextarea(line, Util.toLf(record.content));
+    if (record.content !== "") DomUtil.unshiftTextIntoTextarea(line, Util.toLf(record.content));
     void NetManager.trySendUndo(record);
   }
 

@@ -100,14 +100,9 @@ export class PanePFT extends PaneBase {
   private current = 0;
   // The folder of the last file opened in this pane.
   private lastOpenedFolder = "";
-  // While an editor is being left and re-entered (to scroll its caret into
-  // view), the keys pressed and released in between land on the page: they
-  // belong to the editor all the same.
-  private refocusing = 0;
   // The commands that editor keys started, until they are done. A key's
-  // release sends the monitor only then: sending a line or a block moves
-  // the caret step by step, and the release usually comes before the caret
-  // has reached its line.
+  // release sends the monitor only then, after the line or the block that
+  // its key sent.
   private keyCommands: Promise<unknown> = Promise.resolve();
   private readonly disposables = new Disposables();
 
@@ -176,25 +171,6 @@ export class PanePFT extends PaneBase {
     for (const editor of this.editors) this.attachEditor(editor);
     const toolbar = byId(TOOLBAR_ID);
     if (toolbar !== null) this.attachToolbar(toolbar);
-    // Keys that land on the page while an editor is re-entered, before the
-    // page-wide keys see them.
-    const landed = (event: Event) => this.refocusing > 0 && !this.isInPane(event.target);
-    this.listen(
-      document,
-      "keydown",
-      (event) => {
-        if (landed(event)) this.onEditorKeyDown(this.currentEditor()!, event);
-      },
-      { capture: true },
-    );
-    this.listen(
-      document,
-      "keyup",
-      (event) => {
-        if (landed(event)) this.onEditorKeyUp(event);
-      },
-      { capture: true },
-    );
     this.reflectChosenPft();
   }
 
@@ -324,23 +300,9 @@ export class PanePFT extends PaneBase {
     }
   }
 
-  private isInPane(target: EventTarget | null): boolean {
-    return target instanceof Node && (byId(CONTAINER_ID)?.contains(target) ?? false);
-  }
-
   // None before start.
   private currentEditor(): Editor | undefined {
     return this.editors[this.current];
-  }
-
-  // Leaves and re-enters an editor (see `refocusing`).
-  private async refocused<T>(step: () => Promise<T>): Promise<T> {
-    this.refocusing++;
-    try {
-      return await step();
-    } finally {
-      this.refocusing--;
-    }
   }
 
   // ---- keys ----
@@ -396,7 +358,7 @@ export class PanePFT extends PaneBase {
     endKeyRecords();
     const { area } = editor;
     const line = PftText.lineTextAt(area.value, area.selectionStart);
-    await this.refocused(() => DomUtil.goNextLineAndScrollInTextArea(area));
+    DomUtil.goNextLineAndScrollInTextArea(area);
     if (PftText.isComment(line)) return;
     await PanePFT.peers.get().trySendMain(line, ConfigManager.getValue("input_continue_line"));
   }
@@ -406,9 +368,7 @@ export class PanePFT extends PaneBase {
     const { area } = editor;
     const block = PftText.blockAt(area.value, area.selectionStart);
     if (block === null) return;
-    await this.refocused(async () => {
-      for (let i = 0; i < block.collected; i++) await DomUtil.goNextLineAndScrollInTextArea(area);
-    });
+    for (let i = 0; i < block.collected; i++) DomUtil.goNextLineAndScrollInTextArea(area);
     await PanePFT.peers.get().trySendGross(block.lines);
   }
 
@@ -433,7 +393,7 @@ export class PanePFT extends PaneBase {
     const text = PanePFT.peers.get().getFKey(number - 1);
     if (text === "") return;
     this.markChanged(editor);
-    await this.refocused(() => DomUtil.insertTextIntoTextarea(editor.area, text));
+    DomUtil.insertTextIntoTextarea(editor.area, text);
   }
 
   private putQuotes(editor: Editor, second: boolean): void {
@@ -453,19 +413,19 @@ export class PanePFT extends PaneBase {
 
   private async insertGrossDelimiter(editor: Editor): Promise<void> {
     this.markChanged(editor);
-    await this.refocused(() => DomUtil.insertTextIntoTextarea(editor.area, PftText.GROSS_END_INDICATOR + "\n"));
+    DomUtil.insertTextIntoTextarea(editor.area, PftText.GROSS_END_INDICATOR + "\n");
   }
 
   private async goNextComment(editor: Editor): Promise<void> {
     const { area } = editor;
     const target = PftText.nextCommentStart(area.value, area.selectionStart);
-    await this.refocused(() => DomUtil.setCaretAndScrollInTextArea(area, target));
+    DomUtil.setCaretAndScrollInTextArea(area, target);
   }
 
   private async goPrevComment(editor: Editor): Promise<void> {
     const { area } = editor;
     const target = PftText.previousCommentStart(area.value, area.selectionStart);
-    await this.refocused(() => DomUtil.setCaretAndScrollInTextArea(area, target));
+    DomUtil.setCaretAndScrollInTextArea(area, target);
   }
 
   // ---- the editors ----
