@@ -100,11 +100,6 @@ export class SessionLogFile<C extends SessionLogChange = SessionLogChange> {
     this.timer = undefined;
   }
 
-  // Whether the file exists.
-  get isStarted(): boolean {
-    return this.started;
-  }
-
   // Whether the file holds the log up to the last change handed over: what
   // is read from it is the log.
   get isReadable(): boolean {

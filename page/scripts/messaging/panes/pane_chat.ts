@@ -255,8 +255,8 @@ export class PaneChat extends PaneBase {
     ): Promise<RowBlock<ChatRow>> => {
       const file = PaneChat.logFile.get();
       const none = { start: at, end: at, rows: [] };
-      if (!file.isStarted) return none;
       try {
+        // The first write may still be due: the file starts with it.
         await file.flush();
         if (!file.isReadable || (direction === "backward" && at <= file.begin)) return none;
         return rowsOfLogText(await file.read(at, count, direction));
