@@ -219,7 +219,15 @@ describe("the PFT monitor", () => {
     expect(team.sent.length).toBeGreaterThan(20);
     for (const d of team.sent) expect(d.message.length * 2).toBeLessThanOrEqual(1470);
 
-    // B's monitor: where A reads now, under A's name.
+    // B's monitor: where A reads now, under A's name. B knows the name once
+    // a heartbeat of A's has come (A's log-in may have come before B's).
+    const names = () =>
+      b.evaluate(() =>
+        Array.from((document.getElementById("monitor-table") as HTMLTableElement).rows)
+          .slice(1)
+          .map((row) => row.cells[0]?.textContent ?? ""),
+      );
+    expect(await readUntil(names, (n) => n.includes("A"), 10_000)).toContain("A");
     for (let i = 0; i < 4; i++) await a.keyboard.press("ArrowDown");
     await team.delivered();
     const view = await waitForShown(b, (s) => s.text.includes("after 5"));

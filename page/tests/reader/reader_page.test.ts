@@ -610,13 +610,17 @@ describe.concurrent("the reader page", { timeout: 10 * STEP_BOUND }, () => {
     server.publish(1, [A]);
     const page = await open(server);
     await waitForCount(page, 1);
+    // The page follows the change when its event comes, which may be a
+    // frame after the browser's own state.
+    const immersive = () => page.evaluate(() => document.body.classList.contains("immersive"));
     await page.click("#btn-fullscreen");
     await page.waitForFunction(() => document.fullscreenElement !== null);
-    expect(await page.evaluate(() => document.body.classList.contains("immersive"))).toBe(true);
+    await expect.poll(immersive).toBe(true);
     expect(await page.textContent("#fullscreen-label")).toBe("Exit full screen");
     await page.click("#btn-fullscreen");
     await page.waitForFunction(() => document.fullscreenElement === null);
-    expect(await page.evaluate(() => document.body.classList.contains("immersive"))).toBe(false);
+    await expect.poll(immersive).toBe(false);
+    expect(await page.textContent("#fullscreen-label")).toBe("Full screen");
   });
 
   // Large screenshots: one at a time.
