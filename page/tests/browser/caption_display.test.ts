@@ -199,8 +199,12 @@ describe("the main display in the page", () => {
     const lines = Array.from({ length: 40 }, (_, i) => `row ${i}`);
     await receive(page, B, first("G", 1000, lines.join("\r\n")));
     await waitForParagraphs(page, (p) => p.length === 40);
-    const [textBottom, paneBottom] = await textBottomAndPaneBottom(page);
-    expect(Math.abs(textBottom - (paneBottom - 4))).toBeLessThan(1.5);
+    // The jump comes with the next frame; a scroll step would take 100 s.
+    const offEnd = async () => {
+      const [textBottom, paneBottom] = await textBottomAndPaneBottom(page);
+      return Math.abs(textBottom - (paneBottom - 4));
+    };
+    await expect.poll(offEnd).toBeLessThan(1.5);
     await screenshot(page, "caption_display_gross.png");
     await page.context().close();
   });
