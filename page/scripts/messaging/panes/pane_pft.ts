@@ -114,9 +114,9 @@ export class PanePFT extends PaneBase {
     "save-as": (e) => this.trySavePFTFile(e),
     find: (e) => Promise.resolve(this.showFind(e)),
     comment: (e) => Promise.resolve(this.toggleComment(e)),
-    "next-comment": (e) => this.goNextComment(e),
-    "prev-comment": (e) => this.goPrevComment(e),
-    delimiter: (e) => this.insertGrossDelimiter(e),
+    "next-comment": (e) => Promise.resolve(this.goNextComment(e)),
+    "prev-comment": (e) => Promise.resolve(this.goPrevComment(e)),
+    delimiter: (e) => Promise.resolve(this.insertGrossDelimiter(e)),
     "next-pft": () => Promise.resolve(this.chooseEditor(this.current + 1)),
     "prev-pft": () => Promise.resolve(this.chooseEditor(this.current - 1)),
   };
@@ -389,7 +389,7 @@ export class PanePFT extends PaneBase {
     editor.file.changed = true;
   }
 
-  private async insertFKeyText(editor: Editor, number: number): Promise<void> {
+  private insertFKeyText(editor: Editor, number: number): void {
     const text = PanePFT.peers.get().getFKey(number - 1);
     if (text === "") return;
     this.markChanged(editor);
@@ -411,18 +411,18 @@ export class PanePFT extends PaneBase {
     this.markChanged(editor);
   }
 
-  private async insertGrossDelimiter(editor: Editor): Promise<void> {
+  private insertGrossDelimiter(editor: Editor): void {
     this.markChanged(editor);
     DomUtil.insertTextIntoTextarea(editor.area, PftText.GROSS_END_INDICATOR + "\n");
   }
 
-  private async goNextComment(editor: Editor): Promise<void> {
+  private goNextComment(editor: Editor): void {
     const { area } = editor;
     const target = PftText.nextCommentStart(area.value, area.selectionStart);
     DomUtil.setCaretAndScrollInTextArea(area, target);
   }
 
-  private async goPrevComment(editor: Editor): Promise<void> {
+  private goPrevComment(editor: Editor): void {
     const { area } = editor;
     const target = PftText.previousCommentStart(area.value, area.selectionStart);
     DomUtil.setCaretAndScrollInTextArea(area, target);
