@@ -28,12 +28,17 @@ constexpr EngineOption ENGINE_OPTIONS[] = {
 // The page's process is asked to give memory back (the engine's caches, the
 // collector, free heap pages) whenever its private memory stands above
 // half of the limit at a check, and more strictly above nine tenths. A
-// session's page stays far below; a flood, or the caches of hours of text,
-// is held back there. It is never killed for it (the kill threshold stays 0).
-constexpr guint MEMORY_LIMIT_MB = 128;
+// session's page starts at some 36 MiB and grows by a few MiB an hour of
+// typing, so the releases come late in a long session if at all, and cost
+// the captions nothing measurable then. A stream of datagrams at the rate
+// one sender may use adds some 30 MiB within seconds, which the checks
+// take back while it runs: with a limit of 128 MiB checked every 10 s the
+// page peaked at up to 59 MiB above its start, with these at 38 to 47 MiB.
+// It is never killed for it (the kill threshold stays 0).
+constexpr guint MEMORY_LIMIT_MB = 96;
 constexpr double CONSERVATIVE_FRACTION = 0.5;
 constexpr double STRICT_FRACTION = 0.9;
-constexpr double POLL_SECONDS = 10;
+constexpr double POLL_SECONDS = 5;
 
 // WebKit (2.50) keeps in this process a record of every key press and
 // release that it hands to the page (the user gesture's authorization
