@@ -1,8 +1,13 @@
 // Figures for the host's network paths, each against the bare system calls
 // in the same run:
 //  (a) datagrams per second that one port receives, decodes and raises as
-//      "received", with no loss, against a bare recvfrom loop;
-//  (b) "/j" answers per second of the HTTP server against a bare
+//      "received", with no loss, against a bare recvfrom loop: the datagrams
+//      come from many senders (addresses of 127.0.0.0/8), each well under
+//      the thousand a second that the program takes from one sender, and
+//      the sending runs for kSendTime whatever the receiver manages;
+//  (b) one sender alone, faster than the program takes from one sender:
+//      what passes, against the bare loop, which takes everything;
+//  (c) "/j" answers per second of the HTTP server against a bare
 //      accept-read-write-close loop, with 0, 10 and 50 idle connections
 //      open beside the measured ones; a reader's answer times beside a
 //      room of phones are http_bench's.
@@ -11,9 +16,11 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,8 +41,17 @@ using tavuro::bench::loopback;
 using tavuro::net::make_sockaddr;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kDatagrams = 200000;
+// Each UDP measurement sends for this long, whatever the receiver manages.
+constexpr auto kSendTime = std::chrono::seconds(3);
 constexpr int kWindow = 64;  // datagrams in flight: well inside the receive buffer, so none is lost
+// Sender addresses taking turns: at the bare loop's few hundred thousand
+// datagrams a second each sends a few hundred, under what the program takes
+// from one sender (a burst of a thousand, then a thousand a second).
+constexpr int kSenders = 1024;
+// A window that has not moved for this long is lost; then the sending goes on.
+constexpr auto kStallBound = std::chrono::milliseconds(500);
+// One sender alone: five times what the program takes from one.
+constexpr int kLoneRate = 5000;
 constexpr int kRequests = 5000;
 constexpr auto kHttpBound = std::chrono::seconds(20);
 
@@ -49,68 +65,162 @@ public:
     std::size_t bytes = 0;
 };
 
-// Sends kDatagrams to the port, never more than kWindow ahead of `received`.
-double paced_send(std::uint16_t port, const std::string& payload, const std::atomic<int>& received) {
-    UniqueFd sender(::socket(AF_INET, SOCK_DGRAM, 0));
-    sockaddr_in sender_addr = make_sockaddr(0x7F000002, 0);  // 127.0.0.2: not the receiver's own address
-    ::bind(sender.get(), reinterpret_cast<sockaddr*>(&sender_addr), sizeof sender_addr);
-    sockaddr_in to = make_sockaddr(INADDR_LOOPBACK, port);
-    // Batches of sendmmsg keep the sender cheaper than any receiver, so the receiver sets the pace.
-    std::vector<iovec> iov(kWindow, iovec{const_cast<char*>(payload.data()), payload.size()});
-    std::vector<mmsghdr> batch(kWindow);
-    for (int i = 0; i < kWindow; ++i) {
-        batch[i].msg_hdr = msghdr{};
-        batch[i].msg_hdr.msg_name = &to;
-        batch[i].msg_hdr.msg_namelen = sizeof to;
-        batch[i].msg_hdr.msg_iov = &iov[i];
-        batch[i].msg_hdr.msg_iovlen = 1;
-    }
-    auto start = Clock::now();
-    for (int sent = 0; sent < kDatagrams;) {
-        int room = kWindow - (sent - received.load(std::memory_order_acquire));
-        if (room <= 0) {
-            std::this_thread::yield();
-            continue;
+// What one measurement sent and what the receiver took (the stragglers
+// too), over how long it sent.
+struct Flow {
+    int sent = 0;
+    int received = 0;
+    double seconds = 0;
+    double rate() const { return seconds > 0 ? received / seconds : 0; }
+};
+
+// Datagrams to 127.0.0.1:port from `senders` addresses in turn (127.0.0.2
+// and up, never the receiver's own), each datagram's source chosen with
+// IP_PKTINFO; sendmmsg keeps the sender cheaper than any receiver.
+class Sender {
+public:
+    Sender(std::uint16_t port, const std::string& payload, int senders)
+        : fd_(::socket(AF_INET, SOCK_DGRAM, 0)),
+          to_(make_sockaddr(INADDR_LOOPBACK, port)),
+          senders_(senders),
+          iov_(kWindow, iovec{const_cast<char*>(payload.data()), payload.size()}),
+          control_(kWindow),
+          batch_(kWindow) {
+        for (int i = 0; i < kWindow; ++i) {
+            msghdr& m = batch_[i].msg_hdr;
+            m = msghdr{};
+            m.msg_name = &to_;
+            m.msg_namelen = sizeof to_;
+            m.msg_iov = &iov_[i];
+            m.msg_iovlen = 1;
+            m.msg_control = control_[i].data();
+            m.msg_controllen = control_[i].size();
+            cmsghdr* c = CMSG_FIRSTHDR(&m);
+            c->cmsg_level = IPPROTO_IP;
+            c->cmsg_type = IP_PKTINFO;
+            c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
         }
-        int n = ::sendmmsg(sender.get(), batch.data(),
-                           static_cast<unsigned>(std::min(room, kDatagrams - sent)), 0);
-        if (n > 0) sent += n;
     }
-    auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (received.load() < kDatagrams && Clock::now() < deadline) std::this_thread::yield();
-    if (received.load() != kDatagrams) std::printf("  LOSS: %d of %d arrived\n", received.load(), kDatagrams);
-    return kDatagrams / std::chrono::duration<double>(Clock::now() - start).count();
+
+    // Sends up to n (at most kWindow) at once; gives how many went.
+    int send(int n) {
+        n = std::min(n, kWindow);
+        for (int i = 0; i < n; ++i) {
+            in_pktinfo info{};
+            info.ipi_spec_dst.s_addr = htonl(loopback(2 + static_cast<std::uint32_t>(next_++ % senders_)));
+            std::memcpy(CMSG_DATA(CMSG_FIRSTHDR(&batch_[i].msg_hdr)), &info, sizeof info);
+        }
+        int sent = ::sendmmsg(fd_.get(), batch_.data(), static_cast<unsigned>(n), 0);
+        return std::max(sent, 0);
+    }
+
+private:
+    UniqueFd fd_;
+    sockaddr_in to_;
+    int senders_;
+    std::uint64_t next_ = 0;
+    std::vector<iovec> iov_;
+    std::vector<std::array<char, CMSG_SPACE(sizeof(in_pktinfo))>> control_;
+    std::vector<mmsghdr> batch_;
+};
+
+// Waits, at most kStallBound, for what is still on its way.
+void wait_for_stragglers(Flow& flow, const std::atomic<int>& received) {
+    auto deadline = Clock::now() + kStallBound;
+    while (received.load() < flow.sent && Clock::now() < deadline) std::this_thread::yield();
 }
 
-double bare_recvfrom_rate(const std::string& payload) {
+// For kSendTime from kSenders addresses, never more than kWindow ahead of
+// `received` (less what a stalled window lost), so the receiver sets the pace.
+Flow paced_flow(std::uint16_t port, const std::string& payload, const std::atomic<int>& received) {
+    Sender sender(port, payload, kSenders);
+    Flow flow;
+    int lost = 0;
+    int seen = received.load();
+    auto start = Clock::now();
+    auto moved = start;
+    for (auto now = start; now - start < kSendTime; now = Clock::now()) {
+        int got = received.load(std::memory_order_acquire);
+        if (got != seen) {
+            seen = got;
+            moved = now;
+        }
+        int room = kWindow - (flow.sent - got - lost);
+        if (room > 0) {
+            flow.sent += sender.send(room);
+        } else if (now - moved > kStallBound) {
+            lost = flow.sent - got;
+            moved = now;
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    flow.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    wait_for_stragglers(flow, received);
+    flow.received = received.load();
+    return flow;
+}
+
+// One sender alone at kLoneRate a second for kSendTime.
+Flow lone_flow(std::uint16_t port, const std::string& payload, const std::atomic<int>& received) {
+    Sender sender(port, payload, 1);
+    Flow flow;
+    auto start = Clock::now();
+    for (auto now = start; now - start < kSendTime; now = Clock::now()) {
+        double due = std::chrono::duration<double>(now - start).count() * kLoneRate;
+        if (flow.sent < due) {
+            flow.sent += sender.send(static_cast<int>(due) + 1 - flow.sent);
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+    flow.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    wait_for_stragglers(flow, received);
+    flow.received = received.load();
+    return flow;
+}
+
+using FlowKind = Flow (*)(std::uint16_t, const std::string&, const std::atomic<int>&);
+
+Flow bare_recvfrom(FlowKind kind, const std::string& payload) {
     auto port = free_port(SOCK_DGRAM);
     UniqueFd fd(::socket(AF_INET, SOCK_DGRAM, 0));
     sockaddr_in addr = make_sockaddr(INADDR_LOOPBACK, port);
     ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    timeval tick{0, 100000};  // so the loop sees the end of the measurement
+    setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
     std::atomic<int> received{0};
+    std::atomic<bool> done{false};
     std::thread receiver([&] {
         char buf[1500];
         sockaddr_in from{};
-        while (received.load() < kDatagrams) {
+        while (!done.load()) {
             socklen_t len = sizeof from;
             if (::recvfrom(fd.get(), buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len) >= 0) {
                 received.fetch_add(1, std::memory_order_release);
             }
         }
     });
-    double rate = paced_send(port, payload, received);
+    Flow flow = kind(port, payload, received);
+    done.store(true);
     receiver.join();
-    return rate;
+    return flow;
 }
 
-double tavuro_socket_rate(const std::string& payload, const std::shared_ptr<CountingHandle>& handle) {
+Flow tavuro_socket(FlowKind kind, const std::string& payload, CountingHandle& handle) {
     auto port = free_port(SOCK_DGRAM);
     auto socket = tavuro::net::TavuroSocket::create("127.0.0.1", "", 6633, port);
     if (!socket) {
         std::printf("  cannot bind: %s\n", socket.error().c_str());
-        return 0;
+        return {};
     }
-    return paced_send(port, payload, handle->count);
+    handle.count.store(0);
+    return kind(port, payload, handle.count);
+}
+
+void print_flow(const char* label, const Flow& flow) {
+    std::printf("  %-31s %10.0f datagrams/s  (%d of %d passed in %.1f s)\n", label, flow.rate(),
+                flow.received, flow.sent, flow.seconds);
 }
 
 // One request per connection, as browsers poll "/j"; at most kRequests, and
@@ -166,13 +276,21 @@ int main() {
     tavuro::reset_app_handle_for_test();
     tavuro::fill_app_handle(handle);
 
-    std::printf("UDP receive, %d datagrams of %zu bytes, at most %d in flight\n", kDatagrams, payload.size(),
-                kWindow);
-    double bare = bare_recvfrom_rate(payload);
-    double raised = tavuro_socket_rate(payload, handle);
-    std::printf("  bare recvfrom loop:            %10.0f datagrams/s\n", bare);
-    std::printf("  TavuroSocket, raised events:   %10.0f datagrams/s\n", raised);
-    std::printf("  ratio raised / bare:           %10.2f\n", bare > 0 ? raised / bare : 0);
+    std::printf(
+        "UDP receive, %zu-byte datagrams for %lld s each, at most %d in flight, from %d senders in turn\n",
+        payload.size(), static_cast<long long>(kSendTime.count()), kWindow, kSenders);
+    Flow bare = bare_recvfrom(paced_flow, payload);
+    Flow raised = tavuro_socket(paced_flow, payload, *handle);
+    print_flow("bare recvfrom loop:", bare);
+    print_flow("TavuroSocket, raised events:", raised);
+    std::printf("  ratio raised / bare:            %10.2f\n",
+                bare.rate() > 0 ? raised.rate() / bare.rate() : 0);
+    std::printf(
+        "UDP receive, one sender alone at %d datagrams/s for %lld s (the program takes a burst of 1,000,\n"
+        "  then 1,000 a second from one sender)\n",
+        kLoneRate, static_cast<long long>(kSendTime.count()));
+    print_flow("bare recvfrom loop:", bare_recvfrom(lone_flow, payload));
+    print_flow("TavuroSocket, raised events:", tavuro_socket(lone_flow, payload, *handle));
 
     const std::string json = "{\"paragraphs\":[\"" + std::string(2000, 'x') + "\"],\"count\":1}";
     std::printf("HTTP \"/j\", %d requests, one per connection, %zu-byte document\n", kRequests, json.size());

@@ -51,16 +51,15 @@ async function timeLoop({ page, cdp }: SizedPage, name: "place" | "feed", count:
   return (((await threadTime(cdp)) - before) * 1e6) / count;
 }
 
-// A page of its own whose display log holds n fragments.
+// A page of its own that has been shown n captions.
 async function filledPage(fixture: BrowserFixture, entry: string, n: number): Promise<SizedPage> {
   const page = await fixture.open({}, { width: 1000, height: 700 }, true, async (context) => {
     await context.route("**/assets/main.js", (route) =>
       route.fulfill({ body: entry, contentType: "text/javascript; charset=utf-8" }),
     );
   });
-  await call(page, "fill", n);
-  const filled = await call(page, "fragments", 0);
-  if (filled !== n) throw new Error(`the display log holds ${filled} fragments, not ${n}`);
+  const added = await call(page, "fill", n);
+  if (added !== n) throw new Error(`the display added ${added} of the ${n} captions`);
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("Performance.enable", { timeDomain: "threadTicks" });
   // One unreported round, so that the code is compiled.

@@ -29,13 +29,16 @@ function feedDocument(): string {
 export const captionBench = {
   // Fills the display log with n captions of three members through the real
   // path, drawing included; what scrolling would have removed is removed.
-  fill(n: number): void {
+  // Gives how many of them the display added (it keeps only the newest).
+  fill(n: number): number {
+    let added = 0;
     for (let i = 0; i < n; i++) {
-      PaneMain.noticeMainMessages([fillingCaption(i)]);
+      if (PaneMain.noticeMainMessages([fillingCaption(i)])[0] === "added") added++;
       if (i % 1000 === 999) trimPane();
     }
     trimPane();
     nextTime = 1_000_000 + n * 10;
+    return added;
   },
 
   // Before a timed loop: the pane as filling left it, the garbage collected.
@@ -57,10 +60,6 @@ export const captionBench = {
   // it, `count` times.
   feed(count: number): void {
     for (let i = 0; i < count; i++) feedDocument();
-  },
-
-  fragments(_unused: number): number {
-    return PaneMain.obj().ordering.logs.length;
   },
 };
 export type CaptionBench = typeof captionBench;
