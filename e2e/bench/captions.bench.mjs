@@ -29,11 +29,11 @@
 //   node bench/captions.bench.mjs [latency|memory]   (as root; after scripts/build.sh)
 //   CAPTIONS=500 PACE_MS=600 RECEIVED_AT=1000,10000,20000 LATER=10 node bench/captions.bench.mjs
 
-import { readdirSync, readFileSync } from "node:fs";
 import os from "node:os";
 import { Instance } from "../lib/instance.mjs";
 import { PrivateNetwork, namespacesNeedRoot, runNodeIn } from "../lib/netns.mjs";
-import { percentile, programProcesses } from "../lib/flood.mjs";
+import { percentile, programProcesses, threadTimes } from "../lib/flood.mjs";
+import { rawOneWay } from "../lib/raw_udp.mjs";
 import { waitFor } from "../lib/processes.mjs";
 import { pagesOf } from "../lib/pages/index.mjs";
 
@@ -58,7 +58,6 @@ const MAIN_LINE_SCROLL = process.env.MAIN_LINE_SCROLL === undefined ? undefined 
 // The captions of the memory run take two lines of the main display at its
 // default font size, one at 10 (points).
 const MAIN_FONT_SIZE = process.env.MAIN_FONT_SIZE === undefined ? undefined : Number(process.env.MAIN_FONT_SIZE);
-const RAW_PORT = 47001; // no port of the program's
 const which = process.argv[2] ?? "all";
 
 const needsRoot = namespacesNeedRoot();
@@ -70,40 +69,6 @@ if (needsRoot) {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const ms = (v) => (Number.isNaN(v) ? "-" : v.toFixed(1));
 const mib = (bytes) => (bytes / 1048576).toFixed(1);
-
-// Raw UDP one-way: the receiver writes the clock at each arrival minus the
-// clock the sender wrote into the datagram.
-const RAW_RECEIVER = `
-const socket = require("node:dgram").createSocket("udp4");
-socket.on("message", (b) => process.stdout.write(String(performance.timeOrigin + performance.now() - b.readDoubleLE(0)) + "\\n"));
-socket.bind(Number(process.argv[1]), () => process.stdout.write("ready\\n"));
-process.stdin.resume();
-process.stdin.on("end", () => socket.close());
-`;
-const RAW_SENDER = `
-const [to, port, n] = process.argv.slice(1);
-const socket = require("node:dgram").createSocket("udp4");
-let i = 0;
-const next = () => {
-  if (i++ >= Number(n)) return socket.close();
-  const b = Buffer.alloc(64);
-  b.writeDoubleLE(performance.timeOrigin + performance.now(), 0);
-  socket.send(b, Number(port), to, () => setTimeout(next, 5));
-};
-next();
-`;
-
-async function rawOneWay(from, to, n) {
-  const receiver = runNodeIn(to, RAW_RECEIVER, [RAW_PORT]);
-  await waitFor("the raw receiver", () => receiver.lines.includes("ready"));
-  await runNodeIn(from, RAW_SENDER, [to.ip, RAW_PORT, n]).ended;
-  await waitFor("the raw datagrams", () => receiver.lines.length > n * 0.95, { timeoutMs: 10000 }).catch(
-    () => undefined,
-  );
-  receiver.proc.stdin.end();
-  await receiver.ended;
-  return receiver.lines.filter((l) => l !== "ready").map(Number);
-}
 
 // Native display datagrams from a member that is not the program: group A,
 // the time of day in ms since UTC midnight, the body's length in bytes.
@@ -214,37 +179,6 @@ const WAIT_SHOWN = `
   };
   if (n in window.__benchShown) return roundTrip();
   window.__benchWaiting.set(n, () => { window.__benchWaiting.delete(n); roundTrip(); });`;
-
-// CPU time (s) of every thread of the program's processes, by process and
-// thread name; the software renderer's threads (llvmpipe-0, -1, ...) as one.
-function threadTimes(pid) {
-  const ticks = 100; // the kernel's clock ticks a second on Linux
-  const times = new Map();
-  for (const p of programProcesses(pid)) {
-    let tasks;
-    try {
-      tasks = readdirSync(`/proc/${p.pid}/task`);
-    } catch {
-      continue;
-    }
-    for (const t of tasks) {
-      try {
-        const stat = readFileSync(`/proc/${p.pid}/task/${t}/stat`, "utf8");
-        const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")).replace(/-\d+$/, "-*");
-        const [utime, stime] = stat
-          .slice(stat.lastIndexOf(")") + 2)
-          .split(" ")
-          .slice(11, 13)
-          .map(Number);
-        const key = `${p.name} ${name}`;
-        times.set(key, (times.get(key) ?? 0) + (utime + stime) / ticks);
-      } catch {
-        continue;
-      }
-    }
-  }
-  return times;
-}
 
 function cpuLine(label, before, after) {
   const spent = [...after].map(([k, v]) => [k, v - (before.get(k) ?? 0)]).filter(([, v]) => v >= 0.05);

@@ -41,7 +41,7 @@ import { programProcesses } from "../lib/flood.mjs";
 import { Instance } from "../lib/instance.mjs";
 import { PrivateNetwork, namespacesNeedRoot, runNodeIn } from "../lib/netns.mjs";
 import { waitFor } from "../lib/processes.mjs";
-import { closableWindows, openKeyboard, X11Connection } from "../lib/x11.mjs";
+import { captionText, typist as typistOf } from "../lib/typist.mjs";
 import { pagesOf } from "../lib/pages/index.mjs";
 
 const which = process.argv[2] ?? "all";
@@ -79,55 +79,8 @@ const PAGE_COUNTS = `
     chat: document.querySelectorAll("#chat-log .chat-line").length,
   };`;
 
-// Words of a lecture, for captions that read like captions and differ from
-// each other.
-const WORDS = (
-  "the lecturer turns to the next slide and explains how the measured values " +
-  "were taken in the field over three years of work with the local team while " +
-  "students ask about the method and the size of the sample"
-).split(" ");
-
-function captionText(member, n) {
-  const words = [];
-  for (let i = 0; words.join(" ").length < 34; i += 1) words.push(WORDS[(n * 7 + i * 3 + member) % WORDS.length]);
-  return `${words.join(" ")} ${n}`;
-}
-
-// A note-taker at the keyboard of `app`: focuses its window and types
-// captions through XTEST until `stop()`, counting the captions sent.
-async function typist(app, member) {
-  const conn = await X11Connection.open(app.display);
-  const { found } = await closableWindows(conn, app.pid);
-  conn.close();
-  if (found.length !== 1) throw new Error(`${app.name}: ${found.length} windows, not one`);
-  const keyboard = await openKeyboard(app.display);
-  await keyboard.conn.setInputFocus(found[0]);
-  const state = { sent: 0, stopped: false };
-  const done = (async () => {
-    try {
-      while (!state.stopped) {
-        for (const ch of captionText(member, state.sent + 1)) {
-          await keyboard.press(ch);
-          await sleep(KEY_MS);
-        }
-        await keyboard.press("Return");
-        state.sent += 1;
-        await sleep(KEY_MS * 4); // a look at the display before the next
-      }
-    } finally {
-      keyboard.close();
-    }
-  })();
-  return {
-    get sent() {
-      return state.sent;
-    },
-    stop: () => {
-      state.stopped = true;
-      return done;
-    },
-  };
-}
+// A note-taker typing captions into `app` at KEY_MS a key.
+const typist = (app, member) => typistOf(app, member, { keyMs: KEY_MS });
 
 // The resident size of an instance's processes: {all, anon, byName}.
 function sizes(app) {

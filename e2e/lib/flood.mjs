@@ -146,6 +146,40 @@ export function cpuSeconds(pid) {
   }
 }
 
+/**
+ * CPU time (s) of every thread of the program's processes, by process and
+ * thread name ("WebKitWebProces JavaScriptCoreM"); threads numbered alike
+ * (llvmpipe-0, -1, ...) as one.
+ * @returns {Map<string, number>}
+ */
+export function threadTimes(pid) {
+  const times = new Map();
+  for (const p of programProcesses(pid)) {
+    let tasks;
+    try {
+      tasks = readdirSync(`/proc/${p.pid}/task`);
+    } catch {
+      continue;
+    }
+    for (const t of tasks) {
+      try {
+        const stat = readFileSync(`/proc/${p.pid}/task/${t}/stat`, "utf8");
+        const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")).replace(/-\d+$/, "-*");
+        const [utime, stime] = stat
+          .slice(stat.lastIndexOf(")") + 2)
+          .split(" ")
+          .slice(11, 13)
+          .map(Number);
+        const key = `${p.name} ${name}`;
+        times.set(key, (times.get(key) ?? 0) + (utime + stime) / TICKS_PER_SECOND);
+      } catch {
+        continue;
+      }
+    }
+  }
+  return times;
+}
+
 /** Whether /proc shows children lists (kernels built without them give none). */
 export function canListChildren() {
   return readdirSync(`/proc/${process.pid}/task`).some((t) => existsSync(`/proc/${process.pid}/task/${t}/children`));
