@@ -152,6 +152,13 @@ function topThreads(before, after, n = 5) {
     .join(", ");
 }
 
+// Whether the receiver of `pair` has shown caption `text`; the program's
+// read from its display log on disk (the members run without automation).
+function shown(pair, text) {
+  if (pair.kind.bare) return bareMarks(pair.receiver, "shown")[text] !== undefined;
+  return pair.receiver.displayLogText().split(/\r?\n/).includes(text);
+}
+
 /** One repetition's cost figures of each pair: {cpu: {sender, receiver}, perCaption: {...}, threads: {...}}. */
 async function measureCost(pairs) {
   const apps = pairs.flatMap((p) => [p.sender, p.receiver]);
@@ -169,16 +176,30 @@ async function measureCost(pairs) {
   await sleep(started + MINUTES * 60000 - Date.now());
   const last = sample();
   await Promise.all(typists.map((t) => t.stop()));
+  // A pair whose receiver did not get what its sender was typed measured
+  // something else: its figures are left out.
+  const arrived = await Promise.all(
+    pairs.map((pair, i) =>
+      waitFor(`${pair.kind.name}'s last caption on its receiver`, () => shown(pair, captionText(0, typists[i].sent)), {
+        timeoutMs: 30000,
+      }).then(
+        () => true,
+        () => false,
+      ),
+    ),
+  );
   const seconds = (last.at - base.at) / 1000;
   return pairs.map((pair, i) => {
+    if (!arrived[i]) console.log(`note: ${pair.kind.name}: the last caption typed never reached its receiver`);
     const captions = last.captions[i] - base.captions[i];
     const figures = { captions, cpu: {}, perCaption: {}, threads: {} };
+    const valid = arrived[i] ? 1 : Number.NaN;
     for (const [j, role] of [
       [2 * i, "sender"],
       [2 * i + 1, "receiver"],
     ]) {
-      figures.cpu[role] = ((last.cpu[j] - base.cpu[j]) / seconds) * 100;
-      figures.perCaption[role] = (last.resident[j] - base.resident[j]) / 1024 / captions;
+      figures.cpu[role] = ((last.cpu[j] - base.cpu[j]) / seconds) * 100 * valid;
+      figures.perCaption[role] = ((last.resident[j] - base.resident[j]) / 1024 / captions) * valid;
       figures.threads[role] = topThreads(base.threads[j], last.threads[j]);
     }
     return figures;
@@ -248,10 +269,14 @@ async function measureLatency(pairs, network) {
 // ---- the report ----
 
 const median = (values) => percentile(values, 50);
-const spread = (values, digits = 1) =>
-  values.length === 0 || values.some((v) => !Number.isFinite(v))
-    ? "-"
-    : `${median(values).toFixed(digits)} (${Math.min(...values).toFixed(digits)}–${Math.max(...values).toFixed(digits)})`;
+// Median (min–max) of the figures; those of a repetition that measured
+// nothing (NaN) are left out.
+function spread(values, digits = 1) {
+  const kept = values.filter((v) => Number.isFinite(v));
+  if (kept.length === 0) return "-";
+  const f = (v) => v.toFixed(digits);
+  return `${f(median(kept))} (${f(Math.min(...kept))}–${f(Math.max(...kept))})`;
+}
 
 function table(title, rows) {
   const programs = kinds.filter((k) => !k.bare);

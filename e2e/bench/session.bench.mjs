@@ -34,9 +34,7 @@
 //   node bench/session.bench.mjs [typing|stream|parts]   (as root; after scripts/build.sh)
 //   SESSION_MINUTES=3 KEY_MS=150 STREAM_SECONDS=60 STREAM_RATE=900 AUTOMATION=1 node bench/session.bench.mjs
 
-import { existsSync, readFileSync, readdirSync } from "node:fs";
 import os from "node:os";
-import { join } from "node:path";
 import { programProcesses } from "../lib/flood.mjs";
 import { Instance } from "../lib/instance.mjs";
 import { PrivateNetwork, namespacesNeedRoot, runNodeIn } from "../lib/netns.mjs";
@@ -123,16 +121,6 @@ async function waitForTeam(apps) {
   );
 }
 
-// The display log as the member keeps it on disk while it runs.
-function displayLogText(app) {
-  const folder = join(app.home, "Documents", "tavuro2");
-  if (!existsSync(folder)) return "";
-  return readdirSync(folder)
-    .filter((n) => n.includes("display"))
-    .map((n) => readFileSync(join(folder, n), "utf8"))
-    .join("");
-}
-
 async function typingSession(network) {
   const [mo, mt, mr] = network.members;
   const apps = await Promise.all([
@@ -184,7 +172,7 @@ async function typingSession(network) {
         ? await receiver.run(
             "return Array.from(document.querySelectorAll('#main-scrollview span'), (s) => s.textContent)",
           )
-        : displayLogText(receiver).split(/\r?\n/);
+        : receiver.displayLogText().split(/\r?\n/);
     await waitFor(
       "the last captions on the receiver's display",
       async () => {

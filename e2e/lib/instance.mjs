@@ -75,33 +75,57 @@ export function freeLoopbackPort() {
 // makes it refuse a number that another server holds.
 const FIRST_DISPLAY = 90;
 const DISPLAY_TRIES = 40;
+// The numbers this harness is trying now: instances started together would
+// otherwise try the same one at once.
+const tryingDisplays = new Set();
+
+// The process id that the lock file of display n names, or NaN.
+function lockOwner(n) {
+  try {
+    return Number.parseInt(readFileSync(`/tmp/.X${n}-lock`, "utf8").trim(), 10);
+  } catch {
+    return Number.NaN;
+  }
+}
 
 /**
  * Starts Xvfb on the first free display number from FIRST_DISPLAY on. An
  * explicit number is used rather than -displayfd: -displayfd skips the lock
  * file and judges a number free by its abstract socket, which is private to
  * a network namespace, so servers in two namespaces would share a number.
+ * Two servers started for one number at once (by another harness) leave
+ * one of them running: the display is this one's only when the lock file
+ * names its server, else the one that answered is the other's.
  */
 async function startXvfb({ netns, logFile, own }) {
   for (let n = FIRST_DISPLAY; n < FIRST_DISPLAY + DISPLAY_TRIES; n += 1) {
-    if (existsSync(`/tmp/.X${n}-lock`) || existsSync(`/tmp/.X11-unix/X${n}`)) continue;
-    const argv = ["Xvfb", `:${n}`, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"];
-    const xvfb = own(Child.start("Xvfb", argv, { netns, logFile }));
-    let ended = false;
-    xvfb.exited().then(() => (ended = true));
-    const outcome = await waitFor(
-      `Xvfb on :${n}`,
-      async () => {
-        if (ended) return "ended";
-        (await X11Connection.open(n, { timeoutMs: 1000 })).close();
-        return "ready";
-      },
-      { timeoutMs: 15000 },
-    );
-    if (outcome === "ready") return n;
-    // Another server holding this number leaves its lock file or its socket.
-    if (!existsSync(`/tmp/.X${n}-lock`) && !existsSync(`/tmp/.X11-unix/X${n}`)) {
-      throw new Error(`Xvfb :${n} ended at start; see ${logFile}`);
+    if (tryingDisplays.has(n) || existsSync(`/tmp/.X${n}-lock`) || existsSync(`/tmp/.X11-unix/X${n}`)) continue;
+    tryingDisplays.add(n);
+    try {
+      const argv = ["Xvfb", `:${n}`, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"];
+      const xvfb = own(Child.start("Xvfb", argv, { netns, logFile }));
+      let ended = false;
+      xvfb.exited().then(() => (ended = true));
+      const outcome = await waitFor(
+        `Xvfb on :${n}`,
+        async () => {
+          if (ended) return "ended";
+          (await X11Connection.open(n, { timeoutMs: 1000 })).close();
+          return lockOwner(n) === xvfb.pid ? "ready" : "another";
+        },
+        { timeoutMs: 15000 },
+      );
+      if (outcome === "ready") return n;
+      if (outcome === "another") {
+        await xvfb.stop();
+        continue;
+      }
+      // Another server holding this number leaves its lock file or its socket.
+      if (!existsSync(`/tmp/.X${n}-lock`) && !existsSync(`/tmp/.X11-unix/X${n}`)) {
+        throw new Error(`Xvfb :${n} ended at start; see ${logFile}`);
+      }
+    } finally {
+      tryingDisplays.delete(n);
     }
   }
   throw new Error(`no free X display number from :${FIRST_DISPLAY} to :${FIRST_DISPLAY + DISPLAY_TRIES - 1}`);
@@ -444,6 +468,20 @@ export class Instance {
   waitForLogLine(match, { timeoutMs = 15000 } = {}) {
     const test = typeof match === "string" ? (line) => line.includes(match) : match;
     return waitFor(`a log line matching ${match}`, () => this.readLog().split("\n").find(test), { timeoutMs });
+  }
+
+  /**
+   * The display log as the program keeps it on disk while it runs (in
+   * Documents/tavuro2, each caption there within a second): what its main
+   * display has shown, readable also without automation.
+   */
+  displayLogText() {
+    const folder = join(this.home, "Documents", "tavuro2");
+    if (!existsSync(folder)) return "";
+    return readdirSync(folder)
+      .filter((n) => n.includes("display"))
+      .map((n) => readFileSync(join(folder, n), "utf8"))
+      .join("");
   }
 
   // --- closing ------------------------------------------------------------
