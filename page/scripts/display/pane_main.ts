@@ -59,6 +59,19 @@ function makeElement(tag: string, id: string): HTMLElement {
   return element;
 }
 
+// A scroll step moves the text at an even pace in STEP_FRAMES_PER_SECOND
+// even steps, and never by less than a pixel: every frame drawn in
+// between would repaint the whole pane for a move the eye cannot tell
+// from the one before. Without a graphics card each repaint costs the
+// page's process and the program's more than anything else they do while
+// members type.
+export const STEP_FRAMES_PER_SECOND = 30;
+
+export function stepEasing(durationMs: number, px: number): string {
+  const frames = Math.floor(Math.min((durationMs * STEP_FRAMES_PER_SECOND) / 1000, px));
+  return frames >= 1 ? `steps(${frames}, end)` : "linear";
+}
+
 function pxOf(element: Element, property: "top" | "lineHeight" | "paddingBottom"): number | undefined {
   return DomUtil.pxToNumber(getComputedStyle(element)[property]);
 }
@@ -80,6 +93,11 @@ export class PaneMain extends PaneBase implements MainScreen {
   private _stepAnimation: Animation | undefined;
   private _isScreenReseting = false;
   private _scrollCheckPending = false;
+  // Whether anything that the scroll check reads (the paragraphs, the line
+  // height, a jump asked for) changed since it last ran: a batch that
+  // changed nothing (a team-mate's keystrokes, whose history items the
+  // display has already) would find what the last check found.
+  private _screenChanged = true;
   private _anyWaiting = false;
   // The feed publishes the newest paragraphs; the last of those above them
   // (none: every paragraph is published), and how many have left the top of
@@ -172,6 +190,7 @@ export class PaneMain extends PaneBase implements MainScreen {
     this.updateHeightInformation();
     if (this.ordering.logs.length > 0) {
       this._isScreenReseting = true;
+      this._screenChanged = true;
       this.jumpToLastIfNecessary();
     }
   }
@@ -211,6 +230,7 @@ export class PaneMain extends PaneBase implements MainScreen {
   // ---- drawing ----
 
   insertFragmentToPane(position: number): void {
+    this._screenChanged = true;
     const logs = this.ordering.logs;
     const f = logs.at(position);
     if (f === undefined) {
@@ -269,6 +289,7 @@ export class PaneMain extends PaneBase implements MainScreen {
   }
 
   removeFragment(fragment: DisplayFragment): void {
+    this._screenChanged = true;
     const paragraphs = new Set<HTMLElement>();
     for (const { id } of fragment.cloneArrayOfIdAndLine()) {
       const span = byId(id);
@@ -400,6 +421,7 @@ export class PaneMain extends PaneBase implements MainScreen {
   // ---- line height ----
 
   private updateHeightInformation(): void {
+    this._screenChanged = true;
     this.calcLineHeight();
     const scrollview = byId(MAIN_IDS.scrollview);
     // A unitless factor: a percentage is rounded by some engines, and the
@@ -435,14 +457,16 @@ export class PaneMain extends PaneBase implements MainScreen {
   // next frame, once for all the batches before it: read at once, it would
   // cost a layout per caption (and hold up the send of an own caption).
   startScrollIfNecessary(): void {
-    if (this._scrollCheckPending) return;
+    if (this._scrollCheckPending || !this._screenChanged) return;
     if (typeof requestAnimationFrame !== "function") {
+      this._screenChanged = false;
       this.scrollIfNecessaryNow();
       return;
     }
     this._scrollCheckPending = true;
     requestAnimationFrame(() => {
       this._scrollCheckPending = false;
+      this._screenChanged = false;
       this.scrollIfNecessaryNow();
     });
   }
@@ -461,7 +485,7 @@ export class PaneMain extends PaneBase implements MainScreen {
     const top = pxOf(scrollview, "top");
     if (top === undefined || typeof scrollview.animate !== "function") return;
     const end = top - step;
-    const animation = this.playStep(scrollview, [{ top: `${top}px` }, { top: `${end}px` }]);
+    const animation = this.playStep(scrollview, [{ top: `${top}px` }, { top: `${end}px` }], step);
     this._animation = animation;
     // A finish queued before the step was ended early may come after the
     // next step began; that one is still running.
@@ -470,17 +494,18 @@ export class PaneMain extends PaneBase implements MainScreen {
     };
   }
 
-  private playStep(scrollview: HTMLElement, keyframes: Keyframe[]): Animation {
+  private playStep(scrollview: HTMLElement, keyframes: Keyframe[], px: number): Animation {
     const duration = ConfigManager.getValue("main_line_scroll");
+    const easing = stepEasing(duration, px);
     const reused = this._stepAnimation;
     if (reused?.effect instanceof KeyframeEffect && reused.effect.target === scrollview) {
       reused.effect.setKeyframes(keyframes);
-      reused.effect.updateTiming({ duration });
+      reused.effect.updateTiming({ duration, easing });
       reused.currentTime = 0;
       reused.play();
       return reused;
     }
-    const animation = scrollview.animate(keyframes, { duration, iterations: 1, easing: "linear", fill: "forwards" });
+    const animation = scrollview.animate(keyframes, { duration, iterations: 1, easing, fill: "forwards" });
     this._stepAnimation = animation;
     return animation;
   }

@@ -194,6 +194,36 @@ describe("the main display in the page", () => {
     await page.context().close();
   });
 
+  it("moves the text up a line a step in even moves of a pixel or more, at most 30 a second", async () => {
+    const page = await openLoggedIn({ main_line_scroll: 1000 });
+    for (let i = 0; i < 40; i++) await receive(page, B, first("D", 1000 + i, `line ${i}`));
+    // The last line's place in every frame for 3 s while the text scrolls.
+    const { tops, line } = await page.evaluate(
+      () =>
+        new Promise<{ tops: number[]; line: number }>((resolve) => {
+          const view = document.getElementById("main-scrollview")!;
+          const last = view.lastElementChild!;
+          const tops: number[] = [];
+          const started = performance.now();
+          const frame = () => {
+            tops.push(last.getBoundingClientRect().top);
+            if (performance.now() - started < 3000) requestAnimationFrame(frame);
+            else resolve({ tops, line: parseFloat(getComputedStyle(view).lineHeight) });
+          };
+          requestAnimationFrame(frame);
+        }),
+    );
+    const places = tops.filter((t, i) => i === 0 || t !== tops[i - 1]);
+    const moves = places.slice(1).map((t, i) => places[i]! - t);
+    expect(moves.length).toBeGreaterThan(2);
+    for (const move of moves) {
+      expect(move).toBeGreaterThanOrEqual(0.99);
+      expect(move).toBeLessThanOrEqual(line + 0.01);
+    }
+    expect(moves.length).toBeLessThanOrEqual(3 * 30 + 3);
+    await page.context().close();
+  });
+
   it("jumps to the end for a gross block at once", async () => {
     const page = await openLoggedIn({ main_line_scroll: 100_000 });
     const lines = Array.from({ length: 40 }, (_, i) => `row ${i}`);
