@@ -283,6 +283,18 @@ describe("the member monitor in the page", () => {
     });
     await receive(page, B, first("L", 1000, "bee"));
     await waitForRows(page, (r) => r.length === 1);
+    // An input that fills the column, and one that fits it whole, follow
+    // every width the column takes.
+    const long = "captions-that-a-member-goes-on-typing-".repeat(6) + "on";
+    await receive(page, C, first("L", 1000, "sea"));
+    await receive(page, B, first("M", 1100, long));
+    await receive(page, C, first("M", 1100, "short words"));
+    await waitForRows(page, (r) => r.length === 2 && r[0]!.cells[1] !== "");
+    const inputsFit = async () => {
+      expect(await inputFit(page, 1, long)).toEqual({ fits: true, oneMoreFits: false });
+      expect((await rows(page))[1]!.cells[1]).toBe("short words");
+    };
+    await inputsFit();
     const columnWidths = () =>
       page.evaluate(() => {
         const table = document.getElementById("monitor-table") as HTMLTableElement;
@@ -303,6 +315,8 @@ describe("the member monitor in the page", () => {
     expect(dragged[0]).toBeGreaterThan(15);
     expect(dragged[1]).toBeLessThan(50);
     expect(dragged.slice(2)).toEqual([10, 25]);
+    await expect.poll(async () => (await inputFit(page, 1, long)).fits).toBe(true);
+    await inputsFit();
 
     await page.keyboard.press("Control+s");
     await expect
@@ -314,6 +328,8 @@ describe("the member monitor in the page", () => {
     await page.keyboard.press("Control+o");
     await expect.poll(async () => (await columnWidths()).percents).toEqual([20, 40, 20, 20]);
     expect((await columnWidths()).gutterAtBoundary).toBe(true);
+    await expect.poll(async () => (await inputFit(page, 1, long)).fits).toBe(true);
+    await inputsFit();
     await page.keyboard.press("Control+o");
     await expect.poll(async () => (await columnWidths()).percents).toEqual(dragged);
     expect((await columnWidths()).gutterAtBoundary).toBe(true);

@@ -56,6 +56,10 @@ export const MAX_TAIL_PROBES = 10;
 // session, and a bound whatever the members type.
 const MAX_MEASURED_CHARS = 4096;
 const MAX_SETTLE_STEPS = 8;
+// A text whose characters' widths add up to at most this share of the
+// column fits it as it is: what kerning and shaping change in a text's
+// width is far less.
+const SURE_FIT = 0.8;
 
 // The start index of the longest tail of `text` that is at most `available`
 // pixels wide. Only the last `available` characters are searched: at a pixel
@@ -138,6 +142,11 @@ export class PaneMonitor extends PaneBase {
   // settings are applied); null where the page has no canvas.
   private canvas: CanvasRenderingContext2D | null | undefined;
   private canvasFont = "";
+  // The input column's content width, kept while the column is watched
+  // and read again once it or the font changed: read for each new input,
+  // it would lay the page out then.
+  private inputWidth: number | undefined;
+  private watchingWidth = false;
   // The row the context menu was last opened over, while it offers a move.
   private contextRow = -1;
 
@@ -239,10 +248,16 @@ export class PaneMonitor extends PaneBase {
         const now = DomUtil.getWidth(header);
         if (now === width) return;
         width = now;
+        this.inputWidth = undefined;
         this.redrawInputs();
       });
       observer.observe(header);
-      this.disposables.add(() => observer.disconnect());
+      this.watchingWidth = true;
+      this.disposables.add(() => {
+        observer.disconnect();
+        this.watchingWidth = false;
+        this.inputWidth = undefined;
+      });
     }
     // A column's width and its header's text (another language) change the fit.
     const headers = this.table()?.rows[0];
@@ -311,6 +326,7 @@ export class PaneMonitor extends PaneBase {
     // The font may have changed.
     this.charWidths.clear();
     this.canvasFont = "";
+    this.inputWidth = undefined;
     this.redrawInputs();
     this.refreshStates();
     this.fitHeaders();
@@ -385,7 +401,7 @@ export class PaneMonitor extends PaneBase {
     if (!again && this.drawnInputs.get(cell) === text) return;
     this.drawnInputs.set(cell, text);
     const checker = byId(MONITOR_IDS.fontChecker);
-    const available = DomUtil.getContentSize(byId(MONITOR_IDS.headerInputCell))?.width ?? 0;
+    const available = this.inputColumnWidth();
     if (checker === null || available <= 0) {
       setText(cell, text);
       return;
@@ -400,12 +416,24 @@ export class PaneMonitor extends PaneBase {
       for (const ch of part) width += this.charWidth(measure, ch);
       return width;
     };
+    // No longer than the column has pixels: an estimate costs no more then.
+    if (text.length <= available && estimate(text) <= available * SURE_FIT) {
+      setText(cell, text);
+      return;
+    }
     // The sum of the characters' widths finds the tail within a character
     // or two of the longest that fits; the text itself, measured, settles it.
     setText(
       cell,
       text.slice(settleTailStart(text, available, longestFittingTailStart(text, available, estimate), measure)),
     );
+  }
+
+  private inputColumnWidth(): number {
+    if (this.inputWidth !== undefined) return this.inputWidth;
+    const width = DomUtil.getContentSize(byId(MONITOR_IDS.headerInputCell))?.width ?? 0;
+    if (this.watchingWidth && width > 0) this.inputWidth = width;
+    return width;
   }
 
   // Measures texts in the measuring element's font (the table's) on a
