@@ -14,8 +14,10 @@
 // cost: the members started as a note-taker starts them; for MINUTES after
 //   the first (the warm-up), the CPU time of each member's processes (the
 //   host and every WebKit process of its tree, /proc/<pid>/stat) as % of
-//   one core, and what each member's resident size grew by for each caption
-//   after the first minute; the threads that took the most beside it.
+//   one core, and what each member's anonymous resident memory grows by
+//   for each caption (the slope of its size, read each minute from the
+//   first on, against the captions typed); the threads that took the most
+//   beside it.
 // latency: the programs started through WebKitWebDriver to read the page's
 //   clock (the bare window writes its own): Enter in the sender's field to
 //   the line in the receiver's display, over LATENCY_CAPTIONS typed
@@ -37,7 +39,7 @@
 //   REPEATS=3 MINUTES=5 LATENCY_CAPTIONS=20 KEY_MS=150 LOAD=8 node bench/cost.bench.mjs
 
 import os from "node:os";
-import { cpuSeconds, percentile, processTree, programProcesses, threadTimes } from "../lib/flood.mjs";
+import { cpuSeconds, percentile, processTree, programProcesses, slope, threadTimes } from "../lib/flood.mjs";
 import { bareMarks, startBareWindow } from "../lib/bare_window.mjs";
 import { Instance } from "../lib/instance.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
@@ -140,9 +142,20 @@ function startLoad() {
 // ---- what is measured ----
 
 const treeCpu = (app) => processTree(app.pid).reduce((t, p) => t + cpuSeconds(p), 0);
-const treeResident = (app) => programProcesses(app.pid).reduce((t, p) => t + p.rss, 0);
+// The anonymous part alone: the machine takes the pages of files (the
+// libraries) back from any process when it runs short of memory.
+// By the processes' names; all of them under "all".
+function treeAnonymous(app) {
+  const sizes = { all: 0 };
+  for (const p of programProcesses(app.pid)) {
+    sizes.all += p.anon;
+    sizes[p.name] = (sizes[p.name] ?? 0) + p.anon;
+  }
+  return sizes;
+}
+const mib = (bytes) => (bytes / 2 ** 20).toFixed(1);
 
-function topThreads(before, after, n = 5) {
+function topThreads(before, after, n = 8) {
   return [...after]
     .map(([k, v]) => [k, v - (before.get(k) ?? 0)])
     .filter(([, v]) => v >= 0.05)
@@ -168,13 +181,26 @@ async function measureCost(pairs) {
     at: Date.now(),
     captions: typists.map((t) => t.sent),
     cpu: apps.map(treeCpu),
-    resident: apps.map(treeResident),
+    anonymous: apps.map(treeAnonymous),
     threads: apps.map((app) => threadTimes(app.pid)),
   });
-  await sleep(60000);
-  const base = sample();
-  await sleep(started + MINUTES * 60000 - Date.now());
-  const last = sample();
+  // The memory is read each minute: what one caption keeps is the slope
+  // of the least-squares line through the readings, as a page's memory
+  // rises and falls by megabytes while it collects garbage.
+  const samples = [];
+  for (let minute = 1; minute <= MINUTES; minute++) {
+    await sleep(started + minute * 60000 - Date.now());
+    const s = sample();
+    samples.push(s);
+    const sizes = pairs.map(
+      (p, i) => `${p.kind.name} ${mib(s.anonymous[2 * i].all)} / ${mib(s.anonymous[2 * i + 1].all)}`,
+    );
+    console.log(
+      `  minute ${minute}: ${s.captions[0]} captions; anonymous MiB (sender / receiver): ${sizes.join(", ")}`,
+    );
+  }
+  const base = samples[0];
+  const last = samples[samples.length - 1];
   await Promise.all(typists.map((t) => t.stop()));
   // A pair whose receiver did not get what its sender was typed measured
   // something else: its figures are left out.
@@ -192,14 +218,24 @@ async function measureCost(pairs) {
   return pairs.map((pair, i) => {
     if (!arrived[i]) console.log(`note: ${pair.kind.name}: the last caption typed never reached its receiver`);
     const captions = last.captions[i] - base.captions[i];
-    const figures = { captions, cpu: {}, perCaption: {}, threads: {} };
+    const figures = { captions, cpu: {}, perCaption: {}, memory: {}, threads: {} };
     const valid = arrived[i] ? 1 : Number.NaN;
     for (const [j, role] of [
       [2 * i, "sender"],
       [2 * i + 1, "receiver"],
     ]) {
       figures.cpu[role] = ((last.cpu[j] - base.cpu[j]) / seconds) * 100 * valid;
-      figures.perCaption[role] = ((last.resident[j] - base.resident[j]) / 1024 / captions) * valid;
+      figures.perCaption[role] =
+        (slope(
+          samples.map((s) => s.captions[i]),
+          samples.map((s) => s.anonymous[j].all),
+        ) /
+          1024) *
+        valid;
+      const grown = Object.keys(last.anonymous[j])
+        .filter((name) => name !== "all")
+        .map((name) => `${name} ${mib(last.anonymous[j][name] - (base.anonymous[j][name] ?? 0))}`);
+      figures.memory[role] = `${mib(base.anonymous[j].all)}→${mib(last.anonymous[j].all)} (${grown.join(", ")})`;
       figures.threads[role] = topThreads(base.threads[j], last.threads[j]);
     }
     return figures;
@@ -326,8 +362,9 @@ try {
         costs.push(figures);
         for (const [i, f] of figures.entries()) {
           console.log(
-            `- ${kinds[i].name}: ${f.captions} captions; sender ${f.cpu.sender.toFixed(1)} % (${f.threads.sender}); ` +
-              `receiver ${f.cpu.receiver.toFixed(1)} % (${f.threads.receiver})`,
+            `- ${kinds[i].name}: ${f.captions} captions; sender ${f.cpu.sender.toFixed(1)} %, ` +
+              `${f.memory.sender} MiB (${f.threads.sender}); ` +
+              `receiver ${f.cpu.receiver.toFixed(1)} %, ${f.memory.receiver} MiB (${f.threads.receiver})`,
           );
         }
         console.log(`  load average at the end ${loadAverage()}`);
@@ -362,7 +399,7 @@ try {
   }
 
   if (costs.length > 0) {
-    table(`CPU (% of one core) and memory (KiB a caption after the first minute), min–max over ${costs.length}:`, [
+    table(`CPU (% of one core) and memory (KiB a caption, from the first minute on), min–max over ${costs.length}:`, [
       ["CPU, sender", (r, k) => costs[r]?.[k].cpu.sender],
       ["CPU, receiver", (r, k) => costs[r]?.[k].cpu.receiver],
       ["retained a caption, sender", (r, k) => costs[r]?.[k].perCaption.sender],

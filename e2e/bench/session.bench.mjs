@@ -9,7 +9,9 @@
 //   are taken every minute; then, for the operator and the receiving
 //   member, what each caption on the display added after the first minute
 //   (the baseline, once the page has warmed up), and a three-hour session
-//   at that rate. Goals: at most 4 KiB a caption and 50 MB for three hours.
+//   at that rate; the same of the anonymous memory by the line through the
+//   readings, and three hours at 1.5 captions a second. Goals: at most
+//   4 KiB a caption and 50 MB for three hours.
 // stream: one PC of the network sends unique caption and chat lines to a
 //   logged-in member at STREAM_RATE a second (just under the thousand a
 //   second that the program takes from one sender) for STREAM_SECONDS; the
@@ -35,7 +37,7 @@
 //   SESSION_MINUTES=3 KEY_MS=150 STREAM_SECONDS=60 STREAM_RATE=900 AUTOMATION=1 node bench/session.bench.mjs
 
 import os from "node:os";
-import { programProcesses } from "../lib/flood.mjs";
+import { programProcesses, slope } from "../lib/flood.mjs";
 import { Instance } from "../lib/instance.mjs";
 import { PrivateNetwork, namespacesNeedRoot, runNodeIn } from "../lib/netns.mjs";
 import { waitFor } from "../lib/processes.mjs";
@@ -52,6 +54,8 @@ const STREAM_SECONDS = Number(process.env.STREAM_SECONDS ?? 60);
 const STREAM_RATE = Number(process.env.STREAM_RATE ?? 900);
 const AUTOMATION = process.env.AUTOMATION === "1";
 const THREE_HOURS_MIN = 180;
+// A busy team's captions a second on a member's display.
+const BUSY_RATE = 1.5;
 
 const needsRoot = namespacesNeedRoot();
 if (needsRoot) {
@@ -200,12 +204,28 @@ async function typingSession(network) {
       const grown = last[key].all - base[key].all;
       const perCaption = captions > 0 ? grown / captions : Number.NaN;
       const threeHours = minutes > 0 ? (grown / minutes) * THREE_HOURS_MIN : Number.NaN;
+      // The anonymous memory read each minute from the baseline on, by the
+      // least-squares line through the readings: less swayed than two
+      // readings by the page's collections, and blind to the pages of files
+      // that the machine takes back when it runs short.
+      const since = samples.filter((s) => s.minute >= base.minute);
+      const anonymousPerCaption = slope(
+        since.map((s) => s.captions),
+        since.map((s) => s[key].anon),
+      );
+      const anonymousPerMinute = slope(
+        since.map((s) => s.minute),
+        since.map((s) => s[key].anon),
+      );
       const names = Object.keys(last[key].byName)
         .map((n) => `${n} ${mib(last[key].byName[n] - (base[key].byName[n] ?? 0))}`)
         .join(", ");
       console.log(
         `- ${label}: ${mib(base[key].all)} → ${mib(last[key].all)} MiB (${names}); ${kib(perCaption)} KiB a caption (goal: at most 4); ` +
-          `three hours at this rate: ${mib(threeHours)} MiB (goal: at most ${mib(50e6)})` +
+          `three hours at this rate: ${mib(threeHours)} MiB (goal: at most ${mib(50e6)}); ` +
+          `anonymous memory by its line: ${kib(anonymousPerCaption)} KiB a caption, ` +
+          `${mib(anonymousPerMinute * THREE_HOURS_MIN)} MiB in three hours, ` +
+          `${mib(anonymousPerCaption * BUSY_RATE * THREE_HOURS_MIN * 60)} MiB in three hours at ${BUSY_RATE} captions a second` +
           (AUTOMATION ? `; elements ${base[key].page.elements} → ${last[key].page.elements}` : ""),
       );
     }

@@ -77,6 +77,23 @@ export function percentile(values, p) {
   return sorted[Math.min(sorted.length - 1, Math.max(0, Math.ceil((p / 100) * sorted.length) - 1))];
 }
 
+/**
+ * The slope of the least-squares line through the points (xs[i], ys[i]):
+ * how much y grows for each unit of x, over readings that rise and fall.
+ */
+export function slope(xs, ys) {
+  const mean = (v) => v.reduce((t, x) => t + x, 0) / v.length;
+  const mx = mean(xs);
+  const my = mean(ys);
+  let across = 0;
+  let square = 0;
+  for (const [i, x] of xs.entries()) {
+    across += (x - mx) * (ys[i] - my);
+    square += (x - mx) ** 2;
+  }
+  return across / square;
+}
+
 function childrenOf(pid) {
   try {
     return readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").trim().split(/\s+/).filter(Boolean).map(Number);
@@ -148,8 +165,8 @@ export function cpuSeconds(pid) {
 
 /**
  * CPU time (s) of every thread of the program's processes, by process and
- * thread name ("WebKitWebProces JavaScriptCoreM"); threads numbered alike
- * (llvmpipe-0, -1, ...) as one.
+ * thread name ("WebKitWebProces JavaScriptCoreM", "WebKitWebProces (main)"
+ * for its main thread); threads named alike (llvmpipe-0, -1, ...) as one.
  * @returns {Map<string, number>}
  */
 export function threadTimes(pid) {
@@ -170,7 +187,8 @@ export function threadTimes(pid) {
           .split(" ")
           .slice(11, 13)
           .map(Number);
-        const key = `${p.name} ${name}`;
+        // The main thread apart from the threads that kept the process's name.
+        const key = Number(t) === p.pid ? `${p.name} (main)` : `${p.name} ${name}`;
         times.set(key, (times.get(key) ?? 0) + (utime + stime) / TICKS_PER_SECOND);
       } catch {
         continue;
