@@ -5,7 +5,6 @@
 #include "mylog/log_manager.hpp"
 #include "shell/application.hpp"
 #include "shell/automation.hpp"
-#include "shell/page_process.hpp"
 
 namespace {
 
@@ -24,7 +23,6 @@ int main(int argc, char** argv) {
     mylog::info(mylog::TARGET_APP, "Building the desktop application.");
 
     shell::close_inspector_unless_automation();
-    shell::prepare_page_process_environment();
     auto app = shell::Application::build(argc, argv);
     if (!app) stop("Error happened. Message:" + app.error());
     app.value()->setup_application();

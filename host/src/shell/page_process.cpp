@@ -54,9 +54,10 @@ GtkWidget* refuse_window(WebKitWebView*, WebKitNavigationAction*, gpointer) {
     return nullptr;
 }
 
-}  // namespace
-
-void prepare_page_process_environment() {
+// The options go to the page's process alone: it reads them from the
+// environment it inherits when it starts, with the view, while this
+// process has read its own as the web context was made, before them.
+void set_page_process_options() {
     for (const auto& option : ENGINE_OPTIONS) {
         if (const char* given = std::getenv(option.variable)) {
             mylog::info(mylog::TARGET_APP, std::string("The page's process keeps ") + option.variable + "=" +
@@ -71,6 +72,8 @@ void prepare_page_process_environment() {
     }
 }
 
+}  // namespace
+
 WebKitWebContext* make_web_context() {
     WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(settings, MEMORY_LIMIT_MB);
@@ -81,6 +84,7 @@ WebKitWebContext* make_web_context() {
     auto* context = WEBKIT_WEB_CONTEXT(
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", settings, nullptr));
     webkit_memory_pressure_settings_free(settings);
+    set_page_process_options();
     return context;
 }
 

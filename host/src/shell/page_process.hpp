@@ -4,13 +4,11 @@
 
 namespace tavuro::shell {
 
-// Call first, before GTK and WebKit start: sets the JavaScriptCore options
-// of the page's process (environment variables that it inherits), each one
-// unless the environment names it already, and logs each.
-void prepare_page_process_environment();
-
 // The web context of the program's one view: its page's process gives
-// memory back to the system as the session goes on (see the .cpp).
+// memory back to the system as the session goes on, and runs with the
+// JavaScriptCore options of the .cpp (environment variables that it
+// inherits), each one unless the environment names it already; each is
+// logged. Call before the view is made: the view starts that process.
 WebKitWebContext* make_web_context();
 
 // Lets the page end WebKit's records of the keys it was handed, kept in
