@@ -23,11 +23,7 @@ export type LoginDialogSettings = Pick<Config, "comm_nic" | "comm_name" | "comm_
 
 const LOGIN_VALUE = "Login";
 
-function requireElement<T extends HTMLElement>(id: string, type: new () => T): T {
-  const element = document.getElementById(id);
-  if (!(element instanceof type)) throw new Error(`DialogLogin : element ${id} not found`);
-  return element;
-}
+const { requireElement } = DomUtil;
 
 const cardText = (nic: NicRecord): string => `${nic.ip} ${nic.nic_name}`;
 
