@@ -308,6 +308,13 @@ export class Instance {
     );
   }
 
+  /** The program's own version ("app.version"), which its window title shows. */
+  async version() {
+    const answer = await this.invoke("app.version");
+    if (typeof answer.ok !== "string") throw new Error(`${this.name} gave no version: ${JSON.stringify(answer)}`);
+    return answer.ok;
+  }
+
   /**
    * From now on keeps every host event `name` that reaches the page, for
    * recordedEvents. It wraps the page's entries for host events (one event,

@@ -58,3 +58,22 @@ describe("the page build", () => {
     }
   });
 });
+
+describe("the version", () => {
+  // The program's version is project()'s in the top CMakeLists.txt, which the host is built with.
+  const version = /^project\(tavuro2 VERSION (\S+)/m.exec(readFileSync(join(REPO, "CMakeLists.txt"), "utf8"))![1];
+
+  it.each(["page", "e2e"])("of the %s package and its lock file is the program's", (dir) => {
+    const read = (file: string) =>
+      JSON.parse(readFileSync(join(REPO, dir, file), "utf8")) as {
+        version: string;
+        packages?: Record<string, { version?: string }>;
+      };
+    const lock = read("package-lock.json");
+    expect([read("package.json").version, lock.version, lock.packages![""]!.version]).toEqual([
+      version,
+      version,
+      version,
+    ]);
+  });
+});
