@@ -222,7 +222,7 @@ describe("the window keeps the program's page", { skip: needsRoot ?? false, time
       `logs: ${logs}`,
     );
     for (const name of logs) {
-      assert.match(readFileSync(join(folder, name), "utf8"), /\n# tavuro2 0\.29\.0 finishes \(.+\)\n$/, name);
+      assert.match(readFileSync(join(folder, name), "utf8"), /\n# tavuro2 \S+ finishes \(.+\)\n$/, name);
     }
     assert.match(
       readFileSync(
