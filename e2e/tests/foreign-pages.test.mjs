@@ -122,7 +122,7 @@ describe("the window keeps the program's page", { skip: needsRoot ?? false, time
     await app.waitForLogLine("NetManager::tryBind success", { timeoutMs: 30000 });
     await app.run(
       `window.__e2eDragsSeen = 0;
-       window.addEventListener("dragenter", () => (window.__e2eDragsSeen += 1), { capture: true, once: false });`,
+       window.addEventListener("dragenter", () => (window.__e2eDragsSeen += 1), true);`,
     );
     source = await DragSource.start(app.display);
   });
