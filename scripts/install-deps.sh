@@ -14,6 +14,7 @@ packages=(
   libicu-dev libfontconfig-dev libbrotli-dev brotli libgtest-dev libssl-dev
   nodejs npm
   xvfb xauth dbus-x11 webkit2gtk-driver chromium iproute2 openssl imagemagick x11-apps
+  python3-gi gir1.2-gtk-3.0
   fonts-noto-cjk fonts-thai-tlwg
   librsvg2-bin desktop-file-utils appstream dpkg-dev
 )

@@ -7,6 +7,7 @@ import { ContextMenu } from "../scripts/frame/context_menu";
 import { DialogConfig } from "../scripts/frame/dialog_config";
 import { type Config } from "../scripts/frame/config";
 import { DomUtil } from "../scripts/frame/dom_util";
+import { guardDrops } from "../scripts/frame/drop_guard";
 import { undoInTextField } from "../scripts/frame/edit_history";
 import { ExApi, type CloseRequest, type ReceivedPacket, type RectangleChange } from "../scripts/frame/ex_api";
 import { L10n } from "../scripts/frame/l10n";
@@ -308,6 +309,8 @@ async function finalize(): Promise<void> {
 }
 
 wireModules(logFiles);
+// From the first moment: a link dropped while the page starts would end it.
+guardDrops(window);
 document.addEventListener("DOMContentLoaded", () => {
   void onPageLoaded();
 });

@@ -10,6 +10,7 @@
 #include "base/result.hpp"
 #include "main/app_state.hpp"
 #include "main/command_bridge.hpp"
+#include "shell/page_guard.hpp"
 
 namespace tavuro::shell {
 
@@ -44,12 +45,15 @@ private:
     static void on_page_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
 
     void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
+    // Unbinds the sockets and stops the web server of a page that is gone.
+    void release_page_work();
 
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     std::vector<std::string> arguments_;
     std::shared_ptr<main::AppState> state_;
     std::unique_ptr<main::CommandBridge> bridge_;
+    std::unique_ptr<PageGuard> guard_;  // the view shows the page and nothing else
     int last_x_ = -1, last_y_ = -1, last_width_ = -1, last_height_ = -1;
     bool page_reloaded_ = false;  // after its process ended, the page is loaded again once
 };
