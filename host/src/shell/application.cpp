@@ -159,6 +159,7 @@ Result<std::unique_ptr<Application>> Application::build(int& argc, char**& argv)
 }
 
 Application::~Application() {
+    before_exit_without_shut_down({});
     bridge_.reset();  // ends the worker thread before anything it may use
     if (view_) g_object_unref(view_);
 }
@@ -170,7 +171,8 @@ void Application::setup_application() {
     }
     state_ = main::AppState::create();
     bridge_ = std::make_unique<main::CommandBridge>();
-    main::add_program_commands(*bridge_, state_);
+    session_logs_ = main::add_program_commands(*bridge_, state_);
+    before_exit_without_shut_down([this] { session_logs_->exiting_without_shut_down(); });
     std::string version = "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
                           std::to_string(webkit_get_minor_version()) + "." +
                           std::to_string(webkit_get_micro_version());
@@ -225,6 +227,7 @@ void Application::on_page_ended(WebKitWebView* view, WebKitWebProcessTermination
                       : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? "ended by the program"
                                                                          : "crashed or killed";
     mylog::error(mylog::TARGET_APP, std::string("The page's process has ended (") + why + ").");
+    if (app->session_logs_) app->session_logs_->page_ended();
     note_page_ended();  // a close under way ends the program here
     // What the page had running goes with it: the new page logs in and
     // starts the web server afresh.
