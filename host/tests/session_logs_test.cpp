@@ -287,10 +287,13 @@ TEST_F(SessionLogFiles, AFullDiskIsToldOnceAndTheLogGoesOnWhenThereIsRoom) {
         const std::string big(48 * 1024, 'x');
         ASSERT_TRUE(logs.write(Kind::Chat, disk.path(), "log_1_chat.log", 8, big, 0));
         for (int i = 0; i < 3; ++i) {
-            auto full = logs.write(Kind::Chat, disk.path(), "log_1_chat.log", 8 + big.size(), big, 0);
+            auto full = logs.write(Kind::Chat, disk.path(), "log_1_chat.log", 8 + big.size(), big, 48);
             ASSERT_FALSE(full);
             EXPECT_TRUE(full.error().starts_with("file.write_all|StorageFull|")) << full.error();
+            // Nothing of the piece that did not fit.
+            EXPECT_EQ(fs::file_size(disk / "log_1_chat.log"), 8 + big.size());
         }
+        EXPECT_EQ(logs.unwritten_lines(Kind::Chat), 48);
         EXPECT_EQ(lines.warnings.size(), 1u);
         EXPECT_TRUE(lines.warnings[0].starts_with("file.write_all|StorageFull|")) << lines.warnings[0];
         // Room again: the tail from an earlier offset replaces the big piece.
@@ -300,6 +303,7 @@ TEST_F(SessionLogFiles, AFullDiskIsToldOnceAndTheLogGoesOnWhenThereIsRoom) {
         EXPECT_EQ(read_file(disk / "log_1_chat.log"), "# head\n\n120000.000 hi\n");
         EXPECT_EQ(lines.warnings.size(), 1u);
         EXPECT_EQ(lines.infos.back(), "The chat log is written again.");
+        EXPECT_EQ(logs.unwritten_lines(Kind::Chat), 0);
         ASSERT_TRUE(logs.close(Kind::Chat, disk.path(), "log_2_chat.log"));
     });
 }

@@ -293,6 +293,9 @@ Result<std::int64_t> SessionLogs::write(Kind kind, std::string_view folder, cons
     }
     if (outcome) outcome = write_all_at(fd, text, from);
     if (outcome && ::fdatasync(fd) != 0) outcome = make_error(os_error_text("file.sync_data", errno));
+    // A piece that did not fit leaves no half of itself (a cut caption, a
+    // broken character): the file ends where the piece was to begin.
+    if (!outcome && size) ::ftruncate(fd, from);
     note(kind, outcome);
     // A write carries everything the file lacks, so its outcome alone says
     // what is not on disk.

@@ -61,7 +61,8 @@ public:
     SessionLogs& operator=(const SessionLogs&) = delete;
 
     // Cuts the log's file at byte `at` (an offset past its end counts as
-    // its end) and writes `text` there; gives the file's new size. The
+    // its end) and writes `text` there; gives the file's new size. A write
+    // that fails leaves the file cut at `at`, without a part of `text`. The
     // first write creates the file `name` (a plain name, no folder); a
     // `folder` other than the one named before moves the file there (and
     // the file stays where it is when it cannot be moved). `lines` is how
