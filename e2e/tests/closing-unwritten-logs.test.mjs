@@ -4,8 +4,10 @@
 // box that says how many lines are not on disk: Retry once there is room
 // writes every caption, Save as writes the whole log elsewhere, Close anyway
 // closes with status 0 without them. After a signal nobody is asked: the
-// window closes and the log says how many lines were lost. The instances
-// run side by side, one per case.
+// window closes and the log says how many lines were lost, as it does when
+// the page's process ends; the log files of the page that ended then stay
+// as they stood, and the page loaded anew starts files of its own. The
+// instances run side by side, one per case.
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
@@ -13,7 +15,7 @@ import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { Instance, Keys } from "../lib/instance.mjs";
 import { pagesOf } from "../lib/pages/index.mjs";
-import { startTogether, waitFor } from "../lib/processes.mjs";
+import { pageProcess, startTogether, waitFor } from "../lib/processes.mjs";
 import { SmallDisk } from "../lib/small_disk.mjs";
 import { windowsOf } from "../lib/x11.mjs";
 
@@ -48,10 +50,15 @@ describe("closing while the display log cannot be written", { skip: needsRoot ??
   const disks = [];
 
   before(async () => {
-    const names = ["retry", "save", "anyway", "signal"];
+    const names = ["retry", "save", "anyway", "signal", "ended"];
     const started = await startTogether(
       names.map((n) =>
-        Instance.start({ name: `unwritten-${n}`, settings: { main_line_scroll: 100000, fkey_texts: [LONG] } }),
+        Instance.start({
+          name: `unwritten-${n}`,
+          settings: { main_line_scroll: 100000, fkey_texts: [LONG] },
+          // Without the driver, which would hold on to a page that ended.
+          automation: n !== "ended",
+        }),
       ),
     );
     names.forEach((n, i) => (apps[n] = started[i]));
@@ -59,6 +66,7 @@ describe("closing while the display log cannot be written", { skip: needsRoot ??
       started.map(async (app) => {
         // Before the first caption, which makes the folder and the file.
         disks.push(SmallDisk.mount(programFolder(app), 64 * 1024));
+        if (app === apps.ended) return;
         await pagesOf(app).page.waitForStartUp();
         await pagesOf(app).login.stayOffline();
       }),
@@ -86,6 +94,18 @@ describe("closing while the display log cannot be written", { skip: needsRoot ??
     // Tried and refused: the host says so once.
     await app.waitForLogLine((l) => l.includes("[WARN]") && l.includes("|StorageFull|"));
     return onDisk;
+  }
+
+  // The program without the driver takes its keys through the X server;
+  // the log-in dialog of each of its starts is left with Esc, which leaves
+  // the keys to the input line.
+  const typeInto = (app, ...strokes) => pagesOf(app).input.typeOnKeyboard(...strokes);
+  async function stayOfflineByKeys(app, starts) {
+    const waitForCount = (what, text) =>
+      waitFor(`${app.name}: ${what} (${starts})`, () => app.countLogLines(text) >= starts, { timeoutMs: 60000 });
+    await waitForCount("the log-in dialog", "DialogLogin.showModal");
+    await typeInto(app, { key: "Escape" });
+    await waitForCount("the log-in dialog closed", "login dialog cancelled.");
   }
 
   const programRuns = async (app) => (await windowsOf(app.display, app.pid)).some((w) => !w.box);
@@ -151,5 +171,41 @@ describe("closing while the display log cannot be written", { skip: needsRoot ??
     const log = app.readLog();
     assert.ok(log.includes(lost("closing after SIGTERM")), "the lost lines are logged");
     assert.ok(!log.includes("automation: message box"), "no box was shown");
+  });
+
+  test("when the page's process ends, the host logs the lines lost and leaves the file as it stood; the new page's log is a file of its own", async () => {
+    const app = apps.ended;
+    const disk = disks[4];
+    await stayOfflineByKeys(app, 1);
+    await typeInto(app, "before the end", { key: "Return" });
+    const running = await waitFor(`${app.name}: the first caption on disk`, () =>
+      logFiles(app).find((f) => readLogFile(app, f).includes("before the end\n")),
+    );
+    const kept = readLogFile(app, running);
+    disk.fill();
+    await typeInto(app, { key: "F1" }, { key: "Return" });
+    await app.waitForLogLine((l) => l.includes("[WARN]") && l.includes("|StorageFull|"));
+
+    const page = pageProcess(app.pid);
+    assert.ok(page, "the page's process is found");
+    process.kill(page, "SIGKILL");
+    await app.waitForLogLine("1 lines of the display log could not be written and are lost (the page has ended).");
+    assert.equal(app.countLogLines(`The display log stays as it stood: ${join(programFolder(app), running)}`), 1);
+
+    disk.free();
+    await stayOfflineByKeys(app, 2);
+    await typeInto(app, "after the end", { key: "Return" });
+    await waitFor(`${app.name}: the new page's caption on disk`, () =>
+      logFiles(app).find((f) => f !== running && readLogFile(app, f).includes("after the end\n")),
+    );
+    await app.requestClose();
+    assert.equal(await app.waitForExit(), 0);
+    assert.equal(readLogFile(app, running), kept, "the first page's log is as it stood");
+    const closed = logFiles(app).filter((f) => f !== running);
+    assert.equal(closed.length, 1, `files: ${logFiles(app)}`);
+    assert.match(
+      readLogFile(app, closed[0]),
+      /^# tavuro2 \S+ starts \(.+\)\n\nafter the end\n\n# tavuro2 \S+ finishes/,
+    );
   });
 });
