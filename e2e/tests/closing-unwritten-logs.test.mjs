@@ -38,7 +38,7 @@ const QUESTION = {
 const RETRY = [{ key: "Return" }];
 const SAVE_AS = [{ key: "Tab", shift: true }, { key: "Return" }];
 const CLOSE_ANYWAY = [{ key: "Tab", shift: true }, { key: "Tab", shift: true }, { key: "Return" }];
-const lost = (why) => `3 lines of the display log could not be written and are lost (${why}).`;
+const lost = (why) => `The display log lost lines that could not be written: 3 (${why}).`;
 
 const programFolder = (app) => join(app.home, "Documents", "tavuro2");
 const logFiles = (app) =>
@@ -189,7 +189,7 @@ describe("closing while the display log cannot be written", { skip: needsRoot ??
     const page = pageProcess(app.pid);
     assert.ok(page, "the page's process is found");
     process.kill(page, "SIGKILL");
-    await app.waitForLogLine("1 lines of the display log could not be written and are lost (the page has ended).");
+    await app.waitForLogLine("The display log lost lines that could not be written: 1 (the page has ended).");
     assert.equal(app.countLogLines(`The display log stays as it stood: ${join(programFolder(app), running)}`), 1);
 
     disk.free();

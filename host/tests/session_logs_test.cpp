@@ -327,11 +327,11 @@ TEST_F(SessionLogFiles, CountsTheLinesNotOnDiskAndLetsTheFilesGoAsTheyStand) {
 
     logs.report_unwritten("exiting");
     logs.let_go("the page has ended");
-    EXPECT_EQ(lines.errors, (std::vector<std::string>{
-                                "3 lines of the display log could not be written and are lost (exiting).",
-                                "3 lines of the display log could not be written and are lost (the page has "
-                                "ended).",
-                            }));
+    EXPECT_EQ(lines.errors,
+              (std::vector<std::string>{
+                  "The display log lost lines that could not be written: 3 (exiting).",
+                  "The display log lost lines that could not be written: 3 (the page has ended).",
+              }));
     EXPECT_EQ(lines.infos.back(), "The chat log stays as it stood: " + folder / "log_1_chat.log");
     EXPECT_EQ(logs.unwritten_lines(Kind::Display), 0);
     EXPECT_EQ(logs.path(Kind::Chat), std::nullopt);

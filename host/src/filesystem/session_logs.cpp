@@ -435,9 +435,9 @@ void SessionLogs::report_unwritten(std::string_view why) const {
     for (Kind kind : {Kind::Display, Kind::Chat}) {
         const std::int64_t lines = unwritten_lines(kind);
         if (lines == 0) continue;
-        mylog::error(mylog::TARGET_APP, std::to_string(lines) + " lines of the " + kind_name(kind) +
-                                            " log could not be written and are lost (" + std::string(why) +
-                                            ").");
+        mylog::error(mylog::TARGET_APP, std::string("The ") + kind_name(kind) +
+                                            " log lost lines that could not be written: " +
+                                            std::to_string(lines) + " (" + std::string(why) + ").");
     }
 }
 

@@ -118,8 +118,8 @@ export interface UnwrittenLogQuestions {
 
 const hostText = (e: unknown): string => (typeof e === "string" ? e : describeThrown(e));
 
-export function lostLinesText(suffix: ExitLogSuffix, lines: number, why: string): string {
-  return `${lines} lines of the ${suffix} log could not be written and are lost (${why}).`;
+function lostLinesText(suffix: ExitLogSuffix, lines: number, why: string): string {
+  return `The ${suffix} log lost lines that could not be written: ${lines} (${why}).`;
 }
 
 // Writes what the log's file lacks until it is on disk or the operator has

@@ -338,7 +338,7 @@ describe("the log pane and the exit logs in the page", () => {
       } else {
         // The file has what was on disk, and no closing line.
         expect(closed.map(([, text]) => text)).toEqual([expect.stringMatching(/\non disk\n$/)]);
-        expect(messages).toContain("2 lines of the display log could not be written and are lost (closed anyway).");
+        expect(messages).toContain("The display log lost lines that could not be written: 2 (closed anyway).");
       }
       expect(after.sessionLogs).toEqual({});
       expect(messages.slice(-1)).toEqual(["finalize finished."]);
@@ -356,7 +356,7 @@ describe("the log pane and the exit logs in the page", () => {
     const after = await fakeHostState(page);
     expect(after.calls.filter((c) => c.cmd === "dialog.choose")).toEqual([]);
     expect(after.logs.map((l) => l.message)).toContain(
-      "2 lines of the display log could not be written and are lost (closing after SIGTERM).",
+      "The display log lost lines that could not be written: 2 (closing after SIGTERM).",
     );
     await page.context().close();
   });

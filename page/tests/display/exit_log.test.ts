@@ -229,9 +229,9 @@ describe("closing the exit logs", () => {
     host.state.diskFull = true;
     await close(files);
     expect(errors).toEqual([
-      "1 lines of the display log could not be written and are lost (nobody asked).",
+      "The display log lost lines that could not be written: 1 (nobody asked).",
       `Failure in saving main-log: ${DISK_FULL_TEXT}`,
-      "1 lines of the chat log could not be written and are lost (nobody asked).",
+      "The chat log lost lines that could not be written: 1 (nobody asked).",
       `Failure in saving chat-log: ${DISK_FULL_TEXT}`,
     ]);
 
@@ -292,7 +292,7 @@ describe("closing the exit logs", () => {
       },
       errors: [
         `The display log could not be saved as /home/user/Documents/again.log: ${DISK_FULL_TEXT}`,
-        "1 lines of the display log could not be written and are lost (closed anyway).",
+        "The display log lost lines that could not be written: 1 (closed anyway).",
         `Failure in saving main-log: ${DISK_FULL_TEXT}`,
       ],
     },
