@@ -405,6 +405,7 @@ const NAMED_KEYSYMS = Object.freeze({
   BackSpace: 0xff08,
   Control: 0xffe3,
   Shift: 0xffe1,
+  F1: 0xffbe,
 });
 
 const keysymOf = (key) => {

@@ -245,16 +245,28 @@ TEST_F(Commands, RefuseUnknownNamesAndBadArgumentsWithTheirTexts) {
          "invalid args `message` for command `send_zoom_caption`: command send_zoom_caption missing required "
          "key message"},
         {"write_session_log",
-         {{"log", "chat"}, {"folder", ""}, {"name", "a.log"}, {"at", 0}},
+         {{"log", "chat"}, {"folder", ""}, {"name", "a.log"}, {"at", 0}, {"lines", 0}},
          "invalid args `text` for command `write_session_log`: command write_session_log missing required "
          "key text"},
         {"write_session_log",
-         {{"log", "chat"}, {"folder", ""}, {"name", "a.log"}, {"at", 1.5}, {"text", ""}},
+         {{"log", "chat"}, {"folder", ""}, {"name", "a.log"}, {"at", 1.5}, {"text", ""}, {"lines", 0}},
          "invalid args `at` for command `write_session_log`: invalid type: floating point `1.5`, expected "
          "i64"},
         {"write_session_log",
-         {{"log", "main"}, {"folder", ""}, {"name", "a.log"}, {"at", 0}, {"text", ""}},
+         {{"log", "chat"}, {"folder", ""}, {"name", "a.log"}, {"at", 0}, {"text", ""}},
+         "invalid args `lines` for command `write_session_log`: command write_session_log missing required "
+         "key lines"},
+        {"write_session_log",
+         {{"log", "main"}, {"folder", ""}, {"name", "a.log"}, {"at", 0}, {"text", ""}, {"lines", 0}},
          "SessionLog.write|IllegalArgument|unknown log \"main\""},
+        {"save_session_log_as",
+         {{"log", "chat"}, {"path", "/tmp/a.log"}, {"at", 0}},
+         "invalid args `text` for command `save_session_log_as`: command save_session_log_as missing "
+         "required "
+         "key text"},
+        {"save_session_log_as",
+         {{"log", "main"}, {"path", "/tmp/a.log"}, {"at", 0}, {"text", ""}},
+         "SessionLog.save_as|IllegalArgument|unknown log \"main\""},
         {"read_session_log",
          {{"log", "chat"}, {"at", 0}, {"lines", 1}, {"direction", "up"}},
          "SessionLog.read|IllegalArgument|unknown direction \"up\""},
@@ -364,7 +376,8 @@ TEST_F(Commands, SessionLogsAreWrittenReadBackAndClosedOffTheWindowThread) {
                          {"folder", dir.path()},
                          {"name", "live.log"},
                          {"at", 0},
-                         {"text", "# head\n\nabc\ndef\n"}});
+                         {"text", "# head\n\nabc\ndef\n"},
+                         {"lines", 2}});
     ASSERT_TRUE(written.ok) << written.error;
     EXPECT_EQ(written.value, 16);
     EXPECT_NE(written.thread, window);
@@ -381,6 +394,13 @@ TEST_F(Commands, SessionLogsAreWrittenReadBackAndClosedOffTheWindowThread) {
     EXPECT_EQ(test::read_file(dir / "final.log"), "# head\n\nabc\ndef\n");
     auto removed = call(bridge_, "remove_session_log", {{"log", "chat"}});
     EXPECT_TRUE(removed.ok) << removed.error;
+
+    auto saved = call(bridge_, "save_session_log_as",
+                      {{"log", "chat"}, {"path", dir / "saved.log"}, {"at", 0}, {"text", "120000.000 hi\n"}});
+    ASSERT_TRUE(saved.ok) << saved.error;
+    EXPECT_EQ(saved.value, dir / "saved.log");
+    EXPECT_NE(saved.thread, window);
+    EXPECT_EQ(test::read_file(dir / "saved.log"), "120000.000 hi\n");
 }
 
 TEST_F(Commands, LogFolderAndFontsAnswerWithPlainValues) {

@@ -19,6 +19,7 @@ import { SessionLogFile } from "../scripts/frame/session_log";
 import { CloseGuard, keepUnsavedTexts } from "../scripts/display/close_guard";
 import { installHttpServerControls } from "../scripts/display/http_server_controls";
 import { exitLogSettings, writeExitLogFiles, type ExitLogContext } from "../scripts/display/exit_log";
+import { unwrittenLogQuestions } from "../scripts/display/unwritten_log_question";
 import { HttpServerManager } from "../scripts/display/http_server_manager";
 import { PaneLog } from "../scripts/display/pane_log";
 import { PaneMain } from "../scripts/display/pane_main";
@@ -278,21 +279,28 @@ async function disconnectNetwork(): Promise<void> {
 
 // Closes the display and chat log files, each guarded on its own: finished
 // when enabled in the settings taken at the start of the shut-down (an
-// empty log has none), removed when not.
-async function writeExitLogs(config: Config): Promise<void> {
-  await writeExitLogFiles(config, exitLogContext, logFiles);
+// empty log has none), removed when not. Lines that cannot be written keep
+// the window open with a question, asked here, after the log-off: nothing
+// can change the logs any more, so the lines it counts are all there are.
+// After a signal nobody may be there to answer: they are logged as lost.
+async function writeExitLogs(config: Config, request: CloseRequest): Promise<void> {
+  if (request.signal === undefined) {
+    await writeExitLogFiles(config, exitLogContext, logFiles, unwrittenLogQuestions);
+  } else {
+    await writeExitLogFiles(config, exitLogContext, logFiles, undefined, `closing after ${request.signal}`);
+  }
 }
 
 // The answer to the window's close request: the shut-down, once the
 // prepared texts are answered for (the window may stay open then).
 async function onCloseRequested(request: CloseRequest): Promise<void> {
   if (finalizing) return;
-  if (await closeGuard.mayClose(request)) await finalize();
+  if (await closeGuard.mayClose(request)) await finalize(request);
 }
 
 // The shut-down; the window closes whatever failed, and a second request
 // while this runs changes nothing.
-async function finalize(): Promise<void> {
+async function finalize(request: CloseRequest): Promise<void> {
   if (finalizing) return;
   finalizing = true;
   Log.i("finalize begins.");
@@ -303,7 +311,7 @@ async function finalize(): Promise<void> {
     unlistenReceived?.();
     unlistenCloseRequested?.();
   });
-  await guarded("finalize: exit logs", () => writeExitLogs(config));
+  await guarded("finalize: exit logs", () => writeExitLogs(config, request));
   Log.i("finalize finished.");
   await guarded("finalize: closing the window", () => ExApi.closeWindow());
 }

@@ -167,6 +167,7 @@ Result<std::unique_ptr<Application>> Application::build(int& argc, char**& argv)
 }
 
 Application::~Application() {
+    before_exit_without_shut_down({});
     bridge_.reset();  // ends the worker thread before anything it may use
     guard_.reset();
     if (view_) g_object_unref(view_);
@@ -179,7 +180,8 @@ void Application::setup_application() {
     }
     state_ = main::AppState::create();
     bridge_ = std::make_unique<main::CommandBridge>();
-    main::add_program_commands(*bridge_, state_);
+    session_logs_ = main::add_program_commands(*bridge_, state_);
+    before_exit_without_shut_down([this] { session_logs_->exiting_without_shut_down(); });
     std::string version = "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
                           std::to_string(webkit_get_minor_version()) + "." +
                           std::to_string(webkit_get_micro_version());
@@ -257,7 +259,8 @@ void Application::on_page_ended(WebKitWebView* view, WebKitWebProcessTermination
 
 void Application::release_page_work() {
     // What the page had running goes with it: the new page logs in and
-    // starts the web server afresh.
+    // starts the web server afresh, and writes session logs of its own.
+    if (session_logs_) session_logs_->page_ended();
     if (!state_) return;
     for (auto released : {net::try_unbind_network(state_->net()), net::stop_http_server(state_->net())}) {
         if (!released) mylog::warn(mylog::TARGET_APP, released.error());

@@ -4,12 +4,14 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/result.hpp"
 #include "main/app_state.hpp"
 #include "main/command_bridge.hpp"
+#include "main/commands.hpp"
 #include "shell/page_guard.hpp"
 
 namespace tavuro::shell {
@@ -54,6 +56,7 @@ private:
     std::shared_ptr<main::AppState> state_;
     std::unique_ptr<main::CommandBridge> bridge_;
     std::unique_ptr<PageGuard> guard_;  // the view shows the page and nothing else
+    std::optional<main::SessionLogEnds> session_logs_;
     int last_x_ = -1, last_y_ = -1, last_width_ = -1, last_height_ = -1;
     bool page_reloaded_ = false;  // after its process ended, the page is loaded again once
 };

@@ -100,6 +100,17 @@ export interface SessionLogWrite {
   name: string;
   at: number;
   text: string;
+  // The lines of the log that the text holds (the heading not counted).
+  lines: number;
+}
+
+// The whole log at a path of the operator's choice: the file's first `at`
+// bytes, then `text`.
+export interface SessionLogSaveAs {
+  log: SessionLogKind;
+  path: string;
+  at: number;
+  text: string;
 }
 
 export interface SessionLogRead {
@@ -238,8 +249,8 @@ export namespace ExApi {
   // Cuts the log's file at byte `at` and writes the text there; gives the
   // file's new size. The first write creates the file `name` in `folder`
   // (or in Documents/tavuro2). Rejects with the host's text.
-  export async function writeSessionLog({ log, folder, name, at, text }: SessionLogWrite): Promise<number> {
-    const size = await hostCall("write_session_log", { log, folder, name, at, text });
+  export async function writeSessionLog({ log, folder, name, at, text, lines }: SessionLogWrite): Promise<number> {
+    const size = await hostCall("write_session_log", { log, folder, name, at, text, lines });
     if (!Number.isInteger(size)) throw SESSION_LOG_MALFORMED;
     return size as number;
   }
@@ -268,6 +279,12 @@ export namespace ExApi {
 
   export async function removeSessionLog(log: SessionLogKind): Promise<void> {
     await hostCall("remove_session_log", { log });
+  }
+
+  // Writes the whole log to the path and lets the running file go; gives
+  // the path. Rejects with the host's text, the running file as it was.
+  export async function saveSessionLogAs({ log, path, at, text }: SessionLogSaveAs): Promise<string> {
+    return String(await hostCall("save_session_log_as", { log, path, at, text }));
   }
 
   export async function trySendMessage(transmits: TransmitPacket[] | null | undefined): Promise<void> {
@@ -437,6 +454,16 @@ export namespace ExApi {
     return answer === 0 ? "yes" : answer === 1 ? "no" : "cancel";
   }
 
+  // A warning question with a button for each label, the first the
+  // default; gives the index of the one chosen, null for a box closed
+  // without a choice (Esc).
+  export async function askWithButtons(message: string, title: string, buttons: string[]): Promise<number | null> {
+    const answer = await hostCall("dialog.choose", { message, title, kind: "warning", buttons });
+    return Number.isInteger(answer) && (answer as number) >= 0 && (answer as number) < buttons.length
+      ? (answer as number)
+      : null;
+  }
+
   export async function showErrorDialog(message: string, title: string): Promise<void> {
     await hostCall("dialog.message", { message, title, kind: "error" });
   }
@@ -455,6 +482,12 @@ export namespace ExApi {
 
   export function trySelectConfigForSave(folder?: string): Promise<string | null> {
     return selectFile("save", "config", folder);
+  }
+
+  // A save dialog in any folder, starting at `defaultPath`; null when
+  // cancelled.
+  export async function trySelectLogFileForSave(defaultPath: string): Promise<string | null> {
+    return dialogAnswerToPath(await hostCall("dialog.save", { default_path: defaultPath, filters: [] }));
   }
 
   export async function trySelectLogFolder(): Promise<string | null> {

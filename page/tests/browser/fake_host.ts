@@ -70,7 +70,8 @@ export interface FakeHostState {
   // the open session log files, and the paths of those closed (under the
   // folder as named, or "Documents/tavuro2")
   sessionLogs: Partial<Record<string, FakeSessionLog>>;
-  // while set, every write_session_log fails as on a full disk
+  // while set, every write_session_log fails as on a full disk, and so
+  // does a save_session_log_as into the Documents folder (the same disk)
   diskFull: boolean;
   // how often the page asked for a window, which the program never opens
   windowsAsked: number;
@@ -199,6 +200,20 @@ export function installFakeHost(target: Record<string, unknown>, options: FakeHo
     remove_session_log: (a) => {
       delete state.sessionLogs[String(a.log)];
       return ok(null);
+    },
+    save_session_log_as: (a) => {
+      const path = String(a.path);
+      if (state.diskFull && path.startsWith(`${options.documentDir ?? "/home/user/Documents"}/`)) {
+        return err(DISK_FULL_TEXT);
+      }
+      const log = state.sessionLogs[String(a.log)];
+      const bytes = log?.bytes ?? new Uint8Array(0);
+      if (log === undefined && Number(a.at) > 0) {
+        return err(`SessionLog.save_as|NotFound|no ${String(a.log)} log is written`);
+      }
+      state.files[path] = decoder.decode(bytes.subarray(0, Math.min(Number(a.at), bytes.length))) + String(a.text);
+      delete state.sessionLogs[String(a.log)];
+      return ok(path);
     },
     add_log: (a) => {
       const entry = a.entry as { level: number; message: string };
