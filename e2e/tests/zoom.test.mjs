@@ -287,7 +287,7 @@ describe("the Zoom feed of a team of two", { skip: needsRoot ?? false, timeout: 
     const GIB = 1 << 30;
     const tooLarge = (path) =>
       `error reading the answer for url (https://127.0.0.1:${service.port}${path}): larger than 64 KiB`;
-    const memory = () => programProcesses(a.pid).map((p) => ({ name: p.name, pid: p.pid, rss: p.rss }));
+    const memory = () => programProcesses(a.pid);
     const before = memory();
     await openDialog();
     await pagesOf(a).settings.openAdvanced();
@@ -317,15 +317,20 @@ describe("the Zoom feed of a team of two", { skip: needsRoot ?? false, timeout: 
     const mib = (bytes) => (bytes / (1 << 20)).toFixed(1);
     for (const p of before) {
       const now = after.find((q) => q.pid === p.pid);
-      console.log(`${p.name} (${p.pid}): ${mib(p.rss)} MiB before, ${now ? mib(now.rss) : "gone"} MiB after`);
+      const shown = (q) => (q ? `${mib(q.rss)} MiB (${mib(q.anon)} MiB anonymous)` : "gone");
+      console.log(`${p.name} (${p.pid}): ${shown(p)} before, ${shown(now)} after`);
     }
     for (const { bytes, of } of service.sent) console.log(`the service sent ${bytes} of its ${of} bytes`);
     // The program stopped taking the answers: their bytes got no further
     // than the connection's buffers.
     for (const { bytes } of service.sent) assert.ok(bytes < 64 << 20, `${bytes} bytes of an answer sent`);
     // Read whole, one answer alone would have grown the host by over 1 GiB.
-    const host = (list) => list.find((p) => p.pid === a.pid)?.rss ?? 0;
-    assert.ok(host(after) - host(before) < 16 << 20, `the host grew by ${mib(host(after) - host(before))} MiB`);
+    // Its anonymous memory is what an answer would take: the resident size
+    // also counts the library and font pages that a loaded machine takes
+    // away and the next dialog brings back.
+    const host = (list) => list.find((p) => p.pid === a.pid)?.anon ?? 0;
+    const grown = host(after) - host(before);
+    assert.ok(grown < 16 << 20, `the host's anonymous memory grew by ${mib(grown)} MiB`);
   });
 
   test("the token is neither on A's screen nor in any file the programs wrote", async () => {
