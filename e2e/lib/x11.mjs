@@ -1,5 +1,6 @@
 // A minimal X11 protocol client over the display's Unix socket: enough to
-// find the program's top-level windows, read their titles, tell its message
+// find the program's top-level windows, read their titles and where they lie
+// on the screen, tell its message
 // boxes (transient for the main window) and its file dialogs from the
 // window, ask a window to close the way a window manager's close button
 // does (a WM_DELETE_WINDOW client message, which GTK turns into the window's
@@ -13,11 +14,13 @@ import net from "node:net";
 const pad4 = (n) => (4 - (n % 4)) % 4;
 
 const OP_GET_WINDOW_ATTRIBUTES = 3;
+const OP_GET_GEOMETRY = 14;
 const OP_QUERY_TREE = 15;
 const OP_TRANSLATE_COORDINATES = 40;
 const OP_INTERN_ATOM = 16;
 const OP_GET_PROPERTY = 20;
 const OP_SEND_EVENT = 25;
+const OP_TRANSLATE_COORDINATES = 40;
 const OP_GRAB_SERVER = 36;
 const OP_UNGRAB_SERVER = 37;
 const OP_SET_INPUT_FOCUS = 42;
@@ -156,6 +159,15 @@ export class X11Connection {
   async isViewable(window) {
     const reply = await this.#request(OP_GET_WINDOW_ATTRIBUTES, 0, X11Connection.#words(window));
     return reply[26] === MAP_STATE_VIEWABLE;
+  }
+
+  /** The window's size and its top-left corner on the screen (the root window's coordinates): {x, y, width, height}. */
+  async geometry(window) {
+    const reply = await this.#request(OP_GET_GEOMETRY, 0, X11Connection.#words(window));
+    const width = reply.readUInt16LE(16);
+    const height = reply.readUInt16LE(18);
+    const origin = await this.#request(OP_TRANSLATE_COORDINATES, 0, X11Connection.#words(window, this.root, 0));
+    return { x: origin.readInt16LE(12), y: origin.readInt16LE(14), width, height };
   }
 
   /** A property's value as 32-bit numbers (atoms, cardinals), up to `words` of them; [] when absent. */
@@ -346,6 +358,25 @@ export async function mainWindowOf(display, pid) {
     const { found } = await closableWindows(conn, pid);
     for (const window of found) if (!(await isTransient(conn, window))) return window;
     return null;
+  } finally {
+    conn.close();
+  }
+}
+
+/**
+ * Where the shown main window of `pid` lies, {x, y, width, height} on the
+ * screen, and the screen's own size, {width, height}; window null when none
+ * is shown.
+ */
+export async function windowGeometry(display, pid) {
+  const conn = await X11Connection.open(display);
+  try {
+    const { width, height } = await conn.geometry(conn.root);
+    const { found } = await closableWindows(conn, pid);
+    for (const window of found) {
+      if (!(await isTransient(conn, window))) return { window: await conn.geometry(window), screen: { width, height } };
+    }
+    return { window: null, screen: { width, height } };
   } finally {
     conn.close();
   }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -122,6 +124,24 @@ TEST(ArgReader, IntegersTakeOnlyJsonIntegersInRange) {
     });
 }
 
+// Window sizes and places: any JSON number that means one. The page's NaN and
+// infinities reach the host as null (JSON has no words for them).
+TEST(ArgReader, FloatsTakeFiniteNumbersOnly) {
+    const double inf = std::numeric_limits<double>::infinity();
+    check_decoding<double>({
+        {"integer", 7, ""},
+        {"fraction", 640.4, ""},
+        {"huge", 1e300, ""},
+        {"negative huge", -1e300, ""},
+        {"beyond u64", json::parse("18446744073709551616"), ""},
+        {"infinity", inf, "invalid value: floating point `inf`, expected a finite f64"},
+        {"negative infinity", -inf, "invalid value: floating point `-inf`, expected a finite f64"},
+        {"NaN", std::nan(""), "invalid value: floating point `NaN`, expected a finite f64"},
+        {"NaN as the page sends it", nullptr, "invalid type: null, expected f64"},
+        {"string", "1e9", "invalid type: string \"1e9\", expected f64"},
+    });
+}
+
 TEST(ArgReader, FloatsAreWrittenAsTheReaderWritesThem) {
     const std::vector<std::pair<double, const char*>> cases = {
         {2.5, "2.5"},
@@ -136,6 +156,9 @@ TEST(ArgReader, FloatsAreWrittenAsTheReaderWritesThem) {
         {1e-6, "1e-6"},
         {1.5e-7, "1.5e-7"},
         {0.0, "0.0"},
+        {std::numeric_limits<double>::infinity(), "inf"},
+        {-std::numeric_limits<double>::infinity(), "-inf"},
+        {std::nan(""), "NaN"},
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(format_float(value), text) << value;
 }
