@@ -117,7 +117,7 @@ describe("an operator's send", () => {
       0,
     ],
   ])(
-    "%s keeps its local effect when the host refuses, stops at the first refused datagram, and logs and returns the refusal",
+    "%s keeps its local effect when the host refuses, hands the host each series of datagrams in one call, and logs and returns the refusal",
     async (operation, send, attempts, paragraphs, chatLines) => {
       const team = await Team.start("A");
       const a = team.member("A");
@@ -459,12 +459,62 @@ describe("long captions of several members", () => {
         b!.net.trySendMain(bText, false),
         c!.net.trySendMain(SHORT, false),
       ]);
-      // The pieces of the two captions went out one by one, in turn.
-      expect(team.wire.slice(0, 4).map((d) => d.from.name)).toEqual(["A", "B", "C", "A"]);
-      await team.deliver();
+      // Each member's datagrams in the order it sent them, the members' in
+      // turn, as the pieces of the two captions cross on the network.
+      await team.deliver((queued) => {
+        const turns = new Map<Datagram, number>();
+        for (const m of team.members) queued.filter((d) => d.from === m).forEach((d, i) => turns.set(d, i));
+        return [...queued].sort((x, y) => turns.get(x)! - turns.get(y)!);
+      });
       for (const m of team.members) expectWholeOnce(m.paragraphs(), [aText, bText, SHORT], m.name);
     },
   );
+
+  it("sent while their senders' input-monitor messages and heartbeats go out make no member count a loss or show a hole, at any moment", async () => {
+    const team = await Team.start("A", "B", "C");
+    await fc.assert(
+      fc.asyncProperty(
+        fc.integer({ min: 0, max: 6000 }),
+        fc.subarray(["A", "B"], { minLength: 1 }),
+        fc.array(fc.double({ min: 0, max: 1, noNaN: true }), { minLength: 40, maxLength: 40 }),
+        async (length, names, keys) => {
+          await team.afresh();
+          team.tick(1000);
+          const senders = names.map((n) => team.member(n));
+          const captions = senders.map((s) => speech(s.name, length));
+          // Enter: the line goes out, and while the host still sends its
+          // datagrams, the input monitor's message of 50 ms later and the
+          // heartbeats.
+          const sent = senders.map((s, i) => s.net.trySendMain(captions[i]!, false));
+          await Promise.all(senders.flatMap((s) => [s.net.trySendMonitor(""), s.net.tryHB(), s.net.tryHB()]));
+          await Promise.all(sent);
+          // Each sender's datagrams in the order sent, the two senders' mixed.
+          const rank = new Map<Datagram, number>();
+          for (const s of senders) {
+            const own = team.wire.filter((d) => d.from === s);
+            own.forEach((d, i) => rank.set(d, i + keys[i % keys.length]!));
+          }
+          await team.deliver(
+            (queued) => [...queued].sort((x, y) => rank.get(x)! - rank.get(y)!),
+            (d) => {
+              for (const m of team.members) {
+                const at = `${m.name} after datagram ${d.index} (${d.message.slice(0, 14)} from ${d.from.name})`;
+                expect(Object.fromEntries(m.lost), at).toEqual({});
+                for (const shown of m.paragraphs()) {
+                  expect(
+                    captions.some((c) => c.startsWith(shown)),
+                    `${at}: ${JSON.stringify(shown.slice(0, 20))}… (${shown.length}) is no caption's beginning`,
+                  ).toBe(true);
+                }
+              }
+            },
+          );
+          for (const m of team.members) expectWholeOnce(m.paragraphs(), captions, m.name);
+        },
+      ),
+      { numRuns: 30 },
+    );
+  });
 
   it("stay whole whatever the order in which their pieces arrive", async () => {
     const team = await Team.start("A", "B", "C");

@@ -143,8 +143,8 @@ async function announce(what: string, iptalk: Send, native: Send): Promise<OpRes
 }
 
 // Enters one own display record per piece, builds each piece's datagram
-// right after its record, and while bound sends them, started together with
-// the IPtalk half.
+// right after its record, and while bound sends them all at once, started
+// together with the IPtalk half.
 function sendOwnDisplay(
   operation: string,
   type: string,
