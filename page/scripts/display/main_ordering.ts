@@ -252,9 +252,10 @@ export class MainOrdering {
 
     const fragment = new DisplayFragment(record);
     let place: number;
-    if (fragment.joinsPrevious() && afterOwn > 0 && this.logs.at(afterOwn - 1)!.joinsNext()) {
-      // A piece runs on from its caption's piece before it (or, that one
-      // missing, the piece before that), whatever came after it meanwhile.
+    const before = this.logs.pieceBefore(fragment);
+    if (before !== undefined && afterOwn > 0 && this.logs.at(afterOwn - 1) === before) {
+      // A piece runs on from its caption's piece before it, whatever came
+      // after that one meanwhile.
       place = afterOwn;
     } else {
       if (ownLater < afterOther) place = ownLater;

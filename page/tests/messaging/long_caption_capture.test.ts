@@ -27,10 +27,7 @@ describe("long captions captured on a network", () => {
     const start = Date.now();
     for (const [i, d] of capture.datagrams.entries()) {
       team.tick(start + d.at - Date.now());
-      await r.tavuro.receive(
-        { conntype: 6633, sender_ip: d.from, message: d.message, timestamp: Date.now() },
-        r.config,
-      );
+      await team.receiveFrom(d.from, d.message);
       const step = `after datagram ${i} (${d.message.slice(0, 14)} from ${d.from})`;
       expect(Object.fromEntries(r.lost), step).toEqual({});
       // What shows of a caption is its beginning: the pieces arrived so far

@@ -12,9 +12,11 @@ import {
 } from "../../scripts/messaging/native/native_datagram";
 import { shiftJisLength } from "../../scripts/messaging/iptalk/iptalk_text";
 import { listMembers, makeFakeIptalkPeers, type FakeIptalkPeers } from "./iptalk_fixtures";
+import { PlainPeer } from "./plain_peer";
 import { Team, type Datagram, type Member } from "./team_fixture";
 
 const ZW = "\u200B";
+const J = "\u2060";
 const ERASED = Array<string>(7).fill("");
 
 afterEach(() => Team.stop());
@@ -615,6 +617,24 @@ describe("long captions of several members", () => {
     // The next F9 takes the line before it.
     expect(await a!.undo()).toMatchObject({ content: "kept" });
     expect(c!.paragraphs()).toEqual(["kept"]);
+  });
+});
+
+describe("a member that knows only the protocol", () => {
+  it("has its line that starts with a word joiner shown after the line another member sent meanwhile, not run on from its own line before", async () => {
+    const team = await Team.start("B", "R");
+    const [b, r] = team.members;
+    const peer = new PlainPeer("10.0.0.50");
+    await team.receiveFrom(peer.ip, peer.display("first" + J + ZW, 30_000_000));
+    await b!.net.trySendMain("from B", false);
+    await team.deliver();
+    team.tick(500);
+    await team.receiveFrom(peer.ip, peer.display(J + "second" + ZW, 30_000_500));
+    expect(displays(team)).toEqual([
+      ["first", "from B", "second"],
+      ["first", "from B", "second"],
+    ]);
+    expect(r!.lost).toEqual(new Map());
   });
 });
 

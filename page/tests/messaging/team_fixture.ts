@@ -125,6 +125,15 @@ export class Team {
     }
   }
 
+  // Hands a datagram from a sender outside the team (a member of another
+  // program, or one recorded elsewhere) to every member logged in.
+  async receiveFrom(ip: string, message: string): Promise<void> {
+    for (const to of this.members) {
+      if (!to.net.isBound()) continue;
+      await to.tavuro.receive({ conntype: 6633, sender_ip: ip, message, timestamp: Date.now() }, to.config);
+    }
+  }
+
   private async join(name: string, logIn: boolean): Promise<Member> {
     vi.resetModules();
     const { NetManager } = await import("../../scripts/messaging/native/net_manager");
