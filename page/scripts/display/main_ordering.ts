@@ -166,6 +166,13 @@ export class MainOrdering {
       .map((f) => f.getComplement());
   }
 
+  // Whether the last caption shown leaves its paragraph open, so that the
+  // next one that continues runs on in it.
+  isParagraphOpen(): boolean {
+    const last = this.logs.getVisibleBefore(this.logs.length);
+    return last !== undefined && !last.isLastOfParagraph();
+  }
+
   getLastContent(): FeedContent {
     const { paragraphs, numbers, leftTop } = this._lastContent;
     return { paragraphs: paragraphs.map((p) => [...p]), numbers: [...numbers], leftTop };

@@ -13,6 +13,7 @@ import {
 import { shiftJisLength } from "../../scripts/messaging/iptalk/iptalk_text";
 import { listMembers, makeFakeIptalkPeers, type FakeIptalkPeers } from "./iptalk_fixtures";
 import { PlainPeer } from "./plain_peer";
+import { paragraphsByTheMarkAlone } from "../display/paragraph_model";
 import { Team, type Datagram, type Member } from "./team_fixture";
 
 const ZW = "\u200B";
@@ -340,6 +341,25 @@ describe("a caption too long for one datagram", () => {
     expect(b!.lost.get(a!.ip)).toBe(4);
   });
 
+  it("that stands alone after another member's open line is taken back whole with the line that opens it by one F9", async () => {
+    const team = await Team.start("A", "B", "C");
+    const [a, b, c] = team.members;
+    await c!.net.trySendMain("open ", true);
+    await team.deliver();
+    const start = team.wire.length;
+    await b!.net.trySendMain(LONG_LINE, false);
+    await team.deliver();
+    const sent = sentBy(team, b!, "D", start);
+    expect(sent[0]!.message.slice(14, 16)).toBe(ZW + "\n");
+    const taken = await a!.undo();
+    expect(taken).toMatchObject({ content: LONG_LINE, flag: 1 });
+    expect(taken!.pieces).toHaveLength(sent.length);
+    await team.deliver();
+    expect(displays(team)).toEqual([["open "], ["open "], ["open "]]);
+    // The next F9 takes the line before it.
+    expect(await a!.undo()).toMatchObject({ content: "open " + ZW });
+  });
+
   it("is taken back by one undo on every member, also on members that lost pieces and undos", async () => {
     const team = await Team.start("A", "B", "C");
     const [a, b, c] = team.members;
@@ -636,6 +656,36 @@ describe("a member that knows only the protocol", () => {
     ]);
     expect(r!.lost).toEqual(new Map());
   });
+
+  // What such a member shows of the display messages in the order they went
+  // out: their bodies read by the continue mark alone.
+  const plainReading = (team: Team, start: number) =>
+    paragraphsByTheMarkAlone(
+      team.wire
+        .slice(start)
+        .filter((d) => typeOf(d) === "D")
+        .map((d) => parse(d).first.content),
+    );
+  const LONG = "長い字幕の一文です。".repeat(120);
+
+  it.each([
+    ["after another member's continued line", "C", "open ", true, false, ["open ", LONG]],
+    ["after a line that ended its paragraph", "C", "closed", false, false, ["closed", LONG]],
+    ["after its sender's own continued line", "A", "mine ", true, false, ["mine ", LONG]],
+    ["that continues another member's continued line", "C", "open ", true, true, ["open " + LONG]],
+  ])(
+    "shows a long caption %s as the members of this program do",
+    async (_name, who, line, lineContinued, continued, shown) => {
+      const team = await Team.start("A", "C");
+      const start = team.wire.length;
+      await team.member(who).net.trySendMain(line, lineContinued);
+      await team.deliver();
+      await team.member("A").net.trySendMain(LONG, continued);
+      await team.deliver();
+      expect(displays(team)).toEqual([shown, shown]);
+      expect(plainReading(team, start)).toEqual(shown);
+    },
+  );
 });
 
 describe("whatever is typed or pasted", () => {

@@ -204,6 +204,7 @@ export class Team {
     const display = {
       noticeMainMessages: (records: EstimateData[]) => member.ordering.noticeMainMessages(records),
       getComplements: (n: number) => member.ordering.getComplements(n),
+      isParagraphOpen: () => member.ordering.isParagraphOpen(),
     };
     PaneChat.peers.set({
       loginTimestamp: () => NetManager.getLoginTimestamp(),
