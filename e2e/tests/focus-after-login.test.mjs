@@ -9,11 +9,9 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { availableParallelism } from "node:os";
 import { Instance } from "../lib/instance.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
-import { waitFor } from "../lib/processes.mjs";
+import { busyMachine, waitFor } from "../lib/processes.mjs";
 import { pagesOf } from "../lib/pages/index.mjs";
 import { UdpListener } from "../lib/udp_listener.mjs";
 
@@ -37,7 +35,7 @@ describe("the keyboard after a log-in", { skip: needsRoot ?? false, timeout: 300
   let network;
   let member;
   let listener;
-  let busy = [];
+  let busy;
 
   before(async () => {
     network = PrivateNetwork.create(2);
@@ -47,16 +45,14 @@ describe("the keyboard after a log-in", { skip: needsRoot ?? false, timeout: 300
   });
 
   after(async () => {
-    for (const b of busy) b.kill();
+    busy?.stop();
     await listener?.stop();
     await member?.stop();
     network?.remove();
   });
 
   test("stays in the field clicked right after the log-in, and no key goes out as a caption", async () => {
-    busy = Array.from({ length: availableParallelism() }, () =>
-      spawn(process.execPath, ["-e", "for (;;) {}"], { stdio: "ignore" }),
-    );
+    busy = busyMachine();
     const pages = pagesOf(member);
     await pages.login.waitForOpen();
     const ip = member.member.ip;
@@ -89,8 +85,7 @@ describe("the keyboard after a log-in", { skip: needsRoot ?? false, timeout: 300
       // Ctrl+L, for the next log-in, from a pane that takes it.
       await member.click(await member.find("#main-scrollview-container"));
     }
-    for (const b of busy) b.kill();
-    busy = [];
+    busy.stop();
     assert.deepEqual(ofType(await listener.received(), ip, "D"), [], "no caption went out");
     assert.deepEqual(await pages.display.paragraphs(), [], "no caption on the own display");
   });

@@ -8,11 +8,9 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { availableParallelism } from "node:os";
 import { Instance, Keys } from "../lib/instance.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
-import { waitFor } from "../lib/processes.mjs";
+import { busyMachine, waitFor } from "../lib/processes.mjs";
 import { pagesOf } from "../lib/pages/index.mjs";
 
 const { ENTER, F1 } = Keys;
@@ -47,7 +45,7 @@ describe("the log window while long captions arrive", { skip: needsRoot ?? false
   let network;
   let sender;
   let viewer;
-  let busy = [];
+  let busy;
 
   before(async () => {
     network = PrivateNetwork.create(2);
@@ -72,7 +70,7 @@ describe("the log window while long captions arrive", { skip: needsRoot ?? false
   });
 
   after(async () => {
-    for (const b of busy) b.kill();
+    busy?.stop();
     await Promise.all([sender?.stop(), viewer?.stop()]);
     network?.remove();
   });
@@ -107,9 +105,7 @@ describe("the log window while long captions arrive", { skip: needsRoot ?? false
   }
 
   test("shows nothing or the text of the moment it opens, never that of an earlier opening", async () => {
-    busy = Array.from({ length: availableParallelism() }, () =>
-      spawn(process.execPath, ["-e", "for (;;) {}"], { stdio: "ignore" }),
-    );
+    busy = busyMachine();
     await sendAndShow("first");
     await openLog("first");
     for (let round = 1; round <= 3; round += 1) {
