@@ -9,6 +9,7 @@ import { type Config } from "../scripts/frame/config";
 import { DomUtil } from "../scripts/frame/dom_util";
 import { guardDrops } from "../scripts/frame/drop_guard";
 import { undoInTextField } from "../scripts/frame/edit_history";
+import { FocusChoice } from "../scripts/frame/focus_choice";
 import { ExApi, type CloseRequest, type ReceivedPacket, type RectangleChange } from "../scripts/frame/ex_api";
 import { L10n } from "../scripts/frame/l10n";
 import { Log } from "../scripts/frame/log";
@@ -148,6 +149,7 @@ async function onReceived(packet: ReceivedPacket): Promise<void> {
 }
 
 function installGlobalHandlers(): void {
+  FocusChoice.watch(document);
   for (const input of Array.from(document.querySelectorAll<HTMLInputElement>("input.keep-on-blur"))) {
     DomUtil.keepDisplayAreaOnBlur(input);
   }
@@ -250,13 +252,14 @@ async function onPageLoaded(): Promise<void> {
   // Offline with no card, an immediate log-in with one card and a saved
   // name, else the log-in dialog, which the start-up does not wait for.
   // A log-in at once takes a moment (the bind, then the native log-in after
-  // the IPtalk one). A pane that the note-taker focuses meanwhile (Ctrl+R,
-  // say) keeps the focus: taking it away half-way through a chat line would
+  // the IPtalk one), seconds on a busy machine. A field or pane that the
+  // note-taker chooses meanwhile (a click, Ctrl+R) keeps the keyboard:
+  // taking it away half-way through a chat line or a prepared text would
   // send the rest of it as a caption.
-  const focusedBeforeLogin = PaneManager.getLastFocused();
+  const focus = FocusChoice.mark();
   await guarded("start-up: network", () => LoginManager.selectInitialNetworkSetting());
   await guarded("start-up: focus", () => {
-    if (PaneManager.getLastFocused() === focusedBeforeLogin) PaneManager.getPane(AppConst.PANE_NAME_INPUT).focus();
+    if (!FocusChoice.chosenSince(focus)) PaneManager.getPane(AppConst.PANE_NAME_INPUT).focus();
   });
   document.body.dataset.started = "true";
 }

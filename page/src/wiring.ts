@@ -72,7 +72,10 @@ export function wireModules(logFiles: WiredLogFiles): void {
     now: () => Date.now(),
   });
   NetManager.panes.set({ clearMembers: () => PaneMonitor.clear(), chat: PaneChat });
-  NetManager.main.set({ noticeMainMessages: (records) => PaneMain.noticeMainMessages(records) });
+  NetManager.main.set({
+    noticeMainMessages: (records) => PaneMain.noticeMainMessages(records),
+    isParagraphOpen: () => PaneMain.isParagraphOpen(),
+  });
   PaneInput.peers.set({ undoLastMessage: (flag) => PaneMain.undoLastMessage(flag) });
   PaneManager.loginText.set(() => NetManager.getChannelGroupNameText());
   // The web view's own clipboard asks the user before each paste of another

@@ -114,6 +114,16 @@ export class DisplayFragment {
   joinsNext(): boolean {
     return this._piece.joinsNext;
   }
+  // The first piece of a long caption that is a paragraph of its own.
+  opensParagraph(): boolean {
+    return this._piece.opensParagraph;
+  }
+  // A native line of nothing but the continue mark: the closing piece of a
+  // long caption, its opening piece, or an empty line sent to end a
+  // paragraph.
+  isEmptyContinuedLine(): boolean {
+    return this.isNative() && this._piece.continued && this._piece.text === "";
+  }
 
   getPiece(): CaptionPiece {
     return this._piece;

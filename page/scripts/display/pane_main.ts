@@ -113,6 +113,9 @@ export class PaneMain extends PaneBase implements MainScreen {
   static getComplements(n: number): string[] {
     return PaneMain.obj().ordering.getComplements(n);
   }
+  static isParagraphOpen(): boolean {
+    return PaneMain.obj().ordering.isParagraphOpen();
+  }
   static getLastContent(): FeedContent {
     return PaneMain.obj().ordering.getLastContent();
   }

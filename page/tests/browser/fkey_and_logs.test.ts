@@ -152,6 +152,41 @@ describe("the log pane and the exit logs in the page", () => {
     await page.context().close();
   });
 
+  // What the text area holds while the pane shows, from the moment it opens
+  // until its text is read.
+  const valuesWhileOpening = (page: Page) =>
+    page.evaluate(async (s) => {
+      const area = document.querySelector<HTMLTextAreaElement>(s)!;
+      const shown = () => document.getElementById("log-container")!.parentElement!.id !== "tavuro-container-hidden";
+      const seen = new Set<string>();
+      const look = () => {
+        if (shown()) seen.add(area.value);
+      };
+      const opening = (globalThis as unknown as { __logTest: { show(): Promise<void> } }).__logTest.show();
+      look();
+      const timer = setInterval(look, 0);
+      await opening;
+      clearInterval(timer);
+      look();
+      return [...seen];
+    }, LOG_TEXT);
+
+  it.each([
+    ["from the display log file", true],
+    ["from what the page holds, without the file", false],
+  ])("opened again shows nothing of the earlier opening's text while it reads the newer one, %s", async (_, file) => {
+    const page = await openLoggedIn({ misc_log_display: file });
+    await receiveNative(page, B, first("D", 1000, "first"));
+    expect(await waitForParagraphs(page, (p) => p.length === 1)).toEqual([["first"]]);
+    await showLog(page);
+    expect(await logText(page)).toBe("first\n");
+    await receiveNative(page, B, first("D", 2000, "second"));
+    expect(await waitForParagraphs(page, (p) => p.length === 2)).toEqual([["first"], ["second"]]);
+    const seen = await valuesWhileOpening(page);
+    expect(seen.filter((v) => v !== "")).toEqual(["first\nsecond\n"]);
+    await page.context().close();
+  });
+
   it("writes the display and chat logs as the session goes, and at closing gives them their closing lines and names; nothing for an empty log", async () => {
     const page = await openLoggedIn({ misc_log_path: "/logs/" });
     await receiveNative(page, B, first("D", 1000, "a caption"));

@@ -34,6 +34,8 @@ interface FakeLogin extends LoginPeers {
   loginResult: OpResult<null>;
   // When set, the bind waits for it.
   bindGate: Promise<void> | undefined;
+  // Whether the note-taker has chosen a field or pane since the focus was marked.
+  focusChosen: boolean;
 }
 
 function makeFake(): FakeLogin {
@@ -45,6 +47,7 @@ function makeFake(): FakeLogin {
     bindResult: SUCCESS,
     loginResult: SUCCESS,
     bindGate: undefined,
+    focusChosen: false,
     async enumerateNics() {
       if (typeof fake.nics === "string") throw fake.nics;
       return fake.nics.map((n) => ({ ...n }));
@@ -73,6 +76,8 @@ function makeFake(): FakeLogin {
       fake.calls.push(`box ${title}: ${message}`);
     },
     getConfig: () => structuredClone(fake.settings),
+    markFocus: () => ({ presses: 0, pane: null }),
+    focusChosenSince: () => fake.focusChosen,
     focusLastPane() {
       fake.calls.push("focus");
     },

@@ -217,10 +217,18 @@ describe("fitting over-long bodies", () => {
     expect(pieces[0]).toBe(ZW + "b".repeat(MAX_DISPLAY_PIECE_UNITS - 3) + J + ZW);
     expect(pieces.slice(1, -1).every((p) => p.startsWith(J) && p.endsWith(J + ZW))).toBe(true);
     expect(pieces[pieces.length - 1]).toBe(ZW);
+    expect(paragraphsOfBodies(["closed", ...pieces, "next" + ZW])).toEqual(["closed", body, "next"]);
+    expect(paragraphsByTheMarkAlone(["closed", ...pieces, "next" + ZW])).toEqual(["closed", body, "next"]);
+  });
+
+  it("starts a caption that stands alone after a paragraph left open with an empty line that ends that paragraph, also for a member that knows only the continue mark", () => {
+    const body = "b".repeat(1000);
+    const pieces = splitDisplayBody(body, true);
+    expect(pieces).toEqual([ZW, ...splitDisplayBody(body)]);
     expect(paragraphsOfBodies([OPEN, ...pieces, "next" + ZW])).toEqual(["open", body, "next"]);
-    // Knowing only the continue mark, a member runs it on into an open
-    // paragraph, and still ends it.
-    expect(paragraphsByTheMarkAlone([OPEN, ...pieces, "next" + ZW])).toEqual(["open" + body, "next"]);
+    expect(paragraphsByTheMarkAlone([OPEN, ...pieces, "next" + ZW])).toEqual(["open", body, "next"]);
+    // A caption that continues the paragraph runs on in it, as it should.
+    expect(splitDisplayBody(body + ZW, true)).toEqual(splitDisplayBody(body + ZW));
   });
 
   it("keeps the text's own marks at its ends from reading as those of the pieces", () => {

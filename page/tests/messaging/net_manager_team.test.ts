@@ -12,9 +12,12 @@ import {
 } from "../../scripts/messaging/native/native_datagram";
 import { shiftJisLength } from "../../scripts/messaging/iptalk/iptalk_text";
 import { listMembers, makeFakeIptalkPeers, type FakeIptalkPeers } from "./iptalk_fixtures";
+import { PlainPeer } from "./plain_peer";
+import { paragraphsByTheMarkAlone } from "../display/paragraph_model";
 import { Team, type Datagram, type Member } from "./team_fixture";
 
 const ZW = "\u200B";
+const J = "\u2060";
 const ERASED = Array<string>(7).fill("");
 
 afterEach(() => Team.stop());
@@ -117,7 +120,7 @@ describe("an operator's send", () => {
       0,
     ],
   ])(
-    "%s keeps its local effect when the host refuses, stops at the first refused datagram, and logs and returns the refusal",
+    "%s keeps its local effect when the host refuses, hands the host each series of datagrams in one call, and logs and returns the refusal",
     async (operation, send, attempts, paragraphs, chatLines) => {
       const team = await Team.start("A");
       const a = team.member("A");
@@ -338,6 +341,25 @@ describe("a caption too long for one datagram", () => {
     expect(b!.lost.get(a!.ip)).toBe(4);
   });
 
+  it("that stands alone after another member's open line is taken back whole with the line that opens it by one F9", async () => {
+    const team = await Team.start("A", "B", "C");
+    const [a, b, c] = team.members;
+    await c!.net.trySendMain("open ", true);
+    await team.deliver();
+    const start = team.wire.length;
+    await b!.net.trySendMain(LONG_LINE, false);
+    await team.deliver();
+    const sent = sentBy(team, b!, "D", start);
+    expect(sent[0]!.message.slice(14, 16)).toBe(ZW + "\n");
+    const taken = await a!.undo();
+    expect(taken).toMatchObject({ content: LONG_LINE, flag: 1 });
+    expect(taken!.pieces).toHaveLength(sent.length);
+    await team.deliver();
+    expect(displays(team)).toEqual([["open "], ["open "], ["open "]]);
+    // The next F9 takes the line before it.
+    expect(await a!.undo()).toMatchObject({ content: "open " + ZW });
+  });
+
   it("is taken back by one undo on every member, also on members that lost pieces and undos", async () => {
     const team = await Team.start("A", "B", "C");
     const [a, b, c] = team.members;
@@ -459,12 +481,62 @@ describe("long captions of several members", () => {
         b!.net.trySendMain(bText, false),
         c!.net.trySendMain(SHORT, false),
       ]);
-      // The pieces of the two captions went out one by one, in turn.
-      expect(team.wire.slice(0, 4).map((d) => d.from.name)).toEqual(["A", "B", "C", "A"]);
-      await team.deliver();
+      // Each member's datagrams in the order it sent them, the members' in
+      // turn, as the pieces of the two captions cross on the network.
+      await team.deliver((queued) => {
+        const turns = new Map<Datagram, number>();
+        for (const m of team.members) queued.filter((d) => d.from === m).forEach((d, i) => turns.set(d, i));
+        return [...queued].sort((x, y) => turns.get(x)! - turns.get(y)!);
+      });
       for (const m of team.members) expectWholeOnce(m.paragraphs(), [aText, bText, SHORT], m.name);
     },
   );
+
+  it("sent while their senders' input-monitor messages and heartbeats go out make no member count a loss or show a hole, at any moment", async () => {
+    const team = await Team.start("A", "B", "C");
+    await fc.assert(
+      fc.asyncProperty(
+        fc.integer({ min: 0, max: 6000 }),
+        fc.subarray(["A", "B"], { minLength: 1 }),
+        fc.array(fc.double({ min: 0, max: 1, noNaN: true }), { minLength: 40, maxLength: 40 }),
+        async (length, names, keys) => {
+          await team.afresh();
+          team.tick(1000);
+          const senders = names.map((n) => team.member(n));
+          const captions = senders.map((s) => speech(s.name, length));
+          // Enter: the line goes out, and while the host still sends its
+          // datagrams, the input monitor's message of 50 ms later and the
+          // heartbeats.
+          const sent = senders.map((s, i) => s.net.trySendMain(captions[i]!, false));
+          await Promise.all(senders.flatMap((s) => [s.net.trySendMonitor(""), s.net.tryHB(), s.net.tryHB()]));
+          await Promise.all(sent);
+          // Each sender's datagrams in the order sent, the two senders' mixed.
+          const rank = new Map<Datagram, number>();
+          for (const s of senders) {
+            const own = team.wire.filter((d) => d.from === s);
+            own.forEach((d, i) => rank.set(d, i + keys[i % keys.length]!));
+          }
+          await team.deliver(
+            (queued) => [...queued].sort((x, y) => rank.get(x)! - rank.get(y)!),
+            (d) => {
+              for (const m of team.members) {
+                const at = `${m.name} after datagram ${d.index} (${d.message.slice(0, 14)} from ${d.from.name})`;
+                expect(Object.fromEntries(m.lost), at).toEqual({});
+                for (const shown of m.paragraphs()) {
+                  expect(
+                    captions.some((c) => c.startsWith(shown)),
+                    `${at}: ${JSON.stringify(shown.slice(0, 20))}… (${shown.length}) is no caption's beginning`,
+                  ).toBe(true);
+                }
+              }
+            },
+          );
+          for (const m of team.members) expectWholeOnce(m.paragraphs(), captions, m.name);
+        },
+      ),
+      { numRuns: 30 },
+    );
+  });
 
   it("stay whole whatever the order in which their pieces arrive", async () => {
     const team = await Team.start("A", "B", "C");
@@ -566,6 +638,54 @@ describe("long captions of several members", () => {
     expect(await a!.undo()).toMatchObject({ content: "kept" });
     expect(c!.paragraphs()).toEqual(["kept"]);
   });
+});
+
+describe("a member that knows only the protocol", () => {
+  it("has its line that starts with a word joiner shown after the line another member sent meanwhile, not run on from its own line before", async () => {
+    const team = await Team.start("B", "R");
+    const [b, r] = team.members;
+    const peer = new PlainPeer("10.0.0.50");
+    await team.receiveFrom(peer.ip, peer.display("first" + J + ZW, 30_000_000));
+    await b!.net.trySendMain("from B", false);
+    await team.deliver();
+    team.tick(500);
+    await team.receiveFrom(peer.ip, peer.display(J + "second" + ZW, 30_000_500));
+    expect(displays(team)).toEqual([
+      ["first", "from B", "second"],
+      ["first", "from B", "second"],
+    ]);
+    expect(r!.lost).toEqual(new Map());
+  });
+
+  // What such a member shows of the display messages in the order they went
+  // out: their bodies read by the continue mark alone.
+  const plainReading = (team: Team, start: number) =>
+    paragraphsByTheMarkAlone(
+      team.wire
+        .slice(start)
+        .filter((d) => typeOf(d) === "D")
+        .map((d) => parse(d).first.content),
+    );
+  const LONG = "長い字幕の一文です。".repeat(120);
+
+  it.each([
+    ["after another member's continued line", "C", "open ", true, false, ["open ", LONG]],
+    ["after a line that ended its paragraph", "C", "closed", false, false, ["closed", LONG]],
+    ["after its sender's own continued line", "A", "mine ", true, false, ["mine ", LONG]],
+    ["that continues another member's continued line", "C", "open ", true, true, ["open " + LONG]],
+  ])(
+    "shows a long caption %s as the members of this program do",
+    async (_name, who, line, lineContinued, continued, shown) => {
+      const team = await Team.start("A", "C");
+      const start = team.wire.length;
+      await team.member(who).net.trySendMain(line, lineContinued);
+      await team.deliver();
+      await team.member("A").net.trySendMain(LONG, continued);
+      await team.deliver();
+      expect(displays(team)).toEqual([shown, shown]);
+      expect(plainReading(team, start)).toEqual(shown);
+    },
+  );
 });
 
 describe("whatever is typed or pasted", () => {

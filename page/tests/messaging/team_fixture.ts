@@ -111,8 +111,9 @@ export class Team {
 
   // Hands every queued datagram (and those they cause, such as replies) to
   // every other member, in the order they were sent, or first those queued
-  // now in the order that `order` gives them.
-  async deliver(order?: (queued: Datagram[]) => Datagram[]): Promise<void> {
+  // now in the order that `order` gives them; `afterEach` looks at the
+  // members after each datagram.
+  async deliver(order?: (queued: Datagram[]) => Datagram[], afterEach?: (d: Datagram) => void): Promise<void> {
     if (order !== undefined) this.queue.splice(0, this.queue.length, ...order([...this.queue]));
     for (let d = this.queue.shift(); d !== undefined; d = this.queue.shift()) {
       for (const to of this.members) {
@@ -120,6 +121,16 @@ export class Team {
         const packet = { conntype: 6633, sender_ip: d.from.ip, message: d.message, timestamp: Date.now() };
         await to.tavuro.receive(packet, to.config);
       }
+      afterEach?.(d);
+    }
+  }
+
+  // Hands a datagram from a sender outside the team (a member of another
+  // program, or one recorded elsewhere) to every member logged in.
+  async receiveFrom(ip: string, message: string): Promise<void> {
+    for (const to of this.members) {
+      if (!to.net.isBound()) continue;
+      await to.tavuro.receive({ conntype: 6633, sender_ip: ip, message, timestamp: Date.now() }, to.config);
     }
   }
 
@@ -193,6 +204,7 @@ export class Team {
     const display = {
       noticeMainMessages: (records: EstimateData[]) => member.ordering.noticeMainMessages(records),
       getComplements: (n: number) => member.ordering.getComplements(n),
+      isParagraphOpen: () => member.ordering.isParagraphOpen(),
     };
     PaneChat.peers.set({
       loginTimestamp: () => NetManager.getLoginTimestamp(),

@@ -49,9 +49,11 @@ export interface NetPanes {
   chat: { noticeChatMessage(record: EstimateData): unknown };
 }
 
-// Where the own display records go: the main display, in a higher layer.
+// Where the own display records go: the main display, in a higher layer;
+// and whether its last caption leaves its paragraph open.
 export interface NetMainDisplay {
   noticeMainMessages(records: EstimateData[]): unknown;
+  isParagraphOpen(): boolean;
 }
 
 const peers = seam<NetPeers>("NetManager.peers", {
@@ -143,8 +145,8 @@ async function announce(what: string, iptalk: Send, native: Send): Promise<OpRes
 }
 
 // Enters one own display record per piece, builds each piece's datagram
-// right after its record, and while bound sends them, started together with
-// the IPtalk half.
+// right after its record, and while bound sends them all at once, started
+// together with the IPtalk half.
 function sendOwnDisplay(
   operation: string,
   type: string,
@@ -351,9 +353,8 @@ export class NetManager {
   static trySendMain(text: string, continueLine: boolean): Promise<OpResult<null>> {
     const lines = Util.toCrLf(text);
     const body = lines + (continueLine ? NativeConst.IDENT_CONTINUE_LINE : "");
-    return sendOwnDisplay("trySendMain", NativeConst.TYPE_DISPLAY, splitDisplayBody(body), () =>
-      IptalkDisplay.send(lines),
-    );
+    const bodies = splitDisplayBody(body, mainDisplay.get().isParagraphOpen());
+    return sendOwnDisplay("trySendMain", NativeConst.TYPE_DISPLAY, bodies, () => IptalkDisplay.send(lines));
   }
 
   static trySendGross(lines: readonly string[]): Promise<OpResult<null>> {
