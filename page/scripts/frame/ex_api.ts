@@ -439,7 +439,7 @@ export namespace ExApi {
   // ---- framework operations of the page's start and close ----
 
   export function listenReceived(handler: (packet: ReceivedPacket) => unknown): () => void {
-    return hostListen("received", (payload) => handler(payload));
+    return hostListen("received", handler);
   }
 
   export function listenCloseRequested(handler: (request: CloseRequest) => unknown): () => void {
