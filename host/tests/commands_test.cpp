@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "main/arg_reader.hpp"
+#include "main/services.hpp"
 #include "mylog/log_manager.hpp"
 #include "support/temp_dir.hpp"
 
@@ -572,6 +573,79 @@ TEST(Bridge, ArgumentRefusalsNameTheCommandTheTableHoldsTheHandlerUnder) {
                                     "`: invalid type: integer `7`, expected a string")
             << name;
     }
+}
+
+// A second registration of a name keeps the first and is reported, so the
+// start-up stops instead of serving whichever came last.
+TEST(Bridge, ANameRegisteredTwiceKeepsTheFirstAndFailsTheTableCheck) {
+    auto answering = [](const char* text) {
+        return [text](const Call&) -> Answer { return nlohmann::ordered_json(text); };
+    };
+    struct Row {
+        const char* what;
+        std::function<void(CommandBridge&)> fill;
+        std::string error;  // empty: the table is sound
+    };
+    const std::vector<Row> rows = {
+        {"each name once",
+         [&](CommandBridge& b) {
+             b.add("cmd", answering("first"));
+             b.add("other", answering("other"));
+             b.refuse("fs.remove");
+             b.refuse_prefix("notification.");
+         },
+         ""},
+        {"added twice",
+         [&](CommandBridge& b) {
+             b.add("cmd", answering("first"));
+             b.add("cmd", answering("second"), RunOn::Worker);
+         },
+         "command table: cmd is registered twice"},
+        {"added, then deferred",
+         [&](CommandBridge& b) {
+             b.add("cmd", answering("first"));
+             b.add_deferred("cmd", [](const Call&, Reply reply) { reply(nlohmann::ordered_json("second")); });
+         },
+         "command table: cmd is registered twice"},
+        {"served and refused",
+         [&](CommandBridge& b) {
+             b.refuse("cmd");
+             b.add("cmd", answering("first"));
+         },
+         "command table: cmd is both served and refused"},
+        {"served under a refused prefix, and two faults at once",
+         [&](CommandBridge& b) {
+             b.add("cmd", answering("first"));
+             b.add("notification.send", answering("sent"));
+             b.refuse_prefix("notification.");
+             b.refuse("fs.remove");
+             b.refuse("fs.remove");
+         },
+         "command table: fs.remove is registered twice; notification.send is both served and refused"},
+    };
+    for (const auto& row : rows) {
+        CommandBridge bridge;
+        row.fill(bridge);
+        auto checked = bridge.check_table();
+        if (row.error.empty()) {
+            EXPECT_TRUE(checked.ok()) << row.what << ": " << (checked.ok() ? "" : checked.error());
+        } else {
+            ASSERT_FALSE(checked.ok()) << row.what;
+            EXPECT_EQ(checked.error(), row.error) << row.what;
+        }
+        EXPECT_EQ(call(bridge, "cmd", json::object()).value, "first") << row.what;
+    }
+}
+
+// The headless part of the program's table, as the start-up fills it.
+TEST(Bridge, TheProgramsCommandsAndServicesEachHaveOneName) {
+    test::TempDir dir;
+    CommandBridge bridge;
+    add_program_commands(bridge, AppState::create());
+    add_headless_services(bridge,
+                          ServiceContext{filesystem::FileScope(dir.path(), dir.path()), {}, "WebKitGTK"});
+    auto checked = bridge.check_table();
+    EXPECT_TRUE(checked.ok()) << (checked.ok() ? "" : checked.error());
 }
 
 }  // namespace

@@ -191,6 +191,12 @@ void Application::setup_application() {
                              arguments_, version});
     add_window_services(*bridge_, window_, view_);
     add_desktop_services(*bridge_, window_);
+    // A name registered twice would answer with whichever came first: a
+    // fault of this build, which must not start.
+    if (auto table = bridge_->check_table(); !table) {
+        mylog::error(mylog::TARGET_APP, table.error());
+        fatal("Error happened. Message:" + table.error());
+    }
 }
 
 void Application::run() {
