@@ -20,7 +20,6 @@ const OP_TRANSLATE_COORDINATES = 40;
 const OP_INTERN_ATOM = 16;
 const OP_GET_PROPERTY = 20;
 const OP_SEND_EVENT = 25;
-const OP_TRANSLATE_COORDINATES = 40;
 const OP_GRAB_SERVER = 36;
 const OP_UNGRAB_SERVER = 37;
 const OP_SET_INPUT_FOCUS = 42;
@@ -166,8 +165,7 @@ export class X11Connection {
     const reply = await this.#request(OP_GET_GEOMETRY, 0, X11Connection.#words(window));
     const width = reply.readUInt16LE(16);
     const height = reply.readUInt16LE(18);
-    const origin = await this.#request(OP_TRANSLATE_COORDINATES, 0, X11Connection.#words(window, this.root, 0));
-    return { x: origin.readInt16LE(12), y: origin.readInt16LE(14), width, height };
+    return { ...(await this.screenPosition(window)), width, height };
   }
 
   /** A property's value as 32-bit numbers (atoms, cardinals), up to `words` of them; [] when absent. */
