@@ -6,7 +6,7 @@ import { Log } from "../../scripts/frame/log";
 import { makeErrorResultFromText, makeValueResult, type OpResult } from "../../scripts/frame/result";
 import type { LoginChoice, LoginDialogClosed } from "../../scripts/messaging/panes/dialog_login";
 import { LoginManager, type LoginPeers } from "../../scripts/messaging/panes/login_manager";
-import type { SessionConfig } from "../../scripts/messaging/native/session_config";
+import type { SessionConfig } from "../../scripts/messaging/net/session_config";
 
 const ETH0: NicRecord = {
   nic_name: "Intel Ethernet",

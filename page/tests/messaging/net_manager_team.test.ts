@@ -4,7 +4,7 @@
 // lost on the way.
 import fc from "fast-check";
 import { afterEach, describe, expect, it } from "vitest";
-import type { EstimateData } from "../../scripts/messaging/native/estimate_data";
+import type { EstimateData } from "../../scripts/messaging/net/estimate_data";
 import {
   MAX_DATAGRAM_UNITS,
   MAX_DISPLAY_PIECE_UNITS,
