@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { EstimateData } from "../../../scripts/messaging/net/estimate_data";
 import { decimalIpToHexIp, hexIpToDecimalIp } from "../../../scripts/messaging/net/ip_hex";
 import { SessionConfig } from "../../../scripts/messaging/net/session_config";
-import { at, historyRecord, makeConfig, nativeRecord } from "../native_fixtures";
+import { at, historyRecord, makeConfig, nativeRecord } from "../native/native_fixtures";
 
 describe("address conversions", () => {
   it.each([
