@@ -2,9 +2,9 @@
 // ids they carry on screen, its paragraph role and its undo flag.
 import { Util } from "../frame/util";
 import { Counters } from "../messaging/native/counters";
-import { EstimateData } from "../messaging/native/estimate_data";
-import { IptalkConst } from "../messaging/iptalk/iptalk_const";
-import { NativeConst } from "../messaging/native/native_const";
+import { EstimateData } from "../messaging/net/estimate_data";
+import { IptalkConst } from "../messaging/net/iptalk_const";
+import { NativeConst } from "../messaging/net/native_const";
 import { readPiece, type CaptionPiece } from "../messaging/native/native_datagram";
 
 export interface IdAndLine {

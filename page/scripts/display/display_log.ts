@@ -6,9 +6,9 @@
 // behind, anyway), so that the log stays bounded whatever arrives. An undo
 // only flags a fragment.
 import { utf8Length, type SessionLogChange } from "../frame/session_log";
-import type { EstimateData } from "../messaging/native/estimate_data";
-import { NativeConst } from "../messaging/native/native_const";
-import { TimeOfDay } from "../messaging/native/time_of_day";
+import type { EstimateData } from "../messaging/net/estimate_data";
+import { NativeConst } from "../messaging/net/native_const";
+import { TimeOfDay } from "../messaging/net/time_of_day";
 import { identityAt, identityOf, type DisplayFragment } from "./display_fragment";
 
 // What the display log file lacks, with where each fragment's text now

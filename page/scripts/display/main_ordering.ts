@@ -4,9 +4,9 @@
 // through the two interfaces below.
 import { AppConst } from "../frame/app_const";
 import { Util } from "../frame/util";
-import type { EstimateData } from "../messaging/native/estimate_data";
-import { IptalkConst } from "../messaging/iptalk/iptalk_const";
-import { NativeConst } from "../messaging/native/native_const";
+import type { EstimateData } from "../messaging/net/estimate_data";
+import { IptalkConst } from "../messaging/net/iptalk_const";
+import { NativeConst } from "../messaging/net/native_const";
 import { joinPieces } from "../messaging/native/native_datagram";
 import { DisplayFragment } from "./display_fragment";
 import { DisplayLog } from "./display_log";

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { MainOrdering } from "../../scripts/display/main_ordering";
-import type { EstimateData } from "../../scripts/messaging/native/estimate_data";
-import { EstimateData as ED } from "../../scripts/messaging/native/estimate_data";
+import type { EstimateData } from "../../scripts/messaging/net/estimate_data";
+import { EstimateData as ED } from "../../scripts/messaging/net/estimate_data";
 import { DAY0, FakeFeeds, FakeScreen, history, iptalk, IP, native } from "./display_fixtures";
 
 const ZW = "\u200B";

@@ -4,10 +4,10 @@
 // yields a value, never an exception.
 import { AppConst } from "../../frame/app_const";
 import { Util } from "../../frame/util";
-import { EstimateData, type ReceivedRecord } from "./estimate_data";
-import { hexIpToDecimalIp } from "./ip_hex";
-import { NativeConst } from "./native_const";
-import { TimeOfDay } from "./time_of_day";
+import { EstimateData, type ReceivedRecord } from "../net/estimate_data";
+import { hexIpToDecimalIp } from "../net/ip_hex";
+import { NativeConst } from "../net/native_const";
+import { TimeOfDay } from "../net/time_of_day";
 
 const CRLF = "\r\n";
 const ZW = NativeConst.IDENT_CONTINUE_LINE;

@@ -9,8 +9,8 @@ import { makeErrorResult, makeErrorResultFromText, makeValueResult, type OpResul
 import { seam } from "../../frame/seam";
 import { Util } from "../../frame/util";
 import { Counters } from "./counters";
-import { EstimateData, type ReceivedRecord } from "./estimate_data";
-import * as IpHex from "./ip_hex";
+import { EstimateData, type ReceivedRecord } from "../net/estimate_data";
+import * as IpHex from "../net/ip_hex";
 import {
   concatTextUntilMtu,
   fitMonitorText,
@@ -22,9 +22,9 @@ import {
   parseDatagram,
   withLineFeeds,
 } from "./native_datagram";
-import { NativeConst } from "./native_const";
-import type { MemberRecord, MemberUpdateResult } from "./member_list";
-import type { SessionConfig } from "./session_config";
+import { NativeConst } from "../net/native_const";
+import type { MemberRecord, MemberUpdateResult } from "../net/member_list";
+import type { SessionConfig } from "../net/session_config";
 
 // Everything the native protocol calls outside itself.
 export interface NativePeers {

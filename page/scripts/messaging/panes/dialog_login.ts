@@ -9,7 +9,7 @@ import type { NicRecord } from "../../frame/ex_api";
 import { L10n } from "../../frame/l10n";
 import { Log } from "../../frame/log";
 import { NicCache } from "./nic_cache";
-import type { SessionConfig } from "../native/session_config";
+import type { SessionConfig } from "../net/session_config";
 
 // A log-in choice; a choice without a card means offline.
 export interface LoginChoice extends Omit<SessionConfig, "nic"> {

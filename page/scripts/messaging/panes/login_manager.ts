@@ -14,7 +14,7 @@ import { seam } from "../../frame/seam";
 import { DialogLogin, type LoginChoice, type LoginDialogClosed } from "./dialog_login";
 import { NetManager } from "../native/net_manager";
 import { NicCache } from "./nic_cache";
-import { SessionConfig } from "../native/session_config";
+import { SessionConfig } from "../net/session_config";
 
 // Everything the log-in flow calls.
 export interface LoginPeers {

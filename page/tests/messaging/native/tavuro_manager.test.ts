@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { Log } from "../../scripts/frame/log";
-import { Counters } from "../../scripts/messaging/native/counters";
-import type { EstimateData } from "../../scripts/messaging/native/estimate_data";
-import { MAX_DATAGRAM_UNITS, parseDatagram } from "../../scripts/messaging/native/native_datagram";
-import { TavuroManager } from "../../scripts/messaging/native/tavuro_manager";
+import { Log } from "../../../scripts/frame/log";
+import { Counters } from "../../../scripts/messaging/native/counters";
+import type { EstimateData } from "../../../scripts/messaging/net/estimate_data";
+import { MAX_DATAGRAM_UNITS, parseDatagram } from "../../../scripts/messaging/native/native_datagram";
+import { TavuroManager } from "../../../scripts/messaging/native/tavuro_manager";
 import { at, makeConfig, makeFakePeers, nativeRecord, packet, type FakePeers } from "./native_fixtures";
 
 const config = makeConfig("192.168.1.10", "B", "taker1");

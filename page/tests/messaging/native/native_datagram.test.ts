@@ -14,8 +14,8 @@ import {
   splitChatBody,
   splitDisplayBody,
   splitGrossBody,
-} from "../../scripts/messaging/native/native_datagram";
-import { paragraphsByTheMarkAlone, paragraphsOfBodies } from "../display/paragraph_model";
+} from "../../../scripts/messaging/native/native_datagram";
+import { paragraphsByTheMarkAlone, paragraphsOfBodies } from "../../display/paragraph_model";
 import { at, packet } from "./native_fixtures";
 
 const RECEIVER = { channel: 2, group: "B" };

@@ -1,12 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
-import { makeDefaultConfig, type Config } from "../../scripts/frame/config";
-import type { NicRecord } from "../../scripts/frame/ex_api";
-import { L10n } from "../../scripts/frame/l10n";
-import { Log } from "../../scripts/frame/log";
-import { makeErrorResultFromText, makeValueResult, type OpResult } from "../../scripts/frame/result";
-import type { LoginChoice, LoginDialogClosed } from "../../scripts/messaging/panes/dialog_login";
-import { LoginManager, type LoginPeers } from "../../scripts/messaging/panes/login_manager";
-import type { SessionConfig } from "../../scripts/messaging/native/session_config";
+import { makeDefaultConfig, type Config } from "../../../scripts/frame/config";
+import type { NicRecord } from "../../../scripts/frame/ex_api";
+import { L10n } from "../../../scripts/frame/l10n";
+import { Log } from "../../../scripts/frame/log";
+import { makeErrorResultFromText, makeValueResult, type OpResult } from "../../../scripts/frame/result";
+import type { LoginChoice, LoginDialogClosed } from "../../../scripts/messaging/panes/dialog_login";
+import { LoginManager, type LoginPeers } from "../../../scripts/messaging/panes/login_manager";
+import type { SessionConfig } from "../../../scripts/messaging/net/session_config";
 
 const ETH0: NicRecord = {
   nic_name: "Intel Ethernet",
@@ -281,7 +281,7 @@ describe("log-ins one after the other, and the page's closing", () => {
   it("waits at closing for the log-in under way, and binds nothing afterwards", async () => {
     // A module of its own: the page's closing is for good.
     vi.resetModules();
-    const { LoginManager } = await import("../../scripts/messaging/panes/login_manager");
+    const { LoginManager } = await import("../../../scripts/messaging/panes/login_manager");
     const back = LoginManager.peers.set(fake);
     onTestFinished(back);
     let open!: () => void;

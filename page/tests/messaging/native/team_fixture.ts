@@ -6,15 +6,15 @@
 // The wall clock is vitest's fake one, so the heartbeat never beats by
 // itself.
 import { vi } from "vitest";
-import { installFakeHost, type FakeHost } from "../browser/fake_host";
-import { fragmentsOf, paragraphsOf } from "../display/paragraph_model";
-import type { EstimateData } from "../../scripts/messaging/native/estimate_data";
-import type { SessionConfig } from "../../scripts/messaging/native/session_config";
+import { installFakeHost, type FakeHost } from "../../browser/fake_host";
+import { fragmentsOf, paragraphsOf } from "../../display/paragraph_model";
+import type { EstimateData } from "../../../scripts/messaging/net/estimate_data";
+import type { SessionConfig } from "../../../scripts/messaging/net/session_config";
 
-type NetManagerClass = typeof import("../../scripts/messaging/native/net_manager").NetManager;
-type TavuroManagerSpace = typeof import("../../scripts/messaging/native/tavuro_manager").TavuroManager;
-type MainOrderingClass = typeof import("../../scripts/display/main_ordering").MainOrdering;
-type IptalkSeam = typeof import("../../scripts/messaging/iptalk/iptalk_peers").iptalkSeam;
+type NetManagerClass = typeof import("../../../scripts/messaging/native/net_manager").NetManager;
+type TavuroManagerSpace = typeof import("../../../scripts/messaging/native/tavuro_manager").TavuroManager;
+type MainOrderingClass = typeof import("../../../scripts/display/main_ordering").MainOrdering;
+type IptalkSeam = typeof import("../../../scripts/messaging/iptalk/iptalk_peers").iptalkSeam;
 
 // UTC midnight of the team's day; every member's page loaded at 08:00.
 export const DAY = Date.UTC(2026, 11, 15);
@@ -136,14 +136,15 @@ export class Team {
 
   private async join(name: string, logIn: boolean): Promise<Member> {
     vi.resetModules();
-    const { NetManager } = await import("../../scripts/messaging/native/net_manager");
-    const { TavuroManager } = await import("../../scripts/messaging/native/tavuro_manager");
-    const { PaneChat } = await import("../../scripts/messaging/panes/pane_chat");
-    const { TimeOfDay } = await import("../../scripts/messaging/native/time_of_day");
-    const { EMPTY_FEED_CONTENT, MainOrdering } = await import("../../scripts/display/main_ordering");
-    const { iptalkSeam } = await import("../../scripts/messaging/iptalk/iptalk_peers");
-    const { PaneMonitor } = await import("../../scripts/messaging/panes/pane_monitor");
-    const { ExApi } = await import("../../scripts/frame/ex_api");
+    const { NetManager } = await import("../../../scripts/messaging/native/net_manager");
+    const { TavuroManager } = await import("../../../scripts/messaging/native/tavuro_manager");
+    const { PaneChat } = await import("../../../scripts/messaging/panes/pane_chat");
+    const { TimeOfDay } = await import("../../../scripts/messaging/net/time_of_day");
+    const { EMPTY_FEED_CONTENT, MainOrdering } = await import("../../../scripts/display/main_ordering");
+    const { IptalkAdapters } = await import("../../../scripts/messaging/iptalk/iptalk_adapters");
+    const { iptalkSeam } = await import("../../../scripts/messaging/iptalk/iptalk_peers");
+    const { PaneMonitor } = await import("../../../scripts/messaging/panes/pane_monitor");
+    const { ExApi } = await import("../../../scripts/frame/ex_api");
     TimeOfDay.setLaunchTimeForTest(LAUNCH);
 
     const ip = `10.0.0.${this.members.length + 1}`;
@@ -235,6 +236,7 @@ export class Team {
     });
     // The window title is the frame's, which needs the page's markup.
     NetManager.peers.set({ ...NetManager.peers.get(), updateTitlebar: async () => undefined });
+    NetManager.iptalk.set(IptalkAdapters);
     NetManager.panes.set({ clearMembers: () => PaneMonitor.clear(), chat });
     NetManager.main.set(display);
     iptalkSeam.set({

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { TimeOfDay } from "../../scripts/messaging/native/time_of_day";
-import { at, DAY0 } from "./native_fixtures";
+import { TimeOfDay } from "../../../scripts/messaging/net/time_of_day";
+import { at, DAY0 } from "../native/native_fixtures";
 
 describe("TimeOfDay", () => {
   it("counts from the UTC midnight of the launch day, whatever the launch hour", () => {

@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { EstimateData } from "../../scripts/messaging/native/estimate_data";
-import { decimalIpToHexIp, hexIpToDecimalIp } from "../../scripts/messaging/native/ip_hex";
-import { SessionConfig } from "../../scripts/messaging/native/session_config";
-import { at, historyRecord, makeConfig, nativeRecord } from "./native_fixtures";
+import { EstimateData } from "../../../scripts/messaging/net/estimate_data";
+import { decimalIpToHexIp, hexIpToDecimalIp } from "../../../scripts/messaging/net/ip_hex";
+import { SessionConfig } from "../../../scripts/messaging/net/session_config";
+import { at, historyRecord, makeConfig, nativeRecord } from "../native/native_fixtures";
 
 describe("address conversions", () => {
   it.each([

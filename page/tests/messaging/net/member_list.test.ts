@@ -6,7 +6,7 @@ import {
   memberStateText,
   rowMoveItems,
   type MemberRecord,
-} from "../../scripts/messaging/native/member_list";
+} from "../../../scripts/messaging/net/member_list";
 
 const native = (fields: Partial<MemberRecord> = {}): MemberRecord => ({
   conntype: 6633,

@@ -5,7 +5,7 @@ import { Util } from "../../frame/util";
 import { NativeConst } from "./native_const";
 import type { SessionConfig } from "./session_config";
 import { TimeOfDay } from "./time_of_day";
-import { IptalkConst } from "../iptalk/iptalk_const";
+import { IptalkConst } from "./iptalk_const";
 
 // The fields a record is made from; the derived ones are added by toEstimate.
 export interface EstimateSource {
@@ -48,6 +48,10 @@ export interface ReceivedRecord {
   message: string;
   timestamp: number;
 }
+
+// The receiver of one port's datagrams, given the log-in they arrived under
+// (the network manager's dispatch table holds one per conntype).
+export type ReceivedHandler = (packet: ReceivedRecord, config: SessionConfig) => Promise<void>;
 
 const MS_PER_DAY = 86_400_000;
 const HALF_DAY = 43_200_000;

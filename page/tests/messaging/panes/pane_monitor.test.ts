@@ -5,8 +5,8 @@ import {
   PaneMonitor,
   settleTailStart,
   type MemberRecord,
-} from "../../scripts/messaging/panes/pane_monitor";
-import { PftMonitorLink, type PftMonitorRecord } from "../../scripts/messaging/native/pft_monitor_link";
+} from "../../../scripts/messaging/panes/pane_monitor";
+import { PftMonitorLink, type PftMonitorRecord } from "../../../scripts/messaging/native/pft_monitor_link";
 
 const native = (fields: Partial<MemberRecord> = {}): MemberRecord => ({
   conntype: 6633,

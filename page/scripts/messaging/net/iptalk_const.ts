@@ -1,5 +1,7 @@
-// Port bases (which double as conntype values) and fixed texts of the IPtalk
-// protocol.
+// The ports of the IPtalk protocol: their bases, which double as conntype
+// values, the step between channels and the encoding of their texts. The
+// port binder, the member list and the message records need them beside the
+// IPtalk adapters.
 export namespace IptalkConst {
   export const PORT0_IPTALK_DISPLAY = 6711;
   export const PORT0_IPTALK_GROSS = 6713;
@@ -27,15 +29,4 @@ export namespace IptalkConst {
   ];
   export const IPTALK_PORT_INTERVAL = 100;
   export const ENCODING_IPTALK = "shift_jis";
-
-  export const LOGIN_REQUEST = "Req";
-  export const LOGIN_ANSWER = "Ans";
-  export const LOGIN_GROUP_FULL = "Ful";
-  export const PROBE = "$UPP1$";
-  export const PROBE_ANSWER = "$UPP2$";
-  export const LOGOFF_WORD = "離脱";
-  // Stands for each line end of the current input.
-  export const MONITOR_LINE_END = "■";
-  export const UNDO = "undo";
-  export const ERASE = "cls";
 }

@@ -4,16 +4,16 @@
 // lost on the way.
 import fc from "fast-check";
 import { afterEach, describe, expect, it } from "vitest";
-import type { EstimateData } from "../../scripts/messaging/native/estimate_data";
+import type { EstimateData } from "../../../scripts/messaging/net/estimate_data";
 import {
   MAX_DATAGRAM_UNITS,
   MAX_DISPLAY_PIECE_UNITS,
   parseDatagram,
-} from "../../scripts/messaging/native/native_datagram";
-import { shiftJisLength } from "../../scripts/messaging/iptalk/iptalk_text";
-import { listMembers, makeFakeIptalkPeers, type FakeIptalkPeers } from "./iptalk_fixtures";
+} from "../../../scripts/messaging/native/native_datagram";
+import { shiftJisLength } from "../../../scripts/messaging/iptalk/iptalk_text";
+import { listMembers, makeFakeIptalkPeers, type FakeIptalkPeers } from "../iptalk/iptalk_fixtures";
 import { PlainPeer } from "./plain_peer";
-import { paragraphsByTheMarkAlone } from "../display/paragraph_model";
+import { paragraphsByTheMarkAlone } from "../../display/paragraph_model";
 import { Team, type Datagram, type Member } from "./team_fixture";
 
 const ZW = "\u200B";

@@ -7,7 +7,7 @@ import {
   splitLineToBytes,
   splitToBytes,
   toShiftJisForms,
-} from "../../scripts/messaging/iptalk/iptalk_text";
+} from "../../../scripts/messaging/iptalk/iptalk_text";
 
 describe("the forms written to IPtalk ports", () => {
   it("leave out the zero-width marks of the native protocol", () => {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { L10n } from "../../scripts/frame/l10n";
-import { formatRemaining, parsePeriodText, TurnTimer } from "../../scripts/messaging/panes/turn_timer";
+import { L10n } from "../../../scripts/frame/l10n";
+import { formatRemaining, parsePeriodText, TurnTimer } from "../../../scripts/messaging/panes/turn_timer";
 
 // 14:03:07 local time.
 const START = new Date(2026, 11, 15, 14, 3, 7).getTime();

@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { utf8Length } from "../../scripts/frame/session_log";
-import { ChatList, rowsOfLogText } from "../../scripts/messaging/panes/chat_list";
-import { EstimateData, type EstimateSource } from "../../scripts/messaging/native/estimate_data";
-import { SessionConfig } from "../../scripts/messaging/native/session_config";
-import { at, historyRecord, nativeRecord } from "./native_fixtures";
+import { utf8Length } from "../../../scripts/frame/session_log";
+import { ChatList, rowsOfLogText } from "../../../scripts/messaging/panes/chat_list";
+import { EstimateData, type EstimateSource } from "../../../scripts/messaging/net/estimate_data";
+import { SessionConfig } from "../../../scripts/messaging/net/session_config";
+import { at, historyRecord, nativeRecord } from "../native/native_fixtures";
 
 const B = "192.168.1.20";
 const C = "192.168.1.30";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { PftText } from "../../scripts/messaging/panes/pft_text";
+import { PftText } from "../../../scripts/messaging/panes/pft_text";
 
 // A text with the caret written as "|".
 function at(marked: string): { text: string; position: number } {

@@ -1,12 +1,12 @@
 // Shared helpers of the native-protocol tests: a known launch day, log-in
 // records, message records and fake peers that note every call.
-import type { TransmitPacket } from "../../scripts/frame/ex_api";
-import { EstimateData, type EstimateSource, type ReceivedRecord } from "../../scripts/messaging/native/estimate_data";
-import { NativeConst } from "../../scripts/messaging/native/native_const";
-import type { MemberRecord, MemberUpdateResult } from "../../scripts/messaging/panes/pane_monitor";
-import type { SessionConfig } from "../../scripts/messaging/native/session_config";
-import type { NativePeers } from "../../scripts/messaging/native/tavuro_manager";
-import { TimeOfDay } from "../../scripts/messaging/native/time_of_day";
+import type { TransmitPacket } from "../../../scripts/frame/ex_api";
+import { EstimateData, type EstimateSource, type ReceivedRecord } from "../../../scripts/messaging/net/estimate_data";
+import { NativeConst } from "../../../scripts/messaging/net/native_const";
+import type { MemberRecord, MemberUpdateResult } from "../../../scripts/messaging/panes/pane_monitor";
+import type { SessionConfig } from "../../../scripts/messaging/net/session_config";
+import type { NativePeers } from "../../../scripts/messaging/native/tavuro_manager";
+import { TimeOfDay } from "../../../scripts/messaging/net/time_of_day";
 
 // UTC midnight of the launch day used by every test; the page "loads" at 09:00.
 export const DAY0 = Date.UTC(2026, 11, 15);

@@ -1,8 +1,8 @@
 import fc from "fast-check";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { Log } from "../../scripts/frame/log";
-import { Util } from "../../scripts/frame/util";
-import { EstimateData } from "../../scripts/messaging/native/estimate_data";
+import { Log } from "../../../scripts/frame/log";
+import { Util } from "../../../scripts/frame/util";
+import { EstimateData } from "../../../scripts/messaging/net/estimate_data";
 import {
   MAX_DATAGRAM_UNITS,
   MAX_DISPLAY_PIECE_UNITS,
@@ -11,11 +11,11 @@ import {
   splitChatBody,
   splitDisplayBody,
   splitGrossBody,
-} from "../../scripts/messaging/native/native_datagram";
-import { NativeConst } from "../../scripts/messaging/native/native_const";
-import { TavuroManager } from "../../scripts/messaging/native/tavuro_manager";
-import { TimeOfDay } from "../../scripts/messaging/native/time_of_day";
-import { paragraphsByTheMarkAlone, paragraphsOfBodies } from "../display/paragraph_model";
+} from "../../../scripts/messaging/native/native_datagram";
+import { NativeConst } from "../../../scripts/messaging/net/native_const";
+import { TavuroManager } from "../../../scripts/messaging/native/tavuro_manager";
+import { TimeOfDay } from "../../../scripts/messaging/net/time_of_day";
+import { paragraphsByTheMarkAlone, paragraphsOfBodies } from "../../display/paragraph_model";
 import { at, makeConfig, makeFakePeers, packet, type FakePeers } from "./native_fixtures";
 
 const config = makeConfig("192.168.1.10", "B", "taker1");

@@ -1,19 +1,19 @@
 import fc from "fast-check";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { Log } from "../../scripts/frame/log";
-import { IptalkChat } from "../../scripts/messaging/iptalk/iptalk_chat";
-import { IptalkDisplay } from "../../scripts/messaging/iptalk/iptalk_display";
-import { IptalkGross } from "../../scripts/messaging/iptalk/iptalk_gross";
-import { IptalkLogin } from "../../scripts/messaging/iptalk/iptalk_login";
-import { IptalkLogoff } from "../../scripts/messaging/iptalk/iptalk_logoff";
-import { IptalkMonitor } from "../../scripts/messaging/iptalk/iptalk_monitor";
-import { iptalkSeam } from "../../scripts/messaging/iptalk/iptalk_peers";
-import { IptalkPftMonitor } from "../../scripts/messaging/iptalk/iptalk_pft_monitor";
-import { IptalkResponse } from "../../scripts/messaging/iptalk/iptalk_response";
-import { shiftJisLength } from "../../scripts/messaging/iptalk/iptalk_text";
-import { IptalkUndoErase } from "../../scripts/messaging/iptalk/iptalk_undo_erase";
+import { Log } from "../../../scripts/frame/log";
+import { IptalkChat } from "../../../scripts/messaging/iptalk/iptalk_chat";
+import { IptalkDisplay } from "../../../scripts/messaging/iptalk/iptalk_display";
+import { IptalkGross } from "../../../scripts/messaging/iptalk/iptalk_gross";
+import { IptalkLogin } from "../../../scripts/messaging/iptalk/iptalk_login";
+import { IptalkLogoff } from "../../../scripts/messaging/iptalk/iptalk_logoff";
+import { IptalkMonitor } from "../../../scripts/messaging/iptalk/iptalk_monitor";
+import { iptalkSeam } from "../../../scripts/messaging/iptalk/iptalk_peers";
+import { IptalkPftMonitor } from "../../../scripts/messaging/iptalk/iptalk_pft_monitor";
+import { IptalkResponse } from "../../../scripts/messaging/iptalk/iptalk_response";
+import { shiftJisLength } from "../../../scripts/messaging/iptalk/iptalk_text";
+import { IptalkUndoErase } from "../../../scripts/messaging/iptalk/iptalk_undo_erase";
 import { iptalkPacket, listMembers, makeFakeIptalkPeers, sentLines, type FakeIptalkPeers } from "./iptalk_fixtures";
-import { at, makeConfig } from "./native_fixtures";
+import { at, makeConfig } from "../native/native_fixtures";
 
 // Own card 192.168.1.10 (broadcast 192.168.1.255), channel index 2, group B.
 const config = makeConfig("192.168.1.10", "B", "taker1");

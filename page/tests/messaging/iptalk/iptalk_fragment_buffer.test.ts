@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { IptalkFragmentBuffer } from "../../scripts/messaging/iptalk/iptalk_fragment_buffer";
+import { IptalkFragmentBuffer } from "../../../scripts/messaging/iptalk/iptalk_fragment_buffer";
 
 function makeBuffer(): { buffer: IptalkFragmentBuffer; clock: { now: number } } {
   const clock = { now: 1_000_000 };

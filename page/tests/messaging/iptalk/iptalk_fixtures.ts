@@ -1,10 +1,10 @@
 // Shared helpers of the IPtalk tests: fake peers that keep a member list and
 // note every call, and received records on the IPtalk ports.
-import type { TransmitPacket } from "../../scripts/frame/ex_api";
-import type { EstimateData, ReceivedRecord } from "../../scripts/messaging/native/estimate_data";
-import type { IptalkPeers } from "../../scripts/messaging/iptalk/iptalk_peers";
-import type { MemberRecord } from "../../scripts/messaging/panes/pane_monitor";
-import { at } from "./native_fixtures";
+import type { TransmitPacket } from "../../../scripts/frame/ex_api";
+import type { EstimateData, ReceivedRecord } from "../../../scripts/messaging/net/estimate_data";
+import type { IptalkPeers } from "../../../scripts/messaging/iptalk/iptalk_peers";
+import type { MemberRecord } from "../../../scripts/messaging/panes/pane_monitor";
+import { at } from "../native/native_fixtures";
 
 export interface FakeIptalkPeers extends IptalkPeers {
   members: Map<string, MemberRecord>;

@@ -3,7 +3,7 @@
 // what each is typing, its pre-formatted text views and the counts of its
 // received and filled-in messages; and the state that the monitor shows for
 // each. Nothing here touches the page: the member monitor pane draws it.
-import { IptalkConst } from "../iptalk/iptalk_const";
+import { IptalkConst } from "./iptalk_const";
 import { NativeConst } from "./native_const";
 
 export interface MemberRecord {

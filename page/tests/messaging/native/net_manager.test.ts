@@ -1,19 +1,20 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { makeDefaultConfig, type Config } from "../../scripts/frame/config";
-import type { PortInfo, SettingsConnection, TransmitPacket } from "../../scripts/frame/ex_api";
-import { Log } from "../../scripts/frame/log";
-import { iptalkSeam } from "../../scripts/messaging/iptalk/iptalk_peers";
+import { makeDefaultConfig, type Config } from "../../../scripts/frame/config";
+import type { PortInfo, SettingsConnection, TransmitPacket } from "../../../scripts/frame/ex_api";
+import { Log } from "../../../scripts/frame/log";
+import { IptalkAdapters } from "../../../scripts/messaging/iptalk/iptalk_adapters";
+import { iptalkSeam } from "../../../scripts/messaging/iptalk/iptalk_peers";
 import {
   NetManager,
   sendOneAfterTheOther,
   sendTogether,
   type NetPanes,
   type NetPeers,
-} from "../../scripts/messaging/native/net_manager";
-import type { PftMonitorRecord } from "../../scripts/messaging/native/pft_monitor_link";
-import type { SessionConfig } from "../../scripts/messaging/native/session_config";
-import { TavuroManager } from "../../scripts/messaging/native/tavuro_manager";
-import { iptalkPacket, listMembers, makeFakeIptalkPeers, type FakeIptalkPeers } from "./iptalk_fixtures";
+} from "../../../scripts/messaging/native/net_manager";
+import type { PftMonitorRecord } from "../../../scripts/messaging/native/pft_monitor_link";
+import type { SessionConfig } from "../../../scripts/messaging/net/session_config";
+import { TavuroManager } from "../../../scripts/messaging/native/tavuro_manager";
+import { iptalkPacket, listMembers, makeFakeIptalkPeers, type FakeIptalkPeers } from "../iptalk/iptalk_fixtures";
 import { at, makeConfig, makeFakePeers, type FakePeers } from "./native_fixtures";
 
 // Card 192.168.1.10 / 192.168.1.255, channel index 2, group B, name taker1.
@@ -97,6 +98,7 @@ beforeEach(() => {
   undoMainDisplay = NetManager.main.set({ noticeMainMessages: () => [], isParagraphOpen: () => false });
   restores.push(
     NetManager.peers.set(net),
+    NetManager.iptalk.set(IptalkAdapters),
     NetManager.panes.set(net),
     undoMainDisplay,
     TavuroManager.peers.set(native),

@@ -2,7 +2,7 @@
 import { ExApi, type PortInfo, type SettingsConnection } from "../../frame/ex_api";
 import { Log } from "../../frame/log";
 import { toErrorInfo, type ErrorInfo } from "../../frame/result";
-import { IptalkConst } from "../iptalk/iptalk_const";
+import { IptalkConst } from "./iptalk_const";
 import { NativeConst } from "./native_const";
 
 export namespace PortBinder {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { inputKeyAction, type InputKey, type InputKeyAction } from "../../scripts/messaging/panes/input_keys";
-import { fkeyFieldIndex } from "../../scripts/messaging/panes/pane_fkey";
+import { inputKeyAction, type InputKey, type InputKeyAction } from "../../../scripts/messaging/panes/input_keys";
+import { fkeyFieldIndex } from "../../../scripts/messaging/panes/pane_fkey";
 
 // A key as the browser reports it; modifiers written before the key name
 // ("Ctrl+Shift+F8"). Function keys by their codes 112..123, digits and
