@@ -664,6 +664,7 @@ private:
     bool answer(Connection& c, Answer a, Clock::time_point now) {
         if (!a) return false;
         c.answer = std::move(a);
+        c.head = RequestHead{};  // up to 8 KiB a place, no longer needed
         move_to(c, Stage::Answer, now);
         set_deadline(c, now + options_.answer_timeout);
         return write_answer(c, now);
