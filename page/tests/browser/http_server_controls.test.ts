@@ -77,12 +77,11 @@ describe("the web-server controls of the settings dialog", () => {
   it("accept a port from 1 to 65535 and a language code of letters, digits and hyphens", async () => {
     const page = await fixture().open(HOST);
     await openControls(page);
-    // The language field takes the browser's language at the first opening.
     expect(await controls(page)).toMatchObject({
       enabled: true,
       checked: false,
       port: "8080",
-      lang: "en-US",
+      lang: "",
       uris: "",
     });
 
@@ -162,6 +161,28 @@ describe("the web-server controls of the settings dialog", () => {
     await page.context().close();
   });
 
+  // The box lies far down the scrolled controls: ticking it must not scroll
+  // the dialog itself, which would push its title bar (Config, Open, Save
+  // and the close button) out of view.
+  it("keep the dialog's title bar in place while the box is ticked and unticked", async () => {
+    const page = await fixture().open(HOST);
+    await openControls(page);
+    const titleBar = () =>
+      page.evaluate(() => {
+        const dialog = document.getElementById("config")!;
+        const title = document.getElementById("config-title")!.getBoundingClientRect();
+        return { offset: title.top - dialog.getBoundingClientRect().top, dialogScroll: dialog.scrollTop };
+      });
+    const before = await titleBar();
+    for (const done of ["[DialogConfig] http-server started", "[DialogConfig] http-server stopped."]) {
+      // The box is drawn by its label, which a person clicks.
+      await page.click("label[for=config-misc-http-server]");
+      await waitForLog(page, done);
+      expect(await titleBar(), done).toEqual(before);
+    }
+    await page.context().close();
+  });
+
   it.each([
     [
       "the port is held by another program",
@@ -238,14 +259,21 @@ describe("the web-server controls of the settings dialog", () => {
     await page.context().close();
   });
 
-  it("start empty when the browser's language is no language, and serve the reader page without one", async () => {
-    // With LANG=C the web view's language is "C".
+  // The operator's PC says nothing of the readers' phones: with the code
+  // left empty each reader's browser takes its own language.
+  it.each([
+    ["a Japanese browser", ["ja-JP", "ja"]],
+    ["a PC set to no language (LANG=C)", ["C"]],
+  ])("start the language field empty also in %s, and serve the reader page without one", async (_case, languages) => {
     const page = await fixture().open(HOST, undefined, true, async (context) => {
-      await context.addInitScript(() => {
-        Object.defineProperty(navigator, "languages", { get: () => ["C"] });
-        Object.defineProperty(navigator, "language", { get: () => "C" });
-      });
+      await context.addInitScript((list) => {
+        Object.defineProperty(navigator, "languages", { get: () => list });
+        Object.defineProperty(navigator, "language", { get: () => list[0] });
+      }, languages);
     });
+    await openControls(page);
+    expect(await controls(page)).toMatchObject({ enabled: true, lang: "" });
+    await closeDialog(page);
     await openControls(page);
     expect(await controls(page)).toMatchObject({ enabled: true, lang: "" });
     await page.click("#config-misc-http-server");
