@@ -231,6 +231,8 @@ async function onPageLoaded(): Promise<void> {
   await guarded("start-up: web server controls", () =>
     installHttpServerControls({
       manager: HttpServerManager.obj(),
+      onDialogOpen: (handler) => DialogConfig.onDialogOpen(handler),
+      browserLocale: () => DomUtil.getBrowserLocale(),
       showErrorDialog: (message, title) => ExApi.showErrorDialog(message, title),
     }),
   );

@@ -1,9 +1,7 @@
 // The web-server controls in the "Advanced" part of the settings dialog:
 // "Enable Web Server", the addresses the server is reached at, the port and
 // the language code of the reader page. They are no settings: what is typed
-// stays for as long as the page lives and is never saved. The language code
-// starts empty, so that each reader's browser takes its own language: the
-// operator's PC says nothing of the readers' phones.
+// stays for as long as the page lives and is never saved.
 import { AppConst } from "../frame/app_const";
 import { DomUtil } from "../frame/dom_util";
 import { L10n } from "../frame/l10n";
@@ -27,6 +25,10 @@ const PORT_IN_USE = "The port is used by another program: choose another port nu
 
 export interface HttpServerControlPeers {
   manager: Pick<HttpServerManager, "startServer" | "stopServer">;
+  // Registers a handler run each time the settings dialog opens; gives the
+  // way to remove it.
+  onDialogOpen(handler: () => void): () => void;
+  browserLocale(): string;
   showErrorDialog(message: string, title: string): Promise<void>;
 }
 
@@ -35,6 +37,18 @@ const { requireElement } = DomUtil;
 // 1 to 65535 written in digits; NaN and undefined are no port.
 function isValidPort(p: number | undefined): p is number {
   return p !== undefined && p > 0 && p < 65536;
+}
+
+// The browser's language for the reader page, or nothing when the code names
+// no language: a system set to none ("C", "POSIX") hands its web view that.
+export function languageOfBrowser(code: string): string {
+  if (!LANGUAGE_CODE.test(code)) return "";
+  try {
+    const language = Intl.getCanonicalLocales(code)[0]?.split("-")[0] ?? "";
+    return /^[a-z]{2,3}$/.test(language) && language !== "und" ? code : "";
+  } catch {
+    return "";
+  }
 }
 
 // What the operator is told of a start that failed: the failure in the
@@ -118,15 +132,20 @@ export function installHttpServerControls(peers: HttpServerControlPeers): () => 
   const onLangInput = (): void => {
     enable.disabled = !LANGUAGE_CODE.test(lang.value);
   };
+  const onOpen = (): void => {
+    if (lang.value === "") lang.value = languageOfBrowser(peers.browserLocale());
+  };
 
   enable.addEventListener("change", onChange);
   port.addEventListener("input", onPortInput);
   lang.addEventListener("input", onLangInput);
   const stopSelectAll = [DomUtil.enableSelectAllInInput(port), DomUtil.enableSelectAllInInput(lang)];
+  const stopOnOpen = peers.onDialogOpen(onOpen);
   return () => {
     enable.removeEventListener("change", onChange);
     port.removeEventListener("input", onPortInput);
     lang.removeEventListener("input", onLangInput);
     for (const stopOne of stopSelectAll) stopOne();
+    stopOnOpen();
   };
 }

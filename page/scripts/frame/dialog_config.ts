@@ -7,7 +7,8 @@
 // followed by a settings key edits that key (a radio input: its group
 // name), so one handler serves them all. Other elements (the section
 // buttons, the action buttons, the web-server and Zoom controls in
-// "Advanced") are not bound: the outputs install their own handlers.
+// "Advanced") are not bound: the outputs install their own handlers, and may
+// register a handler run at each opening (onDialogOpen).
 import { ConfigManager } from "./config_manager";
 import { DialogManipulator } from "./dialog_manipulator";
 import { DomUtil } from "./dom_util";
@@ -97,6 +98,7 @@ export class DialogConfig {
   private readonly items = requireElement("config-items", HTMLElement);
   // Moved by its title bar, resized at its edges.
   private readonly manipulator = new DialogManipulator(this.dialog, requireElement("config-title", HTMLElement));
+  private readonly openHandlers = new Set<() => void>();
 
   private constructor() {
     requireElement("config-close-button", HTMLElement).addEventListener("click", () => this.dialog.close());
@@ -121,12 +123,21 @@ export class DialogConfig {
     DialogConfig.obj().open(section);
   }
 
+  // Registers a handler run each time the dialog opens, after its controls
+  // are filled; gives the way to remove it.
+  static onDialogOpen(handler: () => void): () => void {
+    const self = DialogConfig.obj();
+    self.openHandlers.add(handler);
+    return () => self.openHandlers.delete(handler);
+  }
+
   private open(section?: string): void {
     this.manipulator.initializeSizePosition();
     this.refillLists();
     if (!this.dialog.open) this.dialog.showModal();
     this.selectSection(section ?? "general");
     this.configToDialog();
+    for (const handler of this.openHandlers) handler();
   }
 
   private selectSection(text: string): void {

@@ -77,11 +77,12 @@ describe("the web-server controls of the settings dialog", () => {
   it("accept a port from 1 to 65535 and a language code of letters, digits and hyphens", async () => {
     const page = await fixture().open(HOST);
     await openControls(page);
+    // The language field takes the browser's language at the first opening.
     expect(await controls(page)).toMatchObject({
       enabled: true,
       checked: false,
       port: "8080",
-      lang: "",
+      lang: "en-US",
       uris: "",
     });
 
@@ -259,21 +260,14 @@ describe("the web-server controls of the settings dialog", () => {
     await page.context().close();
   });
 
-  // The operator's PC says nothing of the readers' phones: with the code
-  // left empty each reader's browser takes its own language.
-  it.each([
-    ["a Japanese browser", ["ja-JP", "ja"]],
-    ["a PC set to no language (LANG=C)", ["C"]],
-  ])("start the language field empty also in %s, and serve the reader page without one", async (_case, languages) => {
+  it("start empty when the browser's language is no language, and serve the reader page without one", async () => {
+    // With LANG=C the web view's language is "C".
     const page = await fixture().open(HOST, undefined, true, async (context) => {
-      await context.addInitScript((list) => {
-        Object.defineProperty(navigator, "languages", { get: () => list });
-        Object.defineProperty(navigator, "language", { get: () => list[0] });
-      }, languages);
+      await context.addInitScript(() => {
+        Object.defineProperty(navigator, "languages", { get: () => ["C"] });
+        Object.defineProperty(navigator, "language", { get: () => "C" });
+      });
     });
-    await openControls(page);
-    expect(await controls(page)).toMatchObject({ enabled: true, lang: "" });
-    await closeDialog(page);
     await openControls(page);
     expect(await controls(page)).toMatchObject({ enabled: true, lang: "" });
     await page.click("#config-misc-http-server");
