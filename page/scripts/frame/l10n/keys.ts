@@ -14,7 +14,7 @@ export const LOOKED_UP_KEYS: readonly LookedUpKey[] = [
     context: "General",
     key: "Error",
     shownIn:
-      'title of the login, web server and Zoom error boxes (the file error boxes of Parts 1.107 and 2.112 have the fixed title "Error"); Zoom result text',
+      'title of the login, web server and Zoom error boxes (the file error boxes of the settings files and the prepared texts have the fixed title "Error"); Zoom result text',
   },
   { context: "General", key: "all files", shownIn: "second filter name of every file dialog" },
   {
