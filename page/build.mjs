@@ -8,14 +8,22 @@
 //   dist/rsrc/index.html           (reader page: reader/index.html with its script inlined)
 // TAVURO_PAGE_OUT names another output folder (the browser tests build
 // into their own folders so that parallel runs do not collide).
+// TAVURO_PAGE_INPUTS names a file that gets the files the page takes from
+// npm packages (node_modules/...), as a JSON list: whatever ships in the
+// program this way needs its licence in the package's copyright file.
 import { build } from "esbuild";
 import { mkdir, readFile, writeFile, copyFile } from "node:fs/promises";
-import { dirname, join, resolve } from "node:path";
+import { dirname, join, relative, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const dist = process.env.TAVURO_PAGE_OUT ? resolve(process.env.TAVURO_PAGE_OUT) : join(here, "dist");
 const phosphor = join(here, "node_modules/@phosphor-icons/web/src/fill");
+// What goes into the bundles and the font, as paths under page/ (esbuild
+// names its inputs from the working folder).
+const taken = new Set();
+const takeInputs = (result) =>
+  Object.keys(result.metafile.inputs).forEach((input) => taken.add(relative(here, resolve(input))));
 
 await mkdir(join(dist, "src"), { recursive: true });
 await mkdir(join(dist, "assets"), { recursive: true });
@@ -30,7 +38,8 @@ await build({
   minify: process.env.TAVURO_PAGE_DEBUG !== "1",
   sourcemap: false,
   logLevel: "warning",
-});
+  metafile: true,
+}).then(takeInputs);
 
 // Only the WOFF face is embedded; the font's own style sheet names four.
 const fontCss = (await readFile(join(phosphor, "style.css"), "utf8")).replace(
@@ -40,6 +49,7 @@ const fontCss = (await readFile(join(phosphor, "style.css"), "utf8")).replace(
 const pageCss = await readFile(join(here, "assets/main.css"), "utf8");
 await writeFile(join(dist, "assets/main.css"), fontCss + "\n" + pageCss);
 await copyFile(join(phosphor, "Phosphor-Fill.woff"), join(dist, "assets/phosphor-fill.woff"));
+taken.add(relative(here, join(phosphor, "style.css"))).add(relative(here, join(phosphor, "Phosphor-Fill.woff")));
 await copyFile(join(here, "assets/icon.svg"), join(dist, "assets/icon.svg"));
 await copyFile(join(here, "src/main.html"), join(dist, "src/main.html"));
 
@@ -55,7 +65,9 @@ const reader = await build({
   target: "es2017",
   charset: "utf8",
   logLevel: "warning",
+  metafile: true,
 });
+takeInputs(reader);
 const readerScript = reader.outputFiles[0].text;
 // The script goes inside the page's <script> element, which the first "</script" would close.
 if (/<\/script/i.test(readerScript)) throw new Error("The reader page's script holds </script");
@@ -66,3 +78,8 @@ await writeFile(
   join(dist, "rsrc/index.html"),
   readerHtml.replace(READER_MARK, () => `<script>\n${readerScript}</script>`),
 );
+
+if (process.env.TAVURO_PAGE_INPUTS) {
+  const fromPackages = [...taken].filter((path) => path.startsWith("node_modules/")).sort();
+  await writeFile(process.env.TAVURO_PAGE_INPUTS, JSON.stringify(fromPackages));
+}

@@ -15,7 +15,19 @@ const messaging = { regex: "(^|/)messaging/", message: "frame/ never imports mes
 const pageEntry = { regex: "(^|/)src/", message: "Only the tests import the page's entry." };
 const panes = {
   regex: "(^|/)panes/",
-  message: "The protocols (messaging/native/, messaging/iptalk/) never import the panes.",
+  message:
+    "The protocols (messaging/native/, messaging/iptalk/) and their common layer (messaging/net/) never import the panes.",
+};
+// The two protocols reach each other only through a registration that the
+// page's wiring fills (docs/page-wiring.md), and their common layer reaches
+// neither.
+const native = {
+  regex: "(^|/)native/",
+  message: "messaging/iptalk/ and messaging/net/ never import messaging/native/.",
+};
+const iptalk = {
+  regex: "(^|/)iptalk/",
+  message: "messaging/native/ and messaging/net/ never import messaging/iptalk/.",
 };
 const outsideReader = { regex: "^\\.\\./", message: "The reader page imports only its own modules." };
 
@@ -90,8 +102,16 @@ export default defineConfig(
     rules: { "no-restricted-imports": ["error", { patterns: [display, pageEntry] }] },
   },
   {
-    files: ["scripts/messaging/native/*.ts", "scripts/messaging/iptalk/*.ts"],
-    rules: { "no-restricted-imports": ["error", { patterns: [display, panes, pageEntry] }] },
+    files: ["scripts/messaging/native/*.ts"],
+    rules: { "no-restricted-imports": ["error", { patterns: [display, panes, iptalk, pageEntry] }] },
+  },
+  {
+    files: ["scripts/messaging/iptalk/*.ts"],
+    rules: { "no-restricted-imports": ["error", { patterns: [display, panes, native, pageEntry] }] },
+  },
+  {
+    files: ["scripts/messaging/net/*.ts"],
+    rules: { "no-restricted-imports": ["error", { patterns: [display, panes, native, iptalk, pageEntry] }] },
   },
   {
     files: ["reader/**/*.ts"],

@@ -4,12 +4,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# imagemagick and x11-apps are for the end-to-end tests' screenshots of the
+# whole X screen, GTK's own windows included (e2e/lib/instance.mjs): xwd
+# (from x11-apps) reads it from the X server, convert (ImageMagick) makes a
+# PNG of it.
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libcurl4-openssl-dev
-  libicu-dev libfontconfig-dev libbrotli-dev brotli libgtest-dev libbenchmark-dev libssl-dev
+  libicu-dev libfontconfig-dev libbrotli-dev brotli libgtest-dev libssl-dev
   nodejs npm
   xvfb xauth dbus-x11 webkit2gtk-driver chromium iproute2 openssl imagemagick x11-apps
+  python3-gi gir1.2-gtk-3.0
   fonts-noto-cjk fonts-thai-tlwg
   librsvg2-bin desktop-file-utils appstream dpkg-dev
 )
@@ -34,6 +39,20 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The page's tools want the Node that page/package.json names; Debian 12's
+# own nodejs is older (18), so there it has to come from elsewhere.
+node_needed=$(node -p 'require("./page/package.json").engines.node.replace(/^>=\s*/, "")')
+node_found=$(node -p 'process.versions.node')
+if ! dpkg --compare-versions "$node_found" ge "$node_needed"; then
+  cat >&2 <<EOM
+tavuro2 needs Node.js $node_needed or newer; this system's node ($(command -v node)) is $node_found.
+Install a newer one and run this script again, for example Node.js 22 LTS from
+NodeSource's Debian packages (https://github.com/nodesource/distributions,
+whose nodejs brings npm with it) or from https://nodejs.org/en/download.
+EOM
+  exit 1
 fi
 
 for dir in page e2e; do

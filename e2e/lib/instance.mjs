@@ -175,19 +175,23 @@ export class Instance {
    * Starts the program. `name` names its folder under artifacts/; `member`
    * (from PrivateNetwork) runs it inside that network namespace; `program`
    * and `args` default to the built tavuro2 without arguments; `settings`
-   * (an object of settings keys) is written as a settings file in the
-   * instance's Documents folder and named first on the command line;
+   * (an object of settings keys, or a settings file's text as it stands) is
+   * written as a settings file in the instance's Documents folder and named
+   * first on the command line; `defaultSettings` (the same) is written as
+   * the default settings file in the log folder (`defaultSettingsFile`);
    * `loadsPage` false skips waiting for a page (for a bare browser).
    *
    * With `automation` false the program is started directly, without the
    * driver and without TAVURO2_AUTOMATION, with `extraEnv` added to its
    * environment: the page cannot be driven then, but the log, the window and
    * the exit status can be watched.
-   * @param {{ name: string, member?: Member, program?: string, args?: string[], settings?: object,
-   *   loadsPage?: boolean, automation?: boolean, extraEnv?: Record<string, string> }} options
+   * @param {{ name: string, member?: Member, program?: string, args?: string[], settings?: object | string,
+   *   defaultSettings?: object | string, loadsPage?: boolean, automation?: boolean,
+   *   extraEnv?: Record<string, string> }} options
    */
   static async start(options) {
-    const { name, member, program = PROGRAM, settings, loadsPage = true, automation = true, extraEnv = {} } = options;
+    const { name, member, program = PROGRAM, settings, defaultSettings, loadsPage = true } = options;
+    const { automation = true, extraEnv = {} } = options;
     let { args = [] } = options;
     if (!existsSync(program)) throw new Error(`the program ${program} is not built (scripts/build.sh builds it)`);
     const inst = new Instance();
@@ -195,10 +199,15 @@ export class Instance {
     inst.member = member;
     try {
       const env = await inst.#prepare(extraEnv);
+      const fileText = (value) => (typeof value === "string" ? value : JSON.stringify(value));
       if (settings !== undefined) {
         const path = join(inst.home, "Documents", SETTINGS_FILE);
-        writeFileSync(path, JSON.stringify(settings));
+        writeFileSync(path, fileText(settings));
         args = [path, ...args];
+      }
+      if (defaultSettings !== undefined) {
+        mkdirSync(inst.logDirectory, { recursive: true });
+        writeFileSync(inst.defaultSettingsFile, fileText(defaultSettings));
       }
       const launch = [join(LIB_DIR, "launch.sh"), inst.#statusFile, inst.#pidFile, program, ...args];
       if (automation) await inst.#startThroughDriver({ ...env, TAVURO2_AUTOMATION: "1" }, launch, loadsPage);
@@ -332,6 +341,13 @@ export class Instance {
     );
   }
 
+  /** The program's own version ("app.version"), which its window title shows. */
+  async version() {
+    const answer = await this.invoke("app.version");
+    if (typeof answer.ok !== "string") throw new Error(`${this.name} gave no version: ${JSON.stringify(answer)}`);
+    return answer.ok;
+  }
+
   /**
    * From now on keeps every host event `name` that reaches the page, for
    * recordedEvents. It wraps the page's entries for host events (one event,
@@ -445,6 +461,11 @@ export class Instance {
 
   get logDirectory() {
     return join(this.home, ".config", "tavuro2");
+  }
+
+  /** The default settings file, which the program reads at start when no file on the command line is valid. */
+  get defaultSettingsFile() {
+    return join(this.logDirectory, "tavuro2.tv2");
   }
 
   /** Host log file n (0 is this run's), or "" while it does not exist. */

@@ -4,6 +4,7 @@
 
 import { spawn } from "node:child_process";
 import { openSync, closeSync, readFileSync } from "node:fs";
+import { availableParallelism } from "node:os";
 
 /** Waits until `probe()` gives a truthy value, polling; throws after `timeoutMs`. */
 export async function waitFor(what, probe, { timeoutMs = 20000, intervalMs = 100 } = {}) {
@@ -22,6 +23,18 @@ export async function waitFor(what, probe, { timeoutMs = 20000, intervalMs = 100
     }
     await new Promise((resolve) => setTimeout(resolve, intervalMs));
   }
+}
+
+/**
+ * Loads the machine as a busy one: a spinning process on every processor
+ * until `stop()` (safe to call twice).
+ * @returns {{ stop(): void }}
+ */
+export function busyMachine() {
+  const spinners = Array.from({ length: availableParallelism() }, () =>
+    spawn(process.execPath, ["-e", "for (;;) {}"], { stdio: "ignore" }),
+  );
+  return { stop: () => spinners.forEach((s) => s.kill()) };
 }
 
 /**

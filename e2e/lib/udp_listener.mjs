@@ -7,7 +7,8 @@ import { createInterface } from "node:readline";
 import { waitFor } from "./processes.mjs";
 
 // The process in the namespace: binds each port named on its command line,
-// says "ready", and writes what it kept as one JSON line when its input ends.
+// says "ready", writes what it kept so far as one JSON line for each line
+// of its input, and once more when its input ends.
 const SCRIPT = `
 const dgram = require("node:dgram");
 const kept = [];
@@ -18,7 +19,10 @@ const sockets = process.argv.slice(1).map(Number).map((port) => {
 });
 Promise.all(sockets).then((bound) => {
   process.stdout.write("ready\\n");
-  process.stdin.resume();
+  process.stdin.setEncoding("utf8");
+  process.stdin.on("data", (text) => {
+    for (const _ of text.split("\\n").slice(1)) process.stdout.write(JSON.stringify(kept) + "\\n");
+  });
   process.stdin.on("end", () => {
     for (const s of bound) s.close();
     process.stdout.write(JSON.stringify(kept) + "\\n");
@@ -47,10 +51,22 @@ export class UdpListener {
     return listener;
   }
 
-  /** Stops listening; gives every datagram received: {port, from, at (ms since the epoch), hex}. */
+  /** Every datagram received so far: {port, from, at (ms since the epoch), hex}; listening goes on. */
+  async received() {
+    return this.#next(() => this.#proc.stdin.write("\n"));
+  }
+
+  /** Stops listening; gives every datagram received, as received() does. */
   async stop() {
-    this.#proc.stdin.end();
-    const line = await waitFor("the UDP listener's datagrams", () => this.#lines.find((l) => l.startsWith("[")));
+    return this.#next(() => this.#proc.stdin.end());
+  }
+
+  async #next(ask) {
+    const seen = this.#lines.length;
+    ask();
+    const line = await waitFor("the UDP listener's datagrams", () =>
+      this.#lines.slice(seen).find((l) => l.startsWith("[")),
+    );
     return JSON.parse(line);
   }
 }

@@ -1,18 +1,22 @@
 // A minimal X11 protocol client over the display's Unix socket: enough to
-// find the program's top-level windows, read their titles, tell its message
+// find the program's top-level windows, read their titles and where they lie
+// on the screen, tell its message
 // boxes (transient for the main window) and its file dialogs from the
 // window, ask a window to close the way a window manager's close button
 // does (a WM_DELETE_WINDOW client message, which GTK turns into the window's
-// delete-event), and type into a window as the keyboard does (the XTEST
-// extension's fake key presses, which the server delivers like a real
-// keyboard's). No X library is needed.
+// delete-event), and type into a window as the keyboard does and move and
+// press the pointer as the mouse does (the XTEST extension's fake key,
+// motion and button events, which the server delivers like a real
+// keyboard's and mouse's). No X library is needed.
 
 import net from "node:net";
 
 const pad4 = (n) => (4 - (n % 4)) % 4;
 
 const OP_GET_WINDOW_ATTRIBUTES = 3;
+const OP_GET_GEOMETRY = 14;
 const OP_QUERY_TREE = 15;
+const OP_TRANSLATE_COORDINATES = 40;
 const OP_INTERN_ATOM = 16;
 const OP_GET_PROPERTY = 20;
 const OP_SEND_EVENT = 25;
@@ -25,6 +29,9 @@ const OP_GET_KEYBOARD_MAPPING = 101;
 const XTEST_FAKE_INPUT = 2; // the extension's minor opcode
 const KEY_PRESS = 2;
 const KEY_RELEASE = 3;
+const BUTTON_PRESS = 4;
+const BUTTON_RELEASE = 5;
+const MOTION_NOTIFY = 6;
 const REVERT_TO_PARENT = 2;
 const CLIENT_MESSAGE = 33;
 const MAP_STATE_VIEWABLE = 2;
@@ -153,6 +160,14 @@ export class X11Connection {
     return reply[26] === MAP_STATE_VIEWABLE;
   }
 
+  /** The window's size and its top-left corner on the screen (the root window's coordinates): {x, y, width, height}. */
+  async geometry(window) {
+    const reply = await this.#request(OP_GET_GEOMETRY, 0, X11Connection.#words(window));
+    const width = reply.readUInt16LE(16);
+    const height = reply.readUInt16LE(18);
+    return { ...(await this.screenPosition(window)), width, height };
+  }
+
   /** A property's value as 32-bit numbers (atoms, cardinals), up to `words` of them; [] when absent. */
   async property32(window, property, { words = 1024 } = {}) {
     const reply = await this.#request(OP_GET_PROPERTY, 0, X11Connection.#words(window, property, 0, 0, words));
@@ -232,6 +247,32 @@ export class X11Connection {
     body.writeUInt8(press ? KEY_PRESS : KEY_RELEASE, 0);
     body.writeUInt8(keycode, 1);
     await this.#request(xtest, XTEST_FAKE_INPUT, body, { reply: false });
+  }
+
+  /** Moves the pointer to `x`, `y` of the screen through XTEST, whose major opcode is `xtest`. */
+  async fakeMotion(xtest, x, y) {
+    const body = Buffer.alloc(32);
+    body.writeUInt8(MOTION_NOTIFY, 0); // detail 0: absolute; root 0: the pointer's screen
+    body.writeInt16LE(x, 20);
+    body.writeInt16LE(y, 22);
+    await this.#request(xtest, XTEST_FAKE_INPUT, body, { reply: false });
+  }
+
+  /** Presses (or releases) pointer button `button` (1 is the left one) through XTEST. */
+  async fakeButton(xtest, button, press) {
+    const body = Buffer.alloc(32);
+    body.writeUInt8(press ? BUTTON_PRESS : BUTTON_RELEASE, 0);
+    body.writeUInt8(button, 1);
+    await this.#request(xtest, XTEST_FAKE_INPUT, body, { reply: false });
+  }
+
+  /** Where point `x`, `y` of `window` lies on the screen: {x, y}. */
+  async screenPosition(window, x = 0, y = 0) {
+    const body = X11Connection.#words(window, this.root, 0);
+    body.writeInt16LE(x, 8);
+    body.writeInt16LE(y, 10);
+    const reply = await this.#request(OP_TRANSLATE_COORDINATES, 0, body);
+    return { x: reply.readInt16LE(12), y: reply.readInt16LE(14) };
   }
 
   close() {
@@ -321,6 +362,25 @@ export async function mainWindowOf(display, pid) {
 }
 
 /**
+ * Where the shown main window of `pid` lies, {x, y, width, height} on the
+ * screen, and the screen's own size, {width, height}; window null when none
+ * is shown.
+ */
+export async function windowGeometry(display, pid) {
+  const conn = await X11Connection.open(display);
+  try {
+    const { width, height } = await conn.geometry(conn.root);
+    const { found } = await closableWindows(conn, pid);
+    for (const window of found) {
+      if (!(await isTransient(conn, window))) return { window: await conn.geometry(window), screen: { width, height } };
+    }
+    return { window: null, screen: { width, height } };
+  } finally {
+    conn.close();
+  }
+}
+
+/**
  * How the desktop knows the main window of `pid`: its WM_CLASS (instance
  * and class, which the desktop matches to a desktop entry) and the sizes of
  * the pictures in its _NET_WM_ICON, as [width, height] pairs; null when
@@ -374,6 +434,7 @@ const NAMED_KEYSYMS = Object.freeze({
   BackSpace: 0xff08,
   Control: 0xffe3,
   Shift: 0xffe1,
+  F1: 0xffbe,
 });
 
 const keysymOf = (key) => {
@@ -496,4 +557,50 @@ export async function messageBoxOf(display, pid) {
 /** Closes the message boxes of `pid` with their close button; gives how many there were. */
 export function closeMessageBoxes(display, pid) {
   return requestWindowClose(display, pid, { which: isTransient });
+}
+
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/**
+ * Drags with the mouse on `display` as a person does: presses the left
+ * button at `from` ({x, y} of the screen), moves to `to` in small steps and
+ * rests there, so that the program under the pointer has answered the drag's
+ * offer, then releases the button. Resolves once the server has taken the
+ * release.
+ * @param {number} display
+ * @param {{ x: number, y: number }} from
+ * @param {{ x: number, y: number }} to
+ */
+export async function dragWithPointer(display, from, to, { steps = 20, stepMs = 25, restMs = 600 } = {}) {
+  const conn = await X11Connection.open(display);
+  try {
+    const xtest = await conn.extensionOpcode("XTEST");
+    await conn.fakeMotion(xtest, from.x, from.y);
+    await pause(stepMs);
+    await conn.fakeButton(xtest, 1, true);
+    for (let i = 1; i <= steps; i += 1) {
+      await pause(stepMs);
+      const x = Math.round(from.x + ((to.x - from.x) * i) / steps);
+      const y = Math.round(from.y + ((to.y - from.y) * i) / steps);
+      await conn.fakeMotion(xtest, x, y);
+    }
+    // A last small move while resting: the target answers each position.
+    await pause(restMs / 2);
+    await conn.fakeMotion(xtest, to.x + 1, to.y);
+    await pause(restMs / 2);
+    await conn.fakeButton(xtest, 1, false);
+    await conn.atom("WM_PROTOCOLS"); // round trip: the release has been taken
+  } finally {
+    conn.close();
+  }
+}
+
+/** Where point `x`, `y` of `window` on `display` lies on the screen: {x, y}. */
+export async function screenPositionOf(display, window, x = 0, y = 0) {
+  const conn = await X11Connection.open(display);
+  try {
+    return await conn.screenPosition(window, x, y);
+  } finally {
+    conn.close();
+  }
 }

@@ -83,6 +83,8 @@ export class ZoomService {
   port;
   /** Every request received, in arrival order: {method, path, search, body}. */
   requests = [];
+  /** For each made answer ({bytes} of script or scriptSeq), in order: {bytes, of}, how many went out of how many. */
+  sent = [];
 
   /** Starts the service in the namespace of `member`; GET of the sequence address answers `seq`. */
   static async start({ member, certificates, seq }) {
@@ -110,6 +112,7 @@ export class ZoomService {
       const record = JSON.parse(line);
       if (record.ready) service.port = record.ready.port;
       else if (record.request) service.requests.push(record.request);
+      else if (record.sent) service.sent.push(record.sent);
       else {
         service.#pending.get(record.id)?.();
         service.#pending.delete(record.id);
@@ -128,11 +131,18 @@ export class ZoomService {
   }
 
   /**
-   * The answers of the next posts, in order ({status, body}, {hang: true} or
-   * {hold: true}, held until release()); then 200 "ok" again.
+   * The answers of the next posts, in order ({status, body}, {hang: true},
+   * {hold: true}, held until release(), or {status, bytes, chunked}, a body
+   * of that many bytes made as it is sent, with its length or in chunks);
+   * then 200 "ok" again.
    */
   script(answers) {
     return this.#ask({ script: answers });
+  }
+
+  /** The answers of the next sequence requests, in order, as for script(); then the number again. */
+  scriptSeq(answers) {
+    return this.#ask({ seqScript: answers });
   }
 
   /** Answers the posts held so far with 200 "ok". */

@@ -1,14 +1,19 @@
 // The caption service's process, started inside a member's network
 // namespace by zoom_service.mjs: an HTTPS server on 127.0.0.1 with the
 // certificate and key named by its arguments. GET of "/closedcaption/seq"
-// answers the number given; a POST answers by the next scripted answer, else
-// 200 "ok". Every request is written as one JSON line {request: {method,
-// path, search, body}} to standard output; each JSON line {id, script:
-// [answer...]} on standard input replaces the scripted answers and is
-// answered {id, done: true}. An answer is {status, body}, {hang: true},
-// which holds the request without an answer until the client gives up, or
-// {hold: true}, which holds it until a line {id, release: true} answers it
-// 200 "ok".
+// answers by the next scripted sequence answer, else the number given; a
+// POST answers by the next scripted answer, else 200 "ok". Every request is
+// written as one JSON line {request: {method, path, search, body}} to
+// standard output; each JSON line {id, script: [answer...]} (or {id,
+// seqScript: [answer...]}) on standard input replaces the scripted answers
+// of the posts (of the sequence requests) and is answered {id, done: true}.
+// An answer is {status, body}; {hang: true}, which holds the request without
+// an answer until the client gives up; {hold: true}, which holds it until a
+// line {id, release: true} answers it 200 "ok"; or {status, bytes, chunked},
+// a body of that many bytes made piece by piece as the client takes them
+// (with its Content-Length, or in chunks without one), after which a line
+// {sent: {bytes, of}} tells how many of them went out before the client
+// stopped taking them.
 
 import { readFileSync } from "node:fs";
 import { createServer } from "node:https";
@@ -17,7 +22,47 @@ import { createInterface } from "node:readline";
 const [certFile, keyFile, seqText] = process.argv.slice(2);
 const write = (record) => process.stdout.write(JSON.stringify(record) + "\n");
 let script = [];
+let seqScript = [];
 const held = [];
+
+const PIECE = Buffer.alloc(64 * 1024, "7");
+
+/**
+ * The pieces of a body of `bytes` bytes, made one at a time.
+ * @param {number} bytes
+ * @returns {Generator<Buffer, void, void>}
+ */
+function* pieces(bytes) {
+  for (let left = bytes; left > 0; left -= PIECE.length) yield left >= PIECE.length ? PIECE : PIECE.subarray(0, left);
+}
+
+function sendMade(response, { status, bytes, chunked }) {
+  response.writeHead(status, chunked ? {} : { "Content-Length": bytes });
+  const body = pieces(bytes);
+  let sent = 0;
+  response.once("close", () => write({ sent: { bytes: sent, of: bytes } }));
+  // Pulled by hand: a for-of that stops at a full buffer would close the generator.
+  const pump = () => {
+    for (;;) {
+      const next = body.next();
+      if (next.done) return void response.end();
+      const piece = /** @type {Buffer} */ (next.value);
+      sent += piece.length;
+      if (!response.write(piece)) return void response.once("drain", pump);
+    }
+  };
+  pump();
+}
+
+function answerWith(response, answer) {
+  if (answer.hang) return;
+  if (answer.hold) {
+    held.push(response);
+    return;
+  }
+  if (answer.bytes !== undefined) sendMade(response, answer);
+  else response.writeHead(answer.status).end(answer.body ?? "");
+}
 
 const server = createServer({ cert: readFileSync(certFile), key: readFileSync(keyFile) }, (request, response) => {
   const chunks = [];
@@ -33,17 +78,12 @@ const server = createServer({ cert: readFileSync(certFile), key: readFileSync(ke
       },
     });
     if (request.method === "GET" && url.pathname === "/closedcaption/seq") {
-      response.writeHead(200).end(seqText);
+      answerWith(response, seqScript.shift() ?? { status: 200, body: seqText });
       return;
     }
     const answer =
       request.method === "POST" ? (script.shift() ?? { status: 200, body: "ok" }) : { status: 404, body: "" };
-    if (answer.hang) return;
-    if (answer.hold) {
-      held.push(response);
-      return;
-    }
-    response.writeHead(answer.status).end(answer.body ?? "");
+    answerWith(response, answer);
   });
 });
 
@@ -54,8 +94,9 @@ server.listen(0, "127.0.0.1", () => {
 
 createInterface({ input: process.stdin })
   .on("line", (line) => {
-    const { id, script: next, release } = JSON.parse(line);
+    const { id, script: next, seqScript: nextSeq, release } = JSON.parse(line);
     if (release) for (const response of held.splice(0)) response.writeHead(200).end("ok");
+    else if (nextSeq) seqScript = [...nextSeq];
     else script = [...next];
     write({ id, done: true });
   })

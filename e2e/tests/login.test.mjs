@@ -23,6 +23,8 @@ describe("logging in", { skip: needsRoot ?? false, timeout: 300000 }, () => {
   let saved;
   let typed;
   let holder;
+  // The window title without and with a log-in, as the program under test names itself.
+  let title;
 
   const namesIn = async (member) => (await pagesOf(member).monitor.rows()).map((r) => r.name);
   const waitForNames = (member, names) =>
@@ -42,6 +44,8 @@ describe("logging in", { skip: needsRoot ?? false, timeout: 300000 }, () => {
       }),
       Instance.start({ name: "login-typed", member: network.members[1] }),
     ]);
+    const version = await typed.version();
+    title = (loggedIn = "") => `tavuro2 ${version}${loggedIn}`;
   });
 
   after(async () => {
@@ -54,7 +58,7 @@ describe("logging in", { skip: needsRoot ?? false, timeout: 300000 }, () => {
     await saved.waitForLogLine("Single NIC found. login...");
     await waitFor(
       "the log-in in the window title",
-      async () => (await saved.windowTitle()) === "tavuro2 0.29.0 [はなこ] Channel [3], Group [C]",
+      async () => (await saved.windowTitle()) === title(" [はなこ] Channel [3], Group [C]"),
     );
     await saved.waitForLogLine("NetManager::tryBind success");
     assert.equal(await pagesOf(saved).login.isOpen(), false);
@@ -67,8 +71,8 @@ describe("logging in", { skip: needsRoot ?? false, timeout: 300000 }, () => {
     assert.match(preselected.card, new RegExp(`^${typed.member.ip.replace(/\./g, "\\.")} `));
     assert.deepEqual({ ...preselected, card: undefined }, { card: undefined, name: "", channel: 1, group: "A" });
 
-    const title = await pagesOf(typed).login.login({ name: "taro", channel: 3, group: "C" });
-    assert.equal(title, "tavuro2 0.29.0 [taro] Channel [3], Group [C]");
+    const shown = await pagesOf(typed).login.login({ name: "taro", channel: 3, group: "C" });
+    assert.equal(shown, title(" [taro] Channel [3], Group [C]"));
     await typed.waitForLogLine(`login button pressed : NIC (ip:${typed.member.ip} name:`);
     assert.equal(await pagesOf(typed).login.isOpen(), false);
     // Each announced itself: the log-in of one and the answer of the other.
@@ -87,7 +91,7 @@ describe("logging in", { skip: needsRoot ?? false, timeout: 300000 }, () => {
     await typed.typeKeys(Keys.ESCAPE);
     await typed.waitForLogLine("login dialog cancelled.");
     assert.equal(await pagesOf(typed).login.isOpen(), false);
-    assert.equal(await typed.windowTitle(), "tavuro2 0.29.0 [taro] Channel [3], Group [C]");
+    assert.equal(await typed.windowTitle(), title(" [taro] Channel [3], Group [C]"));
     assert.deepEqual(await namesIn(saved), ["taro"]);
   });
 
@@ -101,11 +105,11 @@ describe("logging in", { skip: needsRoot ?? false, timeout: 300000 }, () => {
     assert.deepEqual(await pagesOf(typed).messageBoxes.next(), { kind: "error", title: "Error", message: OCCUPIED });
     await pagesOf(typed).messageBoxes.close();
     await typed.waitForLogLine((l) => l.includes("NetManager::tryBind failed.") && l.includes("AddrInUse"));
-    assert.equal(await typed.windowTitle(), "tavuro2 0.29.0");
+    assert.equal(await typed.windowTitle(), title());
     // The new log-in logged the old one off first.
     await waitForNames(saved, []);
 
-    assert.equal(await pagesOf(typed).login.login({ channel: 3 }), "tavuro2 0.29.0 [taro] Channel [3], Group [C]");
+    assert.equal(await pagesOf(typed).login.login({ channel: 3 }), title(" [taro] Channel [3], Group [C]"));
     await waitForNames(saved, ["taro"]);
   });
 

@@ -1,7 +1,8 @@
 // The Debian package as a captioner installs it (scripts/package.sh builds
 // it): it names the libraries the program links and the fonts as its
 // dependencies, apt accepts it, its desktop entry and AppStream data pass
-// their validators, and the program unpacked from it into a fresh folder,
+// their validators, it carries the licences in Debian's machine-readable
+// copyright file, and the program unpacked from it into a fresh folder,
 // with no build tree in reach, starts with the installed icon and the
 // desktop entry's window class, and serves the reader page from the
 // resource folder it was unpacked with.
@@ -56,6 +57,33 @@ function pngSize(path) {
   return [header.readUInt32BE(16), header.readUInt32BE(20)];
 }
 
+// The paragraphs of a Debian control-style file: each a map of field name
+// to value, a value's continuation lines joined to it by "\n", the leading
+// blank of each dropped and a lone "." standing for an empty line.
+function paragraphs(text) {
+  return text
+    .trim()
+    .split(/\n\s*\n/)
+    .map((block) => {
+      const fields = new Map();
+      let last;
+      for (const line of block.split("\n")) {
+        if (/^\s/.test(line)) {
+          const more = line.trim() === "." ? "" : line.replace(/^\s/, "");
+          fields.set(last, `${fields.get(last)}\n${more}`);
+        } else {
+          const colon = line.indexOf(":");
+          last = line.slice(0, colon);
+          fields.set(last, line.slice(colon + 1).trim());
+        }
+      }
+      return fields;
+    });
+}
+
+// Whitespace, line breaks included, made single blanks.
+const words = (text) => text.replace(/\s+/g, " ").trim();
+
 // Unpacked into a fresh folder, as dpkg installs it under /.
 let root;
 before(() => {
@@ -74,7 +102,8 @@ describe("the Debian package", () => {
       [field("Package"), field("Version"), field("Architecture"), field("Section")],
       ["tavuro2", VERSION, ARCH, "x11"],
     );
-    assert.notEqual(field("Maintainer"), "");
+    // Name and address, as Debian's tools read them.
+    assert.match(field("Maintainer"), /^[^<>@]+ <[^<>@\s]+@[^<>@\s]+\.[a-z]+>$/);
     const depends = field("Depends")
       .split(/,\s*/)
       .map((d) => d.split(" ")[0]);
@@ -120,6 +149,56 @@ describe("the Debian package", () => {
     const data = readFileSync(metainfo, "utf8");
     assert.match(data, new RegExp(`<launchable type="desktop-id">${APP_ID}\\.desktop</launchable>`));
     assert.match(data, new RegExp(`<release version="${VERSION.replaceAll(".", "\\.")}"`));
+    assert.match(data, /<project_license>MIT<\/project_license>/);
+  });
+
+  test("carries the licences of the program and of what it embeds in Debian's machine-readable copyright file", () => {
+    // Debian looks for it uncompressed, a plain file that everyone may read.
+    const listing = execFileSync("dpkg-deb", ["--contents", DEB], { encoding: "utf8" });
+    assert.match(listing, /^-rw-r--r-- root\/root .* \.\/usr\/share\/doc\/tavuro2\/copyright$/m);
+    const [header, ...rest] = paragraphs(
+      readFileSync(join(root, "usr", "share", "doc", "tavuro2", "copyright"), "utf8"),
+    );
+    assert.equal(header.get("Format"), "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/");
+    assert.equal(header.get("Upstream-Name"), "tavuro2");
+    assert.equal(
+      header.get("Upstream-Contact"),
+      execFileSync("dpkg-deb", ["--field", DEB, "Maintainer"], { encoding: "utf8" }).trim(),
+    );
+
+    const files = rest.filter((p) => p.has("Files"));
+    const texts = new Map(
+      rest
+        .filter((p) => !p.has("Files"))
+        .map((p) => {
+          const [name, ...text] = p.get("License").split("\n");
+          return [name, text.join("\n")];
+        }),
+    );
+    for (const paragraph of files) {
+      const [name, ...ownText] = paragraph.get("License").split("\n");
+      assert.ok(paragraph.get("Copyright"), `${paragraph.get("Files")} names its copyright holders`);
+      assert.ok(
+        ownText.length > 0 || texts.has(name),
+        `the licence ${name} of ${paragraph.get("Files")} is written out`,
+      );
+    }
+    const used = new Set(files.map((p) => p.get("License").split("\n")[0]));
+    assert.deepEqual(
+      [...texts.keys()].filter((name) => !used.has(name)),
+      [],
+      "every licence written out is used",
+    );
+
+    // The project's own paragraph comes first and says what LICENSE says.
+    const license = readFileSync(join(REPO, "LICENSE"), "utf8");
+    const [, year, holder] = /^Copyright \(c\) (\d{4}) (.+)$/m.exec(license);
+    assert.equal(license.split("\n")[0], "MIT License");
+    assert.deepEqual(
+      [files[0].get("Files"), files[0].get("Copyright"), files[0].get("License")],
+      ["*", `${year} ${holder}`, "Expat"],
+    );
+    assert.equal(words(texts.get("Expat")), words(license.slice(license.indexOf("Permission"))));
   });
 });
 

@@ -5,9 +5,11 @@
 // that both type in their input lines go from A's main display to the
 // service. Then posts through the bridge to a service that fails in passing,
 // the "Zoom error" lines in A's chat for a refusal, a failure that stays and a
-// hang, with the captions after each still posted, and the meeting's token
-// neither on A's screen nor in any file either program wrote. The steps share
-// the two runs and follow each other in order.
+// hang, with the captions after each still posted, answers of 1 GiB to Set
+// and to a post refused at 64 KiB with A's memory as it was (the figures
+// printed), and the meeting's token neither on A's screen nor in any file
+// either program wrote. The steps share the two runs and follow each other
+// in order.
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
@@ -17,6 +19,7 @@ import { Instance, Keys } from "../lib/instance.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
 import { startTogether, waitFor } from "../lib/processes.mjs";
 import { ZoomService, makeCertificates } from "../lib/zoom_service.mjs";
+import { programProcesses } from "../lib/flood.mjs";
 import { pagesOf } from "../lib/pages/index.mjs";
 
 const TOKEN = "e2eS3cretT0ken";
@@ -275,6 +278,59 @@ describe("the Zoom feed of a team of two", { skip: needsRoot ?? false, timeout: 
       "B's chat shows none of A's Zoom errors",
     );
     await a.screenshot("zoom-errors-in-chat");
+  });
+
+  // A mistyped address, a broken or hostile server: the service answers 1 GiB,
+  // made piece by piece as it is sent. The program stops reading at 64 KiB
+  // and shows the operator why where Set and the posts show their errors.
+  test("an answer of 1 GiB to Set and to a post fails with its reason shown at once, and A's memory stays where it was", async () => {
+    const GIB = 1 << 30;
+    const tooLarge = (path) =>
+      `error reading the answer for url (https://127.0.0.1:${service.port}${path}): larger than 64 KiB`;
+    const memory = () => programProcesses(a.pid);
+    const before = memory();
+    await openDialog();
+    await pagesOf(a).settings.openAdvanced();
+    for (const chunked of [false, true]) {
+      await service.scriptSeq([{ status: 200, bytes: GIB, chunked }]);
+      await a.click(await a.find("#config-misc-zoom-api-set"));
+      assert.deepEqual(await pagesOf(a).messageBoxes.next({ timeoutMs: 30000 }), {
+        kind: "error",
+        title: "Error",
+        message: `Setting Zoom API failed\n\n[setZoomAPI] failed : ${tooLarge("/closedcaption/seq")}`,
+      });
+      assert.equal((await controls()).result, "Error");
+      await pagesOf(a).messageBoxes.close();
+    }
+    // Set with the number again: the next post is answered with 1 GiB.
+    await a.click(await a.find("#config-misc-zoom-api-set"));
+    await waitFor("OK after Set", async () => (await controls()).result === "OK", { timeoutMs: 30000 });
+    await closeDialog();
+    await pagesOf(a).input.focus(1);
+    const seen = await mark();
+    await service.script([{ status: 200, bytes: GIB, chunked: true }]);
+    await caption(a, "answered with 1 GiB");
+    assert.equal(await zoomError(seen.chat, 30000), tooLarge("/closedcaption"));
+    await a.waitForLogLine(`(send_message) failed in POST : ${tooLarge("/closedcaption")}`);
+    await waitFor("the three answers to end", () => service.sent.length >= 3);
+    const after = memory();
+    const mib = (bytes) => (bytes / (1 << 20)).toFixed(1);
+    for (const p of before) {
+      const now = after.find((q) => q.pid === p.pid);
+      const shown = (q) => (q ? `${mib(q.rss)} MiB (${mib(q.anon)} MiB anonymous)` : "gone");
+      console.log(`${p.name} (${p.pid}): ${shown(p)} before, ${shown(now)} after`);
+    }
+    for (const { bytes, of } of service.sent) console.log(`the service sent ${bytes} of its ${of} bytes`);
+    // The program stopped taking the answers: their bytes got no further
+    // than the connection's buffers.
+    for (const { bytes } of service.sent) assert.ok(bytes < 64 << 20, `${bytes} bytes of an answer sent`);
+    // Read whole, one answer alone would have grown the host by over 1 GiB.
+    // Its anonymous memory is what an answer would take: the resident size
+    // also counts the library and font pages that a loaded machine takes
+    // away and the next dialog brings back.
+    const host = (list) => list.find((p) => p.pid === a.pid)?.anon ?? 0;
+    const grown = host(after) - host(before);
+    assert.ok(grown < 16 << 20, `the host's anonymous memory grew by ${mib(grown)} MiB`);
   });
 
   test("the token is neither on A's screen nor in any file the programs wrote", async () => {

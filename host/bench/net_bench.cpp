@@ -300,7 +300,7 @@ int main() {
     // for the whole measurement: their bound is longer than it.
     double alone = 0;
     for (int idle : {0, 10, 50}) {
-        tavuro::net::SimpleHttpServer server{tavuro::net::SimpleHttpServer::Options{std::chrono::minutes(1)}};
+        tavuro::net::SimpleHttpServer server{{.head_timeout = std::chrono::minutes(1)}};
         auto port = free_port(SOCK_STREAM);
         if (auto started = server.start("<html></html>", port, 1, json); !started) {
             std::printf("  cannot start: %s\n", started.error().c_str());
@@ -309,7 +309,7 @@ int main() {
         std::vector<UniqueFd> open;
         for (int i = 0; i < idle; ++i) {
             open.emplace_back(::socket(AF_INET, SOCK_STREAM, 0));
-            // Each from a device of its own: one device's idle connections hold only a few places.
+            // Each from a device of its own, as phones that left them half-open.
             sockaddr_in from = make_sockaddr(loopback(256 + i), 0);
             ::bind(open.back().get(), reinterpret_cast<sockaddr*>(&from), sizeof from);
             sockaddr_in addr = make_sockaddr(INADDR_LOOPBACK, port);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "main/arg_reader.hpp"
+#include "main/services.hpp"
 #include "mylog/log_manager.hpp"
 #include "support/temp_dir.hpp"
 
@@ -122,6 +125,24 @@ TEST(ArgReader, IntegersTakeOnlyJsonIntegersInRange) {
     });
 }
 
+// Window sizes and places: any JSON number that means one. The page's NaN and
+// infinities reach the host as null (JSON has no words for them).
+TEST(ArgReader, FloatsTakeFiniteNumbersOnly) {
+    const double inf = std::numeric_limits<double>::infinity();
+    check_decoding<double>({
+        {"integer", 7, ""},
+        {"fraction", 640.4, ""},
+        {"huge", 1e300, ""},
+        {"negative huge", -1e300, ""},
+        {"beyond u64", json::parse("18446744073709551616"), ""},
+        {"infinity", inf, "invalid value: floating point `inf`, expected a finite f64"},
+        {"negative infinity", -inf, "invalid value: floating point `-inf`, expected a finite f64"},
+        {"NaN", std::nan(""), "invalid value: floating point `NaN`, expected a finite f64"},
+        {"NaN as the page sends it", nullptr, "invalid type: null, expected f64"},
+        {"string", "1e9", "invalid type: string \"1e9\", expected f64"},
+    });
+}
+
 TEST(ArgReader, FloatsAreWrittenAsTheReaderWritesThem) {
     const std::vector<std::pair<double, const char*>> cases = {
         {2.5, "2.5"},
@@ -136,6 +157,9 @@ TEST(ArgReader, FloatsAreWrittenAsTheReaderWritesThem) {
         {1e-6, "1e-6"},
         {1.5e-7, "1.5e-7"},
         {0.0, "0.0"},
+        {std::numeric_limits<double>::infinity(), "inf"},
+        {-std::numeric_limits<double>::infinity(), "-inf"},
+        {std::nan(""), "NaN"},
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(format_float(value), text) << value;
 }
@@ -245,16 +269,28 @@ TEST_F(Commands, RefuseUnknownNamesAndBadArgumentsWithTheirTexts) {
          "invalid args `message` for command `send_zoom_caption`: command send_zoom_caption missing required "
          "key message"},
         {"write_session_log",
-         {{"log", "chat"}, {"folder", ""}, {"name", "a.log"}, {"at", 0}},
+         {{"log", "chat"}, {"folder", ""}, {"name", "a.log"}, {"at", 0}, {"lines", 0}},
          "invalid args `text` for command `write_session_log`: command write_session_log missing required "
          "key text"},
         {"write_session_log",
-         {{"log", "chat"}, {"folder", ""}, {"name", "a.log"}, {"at", 1.5}, {"text", ""}},
+         {{"log", "chat"}, {"folder", ""}, {"name", "a.log"}, {"at", 1.5}, {"text", ""}, {"lines", 0}},
          "invalid args `at` for command `write_session_log`: invalid type: floating point `1.5`, expected "
          "i64"},
         {"write_session_log",
-         {{"log", "main"}, {"folder", ""}, {"name", "a.log"}, {"at", 0}, {"text", ""}},
+         {{"log", "chat"}, {"folder", ""}, {"name", "a.log"}, {"at", 0}, {"text", ""}},
+         "invalid args `lines` for command `write_session_log`: command write_session_log missing required "
+         "key lines"},
+        {"write_session_log",
+         {{"log", "main"}, {"folder", ""}, {"name", "a.log"}, {"at", 0}, {"text", ""}, {"lines", 0}},
          "SessionLog.write|IllegalArgument|unknown log \"main\""},
+        {"save_session_log_as",
+         {{"log", "chat"}, {"path", "/tmp/a.log"}, {"at", 0}},
+         "invalid args `text` for command `save_session_log_as`: command save_session_log_as missing "
+         "required "
+         "key text"},
+        {"save_session_log_as",
+         {{"log", "main"}, {"path", "/tmp/a.log"}, {"at", 0}, {"text", ""}},
+         "SessionLog.save_as|IllegalArgument|unknown log \"main\""},
         {"read_session_log",
          {{"log", "chat"}, {"at", 0}, {"lines", 1}, {"direction", "up"}},
          "SessionLog.read|IllegalArgument|unknown direction \"up\""},
@@ -364,7 +400,8 @@ TEST_F(Commands, SessionLogsAreWrittenReadBackAndClosedOffTheWindowThread) {
                          {"folder", dir.path()},
                          {"name", "live.log"},
                          {"at", 0},
-                         {"text", "# head\n\nabc\ndef\n"}});
+                         {"text", "# head\n\nabc\ndef\n"},
+                         {"lines", 2}});
     ASSERT_TRUE(written.ok) << written.error;
     EXPECT_EQ(written.value, 16);
     EXPECT_NE(written.thread, window);
@@ -381,6 +418,13 @@ TEST_F(Commands, SessionLogsAreWrittenReadBackAndClosedOffTheWindowThread) {
     EXPECT_EQ(test::read_file(dir / "final.log"), "# head\n\nabc\ndef\n");
     auto removed = call(bridge_, "remove_session_log", {{"log", "chat"}});
     EXPECT_TRUE(removed.ok) << removed.error;
+
+    auto saved = call(bridge_, "save_session_log_as",
+                      {{"log", "chat"}, {"path", dir / "saved.log"}, {"at", 0}, {"text", "120000.000 hi\n"}});
+    ASSERT_TRUE(saved.ok) << saved.error;
+    EXPECT_EQ(saved.value, dir / "saved.log");
+    EXPECT_NE(saved.thread, window);
+    EXPECT_EQ(test::read_file(dir / "saved.log"), "120000.000 hi\n");
 }
 
 TEST_F(Commands, LogFolderAndFontsAnswerWithPlainValues) {
@@ -529,6 +573,79 @@ TEST(Bridge, ArgumentRefusalsNameTheCommandTheTableHoldsTheHandlerUnder) {
                                     "`: invalid type: integer `7`, expected a string")
             << name;
     }
+}
+
+// A second registration of a name keeps the first and is reported, so the
+// start-up stops instead of serving whichever came last.
+TEST(Bridge, ANameRegisteredTwiceKeepsTheFirstAndFailsTheTableCheck) {
+    auto answering = [](const char* text) {
+        return [text](const Call&) -> Answer { return nlohmann::ordered_json(text); };
+    };
+    struct Row {
+        const char* what;
+        std::function<void(CommandBridge&)> fill;
+        std::string error;  // empty: the table is sound
+    };
+    const std::vector<Row> rows = {
+        {"each name once",
+         [&](CommandBridge& b) {
+             b.add("cmd", answering("first"));
+             b.add("other", answering("other"));
+             b.refuse("fs.remove");
+             b.refuse_prefix("notification.");
+         },
+         ""},
+        {"added twice",
+         [&](CommandBridge& b) {
+             b.add("cmd", answering("first"));
+             b.add("cmd", answering("second"), RunOn::Worker);
+         },
+         "command table: cmd is registered twice"},
+        {"added, then deferred",
+         [&](CommandBridge& b) {
+             b.add("cmd", answering("first"));
+             b.add_deferred("cmd", [](const Call&, Reply reply) { reply(nlohmann::ordered_json("second")); });
+         },
+         "command table: cmd is registered twice"},
+        {"served and refused",
+         [&](CommandBridge& b) {
+             b.refuse("cmd");
+             b.add("cmd", answering("first"));
+         },
+         "command table: cmd is both served and refused"},
+        {"served under a refused prefix, and two faults at once",
+         [&](CommandBridge& b) {
+             b.add("cmd", answering("first"));
+             b.add("notification.send", answering("sent"));
+             b.refuse_prefix("notification.");
+             b.refuse("fs.remove");
+             b.refuse("fs.remove");
+         },
+         "command table: fs.remove is registered twice; notification.send is both served and refused"},
+    };
+    for (const auto& row : rows) {
+        CommandBridge bridge;
+        row.fill(bridge);
+        auto checked = bridge.check_table();
+        if (row.error.empty()) {
+            EXPECT_TRUE(checked.ok()) << row.what << ": " << (checked.ok() ? "" : checked.error());
+        } else {
+            ASSERT_FALSE(checked.ok()) << row.what;
+            EXPECT_EQ(checked.error(), row.error) << row.what;
+        }
+        EXPECT_EQ(call(bridge, "cmd", json::object()).value, "first") << row.what;
+    }
+}
+
+// The headless part of the program's table, as the start-up fills it.
+TEST(Bridge, TheProgramsCommandsAndServicesEachHaveOneName) {
+    test::TempDir dir;
+    CommandBridge bridge;
+    add_program_commands(bridge, AppState::create());
+    add_headless_services(bridge,
+                          ServiceContext{filesystem::FileScope(dir.path(), dir.path()), {}, "WebKitGTK"});
+    auto checked = bridge.check_table();
+    EXPECT_TRUE(checked.ok()) << (checked.ok() ? "" : checked.error());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -16,6 +17,8 @@
 
 namespace {
 
+using tavuro::make_error;
+using tavuro::Result;
 using tavuro::mylog::Level;
 using tavuro::net::parse_i32;
 using tavuro::net::status_text;
@@ -179,7 +182,7 @@ TEST_F(ZoomService, FailedSetKeepsTheLastAddressAndNumber) {
         {{200, "42\n"}, "invalid digit found in string"},
         {{200, " 42"}, "invalid digit found in string"},
         {{200, ""}, "cannot parse integer from empty string"},
-        {{200, std::string(199, 'x') + "字" + std::string(100000, 'x')},
+        {{200, std::string(199, 'x') + "字" + std::string(60000, 'x')},
          "invalid digit found in string",
          std::string(199, 'x') + "..."},
     };
@@ -340,6 +343,114 @@ TEST_F(ZoomService, PersistentFailureEndsWithinTheRetryWindow) {
     }
 }
 
+// A caption service answers a few bytes. Whatever else comes back, and in
+// whichever form, the client keeps at most kAnswerLimit bytes of it and stops
+// reading at once: the service's writes get no further than the connection's
+// buffers. Both exchanges, the sequence request and the caption post.
+TEST_F(ZoomService, AnAnswerOverTheLimitFailsAtOnceAndIsNotReadFurther) {
+    const std::size_t limit = ZoomClient::kAnswerLimit;
+    const std::size_t huge = std::size_t{256} << 20;
+    // Far below the huge answers, far above what loopback buffers hold.
+    const std::size_t read_at_most = std::size_t{16} << 20;
+    auto sevens = [](std::size_t n, bool chunked = false, int status = 200) {
+        Response r{status, ""};
+        r.filler = n;
+        r.chunked = chunked;
+        return r;
+    };
+    const std::string over = "larger than 64 KiB";
+    struct Case {
+        const char* name;
+        Response answer;
+        std::string get_error;   // after "error reading the answer for url (...): " when `over`
+        std::string post_error;  // empty: posted
+    };
+    const Case cases[] = {
+        {"just the limit", sevens(limit), "number too large to fit in target type", ""},
+        {"just the limit, in chunks", sevens(limit, true), "number too large to fit in target type", ""},
+        {"a byte over, with its length", sevens(limit + 1), over, over},
+        {"a byte over, in chunks", sevens(limit + 1, true), over, over},
+        {"256 MiB with its length", sevens(huge), over, over},
+        {"256 MiB in chunks", sevens(huge, true), over, over},
+        {"a refusal of 256 MiB", sevens(huge, false, 404), "404 Not Found", "404 Not Found"},
+        {"a refusal of 256 MiB in chunks", sevens(huge, true, 403), "403 Forbidden", "403 Forbidden"},
+    };
+    const std::string seq_url = server->base_url() + "/closedcaption/seq";
+    const std::string post_url = server->base_url() + "/closedcaption";
+    auto expected = [&](const std::string& error, const std::string& url) {
+        return error == over ? "error reading the answer for url (" + url + "): " + over : error;
+    };
+    ASSERT_TRUE(client->set_uri(uri));
+    for (const auto& c : cases) {
+        NetLogCapture log;
+        answer_get(c.answer);
+        const std::int32_t seq_before = client->seq();
+        auto seq = client->set_uri(uri);
+        ASSERT_FALSE(seq) << c.name;
+        EXPECT_EQ(seq.error(), expected(c.get_error, seq_url)) << c.name;
+        EXPECT_LE(server->body_bytes_sent(), c.answer.filler > limit ? read_at_most : limit) << c.name;
+        EXPECT_EQ(client->seq(), seq_before) << c.name;
+        // Told once, where the operator's error box comes from.
+        EXPECT_EQ(log.starting_with("set_uri lock failed").size(), 1u) << c.name;
+
+        answer_post(c.answer);
+        const std::size_t before = posts().size();
+        auto posted = client->send_message("caption");
+        EXPECT_LE(server->body_bytes_sent(), c.answer.filler > limit ? read_at_most : limit) << c.name;
+        if (c.post_error.empty()) {
+            ASSERT_TRUE(posted) << c.name << ": " << posted.error();
+            EXPECT_EQ(posted.value(), std::string(limit, '7')) << c.name;
+        } else {
+            ASSERT_FALSE(posted) << c.name;
+            EXPECT_EQ(posted.error(), expected(c.post_error, post_url)) << c.name;
+            // The same request would get the same answer: it goes once.
+            EXPECT_EQ(posts().size(), before + 1) << c.name;
+            EXPECT_EQ(log.starting_with("(send_message) failed in POST : ").size(), 1u) << c.name;
+            EXPECT_TRUE(log.starting_with("(send_message) POST failed, sending it again").empty()) << c.name;
+        }
+        for (const auto& line : log.lines())
+            EXPECT_EQ(line.message.find(kTokenStart), std::string::npos) << line.message;
+    }
+}
+
+// The time limit bounds the whole exchange, also while the answer keeps
+// coming a byte at a time and never ends.
+TEST_F(ZoomService, AnAnswerThatDripsEndsAtTheTimeLimit) {
+    Response drip{200, ""};
+    drip.filler = 1 << 20;
+    drip.chunked = true;
+    drip.drip = std::chrono::milliseconds(20);
+    ZoomClient::Options options = trusting(*server);
+    options.total_timeout = std::chrono::milliseconds(1000);
+    options.retry_window = std::chrono::milliseconds(0);  // one attempt
+    ZoomClient zoom(options);
+    ASSERT_TRUE(set_uri_patiently(zoom, uri));
+    struct Exchange {
+        const char* name;
+        std::function<Result<std::string>()> run;
+    };
+    answer_get(drip);
+    answer_post(drip);
+    const Exchange exchanges[] = {
+        {"sequence request",
+         [&]() -> Result<std::string> {
+             auto seq = zoom.set_uri(uri);
+             if (!seq) return make_error(seq.error());
+             return std::to_string(seq.value());
+         }},
+        {"caption post", [&] { return zoom.send_message("caption"); }},
+    };
+    for (const auto& e : exchanges) {
+        const auto start = std::chrono::steady_clock::now();
+        auto answer = e.run();
+        const auto took = std::chrono::steady_clock::now() - start;
+        ASSERT_FALSE(answer) << e.name;
+        EXPECT_NE(answer.error().find("Timeout"), std::string::npos) << e.name << ": " << answer.error();
+        // The limit, with room for a loaded machine; the drip alone would last 5 hours.
+        EXPECT_LT(took, options.total_timeout + std::chrono::seconds(3)) << e.name;
+    }
+}
+
 // The query carries the meeting's token: no failure may show it anywhere.
 TEST_F(ZoomService, TokenReachesNoLogLineAndNoErrorText) {
     const std::uint16_t closed_port = tavuro::test::free_tcp_port();
@@ -388,7 +499,7 @@ TEST_F(ZoomService, TokenReachesNoLogLineAndNoErrorText) {
         {"echoed address across the end of what the line shows",
          short_wait,
          uri,
-         {200, std::string(185, 'x') + kToken + std::string(100000, 'x')},
+         {200, std::string(185, 'x') + kToken + std::string(60000, 'x')},
          "invalid digit found in string"},
         {"echoed token alone",
          short_wait,

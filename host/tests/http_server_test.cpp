@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -37,26 +38,29 @@ constexpr std::uint32_t loopback(std::uint32_t n) {
     return 0x7F000000u | n;
 }
 
-std::optional<std::string> http_exchange_from(std::uint16_t port, std::uint32_t from,
-                                              std::string_view request) {
-    NetTcpClient client(port, from);
-    if (!client.connected()) return std::nullopt;
-    client.send_bytes(request);
-    return client.read_to_close();
-}
-
 std::string json_answer(const std::string& json) {
     return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n" + json;
 }
 
-// A server with a short connection bound, started on a free port.
+using std::chrono::milliseconds;
+using std::chrono::minutes;
+using Clock = std::chrono::steady_clock;
+
+// Bounds far beyond any wait of a test: only what the test is about closes a connection.
+SimpleHttpServer::Options patient(SimpleHttpServer::Options options = {}) {
+    options.head_timeout = minutes(10);
+    options.answer_timeout = minutes(10);
+    return options;
+}
+
+// A server with short bounds, started on a free port.
 class RunningServer : public testing::Test {
 protected:
     void SetUp() override {
         port = free_tcp_port();
         ASSERT_TRUE(server.start(kPage, port, 3, R"({"n":3})"));
     }
-    SimpleHttpServer server{SimpleHttpServer::Options{std::chrono::milliseconds(300)}};
+    SimpleHttpServer server{{.head_timeout = milliseconds(300), .answer_timeout = milliseconds(300)}};
     std::uint16_t port = 0;
 };
 
@@ -252,6 +256,23 @@ TEST(HttpServer, RestartsOnAnotherPortWithTheNewPage) {
     EXPECT_EQ(http_exchange(second, "GET /j\r\n"), json_answer("seven"));
 }
 
+// A desktop session gives a program 1024 descriptors at first; the places
+// need more, which the hard limit allows.
+TEST(HttpServer, RaisesTheDescriptorLimitForItsPlaces) {
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    if (before.rlim_max <= 2048) GTEST_SKIP() << "the hard limit leaves nothing to raise";
+    rlimit lowered{1024, before.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    SimpleHttpServer server;
+    ASSERT_TRUE(server.start(kPage, free_tcp_port(), 1, "one"));
+    rlimit after{};
+    ::getrlimit(RLIMIT_NOFILE, &after);
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    EXPECT_EQ(after.rlim_cur, before.rlim_max);
+    EXPECT_GT(server.places(), 1024u);
+}
+
 TEST(HttpServer, TakenPortIsABindFailure) {
     auto port = free_tcp_port();
     tavuro::UniqueFd other(::socket(AF_INET, SOCK_STREAM, 0));
@@ -274,7 +295,7 @@ TEST(HttpServer, TakenPortIsABindFailure) {
 // wait of the test, so only serving them side by side can pass.
 TEST(HttpServer, IdleConnectionsDelayNoReaderAndNoStop) {
     NetLogCapture log;
-    SimpleHttpServer server{SimpleHttpServer::Options{std::chrono::minutes(10)}};
+    SimpleHttpServer server{patient()};
     auto port = free_tcp_port();
     ASSERT_TRUE(server.start(kPage, port, 1, "one"));
     std::vector<std::unique_ptr<NetTcpClient>> idle;
@@ -296,63 +317,186 @@ TEST(HttpServer, IdleConnectionsDelayNoReaderAndNoStop) {
     for (auto& client : idle) EXPECT_EQ(client->read_to_close(), "");  // closed unanswered
 }
 
-// When every place is taken, the connection that has waited longest without
-// sending anything makes room for the new one; those that have sent part of
-// a request or take their answer keep their places, and while no place can
-// be freed the new connection waits, unaccepted.
-TEST(HttpServer, WhenFullTheLongestIdleConnectionMakesRoom) {
-    SimpleHttpServer server{SimpleHttpServer::Options{std::chrono::minutes(10), 3}};
-    auto port = free_tcp_port();
-    const std::string big_page(16 * 1024 * 1024, 'p');  // its answer takes long: a place that stays busy
-    ASSERT_TRUE(server.start(big_page, port, 1, "one"));
-    NetTcpClient partial(port, loopback(2));
-    partial.send_bytes("GET /j HTTP/1.1\r\n");
-    NetTcpClient older_idle(port, loopback(3));
-    auto newer_idle = std::make_unique<NetTcpClient>(port, loopback(4));
-
-    EXPECT_EQ(http_exchange_from(port, loopback(5), "GET /j HTTP/1.1\r\n\r\n"), json_answer("one"));
-    EXPECT_TRUE(older_idle.closed_by_server(10000));
-    EXPECT_FALSE(newer_idle->closed_by_server());
-    EXPECT_FALSE(partial.closed_by_server());
-
-    // Two readers take the big page slowly beside the request under way: no place is idle.
-    newer_idle.reset();
-    std::vector<std::unique_ptr<NetTcpClient>> slow;
-    for (std::uint32_t from : {6u, 7u}) {
-        slow.push_back(std::make_unique<NetTcpClient>(port, loopback(from)));
-        slow.back()->send_bytes("GET / HTTP/1.1\r\n\r\n");
-        ASSERT_TRUE(slow.back()->read_some());  // its answer is under way
-    }
-    NetTcpClient waiting(port, loopback(8));
-    waiting.send_bytes("GET /j HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(waiting.read_some(1500), std::nullopt) << "a connection under way was closed for a new one";
-    partial.send_bytes("\r\n");
-    EXPECT_EQ(partial.read_to_close(), json_answer("one"));
-    EXPECT_EQ(waiting.read_to_close(), json_answer("one"));
-    EXPECT_TRUE(server.stop());
-}
-
-// One phone (or a hostile program) that opens connections and sends nothing
-// holds a few places at most; every other reader is served at once. Their
-// bound is far beyond any wait of the test, so only the limit can pass.
-TEST(HttpServer, IdleConnectionsFromOneAddressHoldAFewPlaces) {
-    SimpleHttpServer server{SimpleHttpServer::Options{std::chrono::minutes(10)}};
+// A hall of phones behind one router: every connection comes from the same
+// address, and each sends its request a moment after it is made. While
+// there are places, one address has as many as any number of addresses.
+TEST(HttpServer, PhonesBehindOneAddressAreServedAsFromAddressesOfTheirOwn) {
+    SimpleHttpServer server{patient()};
     auto port = free_tcp_port();
     ASSERT_TRUE(server.start(kPage, port, 1, "one"));
-    std::vector<std::unique_ptr<NetTcpClient>> idle;
-    for (int i = 0; i < 64; ++i) idle.push_back(std::make_unique<NetTcpClient>(port, loopback(2)));
-    EXPECT_EQ(http_exchange_from(port, loopback(3), "GET /j HTTP/1.1\r\n\r\n"), json_answer("one"));
+    std::vector<std::unique_ptr<NetTcpClient>> phones;
+    for (int i = 0; i < 300; ++i) phones.push_back(std::make_unique<NetTcpClient>(port, loopback(7)));
+    std::this_thread::sleep_for(milliseconds(100));
+    for (auto& phone : phones) phone->send_bytes("GET /j HTTP/1.1\r\n\r\n");
+    int answered = 0;
+    for (auto& phone : phones) answered += phone->read_to_close() == json_answer("one");
+    EXPECT_EQ(answered, 300);
+}
 
-    const auto per_address = SimpleHttpServer::Options{}.max_per_address;
-    auto still_open = [&] {
-        return std::count_if(idle.begin(), idle.end(), [](auto& c) { return !c->closed_by_server(); });
+// A head sent a byte at a time holds its place no longer than a quick one:
+// its bound runs from the connection's start, not from its last byte, and
+// what came by then is taken as the request.
+TEST(HttpServer, AHeadHasOneBoundForAllOfIt) {
+    SimpleHttpServer server{{.head_timeout = milliseconds(500)}};
+    auto port = free_tcp_port();
+    ASSERT_TRUE(server.start(kPage, port, 1, "one"));
+    NetTcpClient slow(port, loopback(2));
+    const std::string head = "GET /j HTTP/1.1\r\nX-Slow: " + std::string(200, 'x') + "\r\n\r\n";
+    std::optional<std::string> first;
+    std::size_t sent = 0;
+    while (sent < head.size() && !first) {
+        slow.send_bytes(head.substr(sent++, 1));
+        first = slow.read_some(50);  // paces the bytes at one every 50 ms or more
+    }
+    ASSERT_TRUE(first) << "no answer before the whole head was sent";
+    EXPECT_LT(sent, head.size());
+    EXPECT_EQ(*first + slow.read_to_close().value_or("?"), json_answer("one"));
+}
+
+// A connection that has sent nothing yet is not taken for idle before its
+// grace is over, with every place taken: the newcomer waits for it, and a
+// request that comes within the grace is answered.
+TEST(HttpServerFull, ASilentConnectionKeepsItsPlaceForTheGrace) {
+    const auto grace = milliseconds(800);
+    struct Case {
+        const char* name;
+        bool asks_within_grace;
     };
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (still_open() > static_cast<long>(per_address) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(still_open(), static_cast<long>(per_address));
-    // The address's next connection takes the place of its longest idle one.
-    EXPECT_EQ(http_exchange_from(port, loopback(2), "GET /j HTTP/1.1\r\n\r\n"), json_answer("one"));
+    for (const auto& c : {Case{"silent throughout", false}, Case{"asks within the grace", true}}) {
+        SimpleHttpServer server{patient({.max_connections = 1, .idle_grace = grace})};
+        auto port = free_tcp_port();
+        ASSERT_TRUE(server.start(kPage, port, 1, "one"));
+        const auto made = Clock::now();
+        NetTcpClient first(port, loopback(2));
+        NetTcpClient newcomer(port, loopback(3));
+        newcomer.send_bytes("GET /j HTTP/1.1\r\n\r\n");
+        if (c.asks_within_grace) {
+            std::this_thread::sleep_for(grace / 2);
+            first.send_bytes("GET /j HTTP/1.1\r\n\r\n");
+            EXPECT_EQ(first.read_to_close(), json_answer("one")) << c.name;
+        }
+        EXPECT_EQ(newcomer.read_to_close(), json_answer("one")) << c.name;
+        if (!c.asks_within_grace) {
+            EXPECT_GE(Clock::now() - made, grace) << c.name;
+            EXPECT_EQ(first.read_to_close(), "") << c.name;  // closed unanswered
+        }
+    }
+}
+
+// With every place taken, what costs least to close makes room first: a
+// connection that has had its whole answer (it is with the system), then a
+// half-sent head, then one silent beyond the grace, then an answer that its
+// client has stopped taking for the grace; connections within their grace
+// keep their places.
+TEST(HttpServerFull, MakesRoomWithWhatCostsLeastFirst) {
+    const auto grace = milliseconds(1500);
+    SimpleHttpServer server{patient({.max_connections = 4, .idle_grace = grace})};
+    auto port = free_tcp_port();
+    const std::string big_page(16 * 1024 * 1024, 'p');  // more than the system holds on its way
+    ASSERT_TRUE(server.start(big_page, port, 1, "one"));
+    const auto from = loopback(2);
+    NetTcpClient stalled(port, from);
+    stalled.send_bytes("GET / HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(stalled.read_some());  // its answer under way, and then no more taken
+    NetTcpClient silent(port, from);
+    NetTcpClient partial(port, from);
+    partial.send_bytes("GET /j HTTP/1.1\r\n");
+    NetTcpClient answered(port, from);
+    answered.send_bytes("GET /j HTTP/1.1\r\n\r\n");
+    ASSERT_EQ(answered.read_some(), json_answer("one"));  // all of it; the server waits for its close
+    std::this_thread::sleep_for(grace + milliseconds(300));
+
+    std::vector<std::unique_ptr<NetTcpClient>> newcomers;
+    auto newcomer = [&] { newcomers.push_back(std::make_unique<NetTcpClient>(port, from)); };
+    newcomer();
+    EXPECT_TRUE(answered.refuses_bytes(10000)) << "the answered one";
+    EXPECT_FALSE(partial.closed_by_server(100));
+    newcomer();
+    EXPECT_TRUE(partial.closed_by_server(10000)) << "the half-sent head";
+    EXPECT_FALSE(silent.closed_by_server(100));
+    newcomer();
+    EXPECT_TRUE(silent.closed_by_server(10000)) << "the silent one";
+    newcomer();
+    // The stalled answer ends with what the system held of it on its way.
+    auto rest = stalled.read_to_close();
+    ASSERT_TRUE(rest) << "the stalled answer";
+    EXPECT_LT(rest->size(), big_page.size());
+    // The four newcomers are within their grace: the next waits for them.
+    NetTcpClient waiting(port, loopback(3));
+    waiting.send_bytes("GET /j HTTP/1.1\r\n\r\n");
+    for (auto& n : newcomers) EXPECT_FALSE(n->closed_by_server()) << "a newcomer within its grace";
+    EXPECT_EQ(waiting.read_to_close(), json_answer("one"));
+}
+
+// Addresses make room for each other only when every place is taken: the
+// one that holds the most gives up its connections first, and a newcomer of
+// the address that holds the most takes its own's place or, when none of
+// its own can give it up, is closed unanswered.
+TEST(HttpServerFull, TheAddressHoldingTheMostMakesRoom) {
+    NetLogCapture log;
+    const auto grace = milliseconds(1500);
+    SimpleHttpServer server{patient({.max_connections = 4, .idle_grace = grace})};
+    auto port = free_tcp_port();
+    ASSERT_TRUE(server.start(kPage, port, 1, "one"));
+    const auto a = loopback(2), b = loopback(3), c = loopback(4);
+    std::vector<std::unique_ptr<NetTcpClient>> of_a;
+    for (int i = 0; i < 3; ++i) of_a.push_back(std::make_unique<NetTcpClient>(port, a));
+    NetTcpClient of_b(port, b);
+    std::this_thread::sleep_for(grace + milliseconds(300));  // all four beyond the grace
+
+    NetTcpClient first_of_c(port, c);
+    EXPECT_TRUE(of_a[0]->closed_by_server(10000)) << "A holds 3";
+    NetTcpClient second_of_c(port, c);
+    EXPECT_TRUE(of_a[1]->closed_by_server(10000)) << "A holds 2";
+    // Now C holds the most, and neither of its own is beyond its grace.
+    NetTcpClient third_of_c(port, c);
+    EXPECT_TRUE(third_of_c.closed_by_server(10000)) << "C's third";
+    EXPECT_FALSE(of_a[2]->closed_by_server(100));
+    EXPECT_FALSE(of_b.closed_by_server());
+    EXPECT_FALSE(first_of_c.closed_by_server());
+    EXPECT_TRUE(log.has(Level::Info,
+                        "http-server : all 4 places taken: a connection of 127.0.0.2 that had "
+                        "sent nothing closed to make room for one of 127.0.0.4"));
+}
+
+// A storm of newcomers at a full server: the log says so at once, then
+// once a period with the counts, not once a connection.
+TEST(HttpServerFull, AStormIsSummedUpInAFewLines) {
+    NetLogCapture log;
+    SimpleHttpServer server{patient(
+        {.max_connections = 2, .idle_grace = milliseconds(0), .full_log_period = milliseconds(1000)})};
+    auto port = free_tcp_port();
+    ASSERT_TRUE(server.start(kPage, port, 1, "one"));
+    const auto start = Clock::now();
+    constexpr int kStorm = 2000;
+    std::vector<std::unique_ptr<NetTcpClient>> storm;
+    for (int i = 0; i < kStorm; ++i)
+        storm.push_back(std::make_unique<NetTcpClient>(port, loopback(2 + i % 4)));
+    // Every connection but the last two made room for the next.
+    const std::string head = "http-server : all 2 places taken";
+    auto made_room = [&](const std::vector<NetLogCapture::Line>& lines) {
+        long n = 0;
+        for (const auto& l : lines) {
+            if (!l.message.starts_with(head)) continue;
+            if (l.message.find("closed to make room for one of") != std::string::npos) ++n;
+            auto more = l.message.find(" seconds: ") != std::string::npos ? l.message.find(" seconds: ")
+                                                                          : l.message.find(" second: ");
+            if (more == std::string::npos) continue;
+            std::string digits;
+            for (char ch : l.message.substr(l.message.find(": ", more) + 2)) {
+                if (ch == ' ') break;
+                if (ch != ',') digits += ch;
+            }
+            n += std::stol(digits);
+        }
+        return n;
+    };
+    ASSERT_TRUE(log.wait_until([&](const auto& lines) { return made_room(lines) == kStorm - 2; },
+                               std::chrono::seconds(30)))
+        << made_room(log.lines());
+    const auto seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const auto lines = log.starting_with(head).size();
+    EXPECT_LE(static_cast<double>(lines), seconds + 2) << lines << " lines in " << seconds << " s";
     EXPECT_TRUE(server.stop());
 }
 
@@ -360,11 +504,12 @@ TEST(HttpServer, IdleConnectionsFromOneAddressHoldAFewPlaces) {
 // backlog holds them all while the places are taken, instead of dropping
 // the handshakes of all but the first 128 into the clients' 1 s retries.
 TEST(HttpServer, ARoomConnectingAtOnceWaitsInTheBacklog) {
-    SimpleHttpServer server{SimpleHttpServer::Options{std::chrono::minutes(10), 1}};
+    // One place, held by a connection that is not taken for idle for the whole test.
+    SimpleHttpServer server{patient({.max_connections = 1, .idle_grace = minutes(10)})};
     auto port = free_tcp_port();
     ASSERT_TRUE(server.start(kPage, port, 1, "one"));
     NetTcpClient holder(port, loopback(2));
-    holder.send_bytes("GET /j HTTP/1.1\r\n");  // under way: its place is not given up
+    ASSERT_FALSE(holder.closed_by_server(200));
 
     constexpr int kRoom = 300;
     std::vector<tavuro::UniqueFd> room;
@@ -389,7 +534,7 @@ TEST(HttpServer, ARoomConnectingAtOnceWaitsInTheBacklog) {
     const std::string request = "GET /j HTTP/1.1\r\n\r\n";
     for (auto& fd : room)
         ASSERT_EQ(::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
-    holder.send_bytes("\r\n");
+    holder.send_bytes(request);
     EXPECT_EQ(holder.read_to_close(), json_answer("one"));
     int answered = 0;
     for (auto& fd : room) {
@@ -412,7 +557,7 @@ TEST(HttpServer, ARoomConnectingAtOnceWaitsInTheBacklog) {
 // it, costs the listener at most its bound.
 TEST(HttpServer, ClientThatStopsReadingOrVanishesCannotHoldTheListener) {
     NetLogCapture log;
-    SimpleHttpServer server{SimpleHttpServer::Options{std::chrono::milliseconds(300)}};
+    SimpleHttpServer server{{.answer_timeout = milliseconds(300)}};
     auto port = free_tcp_port();
     const std::string big_page(16 * 1024 * 1024, 'p');
     ASSERT_TRUE(server.start(big_page, port, 1, "small"));

@@ -43,11 +43,13 @@ public:
         mylog::set_log_observer_for_test([this](mylog::Level level, std::string_view, std::string_view m) {
             if (level == mylog::Level::Warn) warnings.emplace_back(m);
             if (level == mylog::Level::Info) infos.emplace_back(m);
+            if (level == mylog::Level::Error) errors.emplace_back(m);
         });
     }
     ~LogLines() { mylog::set_log_observer_for_test({}); }
     std::vector<std::string> warnings;
     std::vector<std::string> infos;
+    std::vector<std::string> errors;
 };
 
 // Runs fn on a thread of its own in a private mount namespace, with a
@@ -88,23 +90,23 @@ TEST_F(SessionLogFiles, EachPieceReplacesTheTailFromItsOffsetAndIsInTheFileAtOnc
     EXPECT_EQ(logs.path(Kind::Display), std::nullopt);
     EXPECT_EQ(entries(folder.path()), std::vector<std::string>{});
 
-    auto size = logs.write(Kind::Display, folder.path(), "log_1_display.log", 0, "# head\n\nabc\n");
+    auto size = logs.write(Kind::Display, folder.path(), "log_1_display.log", 0, "# head\n\nabc\n", 0);
     ASSERT_TRUE(size) << size.error();
     EXPECT_EQ(size.value(), 12);
     EXPECT_EQ(logs.path(Kind::Display), folder / "log_1_display.log");
     EXPECT_EQ(read_file(folder / "log_1_display.log"), "# head\n\nabc\n");
 
     // A caption taken back and two new ones: the tail from its offset on.
-    size = logs.write(Kind::Display, folder.path(), "ignored.log", 8, "def\nghi\n");
+    size = logs.write(Kind::Display, folder.path(), "ignored.log", 8, "def\nghi\n", 0);
     ASSERT_TRUE(size) << size.error();
     EXPECT_EQ(size.value(), 16);
     EXPECT_EQ(read_file(folder / "log_1_display.log"), "# head\n\ndef\nghi\n");
     // An offset past the end writes at the end: never a hole of zeros.
-    ASSERT_TRUE(logs.write(Kind::Display, folder.path(), "ignored.log", 100, "jkl\n"));
+    ASSERT_TRUE(logs.write(Kind::Display, folder.path(), "ignored.log", 100, "jkl\n", 0));
     EXPECT_EQ(read_file(folder / "log_1_display.log"), "# head\n\ndef\nghi\njkl\n");
 
     // The chat log is a file of its own.
-    ASSERT_TRUE(logs.write(Kind::Chat, folder.path(), "log_1_chat.log", 0, "120000.000 hi\n"));
+    ASSERT_TRUE(logs.write(Kind::Chat, folder.path(), "log_1_chat.log", 0, "120000.000 hi\n", 0));
     EXPECT_EQ(entries(folder.path()), (std::vector<std::string>{"log_1_chat.log", "log_1_display.log"}));
     EXPECT_FALSE(fs::exists(documents));
 }
@@ -118,13 +120,16 @@ TEST_F(SessionLogFiles, RefusesNamesWithAFolderAndNegativeOffsetsBeforeTouchingT
          "SessionLog.write|IllegalArgument|file name \"" + std::string("a\0b", 3) + "\" is not a plain name"},
     };
     for (const auto& [name, error] : names) {
-        auto r = logs.write(Kind::Chat, "", name, 0, "x\n");
+        auto r = logs.write(Kind::Chat, "", name, 0, "x\n", 0);
         ASSERT_FALSE(r) << name;
         EXPECT_EQ(r.error(), error);
     }
-    auto negative = logs.write(Kind::Chat, "", "a.log", -1, "x\n");
+    auto negative = logs.write(Kind::Chat, "", "a.log", -1, "x\n", 0);
     ASSERT_FALSE(negative);
     EXPECT_EQ(negative.error(), "SessionLog.write|IllegalArgument|offset -1 is negative");
+    auto no_count = logs.write(Kind::Chat, "", "a.log", 0, "x\n", -1);
+    ASSERT_FALSE(no_count);
+    EXPECT_EQ(no_count.error(), "SessionLog.write|IllegalArgument|line count -1 is negative");
     EXPECT_FALSE(fs::exists(documents));
 }
 
@@ -144,7 +149,8 @@ TEST_F(SessionLogFiles, GoesToTheProgramsFolderUnderDocumentsWhenNoFolderIsSetOr
     for (const auto& c : cases) {
         SessionLogs fresh(documents);
         LogLines lines;
-        ASSERT_TRUE(fresh.write(Kind::Display, c.folder, std::string("log_") + c.name + ".log", 0, "abc\n"))
+        ASSERT_TRUE(
+            fresh.write(Kind::Display, c.folder, std::string("log_") + c.name + ".log", 0, "abc\n", 1))
             << c.name;
         EXPECT_EQ(fresh.path(Kind::Display), fallback + "/log_" + c.name + ".log") << c.name;
         if (c.warning) {
@@ -164,7 +170,7 @@ TEST_F(SessionLogFiles, ATakenNameGetsANumberAndNothingIsOverwritten) {
     write_file(folder / "log_1_chat.log", "another program's log\n");
     write_file(folder / "log_2_chat.log", "closed earlier\n");
     write_file(folder / "log_2_chat-2.log", "closed earlier too\n");
-    ASSERT_TRUE(logs.write(Kind::Chat, folder.path(), "log_1_chat.log", 0, "mine\n"));
+    ASSERT_TRUE(logs.write(Kind::Chat, folder.path(), "log_1_chat.log", 0, "mine\n", 0));
     EXPECT_EQ(logs.path(Kind::Chat), folder / "log_1_chat-2.log");
 
     auto closed = logs.close(Kind::Chat, folder.path(), "log_2_chat.log");
@@ -178,10 +184,10 @@ TEST_F(SessionLogFiles, ATakenNameGetsANumberAndNothingIsOverwritten) {
 
 TEST_F(SessionLogFiles, AnotherFolderMidSessionMovesTheFileThereAndClosingGivesItsFinalName) {
     TempDir first, second;
-    ASSERT_TRUE(logs.write(Kind::Display, first.path(), "log_start_display.log", 0, "one\n"));
+    ASSERT_TRUE(logs.write(Kind::Display, first.path(), "log_start_display.log", 0, "one\n", 0));
     LogLines lines;
     // With the trailing slash that a folder chosen by hand may have.
-    ASSERT_TRUE(logs.write(Kind::Display, second.path() + "/", "unused.log", 4, "two\n"));
+    ASSERT_TRUE(logs.write(Kind::Display, second.path() + "/", "unused.log", 4, "two\n", 0));
     EXPECT_EQ(entries(first.path()), std::vector<std::string>{});
     EXPECT_EQ(read_file(second / "log_start_display.log"), "one\ntwo\n");
     EXPECT_EQ(lines.infos,
@@ -189,7 +195,7 @@ TEST_F(SessionLogFiles, AnotherFolderMidSessionMovesTheFileThereAndClosingGivesI
 
     // A folder that cannot be written: the program's folder under Documents.
     write_file(first / "file", "x");
-    ASSERT_TRUE(logs.write(Kind::Display, first / "file/sub", "unused.log", 8, "three\n"));
+    ASSERT_TRUE(logs.write(Kind::Display, first / "file/sub", "unused.log", 8, "three\n", 0));
     EXPECT_EQ(logs.path(Kind::Display), fallback + "/log_start_display.log");
     ASSERT_EQ(lines.warnings.size(), 1u);
     EXPECT_TRUE(lines.warnings[0].starts_with("File::create|NotADirectory|")) << lines.warnings[0];
@@ -209,7 +215,7 @@ TEST_F(SessionLogFiles, AnotherFolderMidSessionMovesTheFileThereAndClosingGivesI
 TEST_F(SessionLogFiles, RemovingTakesTheFileAwayAndANewWriteStartsANewOne) {
     TempDir folder;
     EXPECT_TRUE(logs.remove(Kind::Chat));
-    ASSERT_TRUE(logs.write(Kind::Chat, folder.path(), "log_1_chat.log", 0, "hi\n"));
+    ASSERT_TRUE(logs.write(Kind::Chat, folder.path(), "log_1_chat.log", 0, "hi\n", 0));
     EXPECT_TRUE(logs.remove(Kind::Chat));
     EXPECT_EQ(entries(folder.path()), std::vector<std::string>{});
     EXPECT_EQ(logs.path(Kind::Chat), std::nullopt);
@@ -220,7 +226,7 @@ TEST_F(SessionLogFiles, RemovingTakesTheFileAwayAndANewWriteStartsANewOne) {
 
 TEST_F(SessionLogFiles, ReadsWholeLinesForwardAndBackward) {
     TempDir folder;
-    ASSERT_TRUE(logs.write(Kind::Chat, folder.path(), "c.log", 0, "a\nbb\nccc\ndd"));
+    ASSERT_TRUE(logs.write(Kind::Chat, folder.path(), "c.log", 0, "a\nbb\nccc\ndd", 0));
     struct Case {
         std::int64_t at;
         std::int64_t lines;
@@ -254,7 +260,7 @@ TEST_F(SessionLogFiles, ALineLongerThanOneReadIsCutAtACharactersEdge) {
     TempDir folder;
     std::string long_line;
     while (static_cast<std::int64_t>(long_line.size()) < SessionLogs::READ_LIMIT + 10) long_line += "字";
-    ASSERT_TRUE(logs.write(Kind::Display, folder.path(), "d.log", 0, "x\n" + long_line + "\n"));
+    ASSERT_TRUE(logs.write(Kind::Display, folder.path(), "d.log", 0, "x\n" + long_line + "\n", 0));
     const std::int64_t size = 2 + static_cast<std::int64_t>(long_line.size()) + 1;
 
     auto forward = logs.read(Kind::Display, 2, 1, Direction::Forward);
@@ -277,25 +283,119 @@ TEST_F(SessionLogFiles, AFullDiskIsToldOnceAndTheLogGoesOnWhenThereIsRoom) {
     TempDir disk;
     with_small_disk(disk.path(), 64 * 1024, false, [&] {
         LogLines lines;
-        ASSERT_TRUE(logs.write(Kind::Chat, disk.path(), "log_1_chat.log", 0, "# head\n\n"));
+        ASSERT_TRUE(logs.write(Kind::Chat, disk.path(), "log_1_chat.log", 0, "# head\n\n", 0));
         const std::string big(48 * 1024, 'x');
-        ASSERT_TRUE(logs.write(Kind::Chat, disk.path(), "log_1_chat.log", 8, big));
+        ASSERT_TRUE(logs.write(Kind::Chat, disk.path(), "log_1_chat.log", 8, big, 0));
         for (int i = 0; i < 3; ++i) {
-            auto full = logs.write(Kind::Chat, disk.path(), "log_1_chat.log", 8 + big.size(), big);
+            auto full = logs.write(Kind::Chat, disk.path(), "log_1_chat.log", 8 + big.size(), big, 48);
             ASSERT_FALSE(full);
             EXPECT_TRUE(full.error().starts_with("file.write_all|StorageFull|")) << full.error();
+            // Nothing of the piece that did not fit.
+            EXPECT_EQ(fs::file_size(disk / "log_1_chat.log"), 8 + big.size());
         }
+        EXPECT_EQ(logs.unwritten_lines(Kind::Chat), 48);
         EXPECT_EQ(lines.warnings.size(), 1u);
         EXPECT_TRUE(lines.warnings[0].starts_with("file.write_all|StorageFull|")) << lines.warnings[0];
         // Room again: the tail from an earlier offset replaces the big piece.
-        auto size = logs.write(Kind::Chat, disk.path(), "log_1_chat.log", 8, "120000.000 hi\n");
+        auto size = logs.write(Kind::Chat, disk.path(), "log_1_chat.log", 8, "120000.000 hi\n", 0);
         ASSERT_TRUE(size) << size.error();
         EXPECT_EQ(size.value(), 22);
         EXPECT_EQ(read_file(disk / "log_1_chat.log"), "# head\n\n120000.000 hi\n");
         EXPECT_EQ(lines.warnings.size(), 1u);
         EXPECT_EQ(lines.infos.back(), "The chat log is written again.");
+        EXPECT_EQ(logs.unwritten_lines(Kind::Chat), 0);
         ASSERT_TRUE(logs.close(Kind::Chat, disk.path(), "log_2_chat.log"));
     });
+}
+
+// The lines of a failed write are the log's lines not on disk until a
+// write succeeds; letting the files go (the page has ended) logs them as
+// lost and leaves each file as it stands, so that the next page's first
+// write starts a file of its own instead of cutting this one.
+TEST_F(SessionLogFiles, CountsTheLinesNotOnDiskAndLetsTheFilesGoAsTheyStand) {
+    TempDir folder;
+    // Documents is a file: nothing can go there.
+    write_file(home / "Documents", "not a folder\n");
+    LogLines lines;
+    ASSERT_TRUE(logs.write(Kind::Chat, folder.path(), "log_1_chat.log", 0, "# head\n\n120000.000 hi\n", 1));
+    EXPECT_EQ(logs.unwritten_lines(Kind::Chat), 0);
+    ASSERT_FALSE(logs.write(Kind::Display, "", "log_1_display.log", 0, "# head\n\none\ntwo\n", 2));
+    EXPECT_EQ(logs.unwritten_lines(Kind::Display), 2);
+    // Each try carries everything the file lacks.
+    ASSERT_FALSE(logs.write(Kind::Display, "", "log_1_display.log", 0, "# head\n\none\ntwo\nthree", 3));
+    EXPECT_EQ(logs.unwritten_lines(Kind::Display), 3);
+
+    logs.report_unwritten("exiting");
+    logs.let_go("the page has ended");
+    EXPECT_EQ(lines.errors,
+              (std::vector<std::string>{
+                  "The display log lost lines that could not be written: 3 (exiting).",
+                  "The display log lost lines that could not be written: 3 (the page has ended).",
+              }));
+    EXPECT_EQ(lines.infos.back(), "The chat log stays as it stood: " + folder / "log_1_chat.log");
+    EXPECT_EQ(logs.unwritten_lines(Kind::Display), 0);
+    EXPECT_EQ(logs.path(Kind::Chat), std::nullopt);
+
+    ASSERT_TRUE(logs.write(Kind::Chat, folder.path(), "log_1_chat.log", 0, "# head\n\n130000.000 new\n", 1));
+    EXPECT_EQ(read_file(folder / "log_1_chat.log"), "# head\n\n120000.000 hi\n");
+    EXPECT_EQ(read_file(folder / "log_1_chat-2.log"), "# head\n\n130000.000 new\n");
+    // A log closed or removed has nothing left to lose.
+    ASSERT_FALSE(logs.write(Kind::Display, "", "log_2_display.log", 0, "x\n", 1));
+    ASSERT_TRUE(logs.remove(Kind::Display));
+    EXPECT_EQ(logs.unwritten_lines(Kind::Display), 0);
+}
+
+// Save as: the file's first bytes up to the offset the page names, then
+// the text the file lacks, at any path; the running file then goes.
+TEST_F(SessionLogFiles, SavingAsWritesTheWholeLogElsewhereAndTheRunningFileGoes) {
+    TempDir folder, elsewhere;
+    const std::string running = folder / "log_1_display.log";
+    struct Case {
+        const char* name;
+        bool with_file;
+        std::int64_t at;
+        std::string target;  // under `elsewhere`, or "=" for the running file itself
+        std::string saved;   // "" when refused
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"the tail replaced from the offset on", true, 12, "a.log", "# head\n\none\nlast\n# end\n", ""},
+        {"an offset past the end keeps the whole file", true, 99, "b.log",
+         "# head\n\none\ntwo\nlast\n# end\n", ""},
+        {"over the running file itself, which stays", true, 16, "=", "# head\n\none\ntwo\nlast\n# end\n", ""},
+        {"no file: the text alone", false, 0, "c.log", "last\n# end\n", ""},
+        {"no file and an offset", false, 4, "d.log", "",
+         "SessionLog.save_as|NotFound|no display log is written"},
+        {"a negative offset", true, -1, "e.log", "",
+         "SessionLog.save_as|IllegalArgument|offset -1 is negative"},
+        {"a folder that is not there", true, 12, "missing/f.log", "", "File::create|NotFound|"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.with_file) {
+            ASSERT_TRUE(
+                logs.write(Kind::Display, folder.path(), "log_1_display.log", 0, "# head\n\none\ntwo\n", 2));
+        }
+        const std::string target = c.target == "=" ? running : elsewhere / c.target;
+        auto saved = logs.save_as(Kind::Display, target, c.at, "last\n# end\n");
+        if (c.saved.empty()) {
+            ASSERT_FALSE(saved);
+            EXPECT_TRUE(saved.error().starts_with(c.error)) << saved.error();
+            // Refused, the running file is as it was and still written on.
+            if (c.with_file) {
+                EXPECT_EQ(logs.path(Kind::Display), running);
+                ASSERT_TRUE(logs.remove(Kind::Display));
+            }
+            continue;
+        }
+        ASSERT_TRUE(saved) << saved.error();
+        EXPECT_EQ(saved.value(), target);
+        EXPECT_EQ(read_file(target), c.saved);
+        EXPECT_EQ(logs.path(Kind::Display), std::nullopt);
+        EXPECT_EQ(fs::exists(running), c.target == "=");
+        fs::remove(running);
+    }
+    EXPECT_FALSE(fs::exists(documents));
 }
 
 // A read-only disk as the log folder sends the file to Documents, and a
@@ -305,18 +405,18 @@ TEST_F(SessionLogFiles, AReadOnlyFolderFallsBackAndAMoveAcrossFileSystemsCopiesT
     TempDir read_only, small;
     with_small_disk(read_only.path(), 64 * 1024, true, [&] {
         LogLines lines;
-        ASSERT_TRUE(logs.write(Kind::Display, read_only.path(), "log_1_display.log", 0, "abc\n"));
+        ASSERT_TRUE(logs.write(Kind::Display, read_only.path(), "log_1_display.log", 0, "abc\n", 0));
         EXPECT_EQ(logs.path(Kind::Display), fallback + "/log_1_display.log");
         ASSERT_EQ(lines.warnings.size(), 1u);
         EXPECT_TRUE(lines.warnings[0].starts_with("File::create|ReadOnlyFilesystem|")) << lines.warnings[0];
     });
     with_small_disk(small.path(), 64 * 1024, false, [&] {
-        ASSERT_TRUE(logs.write(Kind::Display, small.path(), "unused.log", 4, "def\n"));
+        ASSERT_TRUE(logs.write(Kind::Display, small.path(), "unused.log", 4, "def\n", 0));
         EXPECT_EQ(logs.path(Kind::Display), small / "log_1_display.log");
         EXPECT_EQ(read_file(small / "log_1_display.log"), "abc\ndef\n");
         EXPECT_EQ(entries(fallback), std::vector<std::string>{});
         // The moved file is the one written on.
-        ASSERT_TRUE(logs.write(Kind::Display, small.path(), "unused.log", 8, "ghi\n"));
+        ASSERT_TRUE(logs.write(Kind::Display, small.path(), "unused.log", 8, "ghi\n", 0));
         EXPECT_EQ(read_file(small / "log_1_display.log"), "abc\ndef\nghi\n");
         ASSERT_TRUE(logs.remove(Kind::Display));
     });

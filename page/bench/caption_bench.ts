@@ -16,7 +16,7 @@ import {
 } from "../scripts/display/main_ordering";
 import { MAX_DATAGRAM_UNITS, makeFirstPartText } from "../scripts/messaging/native/native_datagram";
 import { TavuroManager, type NativePeers } from "../scripts/messaging/native/tavuro_manager";
-import { TimeOfDay } from "../scripts/messaging/native/time_of_day";
+import { TimeOfDay } from "../scripts/messaging/net/time_of_day";
 import { caption, DAY0, fillingCaption, SENDERS, settleGarbage } from "./caption_records";
 
 TimeOfDay.setLaunchTimeForTest(DAY0);

@@ -1,6 +1,6 @@
 // The captions both caption benchmarks place: native display messages of
 // three members on 2026-12-15, one every 10 ms.
-import { EstimateData } from "../scripts/messaging/native/estimate_data";
+import { EstimateData } from "../scripts/messaging/net/estimate_data";
 
 export const DAY0 = Date.UTC(2026, 11, 15);
 export const SENDERS: readonly string[] = ["10.213.0.2", "10.213.0.3", "10.213.0.4"];

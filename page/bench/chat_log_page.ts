@@ -1,9 +1,9 @@
 // Bundled into the chat benchmark's browser page: the chat pane's own code
 // drawing lines into a log styled by the page's style sheet, and beside it
 // a plain text area whose text grows by each line, as a baseline.
-import { EstimateData } from "../scripts/messaging/native/estimate_data";
+import { EstimateData } from "../scripts/messaging/net/estimate_data";
 import { PaneChat } from "../scripts/messaging/panes/pane_chat";
-import { SessionConfig } from "../scripts/messaging/native/session_config";
+import { SessionConfig } from "../scripts/messaging/net/session_config";
 
 PaneChat.peers.set({ loginTimestamp: () => undefined, trySendChat: async () => undefined });
 

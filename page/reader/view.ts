@@ -27,9 +27,17 @@ export class Follow {
       { passive: true },
     );
     jump.addEventListener("click", () => {
-      this.setFollowing(true);
-      this.scrollToLive();
+      this.toLive();
       transcript.focus({ preventScroll: true });
+    });
+    // End returns to live wherever the focus is: after the wheel it is on no element, and the
+    // browser's own End would scroll nothing. A field keeps its own End.
+    document.addEventListener("keydown", (e) => {
+      if (e.key !== "End" || e.altKey || e.metaKey || e.shiftKey || e.defaultPrevented || ownsEnd(e.target)) return;
+      e.preventDefault();
+      this.toLive();
+      if (document.activeElement === document.body || document.activeElement === null)
+        transcript.focus({ preventScroll: true });
     });
     if (typeof ResizeObserver !== "undefined") new ResizeObserver(() => this.keepAtLive()).observe(transcript);
     else window.addEventListener("resize", () => this.keepAtLive());
@@ -49,6 +57,11 @@ export class Follow {
       this.unseen += added;
       this.jumpCount.textContent = textWith(this.texts, "newCount", this.unseen);
     }
+  }
+
+  private toLive(): void {
+    this.setFollowing(true);
+    this.scrollToLive();
   }
 
   private scrollToLive(): void {
@@ -72,6 +85,17 @@ export class Follow {
       this.jumpCount.textContent = "";
     }
   }
+}
+
+// Whether End means something of its own where it is pressed: the caret's end in a text field,
+// the highest value of a slider, the last entry of a list.
+function ownsEnd(target: EventTarget | null): boolean {
+  return (
+    target instanceof HTMLInputElement ||
+    target instanceof HTMLSelectElement ||
+    target instanceof HTMLTextAreaElement ||
+    (target instanceof HTMLElement && target.isContentEditable)
+  );
 }
 
 // The status in the toolbar, and the notice while the server can't be reached, with the age

@@ -7,7 +7,9 @@ import { ContextMenu } from "../scripts/frame/context_menu";
 import { DialogConfig } from "../scripts/frame/dialog_config";
 import { type Config } from "../scripts/frame/config";
 import { DomUtil } from "../scripts/frame/dom_util";
+import { guardDrops } from "../scripts/frame/drop_guard";
 import { undoInTextField } from "../scripts/frame/edit_history";
+import { FocusChoice } from "../scripts/frame/focus_choice";
 import { ExApi, type CloseRequest, type ReceivedPacket, type RectangleChange } from "../scripts/frame/ex_api";
 import { L10n } from "../scripts/frame/l10n";
 import { Log } from "../scripts/frame/log";
@@ -18,6 +20,7 @@ import { SessionLogFile } from "../scripts/frame/session_log";
 import { CloseGuard, keepUnsavedTexts } from "../scripts/display/close_guard";
 import { installHttpServerControls } from "../scripts/display/http_server_controls";
 import { exitLogSettings, writeExitLogFiles, type ExitLogContext } from "../scripts/display/exit_log";
+import { unwrittenLogQuestions } from "../scripts/display/unwritten_log_question";
 import { HttpServerManager } from "../scripts/display/http_server_manager";
 import { PaneLog } from "../scripts/display/pane_log";
 import { PaneMain } from "../scripts/display/pane_main";
@@ -146,6 +149,7 @@ async function onReceived(packet: ReceivedPacket): Promise<void> {
 }
 
 function installGlobalHandlers(): void {
+  FocusChoice.watch(document);
   for (const input of Array.from(document.querySelectorAll<HTMLInputElement>("input.keep-on-blur"))) {
     DomUtil.keepDisplayAreaOnBlur(input);
   }
@@ -248,13 +252,14 @@ async function onPageLoaded(): Promise<void> {
   // Offline with no card, an immediate log-in with one card and a saved
   // name, else the log-in dialog, which the start-up does not wait for.
   // A log-in at once takes a moment (the bind, then the native log-in after
-  // the IPtalk one). A pane that the note-taker focuses meanwhile (Ctrl+R,
-  // say) keeps the focus: taking it away half-way through a chat line would
+  // the IPtalk one), seconds on a busy machine. A field or pane that the
+  // note-taker chooses meanwhile (a click, Ctrl+R) keeps the keyboard:
+  // taking it away half-way through a chat line or a prepared text would
   // send the rest of it as a caption.
-  const focusedBeforeLogin = PaneManager.getLastFocused();
+  const focus = FocusChoice.mark();
   await guarded("start-up: network", () => LoginManager.selectInitialNetworkSetting());
   await guarded("start-up: focus", () => {
-    if (PaneManager.getLastFocused() === focusedBeforeLogin) PaneManager.getPane(AppConst.PANE_NAME_INPUT).focus();
+    if (!FocusChoice.chosenSince(focus)) PaneManager.getPane(AppConst.PANE_NAME_INPUT).focus();
   });
   document.body.dataset.started = "true";
 }
@@ -277,21 +282,28 @@ async function disconnectNetwork(): Promise<void> {
 
 // Closes the display and chat log files, each guarded on its own: finished
 // when enabled in the settings taken at the start of the shut-down (an
-// empty log has none), removed when not.
-async function writeExitLogs(config: Config): Promise<void> {
-  await writeExitLogFiles(config, exitLogContext, logFiles);
+// empty log has none), removed when not. Lines that cannot be written keep
+// the window open with a question, asked here, after the log-off: nothing
+// can change the logs any more, so the lines it counts are all there are.
+// After a signal nobody may be there to answer: they are logged as lost.
+async function writeExitLogs(config: Config, request: CloseRequest): Promise<void> {
+  if (request.signal === undefined) {
+    await writeExitLogFiles(config, exitLogContext, logFiles, unwrittenLogQuestions);
+  } else {
+    await writeExitLogFiles(config, exitLogContext, logFiles, undefined, `closing after ${request.signal}`);
+  }
 }
 
 // The answer to the window's close request: the shut-down, once the
 // prepared texts are answered for (the window may stay open then).
 async function onCloseRequested(request: CloseRequest): Promise<void> {
   if (finalizing) return;
-  if (await closeGuard.mayClose(request)) await finalize();
+  if (await closeGuard.mayClose(request)) await finalize(request);
 }
 
 // The shut-down; the window closes whatever failed, and a second request
 // while this runs changes nothing.
-async function finalize(): Promise<void> {
+async function finalize(request: CloseRequest): Promise<void> {
   if (finalizing) return;
   finalizing = true;
   Log.i("finalize begins.");
@@ -302,12 +314,14 @@ async function finalize(): Promise<void> {
     unlistenReceived?.();
     unlistenCloseRequested?.();
   });
-  await guarded("finalize: exit logs", () => writeExitLogs(config));
+  await guarded("finalize: exit logs", () => writeExitLogs(config, request));
   Log.i("finalize finished.");
   await guarded("finalize: closing the window", () => ExApi.closeWindow());
 }
 
 wireModules(logFiles);
+// From the first moment: a link dropped while the page starts would end it.
+guardDrops(window);
 document.addEventListener("DOMContentLoaded", () => {
   void onPageLoaded();
 });

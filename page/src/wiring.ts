@@ -16,6 +16,7 @@ import { PaneLog } from "../scripts/display/pane_log";
 import { PaneMain } from "../scripts/display/pane_main";
 import { ZoomManager } from "../scripts/display/zoom_manager";
 import { DialogLogin } from "../scripts/messaging/panes/dialog_login";
+import { IptalkAdapters } from "../scripts/messaging/iptalk/iptalk_adapters";
 import { iptalkSeam } from "../scripts/messaging/iptalk/iptalk_peers";
 import { LoginManager } from "../scripts/messaging/panes/login_manager";
 import { NetManager } from "../scripts/messaging/native/net_manager";
@@ -71,8 +72,12 @@ export function wireModules(logFiles: WiredLogFiles): void {
     trySendMessage: (transmits) => ExApi.trySendMessage(transmits),
     now: () => Date.now(),
   });
+  NetManager.iptalk.set(IptalkAdapters);
   NetManager.panes.set({ clearMembers: () => PaneMonitor.clear(), chat: PaneChat });
-  NetManager.main.set({ noticeMainMessages: (records) => PaneMain.noticeMainMessages(records) });
+  NetManager.main.set({
+    noticeMainMessages: (records) => PaneMain.noticeMainMessages(records),
+    isParagraphOpen: () => PaneMain.isParagraphOpen(),
+  });
   PaneInput.peers.set({ undoLastMessage: (flag) => PaneMain.undoLastMessage(flag) });
   PaneManager.loginText.set(() => NetManager.getChannelGroupNameText());
   // The web view's own clipboard asks the user before each paste of another

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "base/error_kind.hpp"
+#include "filesystem/files.hpp"
 #include "mylog/log_manager.hpp"
 
 namespace tavuro::filesystem {
@@ -259,9 +260,12 @@ void SessionLogs::note(Kind kind, const Result<void>& outcome) {
 }
 
 Result<std::int64_t> SessionLogs::write(Kind kind, std::string_view folder, const std::string& name,
-                                        std::int64_t at, std::string_view text) {
+                                        std::int64_t at, std::string_view text, std::int64_t lines) {
     if (at < 0)
         return make_error("SessionLog.write|IllegalArgument|offset " + std::to_string(at) + " is negative");
+    if (lines < 0)
+        return make_error("SessionLog.write|IllegalArgument|line count " + std::to_string(lines) +
+                          " is negative");
     if (!is_plain_name(name))
         return make_error("SessionLog.write|IllegalArgument|file name \"" + name + "\" is not a plain name");
     Log& l = log(kind);
@@ -273,6 +277,7 @@ Result<std::int64_t> SessionLogs::write(Kind kind, std::string_view folder, cons
     }
     if (!ready) {
         note(kind, ready);
+        l.unwritten = lines;
         return make_error(ready.error());
     }
     const int fd = l.open->file.get();
@@ -288,7 +293,13 @@ Result<std::int64_t> SessionLogs::write(Kind kind, std::string_view folder, cons
     }
     if (outcome) outcome = write_all_at(fd, text, from);
     if (outcome && ::fdatasync(fd) != 0) outcome = make_error(os_error_text("file.sync_data", errno));
+    // A piece that did not fit leaves no half of itself (a cut caption, a
+    // broken character): the file ends where the piece was to begin.
+    if (!outcome && size) ::ftruncate(fd, from);
     note(kind, outcome);
+    // A write carries everything the file lacks, so its outcome alone says
+    // what is not on disk.
+    l.unwritten = outcome ? 0 : lines;
     if (!outcome) return make_error(outcome.error());
     return from + static_cast<std::int64_t>(text.size());
 }
@@ -360,6 +371,8 @@ Result<std::string> SessionLogs::close(Kind kind, std::string_view folder, const
     }
     std::string final_path = *path(kind);
     l.open.reset();
+    // What the page closes without, it has told.
+    l.unwritten = 0;
     if (!renamed) {
         note_failure(kind, renamed.error());
         return make_error(renamed.error());
@@ -369,12 +382,77 @@ Result<std::string> SessionLogs::close(Kind kind, std::string_view folder, const
 
 Result<void> SessionLogs::remove(Kind kind) {
     Log& l = log(kind);
+    l.unwritten = 0;
     if (!l.open) return success();
     Open open = std::move(*l.open);
     l.open.reset();
     if (::unlinkat(open.folder.get(), open.name.c_str(), 0) != 0 && errno != ENOENT)
         return make_error(os_error_text("fs::remove_file", errno));
     return success();
+}
+
+Result<std::string> SessionLogs::save_as(Kind kind, const std::string& path, std::int64_t at,
+                                         std::string_view text) {
+    if (at < 0)
+        return make_error("SessionLog.save_as|IllegalArgument|offset " + std::to_string(at) + " is negative");
+    Log& l = log(kind);
+    std::string content;
+    if (l.open) {
+        const int fd = l.open->file.get();
+        auto size = size_of(fd, "file.read_at");
+        if (!size) return make_error(size.error());
+        auto bytes = read_at(fd, 0, static_cast<std::size_t>(std::min(at, size.value())));
+        if (!bytes) return make_error(bytes.error());
+        content = std::move(bytes).value();
+    } else if (at > 0) {
+        return make_error(std::string("SessionLog.save_as|NotFound|no ") + kind_name(kind) +
+                          " log is written");
+    }
+    content.append(text);
+    auto saved = replace_file(path, content);
+    if (!saved) return make_error(saved.error());
+    if (l.open) {
+        Open open = std::move(*l.open);
+        l.open.reset();
+        // The copy may stand at the running file's own name (chosen in the
+        // dialog, or through a link): that one stays.
+        struct stat copy {
+        }, running{};
+        const bool in_its_place =
+            ::stat(path.c_str(), &copy) == 0 &&
+            ::fstatat(open.folder.get(), open.name.c_str(), &running, AT_SYMLINK_NOFOLLOW) == 0 &&
+            copy.st_dev == running.st_dev && copy.st_ino == running.st_ino;
+        if (!in_its_place && ::unlinkat(open.folder.get(), open.name.c_str(), 0) != 0 && errno != ENOENT)
+            mylog::warn(mylog::TARGET_APP, os_error_text("fs::remove_file", errno));
+    }
+    l.failing = false;
+    l.unwritten = 0;
+    mylog::info(mylog::TARGET_APP, std::string("The ") + kind_name(kind) + " log is saved as " + path);
+    return path;
+}
+
+void SessionLogs::report_unwritten(std::string_view why) const {
+    for (Kind kind : {Kind::Display, Kind::Chat}) {
+        const std::int64_t lines = unwritten_lines(kind);
+        if (lines == 0) continue;
+        mylog::error(mylog::TARGET_APP, std::string("The ") + kind_name(kind) +
+                                            " log lost lines that could not be written: " +
+                                            std::to_string(lines) + " (" + std::string(why) + ").");
+    }
+}
+
+void SessionLogs::let_go(std::string_view why) {
+    report_unwritten(why);
+    for (Kind kind : {Kind::Display, Kind::Chat}) {
+        Log& l = log(kind);
+        if (l.open) {
+            mylog::info(mylog::TARGET_APP,
+                        std::string("The ") + kind_name(kind) + " log stays as it stood: " + *path(kind));
+        }
+        l.open.reset();
+        l.failing = false;
+        l.unwritten = 0;
+    }
 }
 
 }  // namespace tavuro::filesystem

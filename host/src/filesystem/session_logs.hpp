@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,7 +29,12 @@ namespace tavuro::filesystem {
 // the same log stay quiet until it is written again, which is logged too, so
 // a full disk costs the log two lines however long it lasts.
 //
-// Not thread-safe: the program calls it from one thread.
+// Each log also knows how many of its lines are not on disk: those of the
+// last write that failed, until one succeeds. They are what the program
+// loses when it ends without the page's shut-down.
+//
+// Not thread-safe: the program calls it from one thread; only
+// unwritten_lines may be asked from any other.
 class SessionLogs {
 public:
     enum class Kind { Display, Chat };
@@ -55,17 +61,20 @@ public:
     SessionLogs& operator=(const SessionLogs&) = delete;
 
     // Cuts the log's file at byte `at` (an offset past its end counts as
-    // its end) and writes `text` there; gives the file's new size. The
+    // its end) and writes `text` there; gives the file's new size. A write
+    // that fails leaves the file cut at `at`, without a part of `text`. The
     // first write creates the file `name` (a plain name, no folder); a
     // `folder` other than the one named before moves the file there (and
-    // the file stays where it is when it cannot be moved). Error texts:
+    // the file stays where it is when it cannot be moved). `lines` is how
+    // many lines of the log the text holds (the heading not counted): when
+    // the write fails, they are the log's lines not on disk. Error texts:
     // "SessionLog.write|IllegalArgument|offset {at} is negative",
     // "SessionLog.write|IllegalArgument|file name \"{name}\" is not a plain name",
     // "File::create|{kind}|{os message}", "fs::create_dir|{kind}|{os message}",
     // "file.set_len|{kind}|{os message}", "file.write_all|{kind}|{os message}",
     // "file.sync_data|{kind}|{os message}".
     Result<std::int64_t> write(Kind kind, std::string_view folder, const std::string& name, std::int64_t at,
-                               std::string_view text);
+                               std::string_view text, std::int64_t lines);
 
     // Up to `lines` whole lines (each ending in "\n", the file's last one
     // also without) after `at` (Forward) or before it (Backward), at most
@@ -86,6 +95,33 @@ public:
     // "fs::remove_file|{kind}|{os message}".
     Result<void> remove(Kind kind);
 
+    // The whole log as its file would have held it, at `path` (any folder,
+    // as the operator chose it): the file's first `at` bytes (none without
+    // a file), then `text`, written as replace_file writes (an existing
+    // file is replaced; the file dialog has asked). Then the running file
+    // goes, unless the copy has taken its place, and the log is closed.
+    // Gives the path. The running file stays as it was when the copy
+    // fails. Error texts:
+    // "SessionLog.save_as|IllegalArgument|offset {at} is negative",
+    // "SessionLog.save_as|NotFound|no {display|chat} log is written" (an
+    // offset past 0 without a file), "file.read_at|{kind}|{os message}",
+    // "File::create|{kind}|{os message}", "file.write_all|{kind}|{os message}".
+    Result<std::string> save_as(Kind kind, const std::string& path, std::int64_t at, std::string_view text);
+
+    // The page that wrote the logs has ended: each file is left as it
+    // stands (its running name, no closing line) for a new page to start
+    // files of its own rather than cut these. Each log's lines not on disk
+    // are logged as lost, "{n} lines of the {display|chat} log could not be
+    // written and are lost ({why})", and where the file stays.
+    void let_go(std::string_view why);
+
+    // Logs each log's lines not on disk as let_go does, for an exit without
+    // the page's shut-down. May be called from any thread.
+    void report_unwritten(std::string_view why) const;
+
+    // The log's lines not on disk; any thread.
+    std::int64_t unwritten_lines(Kind kind) const { return log(kind).unwritten.load(); }
+
     // The path of the log's file; nullopt while there is none.
     std::optional<std::string> path(Kind kind) const;
 
@@ -104,6 +140,7 @@ private:
     struct Log {
         std::optional<Open> open;
         bool failing = false;  // a failure has been logged and nothing written since
+        std::atomic<std::int64_t> unwritten{0};
     };
 
     Log& log(Kind kind) { return logs_[static_cast<std::size_t>(kind)]; }

@@ -1,6 +1,7 @@
 #include "main/arg_reader.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <optional>
@@ -165,6 +166,8 @@ Result<std::vector<R>> decode_list(const json& value) {
 }  // namespace
 
 std::string format_float(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
     char buf[64];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
     if (ec != std::errc()) return "NaN";
@@ -237,7 +240,11 @@ Result<bool> decode<bool>(const json& value) {
 template <>
 Result<double> decode<double>(const json& value) {
     if (!value.is_number()) return invalid_type(value, "f64");
-    return value.get<double>();
+    // A window size or place of NaN or an infinity means nothing, and no
+    // conversion to whole pixels is defined for it.
+    const double number = value.get<double>();
+    if (!std::isfinite(number)) return invalid_value(value, "a finite f64");
+    return number;
 }
 
 template <>

@@ -23,7 +23,8 @@ namespace tavuro::main {
 std::string describe_unexpected(const nlohmann::json& value);
 
 // A floating-point number as a refusal prints it: the shortest digits that
-// read back to the same number, "2.5", "3.0", "1e16", "1.5e-7".
+// read back to the same number, "2.5", "3.0", "1e16", "1.5e-7"; "inf",
+// "-inf" and "NaN" for the others.
 std::string format_float(double value);
 
 template <class T>

@@ -60,32 +60,54 @@ CommandBridge::CommandBridge()
     : worker_(std::make_unique<TaskQueue>()), file_worker_(std::make_unique<TaskQueue>()) {}
 
 void CommandBridge::add(std::string name, Handler handler, RunOn where) {
-    table_[std::move(name)] = Entry{where, std::move(handler), nullptr};
+    if (!table_.try_emplace(name, Entry{where, std::move(handler), nullptr}).second) {
+        registered_twice_.push_back(std::move(name));
+    }
 }
 
 void CommandBridge::add_deferred(std::string name, DeferredHandler handler) {
-    table_[std::move(name)] = Entry{RunOn::WindowThread, nullptr, std::move(handler)};
+    if (!table_.try_emplace(name, Entry{RunOn::WindowThread, nullptr, std::move(handler)}).second) {
+        registered_twice_.push_back(std::move(name));
+    }
 }
 
 void CommandBridge::refuse(std::string name) {
-    refused_.insert(std::move(name));
+    if (!refused_.insert(name).second) registered_twice_.push_back(std::move(name));
 }
 
 void CommandBridge::refuse_prefix(std::string prefix) {
     refused_prefixes_.insert(std::move(prefix));
 }
 
+bool CommandBridge::is_refused(std::string_view name) const {
+    if (refused_.count(name) > 0) return true;
+    for (const auto& prefix : refused_prefixes_) {
+        if (name.starts_with(prefix)) return true;
+    }
+    return false;
+}
+
 bool CommandBridge::has(std::string_view name) const {
     return table_.find(name) != table_.end();
+}
+
+Result<void> CommandBridge::check_table() const {
+    std::vector<std::string> faults;
+    for (const auto& name : registered_twice_) faults.push_back(name + " is registered twice");
+    for (const auto& entry : table_) {
+        if (is_refused(entry.first)) faults.push_back(entry.first + " is both served and refused");
+    }
+    if (faults.empty()) return {};
+    std::string text = "command table: " + faults.front();
+    for (std::size_t i = 1; i < faults.size(); ++i) text += "; " + faults[i];
+    return make_error(text);
 }
 
 void CommandBridge::dispatch(std::string_view name, const nlohmann::json& args, Reply reply) {
     OnceReply once(std::string(name), std::move(reply));
     auto it = table_.find(name);
     if (it == table_.end()) {
-        bool refused = refused_.count(name) > 0;
-        for (const auto& prefix : refused_prefixes_) refused = refused || name.starts_with(prefix);
-        if (refused) {
+        if (is_refused(name)) {
             once(make_error(std::string(name) + " not allowed"));
         } else {
             once(make_error("command " + std::string(name) + " not found"));

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 #include "main/arg_reader.hpp"
@@ -45,7 +46,9 @@ std::string envelope_text(const Answer& answer);
 // The table of everything the page may call by name, and the one dispatcher.
 // Names are matched exactly, byte for byte. An unknown name is rejected with
 // "command {name} not found", a refused service with "{name} not allowed";
-// neither runs anything.
+// neither runs anything. Each name is registered once: a second add of a
+// name (or a name both added and refused) keeps what was there and is a
+// fault of the table, which check_table reports and the start-up stops on.
 class CommandBridge {
 public:
     CommandBridge();
@@ -60,12 +63,20 @@ public:
 
     bool has(std::string_view name) const;
 
+    // Fails, once the table is filled, when a name was registered twice or
+    // is both served and refused: "command table: " and a clause per fault
+    // ("{name} is registered twice", "{name} is both served and refused"),
+    // joined by "; ".
+    Result<void> check_table() const;
+
     // Runs the call and answers it exactly once. Window-thread handlers run
     // inside this call; worker handlers are queued and answered when done.
     // A handler that throws is answered with "{name} failed: {what}".
     void dispatch(std::string_view name, const nlohmann::json& args, Reply reply);
 
 private:
+    bool is_refused(std::string_view name) const;
+
     struct Entry {
         RunOn where = RunOn::WindowThread;
         Handler handler;
@@ -75,6 +86,7 @@ private:
     std::map<std::string, Entry, std::less<>> table_;
     std::set<std::string, std::less<>> refused_;
     std::set<std::string, std::less<>> refused_prefixes_;
+    std::vector<std::string> registered_twice_;
     // Last members: joined before the table goes.
     std::unique_ptr<TaskQueue> worker_;
     std::unique_ptr<TaskQueue> file_worker_;

@@ -77,6 +77,8 @@ Answer with_args(const Call& call, Body&& body, Keys... keys) {
     return std::apply([&](auto&... v) { return body(*v...); }, decoded);
 }
 
+}  // namespace
+
 // The session's log files, touched on a thread of their own: each write waits
 // for the disk, which must hold up neither the window nor a Zoom post.
 struct SessionLogFiles {
@@ -84,6 +86,17 @@ struct SessionLogFiles {
     filesystem::SessionLogs logs;
     TaskQueue queue;  // last member: joined before the logs go
 };
+
+void SessionLogEnds::page_ended() const {
+    files_->queue.push(
+        TaskQueue::Task{[logs = &files_->logs] { logs->let_go("the page has ended"); }, [] {}});
+}
+
+void SessionLogEnds::exiting_without_shut_down() const {
+    files_->logs.report_unwritten("exiting without the shut-down");
+}
+
+namespace {
 
 Result<SessionLogs::Kind> log_kind(std::string_view origin, const std::string& name) {
     auto kind = SessionLogs::parse_kind(name);
@@ -119,18 +132,19 @@ DeferredHandler on_log_thread(std::shared_ptr<SessionLogFiles> files, Body body,
     };
 }
 
-void add_session_log_commands(CommandBridge& bridge) {
+std::shared_ptr<SessionLogFiles> add_session_log_commands(CommandBridge& bridge) {
     auto files = std::make_shared<SessionLogFiles>(filesystem::documents_dir());
-    bridge.add_deferred("write_session_log",
-                        on_log_thread<std::string, std::string, std::string, std::int64_t, std::string>(
-                            files,
-                            [](SessionLogs& logs, const std::string& log, const std::string& folder,
-                               const std::string& name, std::int64_t at, const std::string& text) {
-                                auto kind = log_kind("SessionLog.write", log);
-                                if (!kind) return answer(Result<std::int64_t>(make_error(kind.error())));
-                                return answer(logs.write(kind.value(), folder, name, at, text));
-                            },
-                            "log", "folder", "name", "at", "text"));
+    bridge.add_deferred(
+        "write_session_log",
+        on_log_thread<std::string, std::string, std::string, std::int64_t, std::string, std::int64_t>(
+            files,
+            [](SessionLogs& logs, const std::string& log, const std::string& folder, const std::string& name,
+               std::int64_t at, const std::string& text, std::int64_t lines) {
+                auto kind = log_kind("SessionLog.write", log);
+                if (!kind) return answer(Result<std::int64_t>(make_error(kind.error())));
+                return answer(logs.write(kind.value(), folder, name, at, text, lines));
+            },
+            "log", "folder", "name", "at", "text", "lines"));
     bridge.add_deferred(
         "read_session_log",
         on_log_thread<std::string, std::int64_t, std::int64_t, std::string>(
@@ -166,11 +180,22 @@ void add_session_log_commands(CommandBridge& bridge) {
                                 return answer(logs.remove(kind.value()));
                             },
                             "log"));
+    bridge.add_deferred("save_session_log_as",
+                        on_log_thread<std::string, std::string, std::int64_t, std::string>(
+                            files,
+                            [](SessionLogs& logs, const std::string& log, const std::string& path,
+                               std::int64_t at, const std::string& text) {
+                                auto kind = log_kind("SessionLog.save_as", log);
+                                if (!kind) return answer(Result<std::string>(make_error(kind.error())));
+                                return answer(logs.save_as(kind.value(), path, at, text));
+                            },
+                            "log", "path", "at", "text"));
+    return files;
 }
 
 }  // namespace
 
-void add_program_commands(CommandBridge& bridge, std::shared_ptr<AppState> state) {
+SessionLogEnds add_program_commands(CommandBridge& bridge, std::shared_ptr<AppState> state) {
     using mylog::TARGET_APP;
 
     bridge.add("add_log", [](const Call& call) {
@@ -273,7 +298,7 @@ void add_program_commands(CommandBridge& bridge, std::shared_ptr<AppState> state
                 "message");
         },
         RunOn::Worker);
-    add_session_log_commands(bridge);
+    return SessionLogEnds(add_session_log_commands(bridge));
 }
 
 }  // namespace tavuro::main

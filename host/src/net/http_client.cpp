@@ -7,6 +7,7 @@
 #include <string_view>
 #include <thread>
 
+#include "base/utf8.hpp"
 #include "filesystem/encoding.hpp"
 #include "mylog/log_manager.hpp"
 
@@ -24,9 +25,35 @@ void global_init_once() {
     (void)code;
 }
 
+// What a service's answer left behind while it was read: its body up to the
+// cap, and why reading stopped early when it did.
+struct AnswerBody {
+    CURL* curl;
+    std::string bytes;
+    bool over_limit = false;
+};
+
+bool succeeded(long status) {
+    return status >= 200 && status <= 299;
+}
+
+// Keeps the body of a 2xx answer up to ZoomClient::kAnswerLimit. Anything
+// else stops the transfer (a count other than the one given aborts it; the
+// status of a refusal is judged afterwards), so that neither memory nor
+// time goes into what cannot be a caption service's answer, however much
+// of it comes and in whatever form.
 std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* out) {
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
+    auto* body = static_cast<AnswerBody*>(out);
+    const std::size_t length = size * count;
+    long status = 0;
+    curl_easy_getinfo(body->curl, CURLINFO_RESPONSE_CODE, &status);
+    if (!succeeded(status)) return 0;
+    if (length > ZoomClient::kAnswerLimit - body->bytes.size()) {
+        body->over_limit = true;
+        return 0;
+    }
+    body->bytes.append(data, length);
+    return length;
 }
 
 struct HeaderList {
@@ -65,6 +92,10 @@ void erase_all(std::string& text, std::string_view part) {
         text = std::move(kept);
     }
 }
+
+// How the cap is named where the operator sees it.
+constexpr const char* kAnswerLimitText = "64 KiB";
+static_assert(ZoomClient::kAnswerLimit == 64 * 1024);
 
 // A value this long may be the token, wherever it shows on its own.
 constexpr std::size_t kSecretValueLength = 8;
@@ -273,7 +304,7 @@ ZoomClient::Outcome ZoomClient::exchange(Method method, const std::string& url, 
     curl_easy_reset(curl);
 
     char error_buffer[CURL_ERROR_SIZE] = {};
-    std::string response;
+    AnswerBody response{curl, {}};
     HeaderList headers;
     // libcurl would add these two on its own; the service gets no header the program did not mean.
     headers.add("Content-Type:");
@@ -289,6 +320,9 @@ ZoomClient::Outcome ZoomClient::exchange(Method method, const std::string& url, 
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long>(1, limits.total.count())));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
+    // An answer whose length says it is too large fails before its body
+    // comes; one without a length (chunked) is cut by collect_body.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kAnswerLimit));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
     if (!options_.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options_.ca_file.c_str());
     if (!options_.no_proxy.empty()) curl_easy_setopt(curl, CURLOPT_NOPROXY, options_.no_proxy.c_str());
@@ -304,6 +338,19 @@ ZoomClient::Outcome ZoomClient::exchange(Method method, const std::string& url, 
     // Nothing may keep pointers into this call's locals.
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    // A refusal is told by its status, whatever its body would have been.
+    const bool stopped_by_us = code == CURLE_WRITE_ERROR || code == CURLE_FILESIZE_EXCEEDED;
+    if (stopped_by_us && status != 0 && !succeeded(status)) {
+        return {make_error(status_text(status)), status_may_pass(status)};
+    }
+    // The same request would get the same answer: it is not sent again.
+    if (response.over_limit || code == CURLE_FILESIZE_EXCEEDED) {
+        return {make_error(without_token(
+            "error reading the answer for url (" + shown_url + "): larger than " + kAnswerLimitText, url))};
+    }
     if (code != CURLE_OK) {
         std::string detail = curl_easy_strerror(code);
         if (error_buffer[0] != '\0') detail += std::string(": ") + error_buffer;
@@ -311,10 +358,9 @@ ZoomClient::Outcome ZoomClient::exchange(Method method, const std::string& url, 
             make_error(without_token("error sending request for url (" + shown_url + "): " + detail, url)),
             transport_failure_may_pass(code)};
     }
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299) return {make_error(status_text(status)), status_may_pass(status)};
-    return {filesystem::decode_replacing(filesystem::utf8_encoding(), response)};
+    if (!succeeded(status)) return {make_error(status_text(status)), status_may_pass(status)};
+    if (is_valid_utf8(response.bytes)) return {std::move(response.bytes)};
+    return {filesystem::decode_replacing(filesystem::utf8_encoding(), response.bytes)};
 }
 
 Result<std::string> ZoomClient::post_with_retries(const std::string& url, const std::string& body) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -19,13 +20,19 @@ namespace tavuro::net {
 // every address in a log line or error text stops before its first "?".
 class ZoomClient {
 public:
+    // A caption service answers a number or a few words: an answer body
+    // larger than this is no answer of it (a mistyped address, a broken or
+    // hostile server) and is not read further.
+    static constexpr std::size_t kAnswerLimit = 64 * 1024;
+
     struct Options {
         // A CA bundle to trust instead of the system's (tests use their own CA).
         std::string ca_file;
         // Hosts that bypass any proxy of the environment, as libcurl's NOPROXY.
         std::string no_proxy;
-        // A hung service would block every later caption: give up after
-        // these, with a transport failure.
+        // A hung or dripping service would block every later caption: give
+        // up after these, with a transport failure. The total bounds the
+        // whole exchange: connecting, sending and the answer.
         std::chrono::milliseconds connect_timeout{10000};
         std::chrono::milliseconds total_timeout{30000};
         // A post that failed for a passing reason (no answer, a time-out,
@@ -46,15 +53,18 @@ public:
     // GETs the sequence address ("/closedcaption" → "/closedcaption/seq") and
     // parses its body as a 32-bit signed decimal number; on success stores
     // the address and the number. Errors: the client's description of a
-    // transport failure, "{code} {reason}" for a status outside 200..299, or
-    // the parser's reason. A failure changes nothing.
+    // transport failure, "{code} {reason}" for a status outside 200..299,
+    // "error reading the answer for url ({address}): larger than 64 KiB"
+    // for a body over kAnswerLimit, or the parser's reason. A failure
+    // changes nothing.
     Result<std::int32_t> set_uri(const std::string& uri);
 
     // POSTs the text to "{uri}&seq={seq + 1}" and gives the response body.
-    // "URI not set" while no number of 0 or more is stored. A post that
-    // failed for a passing reason is sent again with the same number within
-    // the retry window (Options); the error is that of the last attempt. The
-    // number is used up whether the post succeeds or not.
+    // "URI not set" while no number of 0 or more is stored; otherwise the
+    // errors of set_uri's exchange. A post that failed for a passing reason
+    // is sent again with the same number within the retry window (Options);
+    // the error is that of the last attempt. An answer over kAnswerLimit does
+    // not pass. The number is used up whether the post succeeds or not.
     Result<std::string> send_message(const std::string& message);
 
     // The stored address and number.

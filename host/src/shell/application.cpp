@@ -10,9 +10,11 @@
 #include "main/commands.hpp"
 #include "main/services.hpp"
 #include "mylog/log_manager.hpp"
+#include "mylog/repeat_limiter.hpp"
 #include "shell/automation.hpp"
 #include "shell/close_on_signal.hpp"
 #include "shell/gtk_app_handle.hpp"
+#include "shell/page_guard.hpp"
 #include "shell/page_process.hpp"
 #include "shell/page_scheme.hpp"
 #include "shell/window_icon.hpp"
@@ -23,6 +25,8 @@ namespace {
 
 constexpr int INITIAL_WIDTH = 600;
 constexpr int INITIAL_HEIGHT = 400;
+
+constexpr std::string_view NOT_ANSWERED = "A page that is not the program's own called the host: no answer";
 
 // The page decides when the window closes: the request goes to the page,
 // which shuts down and then calls window.close. A request of a signal names
@@ -134,6 +138,10 @@ Result<std::unique_ptr<Application>> Application::build(int& argc, char**& argv)
     g_object_unref(context);        // the view holds it
     g_object_ref_sink(app->view_);  // the application holds the view until it ends
     let_page_end_key_records(app->view_);
+    app->guard_ = std::make_unique<PageGuard>(app->view_, [self = app.get()] {
+        note_page_ended();  // a close under way ends the program here
+        self->release_page_work();
+    });
     if (!has_render_node()) {
         webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(app->view_),
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -159,7 +167,9 @@ Result<std::unique_ptr<Application>> Application::build(int& argc, char**& argv)
 }
 
 Application::~Application() {
+    before_exit_without_shut_down({});
     bridge_.reset();  // ends the worker thread before anything it may use
+    guard_.reset();
     if (view_) g_object_unref(view_);
 }
 
@@ -170,7 +180,8 @@ void Application::setup_application() {
     }
     state_ = main::AppState::create();
     bridge_ = std::make_unique<main::CommandBridge>();
-    main::add_program_commands(*bridge_, state_);
+    session_logs_ = main::add_program_commands(*bridge_, state_);
+    before_exit_without_shut_down([this] { session_logs_->exiting_without_shut_down(); });
     std::string version = "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
                           std::to_string(webkit_get_minor_version()) + "." +
                           std::to_string(webkit_get_micro_version());
@@ -180,6 +191,12 @@ void Application::setup_application() {
                              arguments_, version});
     add_window_services(*bridge_, window_, view_);
     add_desktop_services(*bridge_, window_);
+    // A name registered twice would answer with whichever came first: a
+    // fault of this build, which must not start.
+    if (auto table = bridge_->check_table(); !table) {
+        mylog::error(mylog::TARGET_APP, table.error());
+        fatal("Error happened. Message:" + table.error());
+    }
 }
 
 void Application::run() {
@@ -194,6 +211,14 @@ gboolean Application::on_message(WebKitUserContentManager*, JSCValue* value, Web
 }
 
 void Application::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+    // The host's powers (files, the network, the web server) are the
+    // program's page's alone. Unanswered, the call gets WebKit's undefined.
+    if (!guard_ || !guard_->page_is_shown()) {
+        const std::string address = guard_ ? guard_->shown_address_for_log() : "(none)";
+        mylog::log_repeating(mylog::Level::Warn, mylog::TARGET_APP, NOT_ANSWERED, address,
+                             [&] { return std::string(NOT_ANSWERED) + " (" + address + ")."; });
+        return;
+    }
     // The page listens for the close request before its first call.
     note_page_answers();
     auto answer_to = std::make_shared<PageReply>(reply, jsc_value_get_context(value));
@@ -226,14 +251,7 @@ void Application::on_page_ended(WebKitWebView* view, WebKitWebProcessTermination
                                                                          : "crashed or killed";
     mylog::error(mylog::TARGET_APP, std::string("The page's process has ended (") + why + ").");
     note_page_ended();  // a close under way ends the program here
-    // What the page had running goes with it: the new page logs in and
-    // starts the web server afresh.
-    if (app->state_) {
-        for (auto released :
-             {net::try_unbind_network(app->state_->net()), net::stop_http_server(app->state_->net())}) {
-            if (!released) mylog::warn(mylog::TARGET_APP, released.error());
-        }
-    }
+    app->release_page_work();
     // Once: a page that ends at each start would otherwise be loaded for ever.
     if (app->page_reloaded_) {
         mylog::warn(mylog::TARGET_APP,
@@ -243,6 +261,16 @@ void Application::on_page_ended(WebKitWebView* view, WebKitWebProcessTermination
     app->page_reloaded_ = true;
     mylog::info(mylog::TARGET_APP, "Loading the page again.");
     webkit_web_view_load_uri(view, PAGE_URI);
+}
+
+void Application::release_page_work() {
+    // What the page had running goes with it: the new page logs in and
+    // starts the web server afresh, and writes session logs of its own.
+    if (session_logs_) session_logs_->page_ended();
+    if (!state_) return;
+    for (auto released : {net::try_unbind_network(state_->net()), net::stop_http_server(state_->net())}) {
+        if (!released) mylog::warn(mylog::TARGET_APP, released.error());
+    }
 }
 
 gboolean Application::on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self) {

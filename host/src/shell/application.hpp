@@ -4,12 +4,15 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/result.hpp"
 #include "main/app_state.hpp"
 #include "main/command_bridge.hpp"
+#include "main/commands.hpp"
+#include "shell/page_guard.hpp"
 
 namespace tavuro::shell {
 
@@ -44,12 +47,16 @@ private:
     static void on_page_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
 
     void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
+    // Unbinds the sockets and stops the web server of a page that is gone.
+    void release_page_work();
 
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     std::vector<std::string> arguments_;
     std::shared_ptr<main::AppState> state_;
     std::unique_ptr<main::CommandBridge> bridge_;
+    std::unique_ptr<PageGuard> guard_;  // the view shows the page and nothing else
+    std::optional<main::SessionLogEnds> session_logs_;
     int last_x_ = -1, last_y_ = -1, last_width_ = -1, last_height_ = -1;
     bool page_reloaded_ = false;  // after its process ended, the page is loaded again once
 };

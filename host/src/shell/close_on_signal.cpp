@@ -24,6 +24,7 @@ struct SignalClose {
     int first_signal = 0;  // the signal that asked for the close
     bool paired = false;   // the other signal of a log-out has come
     guint overdue = 0;     // the source of the 5 s bound while it runs
+    std::function<void()> last_words;
 };
 
 SignalClose& state() {
@@ -43,7 +44,9 @@ const char* signal_name(int signo) {
     return "?";
 }
 
+// Every exit here is one without the page's shut-down.
 [[noreturn]] void exit_now(int status) {
+    if (state().last_words) state().last_words();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(status);
@@ -95,6 +98,10 @@ gboolean on_signal(gpointer data) {
 void close_on_signals(std::function<void(std::string_view signal)> request_close) {
     state().request_close = std::move(request_close);
     for (int signo : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signo, on_signal, GINT_TO_POINTER(signo));
+}
+
+void before_exit_without_shut_down(std::function<void()> last_words) {
+    state().last_words = std::move(last_words);
 }
 
 void note_page_ended() {

@@ -18,6 +18,11 @@ namespace tavuro::shell {
 // inside the signal handler itself.
 void close_on_signals(std::function<void(std::string_view signal)> request_close);
 
+// Runs right before each exit without the page's shut-down (the 5 s bound,
+// a second signal, no page to answer), on the GTK main thread: the last
+// log lines of what goes with it.
+void before_exit_without_shut_down(std::function<void()> last_words);
+
 // After the close request of a signal, what the page's question came to:
 // somebody has answered (Lift: the 5 s bound no longer runs, and the next
 // signal is a new close request), or nobody has and the page shuts down

@@ -2,8 +2,10 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "main/arg_reader.hpp"
+#include "main/window_bounds.hpp"
 #include "shell/close_on_signal.hpp"
 
 namespace tavuro::shell {
@@ -11,14 +13,24 @@ namespace {
 
 using main::Answer;
 using main::Call;
+using main::ScreenArea;
+using main::WindowSize;
 using nlohmann::json;
 using nlohmann::ordered_json;
 
 struct Window {
     GtkWindow* window;
     WebKitWebView* view;
-    std::optional<std::pair<int, int>> min_size;  // logical width and height
-    std::optional<std::pair<int, int>> max_size;
+    std::optional<WindowSize> min_size;  // logical width and height
+    std::optional<WindowSize> max_size;
+    // The inner size last asked for, and the size the window had then: the
+    // window system takes it some time later, and a place set meanwhile
+    // must fit the window as it will be.
+    struct Asked {
+        WindowSize size;
+        WindowSize before;
+    };
+    std::optional<Asked> asked;
 
     int scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window)); }
     GdkWindowState state() const {
@@ -55,29 +67,118 @@ void apply_size_hints(Window& w) {
     GdkGeometry geometry{};
     int mask = 0;
     if (w.min_size) {
-        geometry.min_width = w.min_size->first;
-        geometry.min_height = w.min_size->second;
+        geometry.min_width = w.min_size->width;
+        geometry.min_height = w.min_size->height;
         mask |= GDK_HINT_MIN_SIZE;
     }
     if (w.max_size) {
-        geometry.max_width = w.max_size->first;
-        geometry.max_height = w.max_size->second;
+        geometry.max_width = w.max_size->width;
+        geometry.max_height = w.max_size->height;
         mask |= GDK_HINT_MAX_SIZE;
     }
     gtk_window_set_geometry_hints(w.window, nullptr, &geometry, GdkWindowHints(mask));
 }
 
+// Two numbers of the call as whole logical pixels (decode<double> has
+// refused what is not finite).
+Result<std::pair<int, int>> pixels_args(const Call& call, const char* first, const char* second) {
+    auto a = call.arg<double>(first);
+    if (!a) return make_error(a.error());
+    auto b = call.arg<double>(second);
+    if (!b) return make_error(b.error());
+    return std::pair{*main::whole_pixels(a.value()), *main::whole_pixels(b.value())};
+}
+
 // {width, height} in logical pixels, or null for none.
-Result<std::optional<std::pair<int, int>>> size_arg(const Call& call) {
+Result<std::optional<WindowSize>> size_arg(const Call& call) {
     const json& args = call.args();
     auto it = args.find("width");
-    if (args.empty() || (it != args.end() && it->is_null())) return std::optional<std::pair<int, int>>();
-    auto width = call.arg<double>("width");
-    if (!width) return make_error(width.error());
-    auto height = call.arg<double>("height");
-    if (!height) return make_error(height.error());
-    return std::optional<std::pair<int, int>>(
-        std::pair{static_cast<int>(width.value() + 0.5), static_cast<int>(height.value() + 0.5)});
+    if (args.empty() || (it != args.end() && it->is_null())) return std::optional<WindowSize>();
+    auto size = pixels_args(call, "width", "height");
+    if (!size) return make_error(size.error());
+    return std::optional<WindowSize>(WindowSize{size.value().first, size.value().second});
+}
+
+// The monitors' work areas (the screen less panels and docks), and which of
+// them is the primary's; one area of the largest window X11 can have when
+// the display names no monitor.
+struct WorkAreas {
+    std::vector<ScreenArea> areas;
+    std::size_t primary = 0;
+};
+
+WorkAreas work_areas(const Window& w) {
+    WorkAreas found;
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w.window));
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        GdkMonitor* m = gdk_display_get_monitor(display, i);
+        GdkRectangle r;
+        gdk_monitor_get_workarea(m, &r);
+        if (r.width <= 0 || r.height <= 0) continue;
+        if (m == primary) found.primary = found.areas.size();
+        found.areas.push_back({r.x, r.y, r.width, r.height});
+    }
+    if (found.areas.empty()) found.areas.push_back({0, 0, 32767, 32767});
+    return found;
+}
+
+WindowSize current_size(const Window& w) {
+    int width = 0, height = 0;
+    gtk_window_get_size(w.window, &width, &height);
+    return {width, height};
+}
+
+// What the window's frame (borders, title bar) adds around its inner size;
+// nothing before the window is shown or when it has none.
+WindowSize frame_extra(const Window& w) {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window));
+    if (gdk == nullptr) return {0, 0};
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    const WindowSize inner = current_size(w);
+    return {std::max(0, frame.width - inner.width), std::max(0, frame.height - inner.height)};
+}
+
+// The inner size as it is, or as it will be while the window system has not
+// yet answered the last size asked for.
+WindowSize inner_size(const Window& w) {
+    const WindowSize now = current_size(w);
+    return w.asked && now == w.asked->before ? w.asked->size : now;
+}
+
+void resize(Window& w, WindowSize size) {
+    w.asked = Window::Asked{size, current_size(w)};
+    gtk_window_resize(w.window, size.width, size.height);
+}
+
+// Asks for the inner size, brought into the work area of the monitor that
+// the window at its place and of that size falls on.
+void set_size(Window& w, WindowSize wanted) {
+    const WorkAreas screen = work_areas(w);
+    const WindowSize frame = frame_extra(w);
+    const GdkRectangle at = frame_of(w);
+    const ScreenArea outer{at.x, at.y, std::max(0, wanted.width) + frame.width,
+                           std::max(0, wanted.height) + frame.height};
+    resize(w, main::fit_size(wanted, frame, main::area_for(outer, screen.areas, screen.primary)));
+}
+
+// Moves the window's outer top-left corner as near the place as the work
+// area of the monitor it then falls on allows, making the window smaller
+// first when it is larger than that area.
+void set_position(Window& w, int x, int y) {
+    const WorkAreas screen = work_areas(w);
+    const WindowSize frame = frame_extra(w);
+    WindowSize inner = inner_size(w);
+    const ScreenArea& area = main::area_for({x, y, inner.width + frame.width, inner.height + frame.height},
+                                            screen.areas, screen.primary);
+    if (const WindowSize fitted = main::fit_size(inner, frame, area); fitted != inner) {
+        resize(w, fitted);
+        inner = fitted;
+    }
+    const ScreenArea placed =
+        main::fit_position(x, y, {inner.width + frame.width, inner.height + frame.height}, area);
+    gtk_window_move(w.window, placed.x, placed.y);
 }
 
 using Query = ordered_json (*)(const Window&);
@@ -87,7 +188,7 @@ using Action = void (*)(GtkWindow*);
 }  // namespace
 
 void add_window_services(main::CommandBridge& bridge, GtkWindow* window, WebKitWebView* view) {
-    auto w = std::make_shared<Window>(Window{window, view, std::nullopt, std::nullopt});
+    auto w = std::make_shared<Window>(Window{window, view, std::nullopt, std::nullopt, std::nullopt});
 
     const std::pair<const char*, Query> queries[] = {
         {"window.title",
@@ -225,23 +326,18 @@ void add_window_services(main::CommandBridge& bridge, GtkWindow* window, WebKitW
         return null_answer();
     });
     bridge.add("window.set_size", [w](const Call& call) -> Answer {
-        auto width = call.arg<double>("width");
-        if (!width) return make_error(width.error());
-        auto height = call.arg<double>("height");
-        if (!height) return make_error(height.error());
-        gtk_window_resize(w->window, std::max(1, static_cast<int>(width.value() + 0.5)),
-                          std::max(1, static_cast<int>(height.value() + 0.5)));
+        auto size = pixels_args(call, "width", "height");
+        if (!size) return make_error(size.error());
+        set_size(*w, {size.value().first, size.value().second});
         return null_answer();
     });
     bridge.add("window.set_position", [w](const Call& call) -> Answer {
-        auto x = call.arg<double>("x");
-        if (!x) return make_error(x.error());
-        auto y = call.arg<double>("y");
-        if (!y) return make_error(y.error());
-        gtk_window_move(w->window, static_cast<int>(x.value()), static_cast<int>(y.value()));
+        auto place = pixels_args(call, "x", "y");
+        if (!place) return make_error(place.error());
+        set_position(*w, place.value().first, place.value().second);
         return null_answer();
     });
-    using Limit = std::optional<std::pair<int, int>> Window::*;
+    using Limit = std::optional<WindowSize> Window::*;
     const std::pair<const char*, Limit> limits[] = {
         {"window.set_min_size", &Window::min_size},
         {"window.set_max_size", &Window::max_size},
@@ -250,7 +346,21 @@ void add_window_services(main::CommandBridge& bridge, GtkWindow* window, WebKitW
         bridge.add(name, [w, limit = limit](const Call& call) -> Answer {
             auto s = size_arg(call);
             if (!s) return make_error(s.error());
-            (*w).*limit = s.value();
+            // A least size larger than every screen would hold the window
+            // beyond all of them; a most size is harmless however large.
+            std::optional<WindowSize> bound = s.value();
+            if (bound && limit == &Window::min_size) {
+                const WorkAreas screen = work_areas(*w);
+                const ScreenArea& largest = *std::max_element(
+                    screen.areas.begin(), screen.areas.end(), [](const ScreenArea& a, const ScreenArea& b) {
+                        return std::int64_t{a.width} * a.height < std::int64_t{b.width} * b.height;
+                    });
+                bound = main::fit_size(*bound, {0, 0}, largest);
+            } else if (bound) {
+                bound = WindowSize{std::max(bound->width, main::kMinWindowSize.width),
+                                   std::max(bound->height, main::kMinWindowSize.height)};
+            }
+            (*w).*limit = bound;
             apply_size_hints(*w);
             return null_answer();
         });

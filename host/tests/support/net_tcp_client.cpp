@@ -93,6 +93,16 @@ void NetTcpClient::reset_connection() {
     fd_.reset();
 }
 
+bool NetTcpClient::refuses_bytes(int bound_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
+    do {
+        if (::send(fd_.get(), "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN) return true;
+        pollfd p{fd_.get(), POLLERR, 0};
+        ::poll(&p, 1, 20);  // the reset, if it comes
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
 std::optional<std::string> http_exchange(std::uint16_t port, std::string_view request) {
     NetTcpClient client(port);
     if (!client.connected()) return std::nullopt;

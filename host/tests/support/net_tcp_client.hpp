@@ -32,6 +32,10 @@ public:
     std::optional<std::string> read_some(int bound_ms = 10000);
     // Drops the connection with a reset instead of an orderly close.
     void reset_connection();
+    // Whether the server has let the connection go altogether (also after it
+    // has closed its own side): bytes sent now are met by a reset, waiting up
+    // to the bound.
+    bool refuses_bytes(int bound_ms);
 
 private:
     UniqueFd fd_;

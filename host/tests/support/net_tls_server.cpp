@@ -7,8 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "net/ipv4_address.hpp"
 
@@ -73,6 +76,12 @@ bool read_request(SSL* ssl, NetTlsServer::Request& request) {
     }
 }
 
+std::string to_hex(std::size_t n) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%zx", n);
+    return buf;
+}
+
 }  // namespace
 
 std::unique_ptr<NetTlsServer> NetTlsServer::start(Handler handler, std::string& why_not) {
@@ -131,6 +140,11 @@ std::vector<NetTlsServer::Request> NetTlsServer::requests() const {
     return requests_;
 }
 
+std::size_t NetTlsServer::body_bytes_sent() const {
+    std::lock_guard lock(mutex_);
+    return body_bytes_sent_;
+}
+
 void NetTlsServer::accept_loop() {
     for (;;) {
         pollfd p[2] = {{listen_fd_.get(), POLLIN, 0}, {stop_pipe_read_.get(), POLLIN, 0}};
@@ -141,6 +155,44 @@ void NetTlsServer::accept_loop() {
         std::lock_guard lock(mutex_);
         workers_.emplace_back([this, fd] { serve(fd); });
     }
+}
+
+void NetTlsServer::send_answer(void* connection, const Response& response) {
+    SSL* ssl = static_cast<SSL*>(connection);
+    auto write = [&](std::string_view bytes) {
+        return SSL_write(ssl, bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
+    };
+    const std::size_t length = response.body.size() + response.filler;
+    // A reason phrase of the server's own: the client must use the standard one.
+    std::string head = "HTTP/1.1 " + std::to_string(response.status) + " Server Says\r\n";
+    head += response.chunked ? "Transfer-Encoding: chunked\r\n"
+                             : "Content-Length: " + std::to_string(length) + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    if (!write(head)) return;
+    const std::size_t piece = response.drip.count() > 0 ? 1 : 16384;
+    const std::string sevens(piece, '7');
+    std::size_t sent = 0;
+    auto count = [&](std::size_t n) {
+        sent += n;
+        std::lock_guard lock(mutex_);
+        body_bytes_sent_ = sent;
+    };
+    count(0);
+    for (std::size_t at = 0; at < length;) {
+        if (response.drip.count() > 0) {
+            pollfd p{stop_pipe_read_.get(), POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(response.drip.count())) != 0) return;  // the server stops
+        }
+        const std::size_t n = std::min(piece, length - at);
+        std::string_view bytes = at < response.body.size() ? std::string_view(response.body).substr(at, n)
+                                                           : std::string_view(sevens).substr(0, n);
+        std::string framed = response.chunked ? to_hex(bytes.size()) + "\r\n" + std::string(bytes) + "\r\n"
+                                              : std::string(bytes);
+        if (!write(framed)) return;
+        at += bytes.size();
+        count(bytes.size());
+    }
+    if (response.chunked) write("0\r\n\r\n");
 }
 
 void NetTlsServer::serve(int raw_fd) {
@@ -161,11 +213,7 @@ void NetTlsServer::serve(int raw_fd) {
             pollfd p[2] = {{fd.get(), POLLIN, 0}, {stop_pipe_read_.get(), POLLIN, 0}};
             ::poll(p, 2, 60000);
         } else {
-            // A reason phrase of the server's own: the client must use the standard one.
-            std::string answer = "HTTP/1.1 " + std::to_string(response.status) +
-                                 " Server Says\r\nContent-Length: " + std::to_string(response.body.size()) +
-                                 "\r\nConnection: close\r\n\r\n" + response.body;
-            SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
+            send_answer(ssl, response);
             SSL_shutdown(ssl);
         }
     }

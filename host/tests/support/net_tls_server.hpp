@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +35,15 @@ public:
         bool stall = false;
         // Closes the connection without an answer.
         bool hang_up = false;
+        // This many bytes of '7' follow `body`, made as they are sent and
+        // sent until the client stops taking them.
+        std::size_t filler = 0;
+        // Sent in chunks without a Content-Length, as a server that does not
+        // know the length beforehand sends it.
+        bool chunked = false;
+        // A pause before each piece of the body (pieces of one byte when set),
+        // as a service that drips its answer.
+        std::chrono::milliseconds drip{0};
     };
     using Handler = std::function<Response(const Request&)>;
 
@@ -46,11 +57,15 @@ public:
     std::uint16_t port() const { return port_; }
     const std::string& ca_file() const { return ca_file_; }
     std::vector<Request> requests() const;
+    // How many bytes of its body the last answer's writes got into the
+    // connection before the client stopped taking them (or the body ended).
+    std::size_t body_bytes_sent() const;
 
 private:
     NetTlsServer() = default;
     void accept_loop();
     void serve(int fd);
+    void send_answer(void* ssl, const Response& response);
 
     TempDir dir_;
     std::string ca_file_;
@@ -63,6 +78,7 @@ private:
     std::thread acceptor_;
     mutable std::mutex mutex_;
     std::vector<Request> requests_;
+    std::size_t body_bytes_sent_ = 0;
     std::vector<std::thread> workers_;
 };
 

@@ -2,9 +2,9 @@
 // ids they carry on screen, its paragraph role and its undo flag.
 import { Util } from "../frame/util";
 import { Counters } from "../messaging/native/counters";
-import { EstimateData } from "../messaging/native/estimate_data";
-import { IptalkConst } from "../messaging/iptalk/iptalk_const";
-import { NativeConst } from "../messaging/native/native_const";
+import { EstimateData } from "../messaging/net/estimate_data";
+import { IptalkConst } from "../messaging/net/iptalk_const";
+import { NativeConst } from "../messaging/net/native_const";
 import { readPiece, type CaptionPiece } from "../messaging/native/native_datagram";
 
 export interface IdAndLine {
@@ -113,6 +113,16 @@ export class DisplayFragment {
   }
   joinsNext(): boolean {
     return this._piece.joinsNext;
+  }
+  // The first piece of a long caption that is a paragraph of its own.
+  opensParagraph(): boolean {
+    return this._piece.opensParagraph;
+  }
+  // A native line of nothing but the continue mark: the closing piece of a
+  // long caption, its opening piece, or an empty line sent to end a
+  // paragraph.
+  isEmptyContinuedLine(): boolean {
+    return this.isNative() && this._piece.continued && this._piece.text === "";
   }
 
   getPiece(): CaptionPiece {

@@ -6,9 +6,9 @@
 // behind, anyway), so that the log stays bounded whatever arrives. An undo
 // only flags a fragment.
 import { utf8Length, type SessionLogChange } from "../frame/session_log";
-import type { EstimateData } from "../messaging/native/estimate_data";
-import { NativeConst } from "../messaging/native/native_const";
-import { TimeOfDay } from "../messaging/native/time_of_day";
+import type { EstimateData } from "../messaging/net/estimate_data";
+import { NativeConst } from "../messaging/net/native_const";
+import { TimeOfDay } from "../messaging/net/time_of_day";
 import { identityAt, identityOf, type DisplayFragment } from "./display_fragment";
 
 // What the display log file lacks, with where each fragment's text now
@@ -90,8 +90,10 @@ export class DisplayLog {
   }
 
   // The piece of the same long caption sent just before the fragment, or
-  // just after it, when it is here.
+  // just after it, when it is here: the one rule for what belongs to a
+  // caption, which the ordering keeps together and an undo takes back.
   pieceBefore(f: DisplayFragment): DisplayFragment | undefined {
+    if (f.opensParagraph()) return this.openingOf(f);
     if (!f.joinsPrevious()) return undefined;
     for (const t of TimeOfDay.preceding(f.getSentTime())) {
       const p = this._byIdentity.get(identityAt(f.getSender(), t));
@@ -101,9 +103,21 @@ export class DisplayLog {
   }
 
   pieceAfter(f: DisplayFragment): DisplayFragment | undefined {
-    if (!f.joinsNext()) return undefined;
     const p = this._byIdentity.get(identityAt(f.getSender(), TimeOfDay.following(f.getSentTime())));
-    return p?.joinsPrevious() === true ? p : undefined;
+    if (p === undefined) return undefined;
+    if (f.joinsNext()) return p.joinsPrevious() ? p : undefined;
+    return f.isEmptyContinuedLine() && p.opensParagraph() && this.openingOf(p) === f ? p : undefined;
+  }
+
+  // The opening piece of the caption whose first piece is the fragment: the
+  // empty continued line its sender sent just before it, unless that line
+  // is the closing piece of a caption before.
+  private openingOf(first: DisplayFragment): DisplayFragment | undefined {
+    for (const t of TimeOfDay.preceding(first.getSentTime())) {
+      const p = this._byIdentity.get(identityAt(first.getSender(), t));
+      if (p?.isEmptyContinuedLine() === true && this.pieceBefore(p) === undefined) return p;
+    }
+    return undefined;
   }
 
   // The pieces of the long caption that the fragment is one of, here, in

@@ -103,14 +103,80 @@ export function exitLogSettings(suffix: ExitLogSuffix, context: ExitLogContext):
   };
 }
 
+// What the operator may do about a log whose last lines cannot be
+// written at closing: try again, save the whole log elsewhere, or close
+// and lose them.
+export type UnwrittenLogAnswer = "retry" | "save-as" | "close";
+
+export interface UnwrittenLogQuestions {
+  // Never rejects.
+  ask(suffix: ExitLogSuffix, lines: number): Promise<UnwrittenLogAnswer>;
+  // Where to save the whole log (the name offered), or null when none was
+  // chosen. Never rejects.
+  choosePath(name: string): Promise<string | null>;
+}
+
+const hostText = (e: unknown): string => (typeof e === "string" ? e : describeThrown(e));
+
+function lostLinesText(suffix: ExitLogSuffix, lines: number, why: string): string {
+  return `The ${suffix} log lost lines that could not be written: ${lines} (${why}).`;
+}
+
+// Writes what the log's file lacks until it is on disk or the operator has
+// answered otherwise (nobody is asked without questions: the lines are
+// lost, for the reason `unasked`). True when the whole log was saved
+// elsewhere, which closes it.
+async function settleUnwritten(
+  kind: LogKind,
+  file: SessionLogFile,
+  name: string,
+  closing: string,
+  questions: UnwrittenLogQuestions | undefined,
+  unasked: string,
+): Promise<boolean> {
+  for (;;) {
+    try {
+      await file.flush();
+      return false;
+    } catch {
+      // The host has logged the failure; the lines are still held.
+    }
+    const lines = file.unwrittenLines;
+    if (lines === 0) return false;
+    if (questions === undefined) {
+      Log.e(lostLinesText(kind.suffix, lines, unasked));
+      return false;
+    }
+    const answer = await questions.ask(kind.suffix, lines);
+    if (answer === "close") {
+      Log.e(lostLinesText(kind.suffix, lines, "closed anyway"));
+      return false;
+    }
+    if (answer === "retry") continue;
+    const path = await questions.choosePath(name);
+    if (path === null) continue;
+    try {
+      await file.saveAs(path, closing);
+      return true;
+    } catch (e) {
+      Log.e(`The ${kind.suffix} log could not be saved as ${path}: ${hostText(e)}`);
+    }
+  }
+}
+
 // Closes each log's file: with its log turned on, the last lines and the
 // closing line, under the name of this moment; turned off, it is removed.
-// An empty log has no file. A failure is logged and the other log is still
-// closed. Never throws.
+// An empty log has no file. Lines that cannot be written are asked about
+// (`questions`): the window stays until each log is on disk, saved
+// elsewhere, or given up; without questions (after a signal) they are
+// logged as lost for the reason `unasked`. A failure is logged and the
+// other log is still closed. Never throws.
 export async function writeExitLogFiles(
   config: Config,
   context: ExitLogContext,
   files: Readonly<Record<ExitLogSuffix, SessionLogFile>>,
+  questions?: UnwrittenLogQuestions,
+  unasked = "nobody asked",
 ): Promise<void> {
   const end = new Date();
   const stamp = makeStamp(end);
@@ -122,10 +188,12 @@ export async function writeExitLogFiles(
         continue;
       }
       const closing = makeClosing(await context.getTitle(), end, context.newline());
-      await file.finish(makeFileName(stamp, kind.suffix), closing);
+      const name = makeFileName(stamp, kind.suffix);
+      if (await settleUnwritten(kind, file, name, closing, questions, unasked)) continue;
+      await file.finish(name, closing);
     } catch (e) {
       // A host's error text as it stands.
-      Log.e(`${kind.failure}: ${typeof e === "string" ? e : describeThrown(e)}`);
+      Log.e(`${kind.failure}: ${hostText(e)}`);
     }
   }
 }

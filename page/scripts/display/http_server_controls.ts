@@ -32,11 +32,7 @@ export interface HttpServerControlPeers {
   showErrorDialog(message: string, title: string): Promise<void>;
 }
 
-function requireElement<T extends HTMLElement>(id: string, type: new () => T): T {
-  const element = document.getElementById(id);
-  if (!(element instanceof type)) throw new Error(`Web server controls : element ${id} not found`);
-  return element;
-}
+const { requireElement } = DomUtil;
 
 // 1 to 65535 written in digits; NaN and undefined are no port.
 function isValidPort(p: number | undefined): p is number {

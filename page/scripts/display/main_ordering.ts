@@ -4,9 +4,9 @@
 // through the two interfaces below.
 import { AppConst } from "../frame/app_const";
 import { Util } from "../frame/util";
-import type { EstimateData } from "../messaging/native/estimate_data";
-import { IptalkConst } from "../messaging/iptalk/iptalk_const";
-import { NativeConst } from "../messaging/native/native_const";
+import type { EstimateData } from "../messaging/net/estimate_data";
+import { IptalkConst } from "../messaging/net/iptalk_const";
+import { NativeConst } from "../messaging/net/native_const";
 import { joinPieces } from "../messaging/native/native_datagram";
 import { DisplayFragment } from "./display_fragment";
 import { DisplayLog } from "./display_log";
@@ -166,6 +166,13 @@ export class MainOrdering {
       .map((f) => f.getComplement());
   }
 
+  // Whether the last caption shown leaves its paragraph open, so that the
+  // next one that continues runs on in it.
+  isParagraphOpen(): boolean {
+    const last = this.logs.getVisibleBefore(this.logs.length);
+    return last !== undefined && !last.isLastOfParagraph();
+  }
+
   getLastContent(): FeedContent {
     const { paragraphs, numbers, leftTop } = this._lastContent;
     return { paragraphs: paragraphs.map((p) => [...p]), numbers: [...numbers], leftTop };
@@ -252,9 +259,10 @@ export class MainOrdering {
 
     const fragment = new DisplayFragment(record);
     let place: number;
-    if (fragment.joinsPrevious() && afterOwn > 0 && this.logs.at(afterOwn - 1)!.joinsNext()) {
-      // A piece runs on from its caption's piece before it (or, that one
-      // missing, the piece before that), whatever came after it meanwhile.
+    const before = this.logs.pieceBefore(fragment);
+    if (before !== undefined && afterOwn > 0 && this.logs.at(afterOwn - 1) === before) {
+      // A piece runs on from its caption's piece before it, whatever came
+      // after that one meanwhile.
       place = afterOwn;
     } else {
       if (ownLater < afterOther) place = ownLater;

@@ -65,6 +65,8 @@ export class PaneLog extends PaneBase {
   // shows the file (else the text the page holds).
   private until = 0;
   private fromFile = false;
+  // Counts the openings, so that only the last one fills the text area.
+  private openings = 0;
   private readonly window = new RowWindow<string>(this.fileLines(), this.drawing(), {
     rowsPerBlock: LINES_PER_BLOCK,
     maxBlocks: MAX_BLOCKS,
@@ -98,17 +100,21 @@ export class PaneLog extends PaneBase {
   }
 
   // Opens the pane on the main display's place, in front, focused, with the
-  // display log text of this moment.
+  // display log text of this moment: empty until that text is read (which
+  // may take seconds on a busy machine), never the text of an earlier
+  // opening.
   async show(): Promise<void> {
     const container = byId(LOG_IDS.container);
     if (container === null) return;
+    const opening = ++this.openings;
+    this.window.clear();
     this.configToScreen();
     PaneManager.obj().showPane(container);
     this.focus();
     const area = textArea();
     if (area === null) return;
     try {
-      await this.fill(area);
+      if (!(await this.fill(area, opening))) return;
     } catch (e) {
       Log.e(`PaneLog.show : no display log : ${describeThrown(e)}`);
       return;
@@ -118,20 +124,24 @@ export class PaneLog extends PaneBase {
   }
 
   // The file's first lines up to its end of this moment, or the text the
-  // page holds.
-  private async fill(area: HTMLTextAreaElement): Promise<void> {
+  // page holds; false when a later opening has taken over meanwhile.
+  private async fill(area: HTMLTextAreaElement, opening: number): Promise<boolean> {
     const file = PaneLog.logFile.get();
+    const current = () => opening === this.openings;
     // Only what is in the file shows, so what it lacks is written first, also
     // when its first write is still to come; a failure is the host's to log.
     await file.flush().catch(() => undefined);
+    if (!current()) return false;
     this.fromFile = file.isReadable;
     if (this.fromFile) {
       this.until = file.end;
       await this.window.showFrom(file.begin);
-      return;
+      return current();
     }
-    this.window.clear();
-    area.value = await PaneMain.getMainLog();
+    const text = await PaneMain.getMainLog();
+    if (!current()) return false;
+    area.value = text;
+    return true;
   }
 
   hide(): void {

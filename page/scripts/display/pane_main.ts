@@ -7,8 +7,8 @@ import { Disposables } from "../frame/disposables";
 import { DomUtil } from "../frame/dom_util";
 import { Log } from "../frame/log";
 import { Counters } from "../messaging/native/counters";
-import type { EstimateData } from "../messaging/native/estimate_data";
-import { NativeConst } from "../messaging/native/native_const";
+import type { EstimateData } from "../messaging/net/estimate_data";
+import { NativeConst } from "../messaging/net/native_const";
 import { PaneBase } from "../frame/pane";
 import { paneLook, paneRect } from "../frame/pane_look";
 import { PaneManager } from "../frame/pane_manager";
@@ -130,6 +130,9 @@ export class PaneMain extends PaneBase implements MainScreen {
   }
   static getComplements(n: number): string[] {
     return PaneMain.obj().ordering.getComplements(n);
+  }
+  static isParagraphOpen(): boolean {
+    return PaneMain.obj().ordering.isParagraphOpen();
   }
   static getLastContent(): FeedContent {
     return PaneMain.obj().ordering.getLastContent();

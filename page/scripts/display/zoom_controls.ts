@@ -31,11 +31,7 @@ const PROGRAM_PEERS: ZoomControlPeers = {
   showErrorDialog: (message, title) => ExApi.showErrorDialog(message, title),
 };
 
-function requireElement<T extends HTMLElement>(id: string, type: new () => T): T {
-  const element = document.getElementById(id);
-  if (!(element instanceof type)) throw new Error(`Zoom controls : element ${id} not found`);
-  return element;
-}
+const { requireElement } = DomUtil;
 
 function withoutQuery(address: string): string {
   const mark = address.indexOf("?");

@@ -2,7 +2,7 @@
 // user's open/save/save-default/reset commands, partial changes from panes
 // and dialogs, and applying the record to the window and the panes.
 import { AppConst } from "./app_const";
-import { makeDefaultConfig, type Config } from "./config";
+import { makeDefaultConfig, type Config, type WindowRectSetting } from "./config";
 import { ConfigUtil } from "./config_util";
 import { DomUtil } from "./dom_util";
 import { ExApi } from "./ex_api";
@@ -28,6 +28,11 @@ class ConfigManagerInstance {
 }
 
 const instance = new ConfigManagerInstance();
+
+// JSON has no word for Infinity: the log line shows what the record holds.
+function describeRect(rect: WindowRectSetting): string {
+  return `{x:${rect.x}, y:${rect.y}, w:${rect.w}, h:${rect.h}}`;
+}
 
 function logMergeErrors(errors: string[]): void {
   if (errors.length > 0) {
@@ -210,12 +215,18 @@ export namespace ConfigManager {
   export async function configToWindow(): Promise<void> {
     const applied = screen.get();
     applied.setLanguage();
-    try {
-      await ExApi.setWindowLogicalRectangle(instance.config.window_rect);
-    } catch (e) {
-      // The panes are still placed: a window the host could not move is
-      // better than a page left unarranged.
-      Log.w(`ConfigManager.configToWindow : window rectangle not applied : ${describeThrown(e)}`);
+    // The panes are placed in any case: a window left as it was is better
+    // than a page left unarranged.
+    const rect = ConfigUtil.getApplicableWindowRect(instance.config.window_rect);
+    if (rect === undefined) {
+      const held = describeRect(instance.config.window_rect);
+      Log.w(`ConfigManager.configToWindow : window rectangle not applied : not finite ${held}`);
+    } else {
+      try {
+        await ExApi.setWindowLogicalRectangle(rect);
+      } catch (e) {
+        Log.w(`ConfigManager.configToWindow : window rectangle not applied : ${describeThrown(e)}`);
+      }
     }
     applied.setWindowConfig();
     await applied.panesConfigToScreen();

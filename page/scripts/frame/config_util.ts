@@ -1,6 +1,6 @@
 // Validation of a settings record and small readers of its values.
 import { AppConst } from "./app_const";
-import type { Config } from "./config";
+import type { Config, WindowRectSetting } from "./config";
 import { L10n } from "./l10n";
 
 export interface QuotePair {
@@ -78,6 +78,23 @@ export namespace ConfigUtil {
     return {
       open: config.input_quote_2_begin !== "" ? config.input_quote_2_begin : L10n.t("(", "Config|Input"),
       close: config.input_quote_2_end !== "" ? config.input_quote_2_end : L10n.t(")", "Config|Input"),
+    };
+  }
+
+  // The window rectangle as the window may be given it: nothing when a value
+  // is not a finite number (a file's 1e400 reads as Infinity), else the sizes
+  // held within MIN_INNER_WIDTH / MIN_INNER_HEIGHT and MAX_INNER_WIDTH and
+  // the places within ±MAX_INNER_WIDTH. The host then fits it onto a screen.
+  // The record itself keeps what the file said.
+  export function getApplicableWindowRect(rect: WindowRectSetting): WindowRectSetting | undefined {
+    const { x, y, w, h } = rect;
+    if (![x, y, w, h].every(Number.isFinite)) return undefined;
+    const held = (value: number, min: number): number => Math.min(Math.max(value, min), AppConst.MAX_INNER_WIDTH);
+    return {
+      x: held(x, -AppConst.MAX_INNER_WIDTH),
+      y: held(y, -AppConst.MAX_INNER_WIDTH),
+      w: held(w, AppConst.MIN_INNER_WIDTH),
+      h: held(h, AppConst.MIN_INNER_HEIGHT),
     };
   }
 

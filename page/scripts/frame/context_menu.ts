@@ -56,11 +56,7 @@ interface Request {
   additional: readonly string[];
 }
 
-function requireElement<T extends HTMLElement>(id: string): T {
-  const element = document.getElementById(id);
-  if (element === null) throw new Error(`ContextMenu : element ${id} not found`);
-  return element as T;
-}
+const { requireElement } = DomUtil;
 
 function describeThrown(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
@@ -85,7 +81,7 @@ export class ContextMenu {
   }
 
   private constructor() {
-    this.dialog = requireElement<HTMLDialogElement>(CONTEXT_MENU_IDS.dialog);
+    this.dialog = requireElement(CONTEXT_MENU_IDS.dialog, HTMLDialogElement);
     this.container = requireElement(CONTEXT_MENU_IDS.container);
     for (const block of Array.from(this.container.querySelectorAll<HTMLElement>(`div.${ADDITIONAL_ENTRY_CLASS}`))) {
       const name = ADDITIONAL_NAME.exec(block.id)?.[1];

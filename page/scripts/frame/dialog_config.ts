@@ -51,11 +51,7 @@ export interface DialogConfigPeers {
   closed(): void;
 }
 
-function requireElement<T extends HTMLElement>(id: string, type: new () => T): T {
-  const element = document.getElementById(id);
-  if (!(element instanceof type)) throw new Error(`DialogConfig : element ${id} not found`);
-  return element;
-}
+const { requireElement } = DomUtil;
 
 const DIGITS = /^[0-9]+$/;
 

@@ -82,6 +82,17 @@ export namespace DomUtil {
     return typeof document === "undefined" ? null : document.getElementById(id);
   }
 
+  // The element of the id that the page's markup holds, of the kind asked
+  // for. Its absence is a fault of the markup that no caller can work
+  // around, so it throws rather than giving null.
+  export function requireElement(id: string): HTMLElement;
+  export function requireElement<T extends HTMLElement>(id: string, kind: new () => T): T;
+  export function requireElement(id: string, kind: new () => HTMLElement = HTMLElement): HTMLElement {
+    const element = document.getElementById(id);
+    if (element instanceof kind) return element;
+    throw new Error(`element #${id} ${element === null ? "not found" : `is not an ${kind.name}`}`);
+  }
+
   export function isHTMLElement(value: unknown): value is HTMLElement {
     return typeof HTMLElement !== "undefined" && value instanceof HTMLElement;
   }

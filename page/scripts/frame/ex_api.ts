@@ -3,15 +3,28 @@
 // host's text unchanged, gives an OpResult, or absorbs the failure into a
 // plain result, as its comment says.
 import { hostCall, hostListen } from "./host";
+import type {
+  DialogFilter,
+  HostArgs,
+  HostEvents,
+  HostFileInfo,
+  PortInfo,
+  ReceivedPacket,
+  SessionLogChunk,
+  SessionLogKind,
+  SettingsConnection,
+  TransmitPacket,
+} from "./host_commands";
 import { L10n } from "./l10n";
 import { addLogToHost, Log } from "./log";
 import { makeErrorResultFromText, makeValueResult, type OpResult } from "./result";
 import { Util } from "./util";
 
-export interface FileInfo {
-  path: string;
-  encoding: string;
-  text: string;
+export type { PortInfo, ReceivedPacket, SessionLogChunk, SessionLogKind, SettingsConnection, TransmitPacket };
+
+// The page's copy of a text file: `changed` marks unsaved edits; the host
+// ignores it.
+export interface FileInfo extends HostFileInfo {
   changed: boolean;
 }
 
@@ -20,28 +33,6 @@ export interface NicRecord {
   ip: string;
   netmask: string;
   broadcast: string;
-}
-
-export interface TransmitPacket {
-  conntype: number;
-  ip: string;
-  message: string;
-}
-
-export interface SettingsConnection {
-  ip: string;
-}
-
-export interface PortInfo {
-  port: number;
-  conntype: number;
-  encoding: string;
-}
-
-export interface ReceivedPacket {
-  conntype: number;
-  sender_ip: string;
-  message: string;
 }
 
 export interface WindowRect {
@@ -62,59 +53,26 @@ export type RectangleChange = { x: number; y: number } | { w: number; h: number 
 // A request to close the window: by its close button, or by a signal (a
 // log-out, `kill`, Ctrl+C), which names it; then nobody may be there to
 // answer a question, and the host ends the program 5 s later anyway.
-export interface CloseRequest {
-  signal?: string;
-}
+export type CloseRequest = HostEvents["window.close_requested"];
 
 export type SaveAnswer = "yes" | "no" | "cancel";
 
-export interface HttpServerStart {
-  html: string;
-  port: number;
-  count: number;
-  json: string;
-}
+export type HttpServerStart = HostArgs<"start_http_server">;
 
-export interface HttpContent {
-  count: number;
-  json: string;
-}
+export type HttpContent = HostArgs<"update_http_content">;
 
 export interface ServerHtml {
   html: string;
   err: string;
 }
 
-export type SessionLogKind = "display" | "chat";
+export type SessionLogWrite = HostArgs<"write_session_log">;
 
-// Whole lines of a session log file: its bytes [start, end) as text.
-export interface SessionLogChunk {
-  start: number;
-  end: number;
-  text: string;
-}
+export type SessionLogSaveAs = HostArgs<"save_session_log_as">;
 
-export interface SessionLogWrite {
-  log: SessionLogKind;
-  folder: string;
-  name: string;
-  at: number;
-  text: string;
-}
-
-export interface SessionLogRead {
-  log: SessionLogKind;
-  at: number;
-  lines: number;
-  direction: "forward" | "backward";
-}
+export type SessionLogRead = HostArgs<"read_session_log">;
 
 export const SESSION_LOG_MALFORMED = "SessionLog|Other|return value is not what the host answers";
-
-interface DialogFilter {
-  name: string;
-  extensions: string[];
-}
 
 export const LOAD_TEXT_FILE_INCOMPLETE = "loadTextFile|Other|return value is not FileInfo";
 
@@ -145,7 +103,7 @@ function dialogAnswerToPath(answer: unknown): string | null {
 async function startFolder(given: string | undefined, remembered: string | null): Promise<string | undefined> {
   if (given !== undefined && given !== "") return given;
   if (remembered !== null) return remembered === "" ? undefined : remembered;
-  return hostCall<string>("path.document_dir");
+  return hostCall("path.document_dir");
 }
 
 function pftFilters(): DialogFilter[] {
@@ -169,15 +127,18 @@ async function selectFile(
 ): Promise<string | null> {
   const defaultPath = await startFolder(given, rememberedFolders[kind]);
   const filters = kind === "pft" ? pftFilters() : configFilters();
-  const args: Record<string, unknown> = mode === "open" ? { directory: false, multiple: false, filters } : { filters };
-  if (defaultPath !== undefined) args.default_path = defaultPath;
-  const path = dialogAnswerToPath(await hostCall(mode === "open" ? "dialog.open" : "dialog.save", args));
+  const start = defaultPath === undefined ? {} : { default_path: defaultPath };
+  const answer =
+    mode === "open"
+      ? await hostCall("dialog.open", { directory: false, multiple: false, filters, ...start })
+      : await hostCall("dialog.save", { filters, ...start });
+  const path = dialogAnswerToPath(answer);
   if (path !== null) rememberedFolders[kind] = Util.getDirectoryPath(path);
   return path;
 }
 
 async function scaleFactor(): Promise<number> {
-  return hostCall<number>("window.scale_factor");
+  return hostCall("window.scale_factor");
 }
 
 export namespace ExApi {
@@ -214,7 +175,7 @@ export namespace ExApi {
   }
 
   export async function loadTextFile(path: string): Promise<FileInfo> {
-    const result = await hostCall<Record<string, unknown> | null>("load_text_file", { path });
+    const result = await hostCall("load_text_file", { path });
     if (
       typeof result !== "object" ||
       result === null ||
@@ -238,16 +199,16 @@ export namespace ExApi {
   // Cuts the log's file at byte `at` and writes the text there; gives the
   // file's new size. The first write creates the file `name` in `folder`
   // (or in Documents/tavuro2). Rejects with the host's text.
-  export async function writeSessionLog({ log, folder, name, at, text }: SessionLogWrite): Promise<number> {
-    const size = await hostCall("write_session_log", { log, folder, name, at, text });
+  export async function writeSessionLog({ log, folder, name, at, text, lines }: SessionLogWrite): Promise<number> {
+    const size = await hostCall("write_session_log", { log, folder, name, at, text, lines });
     if (!Number.isInteger(size)) throw SESSION_LOG_MALFORMED;
-    return size as number;
+    return size;
   }
 
   // Up to `lines` whole lines after or before byte `at`. Rejects with the
   // host's text.
   export async function readSessionLog({ log, at, lines, direction }: SessionLogRead): Promise<SessionLogChunk> {
-    const chunk = await hostCall<Record<string, unknown> | null>("read_session_log", { log, at, lines, direction });
+    const chunk = await hostCall("read_session_log", { log, at, lines, direction });
     if (
       typeof chunk !== "object" ||
       chunk === null ||
@@ -257,7 +218,7 @@ export namespace ExApi {
     ) {
       throw SESSION_LOG_MALFORMED;
     }
-    return { start: chunk.start as number, end: chunk.end as number, text: chunk.text };
+    return { start: chunk.start, end: chunk.end, text: chunk.text };
   }
 
   // Gives the log's file its final name in the folder and closes it; gives
@@ -268,6 +229,12 @@ export namespace ExApi {
 
   export async function removeSessionLog(log: SessionLogKind): Promise<void> {
     await hostCall("remove_session_log", { log });
+  }
+
+  // Writes the whole log to the path and lets the running file go; gives
+  // the path. Rejects with the host's text, the running file as it was.
+  export async function saveSessionLogAs({ log, path, at, text }: SessionLogSaveAs): Promise<string> {
+    return String(await hostCall("save_session_log_as", { log, path, at, text }));
   }
 
   export async function trySendMessage(transmits: TransmitPacket[] | null | undefined): Promise<void> {
@@ -389,8 +356,8 @@ export namespace ExApi {
 
   export async function getWindowOuterLogicalRectangle(): Promise<WindowRect> {
     const scale = await scaleFactor();
-    const size = await hostCall<{ width: number; height: number }>("window.outer_size");
-    const position = await hostCall<{ x: number; y: number }>("window.outer_position");
+    const size = await hostCall("window.outer_size");
+    const position = await hostCall("window.outer_position");
     return { x: position.x / scale, y: position.y / scale, w: size.width / scale, h: size.height / scale };
   }
 
@@ -400,13 +367,11 @@ export namespace ExApi {
   export async function setProcedureOnChangeRectangle(
     procedure: (change: RectangleChange) => unknown,
   ): Promise<[() => void, () => void]> {
-    const unlistenMoved = hostListen("window.moved", async (payload) => {
-      const p = payload as { x: number; y: number };
+    const unlistenMoved = hostListen("window.moved", async (p) => {
       const scale = await scaleFactor();
       await procedure({ x: p.x / scale, y: p.y / scale });
     });
-    const unlistenResized = hostListen("window.resized", async (payload) => {
-      const p = payload as { width: number; height: number };
+    const unlistenResized = hostListen("window.resized", async (p) => {
       const scale = await scaleFactor();
       await procedure({ w: p.width / scale, h: p.height / scale });
     });
@@ -437,6 +402,16 @@ export namespace ExApi {
     return answer === 0 ? "yes" : answer === 1 ? "no" : "cancel";
   }
 
+  // A warning question with a button for each label, the first the
+  // default; gives the index of the one chosen, null for a box closed
+  // without a choice (Esc).
+  export async function askWithButtons(message: string, title: string, buttons: string[]): Promise<number | null> {
+    const answer = await hostCall("dialog.choose", { message, title, kind: "warning", buttons });
+    return typeof answer === "number" && Number.isInteger(answer) && answer >= 0 && answer < buttons.length
+      ? answer
+      : null;
+  }
+
   export async function showErrorDialog(message: string, title: string): Promise<void> {
     await hostCall("dialog.message", { message, title, kind: "error" });
   }
@@ -457,6 +432,12 @@ export namespace ExApi {
     return selectFile("save", "config", folder);
   }
 
+  // A save dialog in any folder, starting at `defaultPath`; null when
+  // cancelled.
+  export async function trySelectLogFileForSave(defaultPath: string): Promise<string | null> {
+    return dialogAnswerToPath(await hostCall("dialog.save", { default_path: defaultPath, filters: [] }));
+  }
+
   export async function trySelectLogFolder(): Promise<string | null> {
     return dialogAnswerToPath(await hostCall("dialog.open", { directory: true, multiple: false, filters: [] }));
   }
@@ -464,14 +445,14 @@ export namespace ExApi {
   export async function getCliArgs(): Promise<string[]> {
     const result = await hostCall("cli.arguments");
     if (typeof result === "string") return [result];
-    if (Array.isArray(result)) return result as string[];
+    if (Array.isArray(result)) return result;
     return [];
   }
 
   // Never rejects: a failure gives an empty html and the failure as err.
   export async function readHTMLForServer(): Promise<ServerHtml> {
     try {
-      const path = await hostCall<string>("path.resolve_resource", { path: SERVER_HTML_PATH });
+      const path = await hostCall("path.resolve_resource", { path: SERVER_HTML_PATH });
       const html = await hostCall("fs.read_text_file", { path });
       return { html: String(html), err: "" };
     } catch (e) {
@@ -482,7 +463,7 @@ export namespace ExApi {
   // ---- framework operations of the page's start and close ----
 
   export function listenReceived(handler: (packet: ReceivedPacket) => unknown): () => void {
-    return hostListen("received", (payload) => handler(payload as ReceivedPacket));
+    return hostListen("received", handler);
   }
 
   export function listenCloseRequested(handler: (request: CloseRequest) => unknown): () => void {
@@ -509,7 +490,7 @@ export namespace ExApi {
   }
 
   export async function getDocumentDirectory(): Promise<string> {
-    return hostCall<string>("path.document_dir");
+    return hostCall("path.document_dir");
   }
 
   export async function existsInDocuments(path: string): Promise<boolean> {

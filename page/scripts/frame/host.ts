@@ -2,7 +2,9 @@
 // WebKit script-message handler "tavuro", events come in through
 // globalThis.__tavuroHost.dispatch(name, payloadJson), and received
 // datagrams in batches through dispatchBatch(name, payloadsJson). Nothing
-// else on the page touches window.webkit.
+// else on the page touches window.webkit. Names, arguments and results are
+// those of the map in host_commands.ts.
+import type { HostArgsParam, HostCommandName, HostEventName, HostEvents, HostResult } from "./host_commands";
 
 export type HostEnvelope = { ok: unknown } | { err: string };
 
@@ -45,15 +47,17 @@ function parseEnvelope(reply: unknown): unknown {
 }
 
 // Calls a host command or framework service. Resolves with the host's value;
-// rejects with the host's text, unchanged, as a string.
-export async function hostCall<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+// rejects with the host's text, unchanged, as a string. The value has the
+// map's type as the host promises it; a wrapper that must not rely on the
+// promise checks it.
+export async function hostCall<N extends HostCommandName>(cmd: N, ...[args]: HostArgsParam<N>): Promise<HostResult<N>> {
   const handler = hostGlobal.webkit?.messageHandlers?.tavuro;
   if (handler === undefined) {
     throw `host bridge is not available (${cmd})`;
   }
   let reply: unknown;
   try {
-    reply = await handler.postMessage({ cmd, args });
+    reply = await handler.postMessage({ cmd, args: (args ?? {}) as Record<string, unknown> });
   } catch (e) {
     throw typeof e === "string" ? e : String(e);
   }
@@ -62,21 +66,21 @@ export async function hostCall<T = unknown>(cmd: string, args: Record<string, un
     throw typeof envelope.err === "string" ? envelope.err : String(envelope.err);
   }
   if (typeof envelope === "object" && envelope !== null && "ok" in envelope) {
-    return envelope.ok as T;
+    return envelope.ok as HostResult<N>;
   }
   throw `malformed host answer to ${cmd}`;
 }
 
 // Subscribes to a host event; returns the function that ends the
 // subscription (calling it twice is harmless).
-export function hostListen(name: string, handler: HostEventHandler): () => void {
+export function hostListen<N extends HostEventName>(name: N, handler: (payload: HostEvents[N]) => unknown): () => void {
   let set = listeners.get(name);
   if (set === undefined) {
     set = new Set();
     listeners.set(name, set);
   }
   // Wrap so that the same handler subscribed twice is two subscriptions.
-  const entry: HostEventHandler = (payload) => handler(payload);
+  const entry: HostEventHandler = (payload) => handler(payload as HostEvents[N]);
   set.add(entry);
   return () => {
     listeners.get(name)?.delete(entry);

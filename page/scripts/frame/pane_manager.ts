@@ -56,11 +56,7 @@ function setZ(element: HTMLElement, z: number): void {
   element.style.zIndex = String(z);
 }
 
-function requireElement(id: string): HTMLElement {
-  const element = document.getElementById(id);
-  if (element === null) throw new Error(`PaneManager : element ${id} not found`);
-  return element;
-}
+const { requireElement } = DomUtil;
 
 export class PaneManager {
   private static instance: PaneManager | null = null;

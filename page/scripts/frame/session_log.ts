@@ -55,6 +55,14 @@ export function utf8Length(text: string): number {
   return bytes;
 }
 
+// The lines of a log's text: each line break ends one, and a last line
+// without one counts too.
+export function countLines(text: string): number {
+  let lines = 0;
+  for (let i = text.indexOf("\n"); i >= 0; i = text.indexOf("\n", i + 1)) lines++;
+  return text === "" || text.endsWith("\n") ? lines : lines + 1;
+}
+
 const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
 
 // The text with every lone surrogate (half of a character, as a cut in a
@@ -115,6 +123,12 @@ export class SessionLogFile<C extends SessionLogChange = SessionLogChange> {
     return this.size - this.headingBytes + this.base;
   }
 
+  // The lines of the log that the file lacks: what a write would carry.
+  get unwrittenLines(): number {
+    const change = this.source.changes();
+    return change === undefined ? 0 : countLines(change.text);
+  }
+
   // Writes what has changed, after a write under way; rejects with the
   // host's text (which the host has logged).
   flush(): Promise<void> {
@@ -135,9 +149,10 @@ export class SessionLogFile<C extends SessionLogChange = SessionLogChange> {
   }
 
   // The last write, the closing lines and the file's final name: what was
-  // written stays on disk even when a step fails. Resolves with the final
-  // path, or undefined when no file was ever started; rejects with the
-  // first failure.
+  // written stays on disk even when a step fails. Only a file that has all
+  // of its log gets the closing lines: one that lacks lines has none.
+  // Resolves with the final path, or undefined when no file was ever
+  // started; rejects with the first failure.
   async finish(name: string, closing: string): Promise<string | undefined> {
     this.stop();
     let failure: unknown;
@@ -151,9 +166,9 @@ export class SessionLogFile<C extends SessionLogChange = SessionLogChange> {
       this.started = false;
       const folder = this.settings.folder();
       try {
-        this.size = await this.write(folder, this.size, closing);
+        if (failure === undefined) this.size = await this.write(folder, this.size, closing, 0);
       } catch (e) {
-        failure ??= e;
+        failure = e;
       }
       try {
         return await ExApi.closeSessionLog(this.kind, folder, name);
@@ -166,6 +181,24 @@ export class SessionLogFile<C extends SessionLogChange = SessionLogChange> {
     return path;
   }
 
+  // The whole log as its file would have held it, with the closing lines,
+  // written to `path` (any folder) in place of the file, which then goes;
+  // the log is closed. Resolves with the path; rejects with the host's
+  // text, the file then as it was.
+  async saveAs(path: string, closing: string): Promise<string> {
+    this.stop();
+    return this.serially(async () => {
+      const change = this.source.changes();
+      const heading = this.started ? "" : await this.settings.heading();
+      let at = 0;
+      if (this.started) at = change === undefined ? this.size : change.at - this.base + this.headingBytes;
+      const text = wellFormed(heading + (change?.text ?? "") + closing);
+      const saved = await ExApi.saveSessionLogAs({ log: this.kind, path, at, text });
+      this.started = false;
+      return saved;
+    });
+  }
+
   // Removes the file, when there is one.
   async discard(): Promise<void> {
     this.stop();
@@ -176,8 +209,8 @@ export class SessionLogFile<C extends SessionLogChange = SessionLogChange> {
     });
   }
 
-  private write(folder: string, at: number, text: string): Promise<number> {
-    return ExApi.writeSessionLog({ log: this.kind, folder, name: this.settings.liveName(), at, text });
+  private write(folder: string, at: number, text: string, lines: number): Promise<number> {
+    return ExApi.writeSessionLog({ log: this.kind, folder, name: this.settings.liveName(), at, text, lines });
   }
 
   private serially<T>(run: () => Promise<T>): Promise<T> {
@@ -201,7 +234,7 @@ export class SessionLogFile<C extends SessionLogChange = SessionLogChange> {
     const offset = this.started ? change.at - this.base + this.headingBytes : 0;
     const text = wellFormed(heading + change.text);
     try {
-      this.size = await this.write(this.settings.folder(), offset, text);
+      this.size = await this.write(this.settings.folder(), offset, text, countLines(change.text));
     } catch (e) {
       this.healthy = false;
       throw e;

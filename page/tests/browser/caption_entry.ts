@@ -6,7 +6,7 @@ import { HttpServerManager } from "../../scripts/display/http_server_manager";
 import { PaneMain } from "../../scripts/display/pane_main";
 import { ZoomManager } from "../../scripts/display/zoom_manager";
 import { NetManager } from "../../scripts/messaging/native/net_manager";
-import type { SessionConfig } from "../../scripts/messaging/native/session_config";
+import type { SessionConfig } from "../../scripts/messaging/net/session_config";
 
 export const captionTest = {
   bind: async (config: SessionConfig) => (await NetManager.tryBind(config)).error ?? null,

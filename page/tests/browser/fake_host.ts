@@ -1,9 +1,21 @@
 // A fake host speaking the page ↔ host bridge: the program's commands and
 // the framework services, answered from per-test options, with every call
 // recorded. Installs window.webkit.messageHandlers.tavuro on the given
-// global (the browser's window, or globalThis in Node tests).
+// global (the browser's window, or globalThis in Node tests). Its handlers
+// are typed by the page's map of host commands: one for a name the map does
+// not hold, or one answering with the wrong type, does not compile.
+import type {
+  HostArgs,
+  HostCommandName,
+  HostEventName,
+  HostEvents,
+  HostResult,
+  SessionLogKind,
+} from "../../scripts/frame/host_commands";
 
 export interface FakeHostOptions {
+  // fonts, nics and cliArgs are answered as they are given, whatever their
+  // shape, as a host that breaks its word would
   fonts?: unknown;
   fontsError?: string;
   nics?: unknown;
@@ -27,19 +39,17 @@ export interface FakeHostOptions {
   // the desktop clipboard's text at the start
   clipboard?: string;
   // answers of dialog.open / dialog.save, taken in turn (then null)
-  openAnswers?: unknown[];
-  saveAnswers?: unknown[];
-  askAnswer?: boolean;
-  // answers of dialog.ask taken in turn before askAnswer
-  askAnswers?: boolean[];
+  openAnswers?: HostResult<"dialog.open">[];
+  saveAnswers?: HostResult<"dialog.save">[];
   // answers of dialog.choose (the button's index, null for a box closed
   // without a choice) taken in turn (then null)
   chooseAnswers?: (number | null)[];
-  // fixed envelopes per command name, e.g. {"enumerate_nics": {"err": "…"}}
-  answers?: Record<string, { ok: unknown } | { err: string }>;
+  // fixed envelopes per command name, e.g. {"enumerate_nics": {"err": "…"}};
+  // their values may be of any shape
+  answers?: { [N in HostCommandName]?: Envelope };
   // commands whose calls wait, in order, until the test answers them
   // (answerHeld), as a slow service keeps the host waiting
-  held?: string[];
+  held?: HostCommandName[];
 }
 
 // A session log file as the fake host keeps it: its folder as named ("" for
@@ -52,6 +62,7 @@ export interface FakeSessionLog {
 
 export const DISK_FULL_TEXT = "file.write_all|StorageFull|No space left on device (os error 28)";
 
+// A call as it arrived, whatever its name and arguments.
 export interface FakeHostCall {
   cmd: string;
   args: Record<string, unknown>;
@@ -69,8 +80,9 @@ export interface FakeHostState {
   closed: boolean;
   // the open session log files, and the paths of those closed (under the
   // folder as named, or "Documents/tavuro2")
-  sessionLogs: Partial<Record<string, FakeSessionLog>>;
-  // while set, every write_session_log fails as on a full disk
+  sessionLogs: Partial<Record<SessionLogKind, FakeSessionLog>>;
+  // while set, every write_session_log fails as on a full disk, and so
+  // does a save_session_log_as into the Documents folder (the same disk)
   diskFull: boolean;
   // how often the page asked for a window, which the program never opens
   windowsAsked: number;
@@ -79,25 +91,27 @@ export interface FakeHostState {
 // Answers of the dialogs that a test adds while the page runs, taken after
 // those already waiting.
 export interface DialogAnswers {
-  open?: unknown[];
-  save?: unknown[];
-  ask?: boolean[];
+  open?: HostResult<"dialog.open">[];
+  save?: HostResult<"dialog.save">[];
   choose?: (number | null)[];
 }
 
 export interface FakeHost {
   state: FakeHostState;
   options: FakeHostOptions;
-  emit(name: string, payload: unknown): void;
-  callsOf(cmd: string): FakeHostCall[];
-  // The text of an open session log file ("display", "chat"), undefined when none.
-  sessionLog(kind: string): string | undefined;
+  emit<N extends HostEventName>(name: N, payload: HostEvents[N]): void;
+  callsOf(cmd: HostCommandName): FakeHostCall[];
+  // The text of an open session log file, undefined when none.
+  sessionLog(kind: SessionLogKind): string | undefined;
   queueAnswers(answers: DialogAnswers): void;
   // Answers the oldest waiting call of a held command; false when none waits.
-  answerHeld(cmd: string, envelope: Envelope): boolean;
+  answerHeld(cmd: HostCommandName, envelope: Envelope): boolean;
 }
 
-export type Envelope = { ok: unknown } | { err: string };
+export type Envelope<T = unknown> = { ok: T } | { err: string };
+
+// The fake's answer to each command it serves.
+export type FakeHandlers = { [N in HostCommandName]?: (args: HostArgs<N>) => Envelope<HostResult<N>> };
 
 export const NOT_FOUND_TEXT = "File::open|NotFound|No such file or directory (os error 2)";
 export const NO_LOG_DIRECTORY_TEXT = "Preference path list not found.";
@@ -120,20 +134,20 @@ export function installFakeHost(target: Record<string, unknown>, options: FakeHo
   const waiting: Record<string, ((envelope: Envelope) => void)[]> = {};
   const openAnswers = [...(options.openAnswers ?? [])];
   const saveAnswers = [...(options.saveAnswers ?? [])];
-  const askAnswers = [...(options.askAnswers ?? [])];
   const chooseAnswers = [...(options.chooseAnswers ?? [])];
-  const ok = (value: unknown): Envelope => ({ ok: value === undefined ? null : value });
-  const err = (text: string): Envelope => ({ err: text });
+  const ok = <T>(value: T): Envelope<T> => ({ ok: value });
+  // A value a test gives, answered in whatever shape it has.
+  const given = <T>(value: unknown): Envelope<T> => ({ ok: value as T });
+  const err = (text: string): { err: string } => ({ err: text });
   const scale = (): number => options.scaleFactor ?? 1;
 
-  const readFile = (path: unknown): Envelope => {
-    const p = String(path);
-    const refusal = options.unreadable?.[p];
+  const readFile = (path: string): Envelope<HostResult<"load_text_file">> => {
+    const refusal = options.unreadable?.[path];
     if (refusal !== undefined) return err(refusal);
-    const text = state.files[p];
+    const text = state.files[path];
     return text === undefined
       ? err(NOT_FOUND_TEXT)
-      : ok({ path: p, encoding: options.encodings?.[p] ?? "utf-8", text });
+      : ok({ path, encoding: options.encodings?.[path] ?? "utf-8", text });
   };
 
   const encoder = new TextEncoder();
@@ -163,18 +177,13 @@ export function installFakeHost(target: Record<string, unknown>, options: FakeHo
     return { start: pos, end };
   };
 
-  const services: Record<string, (args: Record<string, unknown>) => Envelope> = {
+  const services: FakeHandlers = {
     write_session_log: (a) => {
       if (state.diskFull) return err(DISK_FULL_TEXT);
-      const kind = String(a.log);
-      const log = (state.sessionLogs[kind] ??= {
-        folder: String(a.folder),
-        name: String(a.name),
-        bytes: new Uint8Array(0),
-      });
-      log.folder = String(a.folder);
-      const kept = log.bytes.subarray(0, Math.min(Number(a.at), log.bytes.length));
-      const piece = encoder.encode(String(a.text));
+      const log = (state.sessionLogs[a.log] ??= { folder: a.folder, name: a.name, bytes: new Uint8Array(0) });
+      log.folder = a.folder;
+      const kept = log.bytes.subarray(0, Math.min(a.at, log.bytes.length));
+      const piece = encoder.encode(a.text);
       const bytes = new Uint8Array(kept.length + piece.length);
       bytes.set(kept);
       bytes.set(piece, kept.length);
@@ -182,40 +191,52 @@ export function installFakeHost(target: Record<string, unknown>, options: FakeHo
       return ok(log.bytes.length);
     },
     read_session_log: (a) => {
-      const log = state.sessionLogs[String(a.log)];
-      if (log === undefined) return err(`SessionLog.read|NotFound|no ${String(a.log)} log is written`);
-      const { start, end } = readLines(log.bytes, Number(a.at), Number(a.lines), a.direction === "forward");
+      const log = state.sessionLogs[a.log];
+      if (log === undefined) return err(`SessionLog.read|NotFound|no ${a.log} log is written`);
+      const { start, end } = readLines(log.bytes, a.at, a.lines, a.direction === "forward");
       return ok({ start, end, text: decoder.decode(log.bytes.subarray(start, end)) });
     },
     close_session_log: (a) => {
-      const log = state.sessionLogs[String(a.log)];
-      if (log === undefined) return err(`SessionLog.close|NotFound|no ${String(a.log)} log is written`);
-      delete state.sessionLogs[String(a.log)];
-      const folder = String(a.folder) === "" ? "Documents/tavuro2" : String(a.folder).replace(/[/\\]$/, "");
-      const path = `${folder}/${String(a.name)}`;
+      const log = state.sessionLogs[a.log];
+      if (log === undefined) return err(`SessionLog.close|NotFound|no ${a.log} log is written`);
+      delete state.sessionLogs[a.log];
+      const folder = a.folder === "" ? "Documents/tavuro2" : a.folder.replace(/[/\\]$/, "");
+      const path = `${folder}/${a.name}`;
       state.files[path] = sessionLogText(log);
       return ok(path);
     },
     remove_session_log: (a) => {
-      delete state.sessionLogs[String(a.log)];
+      delete state.sessionLogs[a.log];
       return ok(null);
     },
+    save_session_log_as: (a) => {
+      const path = a.path;
+      if (state.diskFull && path.startsWith(`${options.documentDir ?? "/home/user/Documents"}/`)) {
+        return err(DISK_FULL_TEXT);
+      }
+      const log = state.sessionLogs[a.log];
+      const bytes = log?.bytes ?? new Uint8Array(0);
+      if (log === undefined && a.at > 0) {
+        return err(`SessionLog.save_as|NotFound|no ${a.log} log is written`);
+      }
+      state.files[path] = decoder.decode(bytes.subarray(0, Math.min(a.at, bytes.length))) + a.text;
+      delete state.sessionLogs[a.log];
+      return ok(path);
+    },
     add_log: (a) => {
-      const entry = a.entry as { level: number; message: string };
-      state.logs.push({ level: entry.level, message: entry.message });
+      state.logs.push({ level: a.entry.level, message: a.entry.message });
       return ok(null);
     },
     enumerate_fonts: () =>
-      options.fontsError !== undefined ? err(options.fontsError) : ok(options.fonts ?? ["DejaVu Sans"]),
-    enumerate_nics: () => ok(options.nics ?? []),
+      options.fontsError !== undefined ? err(options.fontsError) : given(options.fonts ?? ["DejaVu Sans"]),
+    enumerate_nics: () => given(options.nics ?? []),
     get_log_directory: () =>
       options.logDirectory === null
         ? err(NO_LOG_DIRECTORY_TEXT)
         : ok(options.logDirectory ?? "/home/user/.config/tavuro2"),
     load_text_file: (a) => readFile(a.path),
     save_text_file: (a) => {
-      const file = a.file as { path: string; text: string };
-      state.files[file.path] = file.text;
+      state.files[a.file.path] = a.file.text;
       return ok(null);
     },
     // A team of pages in one browser hands the datagrams on through the
@@ -235,59 +256,54 @@ export function installFakeHost(target: Record<string, unknown>, options: FakeHo
     "app.name": () => ok("tavuro2"),
     "app.version": () => ok("0.29.0"),
     "window.set_title": (a) => {
-      state.title = String(a.title);
+      state.title = a.title;
       return ok(null);
     },
-    "window.title": () => ok(state.title),
     "window.scale_factor": () => ok(scale()),
     "window.outer_position": () => ok({ x: state.position.x * scale(), y: state.position.y * scale() }),
-    "window.inner_position": () => ok({ x: state.position.x * scale(), y: state.position.y * scale() }),
     "window.outer_size": () => ok({ width: state.size.width * scale(), height: state.size.height * scale() }),
-    "window.inner_size": () => ok({ width: state.size.width * scale(), height: state.size.height * scale() }),
     "window.set_size": (a) => {
-      state.size = { width: Number(a.width), height: Number(a.height) };
+      state.size = { width: a.width, height: a.height };
       return ok(null);
     },
     "window.set_position": (a) => {
-      state.position = { x: Number(a.x), y: Number(a.y) };
+      state.position = { x: a.x, y: a.y };
       return ok(null);
     },
     "window.is_fullscreen": () => ok(state.fullscreen),
     "window.is_maximized": () => ok(options.maximized ?? false),
     "window.is_minimized": () => ok(options.minimized ?? false),
     "window.set_fullscreen": (a) => {
-      state.fullscreen = a.fullscreen === true;
+      state.fullscreen = a.fullscreen;
       return ok(null);
     },
     "window.close": () => {
       state.closed = true;
       return ok(null);
     },
-    "dialog.open": () => ok(openAnswers.length > 0 ? openAnswers.shift() : null),
-    "dialog.save": () => ok(saveAnswers.length > 0 ? saveAnswers.shift() : null),
+    "dialog.open": () => ok(openAnswers.shift() ?? null),
+    "dialog.save": () => ok(saveAnswers.shift() ?? null),
     "dialog.message": () => ok(null),
-    "dialog.ask": () => ok(askAnswers.length > 0 ? askAnswers.shift() : (options.askAnswer ?? true)),
-    "dialog.choose": () => ok(chooseAnswers.length > 0 ? chooseAnswers.shift() : null),
+    "dialog.choose": () => ok(chooseAnswers.shift() ?? null),
     "window.hold_close": () => ok(null),
     "window.restart_close_bound": () => ok(null),
     "clipboard.write_text": (a) => {
-      state.clipboard = String(a.text);
+      state.clipboard = a.text;
       return ok(null);
     },
     "clipboard.read_text": () => ok(state.clipboard),
-    "cli.arguments": () => ok(options.cliArgs ?? []),
+    "cli.arguments": () => given(options.cliArgs ?? []),
     "path.document_dir": () => ok(options.documentDir ?? "/home/user/Documents"),
-    "path.resource_dir": () => ok(options.resourceDir ?? "/usr/share/tavuro2"),
-    "path.resolve_resource": (a) => ok(`${options.resourceDir ?? "/usr/share/tavuro2"}/${String(a.path)}`),
+    "path.resolve_resource": (a) => ok(`${options.resourceDir ?? "/usr/share/tavuro2"}/${a.path}`),
     "fs.read_text_file": (a) => {
       const r = readFile(a.path);
-      return "ok" in r ? ok((r.ok as { text: string }).text) : r;
+      return "ok" in r ? ok(r.ok.text) : r;
     },
     "fs.write_text_file": (a) => {
-      state.files[String(a.path)] = String(a.text);
+      state.files[a.path] = a.text;
       return ok(null);
     },
-    "fs.exists": (a) => ok(state.files[String(a.path)] !== undefined),
+    "fs.exists": (a) => ok(state.files[a.path] !== undefined),
     "fs.mkdir": () => ok(null),
   };
 
@@ -308,7 +324,6 @@ export function installFakeHost(target: Record<string, unknown>, options: FakeHo
     queueAnswers(answers) {
       openAnswers.push(...(answers.open ?? []));
       saveAnswers.push(...(answers.save ?? []));
-      askAnswers.push(...(answers.ask ?? []));
       chooseAnswers.push(...(answers.choose ?? []));
     },
     answerHeld(cmd, envelope) {
@@ -329,15 +344,16 @@ export function installFakeHost(target: Record<string, unknown>, options: FakeHo
         postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<string> {
           const args = message.args ?? {};
           state.calls.push({ cmd: message.cmd, args: JSON.parse(JSON.stringify(args)) as Record<string, unknown> });
-          if (options.held?.includes(message.cmd)) {
+          // The one place where a name from the wire meets the map.
+          const cmd = message.cmd as HostCommandName;
+          if (options.held?.includes(cmd)) {
             return new Promise((resolve) => {
-              (waiting[message.cmd] ??= []).push((envelope) => resolve(JSON.stringify(envelope)));
+              (waiting[cmd] ??= []).push((envelope) => resolve(JSON.stringify(envelope)));
             });
           }
-          const service = services[message.cmd];
+          const service = services[cmd] as ((args: unknown) => Envelope) | undefined;
           const envelope =
-            options.answers?.[message.cmd] ??
-            (service === undefined ? err(`command ${message.cmd} not found`) : service(args));
+            options.answers?.[cmd] ?? (service === undefined ? err(`command ${cmd} not found`) : service(args));
           return Promise.resolve(JSON.stringify(envelope));
         },
       },

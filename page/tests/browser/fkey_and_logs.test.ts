@@ -5,7 +5,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import type { FakeHostCall, FakeHostOptions } from "./fake_host";
-import { emitHostEvent, fakeHostState, screenshot } from "./support/browser_fixture";
+import { answerHeld, emitHostEvent, fakeHostState, queueDialogAnswers, screenshot } from "./support/browser_fixture";
 import { first, openLoggedIn as openLoggedInPage, receiveNative, useEntryFixture } from "./support/logged_in_page";
 import { waitForParagraphs } from "./support/main_display";
 
@@ -152,6 +152,41 @@ describe("the log pane and the exit logs in the page", () => {
     await page.context().close();
   });
 
+  // What the text area holds while the pane shows, from the moment it opens
+  // until its text is read.
+  const valuesWhileOpening = (page: Page) =>
+    page.evaluate(async (s) => {
+      const area = document.querySelector<HTMLTextAreaElement>(s)!;
+      const shown = () => document.getElementById("log-container")!.parentElement!.id !== "tavuro-container-hidden";
+      const seen = new Set<string>();
+      const look = () => {
+        if (shown()) seen.add(area.value);
+      };
+      const opening = (globalThis as unknown as { __logTest: { show(): Promise<void> } }).__logTest.show();
+      look();
+      const timer = setInterval(look, 0);
+      await opening;
+      clearInterval(timer);
+      look();
+      return [...seen];
+    }, LOG_TEXT);
+
+  it.each([
+    ["from the display log file", true],
+    ["from what the page holds, without the file", false],
+  ])("opened again shows nothing of the earlier opening's text while it reads the newer one, %s", async (_, file) => {
+    const page = await openLoggedIn({ misc_log_display: file });
+    await receiveNative(page, B, first("D", 1000, "first"));
+    expect(await waitForParagraphs(page, (p) => p.length === 1)).toEqual([["first"]]);
+    await showLog(page);
+    expect(await logText(page)).toBe("first\n");
+    await receiveNative(page, B, first("D", 2000, "second"));
+    expect(await waitForParagraphs(page, (p) => p.length === 2)).toEqual([["first"], ["second"]]);
+    const seen = await valuesWhileOpening(page);
+    expect(seen.filter((v) => v !== "")).toEqual(["first\nsecond\n"]);
+    await page.context().close();
+  });
+
   it("writes the display and chat logs as the session goes, and at closing gives them their closing lines and names; nothing for an empty log", async () => {
     const page = await openLoggedIn({ misc_log_path: "/logs/" });
     await receiveNative(page, B, first("D", 1000, "a caption"));
@@ -229,6 +264,135 @@ describe("the log pane and the exit logs in the page", () => {
     await expect.poll(async () => (await lines())[0]).toBe("caption 0");
     await page.click("#log-go-bottom");
     await expect.poll(async () => (await lines()).slice(-1)[0]).toBe(`caption ${COUNT - 1}`);
+    await page.context().close();
+  });
+
+  // The display log's last captions held back by a full disk at closing.
+  async function holdBackCaptions(page: Page): Promise<void> {
+    await receiveNative(page, B, first("D", 1000, "on disk"));
+    await expect.poll(() => sessionLogText(page)).toMatch(/\non disk\n$/);
+    await page.evaluate(() => {
+      (globalThis as unknown as { __fakeHost: { state: { diskFull: boolean } } }).__fakeHost.state.diskFull = true;
+    });
+    await receiveNative(page, B, first("D", 2000, "held back"));
+    await receiveNative(page, B, first("D", 3000, "held too"));
+    // Tried and refused: the two wait for the next try.
+    await expect
+      .poll(
+        async () => (await fakeHostState(page)).calls.filter((c) => c.cmd === "write_session_log").at(-1)?.args.lines,
+      )
+      .toBe(2);
+  }
+  const sessionLogText = (page: Page) =>
+    page.evaluate(() =>
+      (globalThis as unknown as { __fakeHost: { sessionLog(k: string): string | undefined } }).__fakeHost.sessionLog(
+        "display",
+      ),
+    );
+  const setDiskFull = (page: Page, full: boolean) =>
+    page.evaluate((f) => {
+      (globalThis as unknown as { __fakeHost: { state: { diskFull: boolean } } }).__fakeHost.state.diskFull = f;
+    }, full);
+
+  const QUESTION = {
+    en: {
+      title: "Log not saved",
+      message:
+        "The display log could not be written to disk.\nLines not on disk: 2\n" +
+        "Retry, save the whole log elsewhere, or close anyway and lose these lines.",
+      buttons: ["Retry", "Save as...", "Close anyway"],
+    },
+    ja: {
+      title: "ログを保存できません",
+      message:
+        "表示部のログをディスクに書き込めませんでした。\nディスクに書き込まれていない行数：2\n" +
+        "再試行するか、ログ全体を別の場所に保存するか、これらの行を失ってそのまま閉じてください。",
+      buttons: ["再試行", "名前をつけて保存...", "そのまま閉じる"],
+    },
+  };
+  const WHOLE_LOG =
+    /^# tavuro2 0\.29\.0 starts \(.+\)\n\non disk\nheld back\nheld too\n\n# tavuro2 0\.29\.0 finishes \(.+\)\n$/;
+
+  it.each([
+    { name: "Retry once there is room writes every caption", locale: "en" as const, answer: 0, saveTo: null },
+    {
+      name: "Save as writes the whole log to the file chosen, in any folder",
+      locale: "en" as const,
+      answer: 1,
+      saveTo: "/media/stick/lecture.log",
+    },
+    {
+      name: "Close anyway, in Japanese, closes without them and logs how many",
+      locale: "ja" as const,
+      answer: 2,
+      saveTo: null,
+    },
+  ])(
+    "when the display log cannot be written at closing, the window stays and asks: $name",
+    async ({ locale, answer, saveTo }) => {
+      const page = await openLoggedIn({ misc_locale: locale }, { held: ["dialog.choose"] });
+      await holdBackCaptions(page);
+      await emitHostEvent(page, "window.close_requested", {});
+      await expect
+        .poll(async () => (await fakeHostState(page)).calls.filter((c) => c.cmd === "dialog.choose").length)
+        .toBe(1);
+      const state = await fakeHostState(page);
+      expect(state.calls.find((c) => c.cmd === "dialog.choose")!.args).toEqual({
+        kind: "warning",
+        ...QUESTION[locale],
+      });
+      expect(state.closed).toBe(false);
+      // Nothing is lost while the question waits: the file keeps what it had.
+      expect(await sessionLogText(page)).toMatch(/\non disk\n$/);
+
+      if (answer === 0) {
+        // A retry on a disk still full asks again.
+        await answerHeld(page, "dialog.choose", { ok: 0 });
+        await expect
+          .poll(async () => (await fakeHostState(page)).calls.filter((c) => c.cmd === "dialog.choose").length)
+          .toBe(2);
+        await setDiskFull(page, false);
+      }
+      if (saveTo !== null) await queueDialogAnswers(page, { save: [saveTo] });
+      await answerHeld(page, "dialog.choose", { ok: answer });
+      await page.waitForFunction(
+        () => (globalThis as unknown as { __fakeHost: { state: { closed: boolean } } }).__fakeHost.state.closed,
+      );
+
+      const after = await fakeHostState(page);
+      const closed = Object.entries(after.files).filter(([path]) => /log_\d{8}_\d{6}_display\.log$/.test(path));
+      const messages = after.logs.map((l) => l.message);
+      if (answer === 0) {
+        expect(closed.map(([, text]) => text)).toEqual([expect.stringMatching(WHOLE_LOG)]);
+      } else if (answer === 1) {
+        expect(after.files[saveTo!]).toMatch(WHOLE_LOG);
+        expect(closed).toEqual([]);
+        expect(after.calls.find((c) => c.cmd === "dialog.save")!.args.default_path).toMatch(
+          /^\/home\/user\/Documents\/log_\d{8}_\d{6}_display\.log$/,
+        );
+      } else {
+        // The file has what was on disk, and no closing line.
+        expect(closed.map(([, text]) => text)).toEqual([expect.stringMatching(/\non disk\n$/)]);
+        expect(messages).toContain("The display log lost lines that could not be written: 2 (closed anyway).");
+      }
+      expect(after.sessionLogs).toEqual({});
+      expect(messages.slice(-1)).toEqual(["finalize finished."]);
+      await page.context().close();
+    },
+  );
+
+  it("after a signal nobody is asked: the window closes and the log says how many lines were lost", async () => {
+    const page = await openLoggedIn();
+    await holdBackCaptions(page);
+    await emitHostEvent(page, "window.close_requested", { signal: "SIGTERM" });
+    await page.waitForFunction(
+      () => (globalThis as unknown as { __fakeHost: { state: { closed: boolean } } }).__fakeHost.state.closed,
+    );
+    const after = await fakeHostState(page);
+    expect(after.calls.filter((c) => c.cmd === "dialog.choose")).toEqual([]);
+    expect(after.logs.map((l) => l.message)).toContain(
+      "The display log lost lines that could not be written: 2 (closing after SIGTERM).",
+    );
     await page.context().close();
   });
 });

@@ -290,6 +290,33 @@ describe("the frame's parts in the browser", () => {
     await page.context().close();
   });
 
+  it("finds the markup's elements of the kind asked for, and throws naming the id of a missing or other one", async () => {
+    const page = await fixture().openHarness();
+    const found = await page.evaluate(() => {
+      const { DomUtil } = (globalThis as unknown as FrameGlobal).__frame;
+      const lookups: [string, () => HTMLElement][] = [
+        ["a dialog", () => DomUtil.requireElement("config", HTMLDialogElement)],
+        ["any element", () => DomUtil.requireElement("top-container")],
+        ["a missing one", () => DomUtil.requireElement("no-such-element")],
+        ["a container as a dialog", () => DomUtil.requireElement("config-container", HTMLDialogElement)],
+      ];
+      return lookups.map(([what, lookup]) => {
+        try {
+          return [what, lookup().id];
+        } catch (e) {
+          return [what, String(e)];
+        }
+      });
+    });
+    expect(found).toEqual([
+      ["a dialog", "config"],
+      ["any element", "top-container"],
+      ["a missing one", "Error: element #no-such-element not found"],
+      ["a container as a dialog", "Error: element #config-container is not an HTMLDialogElement"],
+    ]);
+    await page.context().close();
+  });
+
   it("cuts and pastes through the clipboard without losing a character", async () => {
     const page = await fixture().openHarness();
     await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: fixture().baseUrl });

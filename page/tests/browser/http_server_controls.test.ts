@@ -162,6 +162,28 @@ describe("the web-server controls of the settings dialog", () => {
     await page.context().close();
   });
 
+  // The box lies far down the scrolled controls: ticking it must not scroll
+  // the dialog itself, which would push its title bar (Config, Open, Save
+  // and the close button) out of view.
+  it("keep the dialog's title bar in place while the box is ticked and unticked", async () => {
+    const page = await fixture().open(HOST);
+    await openControls(page);
+    const titleBar = () =>
+      page.evaluate(() => {
+        const dialog = document.getElementById("config")!;
+        const title = document.getElementById("config-title")!.getBoundingClientRect();
+        return { offset: title.top - dialog.getBoundingClientRect().top, dialogScroll: dialog.scrollTop };
+      });
+    const before = await titleBar();
+    for (const done of ["[DialogConfig] http-server started", "[DialogConfig] http-server stopped."]) {
+      // The box is drawn by its label, which a person clicks.
+      await page.click("label[for=config-misc-http-server]");
+      await waitForLog(page, done);
+      expect(await titleBar(), done).toEqual(before);
+    }
+    await page.context().close();
+  });
+
   it.each([
     [
       "the port is held by another program",

@@ -41,6 +41,13 @@ function waitForCall(page: Page, cmd: string): Promise<unknown> {
   );
 }
 
+// Presses the mouse button on the element, and holds it.
+async function pressOn(page: Page, selector: string): Promise<void> {
+  const box = (await page.locator(selector).boundingBox())!;
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+}
+
 async function callsOf(page: Page, cmd: string): Promise<FakeHostCall[]> {
   return (await fakeHostState(page)).calls.filter((c) => c.cmd === cmd);
 }
@@ -354,30 +361,71 @@ describe("log-in, start-up and shut-down in the browser", () => {
       await page.context().close();
     });
 
-    it.each<[string, string | undefined, string]>([
-      ["puts the focus into the input line when no key chose a pane", undefined, "input-1"],
+    // While the bind waits, the note-taker chooses a place for the keyboard
+    // (a key, a click, a press of the mouse released only after the log-in
+    // has ended) and types half a line there; the rest after the log-in.
+    it.each<[string, "start-up" | "dialog", (page: Page) => Promise<unknown>, string, string]>([
+      ["puts the focus into the input line when no key chose a pane", "start-up", async () => undefined, "", "input-1"],
       // what is typed after Ctrl+R stays a chat line, none of it a caption
-      ["keeps the focus in the chat input that Ctrl+R chose while the log-in was under way", "Control+r", "chat-input"],
-    ])("at its end %s", async (_name, key, focused) => {
+      [
+        "keeps the focus in the chat input that Ctrl+R chose while the log-in was under way",
+        "start-up",
+        (page) => page.keyboard.press("Control+r"),
+        "",
+        "chat-input",
+      ],
+      [
+        "keeps the focus in an F-key field whose click began while the log-in was under way",
+        "start-up",
+        (page) => pressOn(page, "#fkey03"),
+        "up",
+        "fkey03",
+      ],
+      [
+        "keeps the focus in an F-key field clicked after Login in the dialog",
+        "dialog",
+        (page) => page.click("#fkey03"),
+        "",
+        "fkey03",
+      ],
+      [
+        "keeps the focus in the prepared-text editor clicked after Login in the dialog",
+        "dialog",
+        (page) => page.click("#pft1-text"),
+        "",
+        "pft1-text",
+      ],
+    ])("at its end %s", async (_name, path, choose, release, focused) => {
       const page = await fixture().open(
-        host([ETH0], { comm_name: "taker1" }, { held: ["try_bind_network"] }),
+        host(path === "dialog" ? [ETH0, WLAN] : [ETH0], { comm_name: "taker1" }, { held: ["try_bind_network"] }),
         VIEW,
         false,
       );
-      await waitForCall(page, "try_bind_network");
-      if (key !== undefined) {
-        await page.keyboard.press(key);
-        await page.keyboard.type("half a ");
+      if (path === "dialog") {
+        await page.waitForSelector("#login[open]");
+        await page.keyboard.press("Enter");
       }
+      await waitForCall(page, "try_bind_network");
+      await choose(page);
+      const typed = focused === "input-1" ? "" : "half a ";
+      await page.keyboard.type(typed);
       await answerHeld(page, "try_bind_network", { ok: null });
       await page.waitForSelector("body[data-started=true]");
-      if (key !== undefined) await page.keyboard.type("line");
+      // The native log-in goes out last.
+      await page.waitForFunction(() =>
+        (globalThis as unknown as HostGlobal).__fakeHost.state.calls.some(
+          (c) =>
+            c.cmd === "try_send_message" && /^A\d{8}L/.test((c.args.transmits as { message: string }[])[0]!.message),
+        ),
+      );
+      if (release === "up") await page.mouse.up();
+      if (typed !== "") await page.keyboard.type("line");
       const state = await page.evaluate(() => ({
         focused: document.activeElement?.id,
         input: (document.getElementById("input-1") as HTMLInputElement).value,
-        chat: (document.getElementById("chat-input") as HTMLInputElement).value,
+        chosen: (document.activeElement as HTMLInputElement | null)?.value,
       }));
-      expect(state).toEqual({ focused, input: "", chat: key === undefined ? "" : "half a line" });
+      expect(state).toEqual({ focused, input: "", chosen: typed === "" ? "" : "half a line" });
       await page.context().close();
     });
 

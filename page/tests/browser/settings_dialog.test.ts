@@ -61,6 +61,39 @@ async function saveSettings(page: Page, path: string): Promise<Record<string, un
   return writtenSettings(page, path);
 }
 
+interface Rgb {
+  r: number;
+  g: number;
+  b: number;
+}
+
+// The pixels of a rectangle of the page as it is drawn, row by row.
+async function pixelsOf(page: Page, clip: { x: number; y: number; width: number; height: number }): Promise<Rgb[][]> {
+  const png = (await page.screenshot({ clip })).toString("base64");
+  return page.evaluate(async (data) => {
+    const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${data}`)).blob());
+    const context = new OffscreenCanvas(bitmap.width, bitmap.height).getContext("2d")!;
+    context.drawImage(bitmap, 0, 0);
+    const { data: bytes } = context.getImageData(0, 0, bitmap.width, bitmap.height);
+    return Array.from({ length: bitmap.height }, (_, y) =>
+      Array.from({ length: bitmap.width }, (_, x) => {
+        const i = (y * bitmap.width + x) * 4;
+        return { r: bytes[i]!, g: bytes[i + 1]!, b: bytes[i + 2]! };
+      }),
+    );
+  }, png);
+}
+
+// WCAG's contrast ratio of two colours.
+function contrast(a: Rgb, b: Rgb): number {
+  const luminance = ({ r, g, b }: Rgb) => {
+    const linear = (c: number) => (c / 255 <= 0.04045 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4);
+    return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+  };
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi! + 0.05) / (lo! + 0.05);
+}
+
 const mainStyle = (page: Page) =>
   page.evaluate(() => {
     const s = (document.getElementById("main-scrollview-container") as HTMLElement).style;
@@ -193,6 +226,45 @@ describe("the settings dialog", () => {
     await screenshot(page, "settings-dialog-general-ja.png");
     await page.context().close();
   });
+
+  it.each(["light", "dark"] as const)(
+    "draws an unticked box empty and a ticked one with its green check, in a %s desktop",
+    async (colorScheme) => {
+      const page = await openPage();
+      await page.emulateMedia({ colorScheme });
+      await page.click("#main-config");
+      await waitOpen(page);
+      const BACKGROUND = { r: 0xdd, g: 0xdd, b: 0xff };
+      // The mark that the label shows: a square of the label's font size.
+      const mark = async () => {
+        const box = (await page.locator("label[for=config_main_font_bold] > span:visible").first().boundingBox())!;
+        const side = Math.round(box.height);
+        return pixelsOf(page, { x: Math.round(box.x), y: Math.round(box.y), width: side, height: side });
+      };
+      const part = <T>(list: T[], from: number, to: number) =>
+        list.slice(Math.round(list.length * from), Math.round(list.length * to));
+      const green = (pixels: Rgb[][]) => pixels.flat().filter((p) => p.g > 150 && p.r < 100 && p.b < 100);
+
+      expect(await page.locator("#config_main_font_bold").isChecked()).toBe(false);
+      const unticked = await mark();
+      // Empty: the middle is the dialog's own colour; the outline stands out from it on both sides.
+      const middle = part(unticked, 0.3, 0.7).flatMap((row) => part(row, 0.25, 0.75));
+      expect(middle.filter((p) => contrast(p, BACKGROUND) > 1.1)).toEqual([]);
+      const across = unticked[Math.floor(unticked.length / 2)]!;
+      for (const side of [part(across, 0, 0.25), part(across, 0.75, 1)]) {
+        expect(Math.max(...side.map((p) => contrast(p, BACKGROUND)))).toBeGreaterThanOrEqual(3);
+      }
+      expect(green(unticked)).toEqual([]);
+
+      await page.click("label[for=config_main_font_bold]");
+      expect(await page.locator("#config_main_font_bold").isChecked()).toBe(true);
+      // The check, filling most of the square.
+      const ticked = await mark();
+      expect(green(ticked).length).toBeGreaterThan(ticked.flat().length / 3);
+      await screenshot(page, `settings-dialog-checkboxes-${colorScheme}.png`);
+      await page.context().close();
+    },
+  );
 
   it("lists each installed font once after the default one, whose name follows a change of language at once", async () => {
     // The system lists a family once for each of its styles.

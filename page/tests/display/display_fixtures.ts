@@ -8,8 +8,8 @@ import type {
   ZoomAnswer,
   ZoomPlace,
 } from "../../scripts/display/main_ordering";
-import { EstimateData, type EstimateSource } from "../../scripts/messaging/native/estimate_data";
-import { TimeOfDay } from "../../scripts/messaging/native/time_of_day";
+import { EstimateData, type EstimateSource } from "../../scripts/messaging/net/estimate_data";
+import { TimeOfDay } from "../../scripts/messaging/net/time_of_day";
 
 export const DAY0 = Date.UTC(2026, 11, 15);
 TimeOfDay.setLaunchTimeForTest(DAY0);

@@ -9,15 +9,36 @@ import {
   makeStamp,
   writeExitLogFiles,
   type ExitLogContext,
+  type ExitLogSuffix,
+  type UnwrittenLogAnswer,
+  type UnwrittenLogQuestions,
 } from "../../scripts/display/exit_log";
 import { makeDefaultConfig, type Config } from "../../scripts/frame/config";
 import { Log } from "../../scripts/frame/log";
-import { SessionLogFile } from "../../scripts/frame/session_log";
+import { SessionLogFile, type SessionLogChange } from "../../scripts/frame/session_log";
 import { DISK_FULL_TEXT, installFakeHost, type FakeHost } from "../browser/fake_host";
 import { splitDisplayBody } from "../../scripts/messaging/native/native_datagram";
 import { iptalk, native } from "./display_fixtures";
 
 const ZW = "\u200B";
+
+// A log that grows by whole lines, as the chat does.
+class Lines {
+  private readonly lines: string[] = [];
+  private done = 0;
+  private at = 0;
+  add(line: string): void {
+    this.lines.push(line);
+  }
+  changes(): { at: number; text: string; upTo: number } | undefined {
+    if (this.done === this.lines.length) return undefined;
+    return { at: this.at, text: this.lines.slice(this.done).join(""), upTo: this.lines.length };
+  }
+  written(change: SessionLogChange): void {
+    this.at += new TextEncoder().encode(change.text).length;
+    this.done = (change as SessionLogChange & { upTo: number }).upTo;
+  }
+}
 
 function logOf(records: ReturnType<typeof native>[], undone: number[] = []): DisplayLog {
   const log = new DisplayLog();
@@ -208,7 +229,9 @@ describe("closing the exit logs", () => {
     host.state.diskFull = true;
     await close(files);
     expect(errors).toEqual([
+      "The display log lost lines that could not be written: 1 (nobody asked).",
       `Failure in saving main-log: ${DISK_FULL_TEXT}`,
+      "The chat log lost lines that could not be written: 1 (nobody asked).",
       `Failure in saving chat-log: ${DISK_FULL_TEXT}`,
     ]);
 
@@ -222,4 +245,74 @@ describe("closing the exit logs", () => {
     expect(errors[0]).toMatch(/^Failure in saving chat-log: .*no chat/);
     expect(closed()).toEqual([`Documents/tavuro2/log_${STAMP}_display.log`]);
   });
+
+  // The operator's answers in turn: "room" frees the disk before a retry;
+  // "save:{path}" saves there ("save:" cancels the dialog).
+  function answering(steps: string[]): UnwrittenLogQuestions & { asked: [ExitLogSuffix, number][] } {
+    const asked: [ExitLogSuffix, number][] = [];
+    let path: string | null = null;
+    return {
+      asked,
+      ask: async (suffix, lines) => {
+        asked.push([suffix, lines]);
+        const step = steps.shift() ?? "close";
+        if (step === "room") host.state.diskFull = false;
+        if (step.startsWith("save:")) path = step.slice(5) === "" ? null : step.slice(5);
+        return (step === "room" ? "retry" : step.startsWith("save:") ? "save-as" : step) as UnwrittenLogAnswer;
+      },
+      choosePath: async (name) => {
+        expect(name).toBe(`log_${STAMP}_display.log`);
+        return path;
+      },
+    };
+  }
+
+  it.each([
+    {
+      name: "a retry with room again writes every line, closing line and final name",
+      steps: ["retry", "room"],
+      asked: 2,
+      files: { [`Documents/tavuro2/log_${STAMP}_display.log`]: content("abc\ndef\n") },
+      errors: [],
+    },
+    {
+      name: "Save as writes the whole log there, as the file would have held it, and the running file goes",
+      steps: ["save:/usb/kept.log"],
+      asked: 1,
+      files: { "/usb/kept.log": content("abc\ndef\n") },
+      errors: [],
+    },
+    {
+      name: "a cancelled dialog and a Save as on the full disk ask again; Close anyway loses the lines",
+      steps: ["save:", "save:/home/user/Documents/again.log", "close"],
+      asked: 3,
+      // No closing line on a file that lacks lines.
+      files: {
+        [`Documents/tavuro2/log_${STAMP}_display.log`]: makeHeading("tavuro2 0.29.0", LAUNCHED, "\n") + "abc\n",
+      },
+      errors: [
+        `The display log could not be saved as /home/user/Documents/again.log: ${DISK_FULL_TEXT}`,
+        "The display log lost lines that could not be written: 1 (closed anyway).",
+        `Failure in saving main-log: ${DISK_FULL_TEXT}`,
+      ],
+    },
+  ])(
+    "when the last lines cannot be written, asks with their count: $name",
+    async ({ steps, asked, files, errors: logged }) => {
+      const lines = new Lines();
+      const held = new SessionLogFile("display", lines, exitLogSettings("display", context));
+      lines.add("abc\n");
+      await held.flush();
+      // A line that the full disk holds back, as a caption typed just before closing.
+      host.state.diskFull = true;
+      lines.add("def\n");
+      const questions = answering(steps);
+      vi.setSystemTime(CLOSING);
+      await writeExitLogFiles(config, context, { display: held, chat: fileOf("chat", "") }, questions);
+      expect(questions.asked).toEqual(Array.from({ length: asked }, () => ["display", 1]));
+      expect(host.state.files).toEqual(files);
+      expect(host.state.sessionLogs).toEqual({});
+      expect(errors).toEqual(logged);
+    },
+  );
 });

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { MainOrdering } from "../../scripts/display/main_ordering";
-import type { EstimateData } from "../../scripts/messaging/native/estimate_data";
-import { EstimateData as ED } from "../../scripts/messaging/native/estimate_data";
+import type { EstimateData } from "../../scripts/messaging/net/estimate_data";
+import { EstimateData as ED } from "../../scripts/messaging/net/estimate_data";
 import { DAY0, FakeFeeds, FakeScreen, history, iptalk, IP, native } from "./display_fixtures";
 
 const ZW = "\u200B";
@@ -185,12 +185,19 @@ describe("the pieces of a long caption", () => {
     expect(shownTexts()).toEqual([...WORDS, "", "B50"]);
   });
 
-  it("runs a piece whose piece before it is lost on from the caption's piece before that", () => {
-    const pieces = caption("A", 100, 1_000, WORDS);
-    show(pieces[0]!, native("B", 50, 1_000.5), pieces[2]!, pieces[3]!);
-    expect(shownTexts()).toEqual([WORDS[0], WORDS[2], "", "B50"]);
-    expect(show(pieces[1]!)).toEqual(["inserted"]);
-    expect(shownTexts()).toEqual([...WORDS, "", "B50"]);
+  // The sender's line that ends with the word joiner, another member's line
+  // received after it, then the sender's line that starts with one.
+  it.each([
+    ["sent at the next time of day, its piece after", 101, [WORDS[0], WORDS[1], "B50"]],
+    ["sent 500 ms later", 600, [WORDS[0], "B50", WORDS[1]]],
+    ["sent 2 ms later, a piece between them missing", 102, [WORDS[0], "B50", WORDS[1]]],
+  ])("runs a line that starts with the word joiner on from its sender's line before only when %s", (_n, t, shown) => {
+    const [first, second] = caption("A", 100, 1_000, WORDS).slice(0, 2);
+    show(first!, native("B", 50, 1_000.5));
+    expect(show(native("A", t, 1_000 + (t - 100), { content: second!.content }))).toEqual([
+      shown[2] === "B50" ? "inserted" : "added",
+    ]);
+    expect(shownTexts()).toEqual(shown);
   });
 
   it("gives each piece the paragraph role of its place in the caption", () => {

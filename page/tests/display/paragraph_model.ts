@@ -5,8 +5,8 @@
 // a paragraph of its own. Taken-back fragments are not shown.
 import { DisplayFragment } from "../../scripts/display/display_fragment";
 import type { DisplayLog } from "../../scripts/display/display_log";
-import { EstimateData } from "../../scripts/messaging/native/estimate_data";
-import { NativeConst } from "../../scripts/messaging/native/native_const";
+import { EstimateData } from "../../scripts/messaging/net/estimate_data";
+import { NativeConst } from "../../scripts/messaging/net/native_const";
 
 export function paragraphsOf(fragments: Iterable<DisplayFragment>): string[] {
   const out: string[] = [];

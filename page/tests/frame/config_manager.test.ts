@@ -199,6 +199,40 @@ describe("ConfigManager files", () => {
     expect(f.ConfigManager.get().window_rect.w).toBe(1000);
   });
 
+  // A file whose rectangle no screen holds passes the check: the window gets
+  // what it can take, or nothing, and the panes are placed in any case.
+  it.each([
+    [
+      "a billion wide and high",
+      '{"window_rect":{"x":-1e12,"y":5,"w":1e9,"h":1e9}}',
+      [{ width: 100000, height: 100000 }],
+      [{ x: -100000, y: 5 }],
+      [],
+    ],
+    [
+      "beyond what a number holds",
+      '{"window_rect":{"x":0,"y":0,"w":1e400,"h":700}}',
+      [],
+      [],
+      ["ConfigManager.configToWindow : window rectangle not applied : not finite {x:0, y:0, w:Infinity, h:700}"],
+    ],
+  ])("applies what fits of a file %s", async (_name, text, sizes, places, warnings) => {
+    const f = await loadFrame({ files: { "/cfg/rect.tv2": text } });
+    let placed = 0;
+    f.ConfigManager.screen.set({
+      setLanguage: () => undefined,
+      setWindowConfig: () => undefined,
+      panesConfigToScreen: async () => void (placed += 1),
+    });
+    expect(await f.ConfigManager.load("/cfg/rect.tv2")).toBeUndefined();
+    await f.ConfigManager.configToWindow();
+    expect(f.host.callsOf("window.set_size").map((c) => c.args)).toEqual(sizes);
+    expect(f.host.callsOf("window.set_position").map((c) => c.args)).toEqual(places);
+    expect((await f.logLines()).filter((l) => l.includes("window rectangle"))).toEqual(warnings);
+    expect(placed).toBe(1);
+    expect(f.host.callsOf("save_text_file")).toHaveLength(0);
+  });
+
   it("gives a missing file's error unchanged on load", async () => {
     const f = await loadFrame({});
     expect(await f.ConfigManager.load("/cfg/none.tv2")).toEqual({

@@ -73,6 +73,22 @@ describe("ConfigUtil readers", () => {
     expect(ConfigUtil.getPftWidthRatio(withChanges({ pft_display_ratio: ratio }))).toBe(expected);
   });
 
+  // The record keeps what the file said; the window gets what it can take.
+  it.each([
+    ["the default", { x: 0, y: 0, w: 1000, h: 700 }, { x: 0, y: 0, w: 1000, h: 700 }],
+    ["fractions", { x: 10.5, y: -20.25, w: 640.4, h: 480.6 }, { x: 10.5, y: -20.25, w: 640.4, h: 480.6 }],
+    ["a billion wide and high", { x: 0, y: 0, w: 1e9, h: 1e9 }, { x: 0, y: 0, w: 100000, h: 100000 }],
+    ["a trillion high", { x: 0, y: 0, w: 800, h: 1e12 }, { x: 0, y: 0, w: 800, h: 100000 }],
+    ["far off every edge", { x: -1e12, y: 1e12, w: 500, h: 300 }, { x: -100000, y: 100000, w: 500, h: 300 }],
+    ["negative and nought", { x: 0, y: 0, w: -1e9, h: 0 }, { x: 0, y: 0, w: 30, h: 30 }],
+    ["the largest a double holds", { x: 0, y: 0, w: Number.MAX_VALUE, h: 700 }, { x: 0, y: 0, w: 100000, h: 700 }],
+    ["a file's 1e400", { x: 0, y: 0, w: JSON.parse("1e400") as number, h: 700 }, undefined],
+    ["minus infinity", { x: -Infinity, y: 0, w: 1000, h: 700 }, undefined],
+    ["NaN", { x: 0, y: NaN, w: 1000, h: 700 }, undefined],
+  ])("getApplicableWindowRect of %s", (_name, rect, expected) => {
+    expect(ConfigUtil.getApplicableWindowRect(rect)).toEqual(expected);
+  });
+
   it.each([
     ["en", "“", "”", "(", ")"],
     ["ja", "「", "」", "（", "）"],

@@ -47,20 +47,20 @@ describe("hostCall", () => {
 
   it("keeps the keys of a record in the order of the host's text", async () => {
     const { hostCall } = await loadHost(async () => new Reply('{"ok":{"path":"/p","encoding":"utf-8","text":"t"}}'));
-    expect(Object.keys(await hostCall<object>("load_text_file", { path: "/p" }))).toEqual(["path", "encoding", "text"]);
+    expect(Object.keys(await hostCall("load_text_file", { path: "/p" }))).toEqual(["path", "encoding", "text"]);
   });
 
   it.each([
     [async () => ({ err: "File::open|NotFound|gone" }), "File::open|NotFound|gone"],
     [async () => Promise.reject("bridge broke"), "bridge broke"],
     [async () => Promise.reject(new Error("boom")), "Error: boom"],
-    [async () => ({}) as Envelope, "malformed host answer to c"],
-    [async () => new Reply({ ok: 1 }), "malformed host answer to c"],
-    [async () => new Reply('{"ok":'), "malformed host answer to c"],
-    [async () => new Reply("null"), "malformed host answer to c"],
+    [async () => ({}) as Envelope, "malformed host answer to app.name"],
+    [async () => new Reply({ ok: 1 }), "malformed host answer to app.name"],
+    [async () => new Reply('{"ok":'), "malformed host answer to app.name"],
+    [async () => new Reply("null"), "malformed host answer to app.name"],
   ])("rejects with a string (%#)", async (answer, text) => {
     const { hostCall } = await loadHost(answer);
-    await expect(hostCall("c")).rejects.toBe(text);
+    await expect(hostCall("app.name")).rejects.toBe(text);
   });
 
   it("rejects with a text when there is no bridge", async () => {
@@ -101,13 +101,13 @@ describe("hostListen and dispatch", () => {
       vi.spyOn(console, "warn").mockImplementation(() => undefined);
       const { hostListen, dispatch } = await loadHost(async () => ({ ok: null }));
       const seen: unknown[] = [];
-      hostListen("e", () => {
+      hostListen("window.moved", () => {
         throw new Error("handler failed");
       });
-      hostListen("e", (p) => seen.push(p));
-      dispatch("e", "{broken");
+      hostListen("window.moved", (p) => seen.push(p));
+      dispatch("window.moved", "{broken");
       expect(seen).toEqual([]);
-      dispatch("e", "[1]");
+      dispatch("window.moved", "[1]");
       expect(seen).toEqual([[1]]);
       // the failure surfaces later as an uncaught error
       expect(() => vi.runAllTimers()).toThrow("handler failed");

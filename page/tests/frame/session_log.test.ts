@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   FLUSH_PERIOD_MS,
   SessionLogFile,
+  countLines,
   utf8Length,
   wellFormed,
   type SessionLogChange,
@@ -136,6 +137,44 @@ describe("a session log file", () => {
     await empty.file.discard();
     expect(host.callsOf("close_session_log")).toHaveLength(1);
     expect(host.callsOf("remove_session_log")).toHaveLength(1);
+  });
+
+  it.each([
+    ["lines held back by a full disk", ["a\n"], ["b\n", "c"], `${HEADING}a\nb\nc# closing\n`, 2],
+    ["a disk full from the first line", [], ["a\n", "b\n"], `${HEADING}a\nb\n# closing\n`, 2],
+    ["nothing held back", ["a\n"], [], `${HEADING}a\n# closing\n`, 0],
+  ])(
+    "saved as another file with %s, holds the whole log and lets the running file go",
+    async (_n, before, held, saved, lines) => {
+      const { file, source } = open();
+      source.add(...before);
+      await file.flush();
+      host.state.diskFull = true;
+      source.add(...held);
+      await tick();
+      expect(file.unwrittenLines).toBe(lines);
+      // The host is told the lines of each write, which a failed one leaves unwritten.
+      if (held.length > 0) expect(writes().at(-1)!.args.lines).toBe(lines);
+      expect(await file.saveAs("/usb/saved.log", "# closing\n")).toBe("/usb/saved.log");
+      expect(host.state.files["/usb/saved.log"]).toBe(saved);
+      expect(host.sessionLog("chat")).toBeUndefined();
+      // Closed: nothing more is written.
+      host.state.diskFull = false;
+      source.add("late\n");
+      await tick();
+      expect(host.sessionLog("chat")).toBeUndefined();
+    },
+  );
+
+  it.each([
+    ["", 0],
+    ["a", 1],
+    ["a\n", 1],
+    ["a\r\nb\r\n", 2],
+    ["\n\n", 2],
+    ["a\nb", 2],
+  ])("counts %j as %i lines", (text, lines) => {
+    expect(countLines(text)).toBe(lines);
   });
 
   it("counts bytes as the host writes them and sends no half characters", () => {

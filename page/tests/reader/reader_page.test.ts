@@ -130,6 +130,33 @@ function scrollState(page: Page): Promise<{ top: number; bottomGap: number }> {
   });
 }
 
+// Turns the mouse wheel back over the text until the page stops following. Under load Chromium
+// may drop a wheel turn that arrives while the page is busy: the reader turns the wheel again
+// while the view has not moved, as anyone would. Once it has moved, the page is given as long as
+// it needs to notice.
+async function wheelBack(page: Page): Promise<void> {
+  await page.mouse.move(180, 400);
+  for (let turn = 1; ; turn++) {
+    await page.mouse.wheel(0, -1200);
+    const moved = await page
+      .waitForFunction(
+        () => {
+          const t = document.getElementById("transcript")!;
+          return t.scrollHeight - t.clientHeight - t.scrollTop >= 2;
+        },
+        undefined,
+        { timeout: 4000, polling: 100 },
+      )
+      .then(
+        () => true,
+        () => false,
+      );
+    if (moved) break;
+    if (turn === 10) throw new Error("the view did not move after ten turns of the wheel");
+  }
+  await waitForBody(page, "data-following", "false");
+}
+
 const numbered = (from: number, to: number) =>
   Array.from({ length: to - from }, (_, i) => `Caption line ${from + i}: the speaker goes on about the plan.`);
 
@@ -310,29 +337,7 @@ describe.concurrent("the reader page", { timeout: 10 * STEP_BOUND }, () => {
       const jump = page.locator("#jump-live");
       expect(await jump.isVisible()).toBe(false);
 
-      // Under load Chromium may drop a wheel turn that arrives while the page is busy: the reader
-      // turns the wheel again while the view has not moved, as anyone would. Once it has moved,
-      // the page is given as long as it needs to notice.
-      await page.mouse.move(180, 400);
-      for (let turn = 1; ; turn++) {
-        await page.mouse.wheel(0, -1200);
-        const moved = await page
-          .waitForFunction(
-            () => {
-              const t = document.getElementById("transcript")!;
-              return t.scrollHeight - t.clientHeight - t.scrollTop >= 2;
-            },
-            undefined,
-            { timeout: 4000, polling: 100 },
-          )
-          .then(
-            () => true,
-            () => false,
-          );
-        if (moved) break;
-        if (turn === 10) throw new Error("the view did not move after ten turns of the wheel");
-      }
-      await waitForBody(page, "data-following", "false");
+      await wheelBack(page);
       const paused = await scrollState(page);
       expect(await jump.isVisible()).toBe(true);
 
@@ -354,6 +359,26 @@ describe.concurrent("the reader page", { timeout: 10 * STEP_BOUND }, () => {
       await waitForBody(page, "data-following", "false");
       await page.keyboard.press("End");
       await waitForBody(page, "data-following", "true");
+    });
+
+    // The reader who turned the wheel has given no element the focus, or has it on the text or
+    // on a button: End returns to live in each case.
+    it("returns to live with End after the wheel, wherever the focus is", async ({ onTestFinished }) => {
+      const { serve, open } = session(onTestFinished);
+      const server = await serve();
+      server.publish(1, numbered(0, 60));
+      const page = await open(server, { viewport: { width: 360, height: 740 } });
+      await waitForCount(page, 1);
+      for (const focus of ["nothing", "#transcript", "#btn-download"]) {
+        await page.evaluate((f) => {
+          if (f === "nothing") (document.activeElement as HTMLElement | null)?.blur();
+          else document.querySelector<HTMLElement>(f)!.focus();
+        }, focus);
+        await wheelBack(page);
+        await page.keyboard.press("End");
+        await waitForBody(page, "data-following", "true");
+        expect((await scrollState(page)).bottomGap, focus).toBeLessThan(2);
+      }
     });
   });
 

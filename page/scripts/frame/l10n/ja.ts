@@ -65,6 +65,15 @@ export const JA: Dictionary = {
     Log: "ログ",
     "Go to top": "先頭へ移動",
     "Go to bottom": "末尾へ移動",
+    "Log not saved": "ログを保存できません",
+    "The display log could not be written to disk.": "表示部のログをディスクに書き込めませんでした。",
+    "The chat log could not be written to disk.": "連絡窓のログをディスクに書き込めませんでした。",
+    "Lines not on disk: {}": "ディスクに書き込まれていない行数：{}",
+    "Retry, save the whole log elsewhere, or close anyway and lose these lines.":
+      "再試行するか、ログ全体を別の場所に保存するか、これらの行を失ってそのまま閉じてください。",
+    Retry: "再試行",
+    "Save as...": "名前をつけて保存...",
+    "Close anyway": "そのまま閉じる",
   },
   Login: {
     Login: "ログイン",

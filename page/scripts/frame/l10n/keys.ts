@@ -14,7 +14,7 @@ export const LOOKED_UP_KEYS: readonly LookedUpKey[] = [
     context: "General",
     key: "Error",
     shownIn:
-      'title of the login, web server and Zoom error boxes (the file error boxes of Parts 1.107 and 2.112 have the fixed title "Error"); Zoom result text',
+      'title of the login, web server and Zoom error boxes (the file error boxes of the settings files and the prepared texts have the fixed title "Error"); Zoom result text',
   },
   { context: "General", key: "all files", shownIn: "second filter name of every file dialog" },
   {
@@ -65,6 +65,26 @@ export const LOOKED_UP_KEYS: readonly LookedUpKey[] = [
   { context: "Log", key: "Log", shownIn: "log-title" },
   { context: "Log", key: "Go to top", shownIn: "log-go-top-icon (tooltip)" },
   { context: "Log", key: "Go to bottom", shownIn: "log-go-bottom-icon (tooltip)" },
+  { context: "Log", key: "Log not saved", shownIn: "title of the closing question about unwritten log lines" },
+  {
+    context: "Log",
+    key: "The display log could not be written to disk.",
+    shownIn: "closing question about unwritten log lines",
+  },
+  {
+    context: "Log",
+    key: "The chat log could not be written to disk.",
+    shownIn: "closing question about unwritten log lines",
+  },
+  { context: "Log", key: "Lines not on disk: {}", shownIn: "closing question about unwritten log lines" },
+  {
+    context: "Log",
+    key: "Retry, save the whole log elsewhere, or close anyway and lose these lines.",
+    shownIn: "closing question about unwritten log lines",
+  },
+  { context: "Log", key: "Retry", shownIn: "button of the closing question about unwritten log lines" },
+  { context: "Log", key: "Save as...", shownIn: "button of the closing question about unwritten log lines" },
+  { context: "Log", key: "Close anyway", shownIn: "button of the closing question about unwritten log lines" },
   { context: "Login", key: "Login", shownIn: "login-caption, login-login" },
   { context: "Login", key: "LAN card", shownIn: "login-nics-label" },
   { context: "Login", key: "Name", shownIn: "login-handle-label" },

@@ -64,6 +64,15 @@ export const TH: Dictionary = {
     Log: "ล็อก",
     "Go to top": "ไปบนสุด",
     "Go to bottom": "ไปล่างสุด",
+    "Log not saved": "บันทึกล็อกไม่ได้",
+    "The display log could not be written to disk.": "เขียนล็อกหน้าต่างหลักลงดิสก์ไม่ได้",
+    "The chat log could not be written to disk.": "เขียนล็อกหน้าต่างแช็ทลงดิสก์ไม่ได้",
+    "Lines not on disk: {}": "จำนวนบรรทัดที่ยังไม่ได้เขียนลงดิสก์: {}",
+    "Retry, save the whole log elsewhere, or close anyway and lose these lines.":
+      "ลองใหม่ บันทึกล็อกทั้งหมดไว้ที่อื่น หรือปิดโปรแกรมไปเลยโดยทิ้งบรรทัดเหล่านี้",
+    Retry: "ลองใหม่",
+    "Save as...": "บันทึกเป็น...",
+    "Close anyway": "ปิดเลย",
   },
   Login: {
     Login: "ล็อกอิน ",

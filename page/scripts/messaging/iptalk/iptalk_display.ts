@@ -1,12 +1,12 @@
 // IPtalk caption lines (port 6711).
 import { AppConst } from "../../frame/app_const";
 import type { OpResult } from "../../frame/result";
-import { EstimateData, type ReceivedRecord } from "../native/estimate_data";
-import { IptalkConst } from "./iptalk_const";
+import { EstimateData, type ReceivedRecord } from "../net/estimate_data";
+import { IptalkConst } from "../net/iptalk_const";
 import { iptalkMember, iptalkPeers, sendEachToIptalkMembers } from "./iptalk_peers";
 import { splitLineToBytes, withoutNativeMarks } from "./iptalk_text";
-import { NativeConst } from "../native/native_const";
-import type { SessionConfig } from "../native/session_config";
+import { NativeConst } from "../net/native_const";
+import type { SessionConfig } from "../net/session_config";
 
 export namespace IptalkDisplay {
   // The caption with CR LF line ends and without the native marks, the

@@ -2,13 +2,13 @@
 // closed by the end mark.
 import { AppConst } from "../../frame/app_const";
 import type { OpResult } from "../../frame/result";
-import { EstimateData, type ReceivedRecord } from "../native/estimate_data";
-import { IptalkConst } from "./iptalk_const";
+import { EstimateData, type ReceivedRecord } from "../net/estimate_data";
+import { IptalkConst } from "../net/iptalk_const";
 import { IptalkFragmentBuffer } from "./iptalk_fragment_buffer";
 import { iptalkMember, iptalkPeers, sendEachToIptalkMembers } from "./iptalk_peers";
 import { splitToBytes } from "./iptalk_text";
-import { NativeConst } from "../native/native_const";
-import type { SessionConfig } from "../native/session_config";
+import { NativeConst } from "../net/native_const";
+import type { SessionConfig } from "../net/session_config";
 
 const buffer = new IptalkFragmentBuffer(() => iptalkPeers().now());
 

@@ -3,13 +3,14 @@
 import { AppConst } from "../../frame/app_const";
 import { ConfigUtil } from "../../frame/config_util";
 import { makeErrorResult, type OpResult } from "../../frame/result";
-import type { ReceivedRecord } from "../native/estimate_data";
-import { IptalkConst } from "./iptalk_const";
+import type { ReceivedRecord } from "../net/estimate_data";
+import { IptalkConst } from "../net/iptalk_const";
 import { answerIptalk, iptalkMember, iptalkPeers, sendIptalk, warnIptalk } from "./iptalk_peers";
 import { IptalkResponse } from "./iptalk_response";
 import { bytesLeftBeside, fitHeadToBytes } from "./iptalk_text";
-import { NativeConst } from "../native/native_const";
-import type { SessionConfig } from "../native/session_config";
+import { IptalkWords } from "./iptalk_words";
+import { NativeConst } from "../net/native_const";
+import type { SessionConfig } from "../net/session_config";
 
 // Address, name (any characters, commas included), "Req", group number.
 const REQUEST = /^([0-9.]+),([^\r\n]*),Req,([0-9]+)$/;
@@ -30,7 +31,7 @@ export namespace IptalkLogin {
       );
     }
     const ip = config.nic.ip;
-    const tail = `${IptalkConst.LOGIN_REQUEST},${group}`;
+    const tail = `${IptalkWords.LOGIN_REQUEST},${group}`;
     const name = fitHeadToBytes(config.userName, bytesLeftBeside(`${ip},,${tail}`));
     return sendIptalk(IptalkConst.PORT0_IPTALK_LOGIN, [config.nic.broadcast], `${ip},${name},${tail}`);
   }

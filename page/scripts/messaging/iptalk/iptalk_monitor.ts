@@ -1,12 +1,13 @@
 // IPtalk current input (port 6721): what a member is typing at this moment.
 import { AppConst } from "../../frame/app_const";
 import type { OpResult } from "../../frame/result";
-import type { ReceivedRecord } from "../native/estimate_data";
-import { IptalkConst } from "./iptalk_const";
+import type { ReceivedRecord } from "../net/estimate_data";
+import { IptalkConst } from "../net/iptalk_const";
 import { iptalkMember, iptalkPeers, sendToIptalkMembers, warnIptalk } from "./iptalk_peers";
 import { bytesLeftBeside, fitTailToBytes } from "./iptalk_text";
-import { NativeConst } from "../native/native_const";
-import type { SessionConfig } from "../native/session_config";
+import { IptalkWords } from "./iptalk_words";
+import { NativeConst } from "../net/native_const";
+import type { SessionConfig } from "../net/session_config";
 
 // The sender's address, a comma and the input, on one line.
 const MONITOR = /^([0-9.]+),([^\r\n]*)$/;
@@ -16,7 +17,7 @@ export namespace IptalkMonitor {
   // long for one datagram keeps its end, where the typing happens.
   export function send(config: SessionConfig, text: string): Promise<OpResult<null>> {
     const prefix = `${config.nic.ip},`;
-    const input = text.replace(/\r\n/g, "\n").replace(/\n/g, IptalkConst.MONITOR_LINE_END);
+    const input = text.replace(/\r\n/g, "\n").replace(/\n/g, IptalkWords.MONITOR_LINE_END);
     return sendToIptalkMembers(
       IptalkConst.PORT0_IPTALK_MONITOR,
       prefix + fitTailToBytes(input, bytesLeftBeside(prefix)),

@@ -7,10 +7,10 @@ import { Log } from "../../frame/log";
 import { RepeatGate } from "../../frame/repeat_gate";
 import { makeErrorResult, makeErrorResultFromText, makeValueResult, type OpResult } from "../../frame/result";
 import { seam } from "../../frame/seam";
-import type { EstimateData, ReceivedRecord } from "../native/estimate_data";
-import { IptalkConst } from "./iptalk_const";
+import type { EstimateData, ReceivedRecord } from "../net/estimate_data";
+import { IptalkConst } from "../net/iptalk_const";
 import { shiftJisLength, toShiftJisForms } from "./iptalk_text";
-import type { MemberRecord, MemberUpdateResult } from "../native/member_list";
+import type { MemberRecord, MemberUpdateResult } from "../net/member_list";
 
 export interface IptalkPeers {
   monitor: {

@@ -2,12 +2,12 @@
 // the caret line down): "$消去$" starts a view, then one datagram per line.
 import { AppConst } from "../../frame/app_const";
 import type { OpResult } from "../../frame/result";
-import type { ReceivedRecord } from "../native/estimate_data";
-import { IptalkConst } from "./iptalk_const";
+import type { ReceivedRecord } from "../net/estimate_data";
+import { IptalkConst } from "../net/iptalk_const";
 import { IptalkFragmentBuffer } from "./iptalk_fragment_buffer";
 import { iptalkMember, iptalkPeers, sendEachToIptalkMembers } from "./iptalk_peers";
 import { fitHeadToBytes } from "./iptalk_text";
-import { NativeConst } from "../native/native_const";
+import { NativeConst } from "../net/native_const";
 
 type Side = "pftAbove" | "pftBelow";
 

@@ -2,12 +2,13 @@
 // and its answer.
 import { AppConst } from "../../frame/app_const";
 import type { OpResult } from "../../frame/result";
-import type { ReceivedRecord } from "../native/estimate_data";
-import { IptalkConst } from "./iptalk_const";
+import type { ReceivedRecord } from "../net/estimate_data";
+import { IptalkConst } from "../net/iptalk_const";
 import { answerIptalk, iptalkMember, iptalkPeers, sendIptalk, warnIptalk } from "./iptalk_peers";
 import { bytesLeftBeside, fitHeadToBytes } from "./iptalk_text";
-import { NativeConst } from "../native/native_const";
-import type { SessionConfig } from "../native/session_config";
+import { IptalkWords } from "./iptalk_words";
+import { NativeConst } from "../net/native_const";
+import type { SessionConfig } from "../net/session_config";
 
 // Own address, requester address, name (any characters, commas included),
 // and a closing word of letters.
@@ -18,9 +19,9 @@ export namespace IptalkResponse {
   // "{own address},{requester address},{own name},Ans"; a name too long for
   // one datagram is cut.
   export function makeResponseOk(ownAddress: string, requester: string, ownName: string): string {
-    const fixed = `${ownAddress},${requester},,${IptalkConst.LOGIN_ANSWER}`;
+    const fixed = `${ownAddress},${requester},,${IptalkWords.LOGIN_ANSWER}`;
     const name = fitHeadToBytes(ownName, bytesLeftBeside(fixed));
-    return `${ownAddress},${requester},${name},${IptalkConst.LOGIN_ANSWER}`;
+    return `${ownAddress},${requester},${name},${IptalkWords.LOGIN_ANSWER}`;
   }
 
   export function send(address: string, text: string): Promise<OpResult<null>> {
@@ -29,8 +30,8 @@ export namespace IptalkResponse {
 
   export async function receive(packet: ReceivedRecord, _config: SessionConfig): Promise<void> {
     const text = packet.message;
-    if (text === IptalkConst.PROBE) {
-      await answerIptalk("probe", packet.sender_ip, IptalkConst.PROBE_ANSWER);
+    if (text === IptalkWords.PROBE) {
+      await answerIptalk("probe", packet.sender_ip, IptalkWords.PROBE_ANSWER);
       return;
     }
     const m = ANSWER.exec(text);
@@ -39,7 +40,7 @@ export namespace IptalkResponse {
       return;
     }
     const name = m[3]!;
-    if (m[4] === IptalkConst.LOGIN_GROUP_FULL) {
+    if (m[4] === IptalkWords.LOGIN_GROUP_FULL) {
       warnIptalk(
         ORIGIN,
         AppConst.ERRORKIND_IPTALK_GROUP_FULL,

@@ -1,24 +1,25 @@
 // IPtalk undo and erase (port 6723): "undo" takes back the last caption,
 // "cls" erases the display.
 import type { OpResult } from "../../frame/result";
-import { EstimateData, type ReceivedRecord } from "../native/estimate_data";
-import { IptalkConst } from "./iptalk_const";
+import { EstimateData, type ReceivedRecord } from "../net/estimate_data";
+import { IptalkConst } from "../net/iptalk_const";
 import { iptalkMember, iptalkPeers, sendToIptalkMembers } from "./iptalk_peers";
-import { NativeConst } from "../native/native_const";
-import type { SessionConfig } from "../native/session_config";
+import { IptalkWords } from "./iptalk_words";
+import { NativeConst } from "../net/native_const";
+import type { SessionConfig } from "../net/session_config";
 
 const TYPE_OF_TEXT: ReadonlyMap<string, string> = new Map([
-  [IptalkConst.UNDO, NativeConst.TYPE_UNDO],
-  [IptalkConst.ERASE, NativeConst.TYPE_ERASE],
+  [IptalkWords.UNDO, NativeConst.TYPE_UNDO],
+  [IptalkWords.ERASE, NativeConst.TYPE_ERASE],
 ]);
 
 export namespace IptalkUndoErase {
   export function sendUndo(): Promise<OpResult<null>> {
-    return sendToIptalkMembers(IptalkConst.PORT0_IPTALK_UNDO_ERASE, IptalkConst.UNDO);
+    return sendToIptalkMembers(IptalkConst.PORT0_IPTALK_UNDO_ERASE, IptalkWords.UNDO);
   }
 
   export function sendErase(): Promise<OpResult<null>> {
-    return sendToIptalkMembers(IptalkConst.PORT0_IPTALK_UNDO_ERASE, IptalkConst.ERASE);
+    return sendToIptalkMembers(IptalkConst.PORT0_IPTALK_UNDO_ERASE, IptalkWords.ERASE);
   }
 
   // Any other text is ignored without a word.

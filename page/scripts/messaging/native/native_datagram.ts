@@ -4,10 +4,10 @@
 // yields a value, never an exception.
 import { AppConst } from "../../frame/app_const";
 import { Util } from "../../frame/util";
-import { EstimateData, type ReceivedRecord } from "./estimate_data";
-import { hexIpToDecimalIp } from "./ip_hex";
-import { NativeConst } from "./native_const";
-import { TimeOfDay } from "./time_of_day";
+import { EstimateData, type ReceivedRecord } from "../net/estimate_data";
+import { hexIpToDecimalIp } from "../net/ip_hex";
+import { NativeConst } from "../net/native_const";
+import { TimeOfDay } from "../net/time_of_day";
 
 const CRLF = "\r\n";
 const ZW = NativeConst.IDENT_CONTINUE_LINE;
@@ -118,6 +118,8 @@ export function fitTail(text: string, max: number): string {
 // joiner U+2060, Z the zero-width space U+200B, the continue mark):
 //
 //   piece           D, continuing the paragraph   D, a paragraph of its own    G
+//   opening                                       Z, when the paragraph
+//                                                 before is still open
 //   first           text J Z                      Z text J Z                   text J
 //   further         J text J Z                    J text J Z                   J text J
 //   last            J text Z                      J text Z, or J text J Z      J text
@@ -127,14 +129,18 @@ export function fitTail(text: string, max: number): string {
 //
 // So a piece that starts with J, or is the continue mark alone, runs on from
 // its sender's message of the send time before when that one ends with J
-// (its continue mark set aside), which runs on into it. Members of this
-// program keep the pieces of one caption together, run each on into its
-// own previous piece only, and take all of them back at once. A member
-// that knows only the continue mark still reads every D piece as a line
-// that runs on, J and the leading Z as nothing: the pieces show as the one
-// paragraph the body makes (run on into the paragraph before when that one
-// is still open), the closing piece's empty line ends it, and a G block's
-// pieces show as its lines.
+// (its continue mark set aside), which runs on into it; a first piece that
+// starts with Z follows its opening piece, when there is one. Members of
+// this program keep the pieces of one caption together, run each on into
+// its own previous piece only, and take all of them back at once. A member
+// that knows only the continue mark reads every D piece as a line that runs
+// on, J and the leading Z as nothing: the pieces show as the one paragraph
+// the body makes, the closing piece's empty line ends it, and a G block's
+// pieces show as its lines. The opening piece is an empty line that runs
+// on too, and so ends the paragraph left open before (another member's
+// continued line), which the first piece would otherwise run on in; it goes
+// out only then, as after a paragraph that ended it would show as an empty
+// line of its own.
 const ITEM_OVERHEAD = 1 + NativeConst.COMPLEMENT_HEADER_LENGTH;
 export const MAX_DISPLAY_PIECE_UNITS = Math.floor(
   (MAX_DATAGRAM_UNITS - NativeConst.FIRST_HEADER_LENGTH - 2 * ITEM_OVERHEAD) / 3,
@@ -152,8 +158,9 @@ function endsWithLineBreak(text: string): boolean {
 }
 
 // A display body (CR LF line ends, maybe the continue mark) as the bodies of
-// its pieces, each at most MAX_DISPLAY_PIECE_UNITS, as drawn above.
-export function splitDisplayBody(body: string): string[] {
+// its pieces, each at most MAX_DISPLAY_PIECE_UNITS, as drawn above;
+// openBefore: the paragraph before it is still open on the sender's display.
+export function splitDisplayBody(body: string, openBefore = false): string[] {
   if (body.length <= MAX_FIRST_BODY_UNITS) return [body];
   const continued = body.endsWith(ZW);
   // Marks of the text's own at its ends would read as the pieces' marks;
@@ -165,7 +172,7 @@ export function splitDisplayBody(body: string): string[] {
   const last = closing ? chunks.length : chunks.length - 1;
   const pieces = chunks.map((chunk, i) => (i > 0 ? J : continued ? "" : ZW) + chunk + (i < last ? J : "") + ZW);
   if (closing) pieces.push(ZW);
-  return pieces;
+  return !continued && openBefore ? [ZW, ...pieces] : pieces;
 }
 
 // A gross body (lines joined with CR LF) as blocks of whole lines, each at
@@ -234,7 +241,7 @@ export function readPiece(type: string, content: string): CaptionPiece {
 // message that would have carried it.
 export function joinPieces(type: string, pieces: readonly CaptionPiece[]): string {
   const text = pieces.map((p) => p.text).join("");
-  const standsAlone = type !== NativeConst.TYPE_DISPLAY || pieces[0]?.opensParagraph === true;
+  const standsAlone = type !== NativeConst.TYPE_DISPLAY || pieces.some((p) => p.opensParagraph);
   return Util.toCrLf(text) + (standsAlone ? "" : ZW);
 }
 

@@ -11,23 +11,12 @@ import { PaneManager } from "../../frame/pane_manager";
 import { makeErrorResult, makeErrorResultFromText, makeValueResult, type OpResult } from "../../frame/result";
 import { seam } from "../../frame/seam";
 import { Util } from "../../frame/util";
-import { EstimateData, type ReceivedRecord } from "./estimate_data";
-import { IptalkChat } from "../iptalk/iptalk_chat";
-import { IptalkConst } from "../iptalk/iptalk_const";
-import { IptalkDisplay } from "../iptalk/iptalk_display";
-import { IptalkGross } from "../iptalk/iptalk_gross";
-import { IptalkLogin } from "../iptalk/iptalk_login";
-import { IptalkLogoff } from "../iptalk/iptalk_logoff";
-import { IptalkMonitor } from "../iptalk/iptalk_monitor";
-import { forgetIptalkAnswers } from "../iptalk/iptalk_peers";
-import { IptalkPftMonitor } from "../iptalk/iptalk_pft_monitor";
-import { IptalkResponse } from "../iptalk/iptalk_response";
-import { IptalkUndoErase } from "../iptalk/iptalk_undo_erase";
-import { NativeConst } from "./native_const";
+import { EstimateData, type ReceivedHandler, type ReceivedRecord } from "../net/estimate_data";
+import { NativeConst } from "../net/native_const";
 import { splitChatBody, splitDisplayBody, splitGrossBody } from "./native_datagram";
 import { PftMonitorLink, type PftMonitorRecord } from "./pft_monitor_link";
-import { PortBinder } from "./port_binder";
-import { SessionConfig } from "./session_config";
+import { PortBinder } from "../net/port_binder";
+import { SessionConfig } from "../net/session_config";
 import { TavuroManager } from "./tavuro_manager";
 
 // Everything the network manager calls outside the two protocols.
@@ -49,9 +38,31 @@ export interface NetPanes {
   chat: { noticeChatMessage(record: EstimateData): unknown };
 }
 
-// Where the own display records go: the main display, in a higher layer.
+// What the network manager reaches of the IPtalk protocol, which it may not
+// import (the page hands over IptalkAdapters): the receivers of the ten
+// IPtalk ports by conntype, and the sends that go beside the native ones.
+export interface NetIptalk {
+  receivedHandlers: ReadonlyMap<number, ReceivedHandler>;
+  sendLogin(config: SessionConfig): Promise<OpResult<null>>;
+  sendLogoff(config: SessionConfig): Promise<OpResult<null>>;
+  // Drops the answers held back for senders that repeat their requests.
+  forgetAnswers(): void;
+  sendMonitor(config: SessionConfig, text: string): Promise<OpResult<null>>;
+  sendMain(text: string): Promise<OpResult<null>>;
+  // The IPtalk captions a caption goes out as.
+  captionsOf(text: string): readonly string[];
+  sendGross(lines: readonly string[]): Promise<OpResult<null>>;
+  sendUndo(): Promise<OpResult<null>>;
+  sendErase(): Promise<OpResult<null>>;
+  sendChatPieces(pieces: readonly string[]): Promise<OpResult<null>>;
+  sendPftmon(aboveLines: readonly string[], belowLines: readonly string[]): Promise<OpResult<null>>;
+}
+
+// Where the own display records go: the main display, in a higher layer;
+// and whether its last caption leaves its paragraph open.
 export interface NetMainDisplay {
   noticeMainMessages(records: EstimateData[]): unknown;
+  isParagraphOpen(): boolean;
 }
 
 const peers = seam<NetPeers>("NetManager.peers", {
@@ -64,6 +75,7 @@ const peers = seam<NetPeers>("NetManager.peers", {
     showPftView: (record) => PftMonitorLink.update(record),
   },
 });
+const iptalkAdapters = seam<NetIptalk>("NetManager.iptalk");
 const panes = seam<NetPanes>("NetManager.panes");
 // Until the page hands the main display over, an own caption fails loudly
 // instead of going nowhere.
@@ -78,22 +90,11 @@ interface BoundState {
   leaving?: boolean;
 }
 
-type ReceivedHandler = (packet: ReceivedRecord, config: SessionConfig) => Promise<void>;
-
-// The receiver of each conntype.
-const receivedHandlers = new Map<number, ReceivedHandler>([
-  [NativeConst.PORT0_TAVURO, (packet, config) => TavuroManager.receive(packet, config)],
-  [IptalkConst.PORT0_IPTALK_LOGIN, (packet, config) => IptalkLogin.receive(packet, config)],
-  [IptalkConst.PORT0_IPTALK_LOGOFF, (packet) => IptalkLogoff.receive(packet)],
-  [IptalkConst.PORT0_IPTALK_RESPONSE, (packet, config) => IptalkResponse.receive(packet, config)],
-  [IptalkConst.PORT0_IPTALK_DISPLAY, (packet, config) => IptalkDisplay.receive(packet, config)],
-  [IptalkConst.PORT0_IPTALK_UNDO_ERASE, (packet, config) => IptalkUndoErase.receive(packet, config)],
-  [IptalkConst.PORT0_IPTALK_GROSS, (packet, config) => IptalkGross.receive(packet, config)],
-  [IptalkConst.PORT0_IPTALK_MONITOR, (packet) => IptalkMonitor.receive(packet)],
-  [IptalkConst.PORT0_IPTALK_CHAT, (packet, config) => IptalkChat.receive(packet, config)],
-  [IptalkConst.PORT0_IPTALK_PFT_ABOVE, (packet) => IptalkPftMonitor.receiveAbove(packet)],
-  [IptalkConst.PORT0_IPTALK_PFT_BELOW, (packet) => IptalkPftMonitor.receiveBelow(packet)],
-]);
+// The receiver of each conntype: the native port's, else the IPtalk port's.
+function receivedHandler(conntype: number): ReceivedHandler | undefined {
+  if (conntype === NativeConst.PORT0_TAVURO) return (packet, config) => TavuroManager.receive(packet, config);
+  return iptalkAdapters.get().receivedHandlers.get(conntype);
+}
 
 const LOGIN_NATIVE_DELAY = 300;
 
@@ -143,8 +144,8 @@ async function announce(what: string, iptalk: Send, native: Send): Promise<OpRes
 }
 
 // Enters one own display record per piece, builds each piece's datagram
-// right after its record, and while bound sends them, started together with
-// the IPtalk half.
+// right after its record, and while bound sends them all at once, started
+// together with the IPtalk half.
 function sendOwnDisplay(
   operation: string,
   type: string,
@@ -166,8 +167,10 @@ export class NetManager {
   private static bound: BoundState | undefined;
 
   // What the network manager calls outside the two protocols (tests give
-  // their own), and the main display (the page's composition root).
+  // their own), the IPtalk protocol, and the main display (the page's
+  // composition root).
   static readonly peers = peers;
+  static readonly iptalk = iptalkAdapters;
   static readonly panes = panes;
   static readonly main = mainDisplay;
 
@@ -254,7 +257,7 @@ export class NetManager {
     if (b === undefined) return SUCCESS;
     return announce(
       "tryLogin / sending login",
-      () => IptalkLogin.send(b.config),
+      () => iptalkAdapters.get().sendLogin(b.config),
       async () => {
         await Util.wait(LOGIN_NATIVE_DELAY);
         // A disconnect in the meantime leaves nothing to announce.
@@ -269,7 +272,7 @@ export class NetManager {
     if (b === undefined) return SUCCESS;
     return announce(
       "tryLogoff / sending logoff",
-      () => IptalkLogoff.send(b.config),
+      () => iptalkAdapters.get().sendLogoff(b.config),
       () => TavuroManager.sendLogoff(b.config),
     );
   }
@@ -287,7 +290,7 @@ export class NetManager {
     b.hbInterval = undefined;
     b.leaving = true;
     TavuroManager.forgetResponses();
-    forgetIptalkAnswers();
+    iptalkAdapters.get().forgetAnswers();
     await NetManager.tryLogoff();
     try {
       await peers.get().tryUnbindNetwork();
@@ -320,7 +323,7 @@ export class NetManager {
     return sendOneAfterTheOther(
       "trySendMonitor",
       () => TavuroManager.sendMonitor(b.config, text),
-      () => IptalkMonitor.send(b.config, text),
+      () => iptalkAdapters.get().sendMonitor(b.config, text),
     );
   }
 
@@ -336,7 +339,7 @@ export class NetManager {
     return sendOneAfterTheOther(
       "trySendPftmon",
       () => TavuroManager.sendPftmon(b.config, aboveLines.join("\r\n"), belowLines.join("\r\n")),
-      () => IptalkPftMonitor.sendPftmon(aboveLines, belowLines),
+      () => iptalkAdapters.get().sendPftmon(aboveLines, belowLines),
     );
   }
 
@@ -351,14 +354,15 @@ export class NetManager {
   static trySendMain(text: string, continueLine: boolean): Promise<OpResult<null>> {
     const lines = Util.toCrLf(text);
     const body = lines + (continueLine ? NativeConst.IDENT_CONTINUE_LINE : "");
-    return sendOwnDisplay("trySendMain", NativeConst.TYPE_DISPLAY, splitDisplayBody(body), () =>
-      IptalkDisplay.send(lines),
-    );
+    const bodies = splitDisplayBody(body, mainDisplay.get().isParagraphOpen());
+    return sendOwnDisplay("trySendMain", NativeConst.TYPE_DISPLAY, bodies, () => iptalkAdapters.get().sendMain(lines));
   }
 
   static trySendGross(lines: readonly string[]): Promise<OpResult<null>> {
     const body = Util.toCrLf(lines.join("\n"));
-    return sendOwnDisplay("trySendGross", NativeConst.TYPE_GROSS, splitGrossBody(body), () => IptalkGross.send(lines));
+    return sendOwnDisplay("trySendGross", NativeConst.TYPE_GROSS, splitGrossBody(body), () =>
+      iptalkAdapters.get().sendGross(lines),
+    );
   }
 
   // Announces an undo that the caller has already made on the own display.
@@ -383,14 +387,14 @@ export class NetManager {
         carried.map((c) => c.complement),
       );
     });
-    const iptalkUndos = record.pieces === undefined ? 1 : IptalkDisplay.captionsOf(record.content).length;
+    const iptalkUndos = record.pieces === undefined ? 1 : iptalkAdapters.get().captionsOf(record.content).length;
     return sendTogether(
       "trySendUndo",
       () => TavuroManager.sendNativeSeries(b.config, texts),
       async () => {
         let result = SUCCESS;
         for (let i = 0; i < iptalkUndos; i++) {
-          const sent = await IptalkUndoErase.sendUndo();
+          const sent = await iptalkAdapters.get().sendUndo();
           if (sent.error !== undefined) result = sent;
         }
         return result;
@@ -410,7 +414,7 @@ export class NetManager {
     return sendOneAfterTheOther(
       "trySendErase",
       () => TavuroManager.sendErase(config, t),
-      () => IptalkUndoErase.sendErase(),
+      () => iptalkAdapters.get().sendErase(),
     );
   }
 
@@ -439,7 +443,7 @@ export class NetManager {
       () => TavuroManager.sendNativeSeries(config, texts),
       () => {
         // The same pieces as the native ones, each under the name.
-        const sent = IptalkChat.sendPieces(bodies);
+        const sent = iptalkAdapters.get().sendChatPieces(bodies);
         // The own line joins the chat once both sends have begun.
         panes.get().chat.noticeChatMessage(last);
         return sent;
@@ -454,7 +458,7 @@ export class NetManager {
   static async handleReceived(packet: ReceivedRecord): Promise<void> {
     const b = NetManager.bound;
     if (b === undefined || b.leaving === true) return;
-    const handler = receivedHandlers.get(packet.conntype);
+    const handler = receivedHandler(packet.conntype);
     if (handler === undefined) {
       Log.e(`origin:NetManager.handleReceived, category:NotFound, message:conntype ${packet.conntype} not found.`);
       return;

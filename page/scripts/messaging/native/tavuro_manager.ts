@@ -9,8 +9,8 @@ import { makeErrorResult, makeErrorResultFromText, makeValueResult, type OpResul
 import { seam } from "../../frame/seam";
 import { Util } from "../../frame/util";
 import { Counters } from "./counters";
-import { EstimateData, type ReceivedRecord } from "./estimate_data";
-import * as IpHex from "./ip_hex";
+import { EstimateData, type ReceivedRecord } from "../net/estimate_data";
+import * as IpHex from "../net/ip_hex";
 import {
   concatTextUntilMtu,
   fitMonitorText,
@@ -22,9 +22,9 @@ import {
   parseDatagram,
   withLineFeeds,
 } from "./native_datagram";
-import { NativeConst } from "./native_const";
-import type { MemberRecord, MemberUpdateResult } from "./member_list";
-import type { SessionConfig } from "./session_config";
+import { NativeConst } from "../net/native_const";
+import type { MemberRecord, MemberUpdateResult } from "../net/member_list";
+import type { SessionConfig } from "../net/session_config";
 
 // Everything the native protocol calls outside itself.
 export interface NativePeers {
@@ -157,17 +157,6 @@ export namespace TavuroManager {
     return concatTextUntilMtu([makeFirstPart(NativeConst.TYPE_CHAT, config, text, time), ...chatList()]);
   }
 
-  // Sends the texts in order, each once the one before has been sent; stops
-  // at the first failure and returns it.
-  export async function sendNativeSeries(config: SessionConfig, texts: readonly string[]): Promise<OpResult<null>> {
-    let result: OpResult<null> = makeValueResult(null);
-    for (const text of texts) {
-      result = await sendNative(config, text);
-      if (result.error !== undefined) break;
-    }
-    return result;
-  }
-
   // The time of the next own message, with count - 1 more reserved after it
   // for the pieces of a split caption: always past every time taken before,
   // also when the wall clock stands still or goes back, so that no two own
@@ -242,15 +231,27 @@ export namespace TavuroManager {
     return Counters.obj().isChatComplementNow() ? chatList() : displayList();
   }
 
-  // Never sends an empty datagram (the host's stop signal for the receiving
-  // thread of the sender's own address) nor one over the size limit.
-  export async function sendNative(config: SessionConfig, text: string): Promise<OpResult<null>> {
-    const bytes = text.length * NativeConst.BYTES_PER_CODE_UNIT;
-    if (bytes === 0 || bytes > AppConst.ETHERNET_UDP_MAX_LENGTH) {
+  export function sendNative(config: SessionConfig, text: string): Promise<OpResult<null>> {
+    return sendNativeSeries(config, [text]);
+  }
+
+  // Sends the texts in order, in one call of the host. Nothing else goes
+  // out between them: a message built meanwhile (the input monitor's 50 ms
+  // after a line, a heartbeat) carries the newest display records as its
+  // history items, so it would announce the pieces still to come as lost
+  // and fill them in before their turn. Never sends an empty datagram (the
+  // host's stop signal for the receiving thread of the sender's own
+  // address) nor one over the size limit: a series with either is not sent
+  // at all.
+  export async function sendNativeSeries(config: SessionConfig, texts: readonly string[]): Promise<OpResult<null>> {
+    const wrong = texts
+      .map((text) => text.length * NativeConst.BYTES_PER_CODE_UNIT)
+      .find((bytes) => bytes === 0 || bytes > AppConst.ETHERNET_UDP_MAX_LENGTH);
+    if (wrong !== undefined) {
       const error = {
         origin: "TavuroManager.sendNative",
         category: AppConst.ERRORKIND_INVALID_INPUT,
-        message: `datagram of ${bytes} bytes not sent (1 to ${AppConst.ETHERNET_UDP_MAX_LENGTH} allowed)`,
+        message: `datagram of ${wrong} bytes not sent (1 to ${AppConst.ETHERNET_UDP_MAX_LENGTH} allowed)`,
       };
       Log.e(`origin:${error.origin}, category:${error.category}, message:${error.message}`);
       return makeErrorResult(error);
@@ -258,7 +259,9 @@ export namespace TavuroManager {
     try {
       await peers
         .get()
-        .trySendMessage([{ conntype: NativeConst.PORT0_TAVURO, ip: config.nic.broadcast, message: text }]);
+        .trySendMessage(
+          texts.map((message) => ({ conntype: NativeConst.PORT0_TAVURO, ip: config.nic.broadcast, message })),
+        );
       return makeValueResult(null);
     } catch (e) {
       const reason = typeof e === "string" ? e : String(e);

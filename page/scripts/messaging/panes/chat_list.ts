@@ -12,8 +12,8 @@ import { AppConst } from "../../frame/app_const";
 import type { RowBlock } from "../../frame/row_window";
 import { utf8Length, type SessionLogChange } from "../../frame/session_log";
 import { Util } from "../../frame/util";
-import { EstimateData } from "../native/estimate_data";
-import { NativeConst } from "../native/native_const";
+import { EstimateData } from "../net/estimate_data";
+import { NativeConst } from "../net/native_const";
 
 export type ChatNoticeResult = "dismissed" | "found" | "added" | "too-old";
 

@@ -9,7 +9,7 @@ import type { NicRecord } from "../../frame/ex_api";
 import { L10n } from "../../frame/l10n";
 import { Log } from "../../frame/log";
 import { NicCache } from "./nic_cache";
-import type { SessionConfig } from "../native/session_config";
+import type { SessionConfig } from "../net/session_config";
 
 // A log-in choice; a choice without a card means offline.
 export interface LoginChoice extends Omit<SessionConfig, "nic"> {
@@ -23,11 +23,7 @@ export type LoginDialogSettings = Pick<Config, "comm_nic" | "comm_name" | "comm_
 
 const LOGIN_VALUE = "Login";
 
-function requireElement<T extends HTMLElement>(id: string, type: new () => T): T {
-  const element = document.getElementById(id);
-  if (!(element instanceof type)) throw new Error(`DialogLogin : element ${id} not found`);
-  return element;
-}
+const { requireElement } = DomUtil;
 
 const cardText = (nic: NicRecord): string => `${nic.ip} ${nic.nic_name}`;
 

@@ -5,6 +5,7 @@ import { AppConst } from "../../frame/app_const";
 import type { Config } from "../../frame/config";
 import { ConfigManager } from "../../frame/config_manager";
 import { ExApi, type NicRecord } from "../../frame/ex_api";
+import { FocusChoice, type FocusMark } from "../../frame/focus_choice";
 import { L10n } from "../../frame/l10n";
 import { Log } from "../../frame/log";
 import { PaneManager } from "../../frame/pane_manager";
@@ -13,7 +14,7 @@ import { seam } from "../../frame/seam";
 import { DialogLogin, type LoginChoice, type LoginDialogClosed } from "./dialog_login";
 import { NetManager } from "../native/net_manager";
 import { NicCache } from "./nic_cache";
-import { SessionConfig } from "../native/session_config";
+import { SessionConfig } from "../net/session_config";
 
 // Everything the log-in flow calls.
 export interface LoginPeers {
@@ -26,6 +27,10 @@ export interface LoginPeers {
   tryDisconnect(): Promise<OpResult<null>>;
   showErrorDialog(message: string, title: string): Promise<void>;
   getConfig(): Config;
+  // The keyboard's place now, and whether the note-taker has chosen a field
+  // or a pane since.
+  markFocus(): FocusMark;
+  focusChosenSince(mark: FocusMark): boolean;
   focusLastPane(): void;
 }
 
@@ -40,6 +45,8 @@ const loginPeers = seam<LoginPeers>("LoginManager.peers", {
     tryDisconnect: () => NetManager.tryDisconnect(),
     showErrorDialog: (message, title) => ExApi.showErrorDialog(message, title),
     getConfig: () => ConfigManager.get(),
+    markFocus: () => FocusChoice.mark(),
+    focusChosenSince: (mark) => FocusChoice.chosenSince(mark),
     focusLastPane: () => PaneManager.focusLastPane(),
   },
 });
@@ -141,8 +148,10 @@ export namespace LoginManager {
   // The dialog's result: nothing changes on Cancel or Esc; a Login always
   // logs off and unbinds first, also when nothing was changed, then binds
   // the choice unless it names no card. The focus returns to the pane that
-  // had it.
+  // had it, unless the note-taker has chosen another place for the keyboard
+  // while the log-in was under way.
   export async function closeHandler(choice: LoginChoice | undefined): Promise<void> {
+    const focus = loginPeers.get().markFocus();
     try {
       if (choice === undefined) {
         Log.i("login dialog cancelled.");
@@ -161,7 +170,7 @@ export namespace LoginManager {
       });
       if (failure !== undefined) await showError(failure);
     } finally {
-      loginPeers.get().focusLastPane();
+      if (!loginPeers.get().focusChosenSince(focus)) loginPeers.get().focusLastPane();
     }
   }
 

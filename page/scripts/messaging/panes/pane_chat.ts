@@ -19,10 +19,10 @@ import { seam } from "../../frame/seam";
 import type { SessionLogFile, SessionLogSource } from "../../frame/session_log";
 import { Util } from "../../frame/util";
 import { ChatList, rowsOfLogText, type ChatLogChange, type ChatNoticeResult, type ChatRow } from "./chat_list";
-import { EstimateData } from "../native/estimate_data";
-import { NativeConst } from "../native/native_const";
+import { EstimateData } from "../net/estimate_data";
+import { NativeConst } from "../net/native_const";
 import { fkeyFieldIndex, PaneFKey } from "./pane_fkey";
-import { SessionConfig } from "../native/session_config";
+import { SessionConfig } from "../net/session_config";
 import { TurnTimer, type TurnTimerView } from "./turn_timer";
 
 export type { ChatNoticeResult } from "./chat_list";

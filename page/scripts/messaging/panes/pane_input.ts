@@ -15,9 +15,9 @@ import { paneLook } from "../../frame/pane_look";
 import { PaneManager } from "../../frame/pane_manager";
 import { seam } from "../../frame/seam";
 import { Util } from "../../frame/util";
-import type { EstimateData } from "../native/estimate_data";
+import type { EstimateData } from "../net/estimate_data";
 import { inputKeyAction, type InputKeyAction } from "./input_keys";
-import { NativeConst } from "../native/native_const";
+import { NativeConst } from "../net/native_const";
 import { NetManager } from "../native/net_manager";
 import { PaneFKey } from "./pane_fkey";
 

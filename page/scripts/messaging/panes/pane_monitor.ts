@@ -21,11 +21,11 @@ import {
   rowMoveItems,
   type MemberRecord,
   type MemberUpdateResult,
-} from "../native/member_list";
-import { NativeConst } from "../native/native_const";
+} from "../net/member_list";
+import { NativeConst } from "../net/native_const";
 import { PftMonitorLink } from "../native/pft_monitor_link";
 
-export type { MemberRecord, MemberUpdateResult } from "../native/member_list";
+export type { MemberRecord, MemberUpdateResult } from "../net/member_list";
 
 export const MONITOR_IDS = {
   container: "monitor-container",

@@ -12,6 +12,7 @@ import { fileURLToPath } from "node:url";
 import { build } from "esbuild";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 import type { DialogAnswers, Envelope, FakeHost, FakeHostOptions, FakeHostState } from "../fake_host";
+import type { HostCommandName } from "../../../scripts/frame/host_commands";
 
 export const CHROMIUM_PATH = "/usr/bin/chromium";
 export const PAGE_DIR = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
@@ -201,7 +202,7 @@ export function emitHostEvent(page: Page, name: string, payload: unknown): Promi
 
 // Answers the oldest waiting call of a command the fake host holds, once
 // the page has made it.
-export async function answerHeld(page: Page, cmd: string, envelope: Envelope): Promise<void> {
+export async function answerHeld(page: Page, cmd: HostCommandName, envelope: Envelope): Promise<void> {
   await page.waitForFunction(
     ([c, e]) => (globalThis as unknown as { __fakeHost: FakeHost }).__fakeHost.answerHeld(c, e),
     [cmd, envelope] as const,

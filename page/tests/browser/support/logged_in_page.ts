@@ -4,7 +4,7 @@
 // native datagrams that the tests raise as "received" events.
 import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, expect } from "vitest";
-import { decimalIpToHexIp } from "../../../scripts/messaging/native/ip_hex";
+import { decimalIpToHexIp } from "../../../scripts/messaging/net/ip_hex";
 import type { FakeHostOptions } from "../fake_host";
 import { bundle, emitHostEvent, startBrowserFixture, type BrowserFixture } from "./browser_fixture";
 import { openTeamPages, type TeamPages } from "./team_pages";
