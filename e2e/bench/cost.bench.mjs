@@ -33,7 +33,9 @@
 // side by side, each a pair of its own on a channel of its own, for example
 //   VARIANTS='[{"name":"now"},{"name":"before","program":"/tmp/old/tavuro2"},
 //              {"name":"dfg off","env":{"JSC_useDFGJIT":"0"}}]'
-// BARE_SCROLL (transform, top, jump) is how the bare window moves its text.
+// BARE_SCROLL is how the bare window moves its text: steps (the default: a
+// transform moved at most 30 times a second, as the program's display
+// moves), transform (a move every frame), top, or jump (no animation).
 //
 //   node bench/cost.bench.mjs [all|cost|latency]   (as root; after scripts/build.sh)
 //   REPEATS=3 MINUTES=5 LATENCY_CAPTIONS=20 KEY_MS=150 LOAD=8 node bench/cost.bench.mjs
@@ -56,7 +58,7 @@ const RAW_DATAGRAMS = 500;
 const LOAD = Number(process.env.LOAD ?? 0);
 /** @type {{ name: string, program?: string, env?: Record<string, string> }[]} */
 const VARIANTS = JSON.parse(process.env.VARIANTS ?? '[{"name":"tavuro2"}]');
-const BARE_SCROLL = process.env.BARE_SCROLL ?? "transform";
+const BARE_SCROLL = process.env.BARE_SCROLL ?? "steps";
 const BARE = "bare window";
 
 const needsRoot = namespacesNeedRoot();

@@ -15,13 +15,13 @@ const BARE_PORT = 47100; // no port of the program's
 
 /**
  * Starts a bare window on `member`'s card, sending to its broadcast
- * address; `scroll` (transform, top, jump) is how its display moves.
+ * address; `scroll` (steps, transform, top, jump) is how its display moves.
  * Resolves once its page has loaded.
  * @param {string} name
  * @param {{ netns: string, ip: string, broadcast: string }} member
  * @param {{ scroll?: string }} [options]
  */
-export async function startBareWindow(name, member, { scroll = "transform" } = {}) {
+export async function startBareWindow(name, member, { scroll = "steps" } = {}) {
   if (!existsSync(BARE_PROGRAM)) throw new Error(`${BARE_PROGRAM} is not built (scripts/build.sh builds it)`);
   const app = await Instance.start({
     name,

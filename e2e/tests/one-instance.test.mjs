@@ -44,14 +44,16 @@ describe("one instance", { timeout: 180000 }, () => {
     await pagesOf(app).page.waitForStartUp();
   });
 
-  // Interpreted, the page's process stays the same size over a session;
-  // with the JIT compilers it grew by megabytes a minute while members typed.
+  // In the first tier alone, the page's process stays the same size over a
+  // session; with the JIT compilers it grew by megabytes a minute while
+  // members typed.
   test("the page's process runs its script without the JIT compilers, collecting every 8 MiB", async () => {
-    await app.waitForLogLine((l) => infoLine("The page's process gets JSC_useJIT=0.").test(l));
+    await app.waitForLogLine((l) => infoLine("The page's process gets JSC_useBaselineJIT=0.").test(l));
     const page = pageProcess(app.pid);
     assert.ok(page, "the page's process is found");
     const environment = readFileSync(`/proc/${page}/environ`, "utf8").split("\0");
-    for (const option of ["JSC_useJIT=0", "JSC_largeHeapSize=8388608"])
+    const options = ["JSC_useBaselineJIT=0", "JSC_useDFGJIT=0", "JSC_useFTLJIT=0", "JSC_largeHeapSize=8388608"];
+    for (const option of options)
       assert.ok(environment.includes(option), `${option} in the environment of the page's process`);
   });
 

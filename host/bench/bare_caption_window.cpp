@@ -8,7 +8,7 @@
 // font whose text moves up a line per scroll step, as the program's does.
 //
 //   bare_caption_window --ip OWN_ADDRESS --to BROADCAST --port PORT
-//                       [--scroll transform|top|jump] [--scroll-ms MS]
+//                       [--scroll steps|transform|top|jump] [--scroll-ms MS]
 //
 // Datagrams are UTF-8: "M" and the field's text, or "D" and the caption.
 // Own datagrams (from OWN_ADDRESS) are passed over. On standard output it
@@ -95,8 +95,12 @@ function scrollIfNeeded() {
   }
   const property = scroll === "top" ? "top" : "transform";
   const value = (px) => (scroll === "top" ? px + "px" : "translateY(" + px + "px)");
+  // "steps": at most 30 moves a second, each of a pixel or more, as the
+  // program's display moves; else a move every frame.
+  const moves = Math.floor(Math.min((stepMs * 30) / 1000, from - to));
+  const easing = scroll === "steps" && moves >= 1 ? "steps(" + moves + ", end)" : "linear";
   running = view.animate([{ [property]: value(from) }, { [property]: value(to) }],
-                         { duration: stepMs, easing: "linear", fill: "forwards" });
+                         { duration: stepMs, easing, fill: "forwards" });
   running.onfinish = () => {
     place(to);
     running.cancel();
@@ -156,7 +160,7 @@ struct Window {
     int socket = -1;
     in_addr own{};
     sockaddr_in to{};
-    std::string scroll = "transform";
+    std::string scroll = "steps";
     int scroll_ms = 500;
 };
 
@@ -235,7 +239,7 @@ void on_loaded(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 [[noreturn]] void usage(const char* why) {
     std::fprintf(stderr,
                  "%s\nusage: bare_caption_window --ip OWN_ADDRESS --to BROADCAST --port PORT "
-                 "[--scroll transform|top|jump] [--scroll-ms MS]\n",
+                 "[--scroll steps|transform|top|jump] [--scroll-ms MS]\n",
                  why);
     std::exit(2);
 }
@@ -265,7 +269,8 @@ int main(int argc, char** argv) {
     }
     if (ip == nullptr || to == nullptr || port <= 0 || port > 65535)
         usage("--ip, --to and --port are needed");
-    if (w.scroll != "transform" && w.scroll != "top" && w.scroll != "jump") usage("unknown --scroll");
+    if (w.scroll != "steps" && w.scroll != "transform" && w.scroll != "top" && w.scroll != "jump")
+        usage("unknown --scroll");
     if (inet_pton(AF_INET, ip, &w.own) != 1) usage("--ip is no IPv4 address");
     w.to.sin_family = AF_INET;
     w.to.sin_port = htons(static_cast<std::uint16_t>(port));

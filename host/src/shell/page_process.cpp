@@ -13,15 +13,22 @@ struct EngineOption {
     const char* value;
 };
 
-// The page's script runs in the interpreter: with the JIT compilers the web
-// process grew by megabytes with every minute that members typed, and went
-// on growing for as long as the session ran; interpreted, it stays where it
-// is, and its work per datagram and keystroke is small enough for it.
+// The page's script runs in the engine's first tier alone: with the JIT
+// compilers above it (baseline, DFG, FTL) the page's process grew by
+// megabytes with every minute that members typed, and went on growing for
+// as long as the session ran; without them it stays where it is, and its
+// work per datagram and keystroke is small enough for it. The JIT itself
+// stays on: turned off whole (JSC_useJIT=0) it also takes the compiled
+// regular expressions and the engine's machine-code helpers, and the
+// allocator's background threads of the page's process then ran five to
+// seven times as long, for some 3 points of a core more while members typed.
 // The collector runs once the script has allocated 8 MiB since it last
 // ran, not 32 MiB: the page's live data is a few megabytes, and a stream
 // of datagrams otherwise piled up some 30 MiB of garbage between two runs.
 constexpr EngineOption ENGINE_OPTIONS[] = {
-    {"JSC_useJIT", "0"},
+    {"JSC_useBaselineJIT", "0"},
+    {"JSC_useDFGJIT", "0"},
+    {"JSC_useFTLJIT", "0"},
     {"JSC_largeHeapSize", "8388608"},
 };
 
