@@ -1,7 +1,8 @@
 // The floor of every caption latency: the one-way time of a raw UDP
 // datagram between two members' namespaces. Both ends read one clock (the
-// machine's): the receiver writes the clock at each arrival minus the clock
-// the sender wrote into the datagram.
+// machine's monotonic clock, which no time adjustment moves between the
+// two processes' starts): the receiver writes the clock at each arrival
+// minus the clock the sender wrote into the datagram.
 
 import { runNodeIn } from "./netns.mjs";
 import { waitFor } from "./processes.mjs";
@@ -10,7 +11,7 @@ const RAW_PORT = 47001; // no port of the program's
 
 const RAW_RECEIVER = `
 const socket = require("node:dgram").createSocket("udp4");
-socket.on("message", (b) => process.stdout.write(String(performance.timeOrigin + performance.now() - b.readDoubleLE(0)) + "\\n"));
+socket.on("message", (b) => process.stdout.write(String(Number(process.hrtime.bigint()) / 1e6 - b.readDoubleLE(0)) + "\\n"));
 socket.bind(Number(process.argv[1]), () => process.stdout.write("ready\\n"));
 process.stdin.resume();
 process.stdin.on("end", () => socket.close());
@@ -22,7 +23,7 @@ let i = 0;
 const next = () => {
   if (i++ >= Number(n)) return socket.close();
   const b = Buffer.alloc(64);
-  b.writeDoubleLE(performance.timeOrigin + performance.now(), 0);
+  b.writeDoubleLE(Number(process.hrtime.bigint()) / 1e6, 0);
   socket.send(b, Number(port), to, () => setTimeout(next, 5));
 };
 next();
