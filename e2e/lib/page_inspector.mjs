@@ -10,6 +10,8 @@
  * domain. Resolves to { call(method, params), close() } once the page is
  * listed; `onEvent(message)` gets the page's events (messages without an
  * id). Ends the process when there is no inspector there.
+ * @param {number | string} port
+ * @param {(message: any) => void} [onEvent]
  */
 export function connectPage(port, onEvent = () => {}) {
   const socket = new WebSocket(`ws://127.0.0.1:${port}/socket/1/1/WebPage`);
