@@ -5,12 +5,20 @@ import type { Connection } from "./feed";
 import { textWith, type Texts } from "./texts";
 
 const HIDE_CONTROLS_MS = 3000;
+// How long after End or the jump control a scroll up that no input of the reader's caused is
+// taken for the rest of a scroll animation begun before (End pressed while Home still scrolls).
+const ANIMATION_TAIL_MS = 1000;
 
 // Following the newest line. Scrolling up stops it; reaching the bottom or the jump control resumes.
 export class Follow {
   private following = true;
   private unseen = 0;
   private autoTop = 0;
+  // The reader's inputs (keys, wheel, touch, pointer), counted, and their count and the time
+  // when End or the jump control returned to live.
+  private inputs = 0;
+  private inputsAtLive = -1;
+  private liveAt = 0;
 
   constructor(
     private readonly transcript: HTMLElement,
@@ -22,10 +30,15 @@ export class Follow {
       "scroll",
       () => {
         if (this.atBottom()) this.setFollowing(true);
-        else if (transcript.scrollTop < this.autoTop - 1) this.setFollowing(false);
+        else if (transcript.scrollTop < this.autoTop - 1) {
+          if (this.animationTail()) this.scrollToLive();
+          else this.setFollowing(false);
+        }
       },
       { passive: true },
     );
+    for (const type of ["keydown", "wheel", "pointerdown", "touchstart"])
+      document.addEventListener(type, () => (this.inputs += 1), { capture: true, passive: true });
     jump.addEventListener("click", () => {
       this.toLive();
       transcript.focus({ preventScroll: true });
@@ -60,8 +73,16 @@ export class Follow {
   }
 
   private toLive(): void {
+    this.inputsAtLive = this.inputs;
+    this.liveAt = performance.now();
     this.setFollowing(true);
     this.scrollToLive();
+  }
+
+  // A scroll animation the browser began before the return to live (a key's, the wheel's) goes
+  // on after it: its frames must not take the view from live again.
+  private animationTail(): boolean {
+    return this.inputs === this.inputsAtLive && performance.now() - this.liveAt < ANIMATION_TAIL_MS;
   }
 
   private scrollToLive(): void {

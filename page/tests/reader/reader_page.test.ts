@@ -359,6 +359,22 @@ describe.concurrent("the reader page", { timeout: 10 * STEP_BOUND }, () => {
       await waitForBody(page, "data-following", "false");
       await page.keyboard.press("End");
       await waitForBody(page, "data-following", "true");
+
+      // End while Home's scroll animation still runs: the animation's last frames do not take
+      // the view from live again.
+      await page.keyboard.press("Home");
+      await page.waitForFunction(
+        () => {
+          const t = document.getElementById("transcript")!;
+          return t.scrollTop < t.scrollHeight - t.clientHeight - 200;
+        },
+        undefined,
+        { polling: "raf" },
+      );
+      await page.keyboard.press("End");
+      await page.waitForTimeout(1000);
+      expect(await page.evaluate(() => document.body.getAttribute("data-following"))).toBe("true");
+      expect((await scrollState(page)).bottomGap).toBeLessThan(2);
     });
 
     // The reader who turned the wheel has given no element the focus, or has it on the text or
