@@ -13,6 +13,7 @@
 #include "mylog/repeat_limiter.hpp"
 #include "shell/automation.hpp"
 #include "shell/close_on_signal.hpp"
+#include "shell/desktop_services.hpp"
 #include "shell/gtk_app_handle.hpp"
 #include "shell/page_guard.hpp"
 #include "shell/page_process.hpp"

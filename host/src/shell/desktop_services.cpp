@@ -1,3 +1,5 @@
+#include "shell/desktop_services.hpp"
+
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -8,7 +10,6 @@
 #include "main/services.hpp"
 #include "mylog/log_manager.hpp"
 #include "shell/automation.hpp"
-#include "shell/window_services.hpp"
 
 namespace tavuro::shell {
 namespace {

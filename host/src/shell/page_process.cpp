@@ -14,17 +14,17 @@ struct EngineOption {
 };
 
 // The page's script runs in the engine's first tier alone: with the JIT
-// compilers above it (baseline, DFG, FTL) the page's process grew by
-// megabytes with every minute that members typed, and went on growing for
-// as long as the session ran; without them it stays where it is, and its
+// compilers above it (baseline, DFG, FTL) the page's process kept growing
+// for as long as members typed; without them it stays where it is, and its
 // work per datagram and keystroke is small enough for it. The JIT itself
 // stays on: turned off whole (JSC_useJIT=0) it also takes the compiled
 // regular expressions and the engine's machine-code helpers, and the
-// allocator's background threads of the page's process then ran five to
-// seven times as long, for some 3 points of a core more while members typed.
-// The collector runs once the script has allocated 8 MiB since it last
-// ran, not 32 MiB: the page's live data is a few megabytes, and a stream
-// of datagrams otherwise piled up some 30 MiB of garbage between two runs.
+// allocator's background threads then cost more of a core while members
+// typed. The collector runs after a smaller allocation than the engine's
+// default: the page's live data is a few megabytes, and a stream of
+// datagrams otherwise piled up far more garbage than that between two runs.
+// The figures behind each choice: docs/performance.md, "Captioning cost"
+// and "Known limits: A stream of unique lines from one PC".
 constexpr EngineOption ENGINE_OPTIONS[] = {
     {"JSC_useBaselineJIT", "0"},
     {"JSC_useDFGJIT", "0"},
@@ -35,13 +35,12 @@ constexpr EngineOption ENGINE_OPTIONS[] = {
 // The page's process is asked to give memory back (the engine's caches, the
 // collector, free heap pages) whenever its private memory stands above
 // half of the limit at a check, and more strictly above nine tenths. A
-// session's page starts at some 36 MiB and grows by a few MiB an hour of
-// typing, so the releases come late in a long session if at all, and cost
-// the captions nothing measurable then. A stream of datagrams at the rate
-// one sender may use adds some 30 MiB within seconds, which the checks
-// take back while it runs: with a limit of 128 MiB checked every 10 s the
-// page peaked at up to 59 MiB above its start, with these at 38 to 47 MiB.
-// It is never killed for it (the kill threshold stays 0).
+// session's page stays below that for hours of typing, so the releases
+// come late in a long session if at all, and cost the captions nothing
+// measurable then; a stream of datagrams at the rate one sender may use
+// reaches it within seconds, and the checks take it back while it runs
+// (docs/performance.md, "Known limits: A stream of unique lines from one
+// PC"). It is never killed for it (the kill threshold stays 0).
 constexpr guint MEMORY_LIMIT_MB = 96;
 constexpr double CONSERVATIVE_FRACTION = 0.5;
 constexpr double STRICT_FRACTION = 0.9;
@@ -49,11 +48,12 @@ constexpr double POLL_SECONDS = 5;
 
 // WebKit (2.50) keeps in this process a record of every key press and
 // release that it hands to the page (the user gesture's authorization
-// token), for as long as the page lives: some 150 bytes a key, 20 MB over
-// three hours of typing. The records of a page are dropped together only
-// when the page asks for a window during a gesture whose token is among
-// them, and this feature has the program check that token. It can go once
-// WebKit drops the records of gestures that nothing used.
+// token), for as long as the page lives, so a long session's typing adds
+// up (docs/performance.md, "Known limits: Memory of a session"). The
+// records of a page are dropped together only when the page asks for a
+// window during a gesture whose token is among them, and this feature has
+// the program check that token. It can go once WebKit drops the records of
+// gestures that nothing used.
 constexpr const char* KEY_RECORDS_FEATURE = "VerifyWindowOpenUserGestureFromUIProcess";
 
 // The page never gets a window of its own.

@@ -12,8 +12,4 @@ namespace tavuro::shell {
 // physical pixels; those it sets are logical.
 void add_window_services(main::CommandBridge& bridge, GtkWindow* window, WebKitWebView* view);
 
-// Dialogs (dialog.open, .save, .message, .ask), the clipboard and
-// shell.open. Each dialog answers when the person closes it.
-void add_desktop_services(main::CommandBridge& bridge, GtkWindow* window);
-
 }  // namespace tavuro::shell
