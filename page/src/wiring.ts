@@ -16,10 +16,9 @@ import { PaneLog } from "../scripts/display/pane_log";
 import { PaneMain } from "../scripts/display/pane_main";
 import { ZoomManager } from "../scripts/display/zoom_manager";
 import { DialogLogin } from "../scripts/messaging/panes/dialog_login";
-import { IptalkAdapters } from "../scripts/messaging/iptalk/iptalk_adapters";
 import { iptalkSeam } from "../scripts/messaging/iptalk/iptalk_peers";
 import { LoginManager } from "../scripts/messaging/panes/login_manager";
-import { NetManager } from "../scripts/messaging/native/net_manager";
+import { NetManager } from "../scripts/messaging/team/net_manager";
 import { PaneChat } from "../scripts/messaging/panes/pane_chat";
 import { PaneInput } from "../scripts/messaging/panes/pane_input";
 import { PaneMonitor } from "../scripts/messaging/panes/pane_monitor";
@@ -72,7 +71,6 @@ export function wireModules(logFiles: WiredLogFiles): void {
     trySendMessage: (transmits) => ExApi.trySendMessage(transmits),
     now: () => Date.now(),
   });
-  NetManager.iptalk.set(IptalkAdapters);
   NetManager.panes.set({ clearMembers: () => PaneMonitor.clear(), chat: PaneChat });
   NetManager.main.set({
     noticeMainMessages: (records) => PaneMain.noticeMainMessages(records),
