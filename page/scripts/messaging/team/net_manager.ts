@@ -26,6 +26,7 @@ import { PftMonitorLink, type PftMonitorRecord } from "../native/pft_monitor_lin
 import { TavuroManager } from "../native/tavuro_manager";
 import { EstimateData, type ReceivedHandler, type ReceivedRecord } from "../net/estimate_data";
 import { IptalkConst } from "../net/iptalk_const";
+import type { MainDisplay } from "../net/main_display";
 import { NativeConst } from "../net/native_const";
 import { PortBinder } from "../net/port_binder";
 import { SessionConfig } from "../net/session_config";
@@ -49,13 +50,6 @@ export interface NetPanes {
   chat: { noticeChatMessage(record: EstimateData): unknown };
 }
 
-// Where the own display records go: the main display, in a higher layer;
-// and whether its last caption leaves its paragraph open.
-export interface NetMainDisplay {
-  noticeMainMessages(records: EstimateData[]): unknown;
-  isParagraphOpen(): boolean;
-}
-
 const peers = seam<NetPeers>("NetManager.peers", {
   initial: {
     tryBindNetwork: (conn, ports) => ExApi.tryBindNetwork(conn, ports),
@@ -69,7 +63,7 @@ const peers = seam<NetPeers>("NetManager.peers", {
 const panes = seam<NetPanes>("NetManager.panes");
 // Until the page hands the main display over, an own caption fails loudly
 // instead of going nowhere.
-const mainDisplay = seam<NetMainDisplay>("NetManager.main");
+const mainDisplay = seam<MainDisplay>("NetManager.main");
 
 interface BoundState {
   config: SessionConfig;

@@ -94,7 +94,11 @@ beforeEach(() => {
   wire = [];
   native.trySendMessage = recordTo(wire, () => native.rejectWith);
   iptalk.trySendMessage = recordTo(wire, () => iptalk.rejectWith);
-  undoMainDisplay = NetManager.main.set({ noticeMainMessages: () => [], isParagraphOpen: () => false });
+  undoMainDisplay = NetManager.main.set({
+    noticeMainMessages: () => [],
+    getComplements: () => [],
+    isParagraphOpen: () => false,
+  });
   restores.push(
     NetManager.peers.set(net),
     NetManager.panes.set(net),
