@@ -16,11 +16,15 @@ const pageEntry = { regex: "(^|/)src/", message: "Only the tests import the page
 const panes = {
   regex: "(^|/)panes/",
   message:
-    "The protocols (messaging/native/, messaging/iptalk/) and their common layer (messaging/net/) never import the panes.",
+    "The team layer (messaging/team/), the protocols (messaging/native/, messaging/iptalk/) and their common layer (messaging/net/) never import the panes.",
 };
-// The two protocols reach each other only through a registration that the
-// page's wiring fills (docs/page-wiring.md), and their common layer reaches
-// neither.
+// messaging/ in layers, net <- (native | iptalk) <- team <- panes: the two
+// protocols never import each other, only the team layer above them imports
+// both, and the common layer imports none of them.
+const team = {
+  regex: "(^|/)team/",
+  message: "messaging/native/, messaging/iptalk/ and messaging/net/ never import messaging/team/.",
+};
 const native = {
   regex: "(^|/)native/",
   message: "messaging/iptalk/ and messaging/net/ never import messaging/native/.",
@@ -102,16 +106,20 @@ export default defineConfig(
     rules: { "no-restricted-imports": ["error", { patterns: [display, pageEntry] }] },
   },
   {
+    files: ["scripts/messaging/team/*.ts"],
+    rules: { "no-restricted-imports": ["error", { patterns: [display, panes, pageEntry] }] },
+  },
+  {
     files: ["scripts/messaging/native/*.ts"],
-    rules: { "no-restricted-imports": ["error", { patterns: [display, panes, iptalk, pageEntry] }] },
+    rules: { "no-restricted-imports": ["error", { patterns: [display, panes, team, iptalk, pageEntry] }] },
   },
   {
     files: ["scripts/messaging/iptalk/*.ts"],
-    rules: { "no-restricted-imports": ["error", { patterns: [display, panes, native, pageEntry] }] },
+    rules: { "no-restricted-imports": ["error", { patterns: [display, panes, team, native, pageEntry] }] },
   },
   {
     files: ["scripts/messaging/net/*.ts"],
-    rules: { "no-restricted-imports": ["error", { patterns: [display, panes, native, iptalk, pageEntry] }] },
+    rules: { "no-restricted-imports": ["error", { patterns: [display, panes, team, native, iptalk, pageEntry] }] },
   },
   {
     files: ["reader/**/*.ts"],

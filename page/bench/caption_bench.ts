@@ -119,7 +119,11 @@ async function measure(n: number): Promise<{ place: number; insert: number; rece
       increasePacketReceiveCount: () => undefined,
       increasePacketLossCount: () => undefined,
     },
-    main: { noticeMainMessages: (r) => ordering.noticeMainMessages(r), getComplements: () => [] },
+    main: {
+      noticeMainMessages: (r) => ordering.noticeMainMessages(r),
+      getComplements: () => [],
+      isParagraphOpen: () => false,
+    },
     chat: { noticeChatMessage: () => "found", getComplements: () => [] },
     getCurrentInput: () => "",
     trySendMessage: async () => undefined,

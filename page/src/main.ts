@@ -26,7 +26,7 @@ import { PaneLog } from "../scripts/display/pane_log";
 import { PaneMain } from "../scripts/display/pane_main";
 import { installZoomControls } from "../scripts/display/zoom_controls";
 import { LoginManager } from "../scripts/messaging/panes/login_manager";
-import { NetManager } from "../scripts/messaging/native/net_manager";
+import { NetManager } from "../scripts/messaging/team/net_manager";
 import { PaneChat } from "../scripts/messaging/panes/pane_chat";
 import { PaneFKey } from "../scripts/messaging/panes/pane_fkey";
 import { PaneInput } from "../scripts/messaging/panes/pane_input";
@@ -143,8 +143,6 @@ async function onWindowRectangleChange(change: RectangleChange): Promise<void> {
 }
 
 async function onReceived(packet: ReceivedPacket): Promise<void> {
-  // The own datagrams come back by broadcast.
-  if (packet.sender_ip === NetManager.getIpAddress()) return;
   await NetManager.handleReceived({ ...packet, timestamp: Date.now() });
 }
 

@@ -16,10 +16,10 @@ import { PaneLog } from "../scripts/display/pane_log";
 import { PaneMain } from "../scripts/display/pane_main";
 import { ZoomManager } from "../scripts/display/zoom_manager";
 import { DialogLogin } from "../scripts/messaging/panes/dialog_login";
-import { IptalkAdapters } from "../scripts/messaging/iptalk/iptalk_adapters";
 import { iptalkSeam } from "../scripts/messaging/iptalk/iptalk_peers";
+import type { MainDisplay } from "../scripts/messaging/net/main_display";
 import { LoginManager } from "../scripts/messaging/panes/login_manager";
-import { NetManager } from "../scripts/messaging/native/net_manager";
+import { NetManager } from "../scripts/messaging/team/net_manager";
 import { PaneChat } from "../scripts/messaging/panes/pane_chat";
 import { PaneInput } from "../scripts/messaging/panes/pane_input";
 import { PaneMonitor } from "../scripts/messaging/panes/pane_monitor";
@@ -34,6 +34,12 @@ export interface WiredLogFiles {
 export function wireModules(logFiles: WiredLogFiles): void {
   const noticeZoomError = (message: string) =>
     PaneChat.noticeSystemMessage(`${L10n.t("Zoom error", "Config|Misc")} ${message}`);
+  // The main display as both protocols and the network manager reach it.
+  const mainDisplay: MainDisplay = {
+    noticeMainMessages: (records) => PaneMain.noticeMainMessages(records),
+    getComplements: (n) => PaneMain.getComplements(n),
+    isParagraphOpen: () => PaneMain.isParagraphOpen(),
+  };
   installHostDispatcher();
   paneFrame.set(PaneManager.frame);
   ConfigManager.screen.set(PaneManager);
@@ -56,10 +62,7 @@ export function wireModules(logFiles: WiredLogFiles): void {
   });
   TavuroManager.peers.set({
     monitor: PaneMonitor,
-    main: {
-      noticeMainMessages: (records) => PaneMain.noticeMainMessages(records),
-      getComplements: (n) => PaneMain.getComplements(n),
-    },
+    main: mainDisplay,
     chat: PaneChat,
     getCurrentInput: () => PaneInput.getCurrentInput(),
     trySendMessage: (transmits) => ExApi.trySendMessage(transmits),
@@ -67,17 +70,13 @@ export function wireModules(logFiles: WiredLogFiles): void {
   });
   iptalkSeam.set({
     monitor: PaneMonitor,
-    main: { noticeMainMessages: (records) => PaneMain.noticeMainMessages(records) },
+    main: mainDisplay,
     chat: PaneChat,
     trySendMessage: (transmits) => ExApi.trySendMessage(transmits),
     now: () => Date.now(),
   });
-  NetManager.iptalk.set(IptalkAdapters);
   NetManager.panes.set({ clearMembers: () => PaneMonitor.clear(), chat: PaneChat });
-  NetManager.main.set({
-    noticeMainMessages: (records) => PaneMain.noticeMainMessages(records),
-    isParagraphOpen: () => PaneMain.isParagraphOpen(),
-  });
+  NetManager.main.set(mainDisplay);
   PaneInput.peers.set({ undoLastMessage: (flag) => PaneMain.undoLastMessage(flag) });
   PaneManager.loginText.set(() => NetManager.getChannelGroupNameText());
   // The web view's own clipboard asks the user before each paste of another

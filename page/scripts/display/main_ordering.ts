@@ -5,36 +5,12 @@
 import { AppConst } from "../frame/app_const";
 import { Util } from "../frame/util";
 import type { EstimateData } from "../messaging/net/estimate_data";
+import type { ContentsUpdateResult, MainDisplay } from "../messaging/net/main_display";
 import { IptalkConst } from "../messaging/net/iptalk_const";
 import { NativeConst } from "../messaging/net/native_const";
 import { joinPieces } from "../messaging/native/native_datagram";
 import { DisplayFragment } from "./display_fragment";
 import { DisplayLog } from "./display_log";
-
-export type ContentsUpdateResult =
-  | "added"
-  | "added-iptalk"
-  | "found"
-  | "undoed"
-  | "undoed-iptalk"
-  | "inserted"
-  | "ignored"
-  | "illegal"
-  | "dismissed"
-  | "too-old";
-
-export const CONTENTS_UPDATE_RESULT: readonly ContentsUpdateResult[] = [
-  "added",
-  "added-iptalk",
-  "found",
-  "undoed",
-  "undoed-iptalk",
-  "inserted",
-  "ignored",
-  "illegal",
-  "dismissed",
-  "too-old",
-];
 
 export interface ZoomResultList {
   errorMessages: string[];
@@ -86,7 +62,7 @@ export interface MainOrderingPeers {
   noticeZoomError(firstErrorMessage: string): void;
 }
 
-export class MainOrdering {
+export class MainOrdering implements MainDisplay {
   // The scan covers the last fragment and the 50 before it.
   static readonly MAX_FRAGMENTS_TO_CHECK = 50;
 

@@ -14,13 +14,8 @@ import { paneLook, paneRect } from "../frame/pane_look";
 import { PaneManager } from "../frame/pane_manager";
 import { forward, seam } from "../frame/seam";
 import type { DisplayFragment, IdAndLine } from "./display_fragment";
-import {
-  MainOrdering,
-  type ContentsUpdateResult,
-  type FeedContent,
-  type MainOrderingPeers,
-  type MainScreen,
-} from "./main_ordering";
+import type { ContentsUpdateResult } from "../messaging/net/main_display";
+import { MainOrdering, type FeedContent, type MainOrderingPeers, type MainScreen } from "./main_ordering";
 
 export const MAIN_IDS = {
   container: "main-container",
@@ -245,7 +240,7 @@ export class PaneMain extends PaneBase implements MainScreen {
     const next = logs.getVisibleAfter(position);
     // With every line a paragraph of its own, the pieces of a long caption's
     // line still make one line.
-    const allNewline = ConfigManager.getValue("main_all_newline");
+    const allNewline = PaneMain.peers.get().isAllNewline();
     const joinPrev =
       prev !== undefined &&
       !prev.isLastOfParagraph() &&

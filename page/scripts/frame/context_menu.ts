@@ -9,6 +9,7 @@ import { ExApi } from "./ex_api";
 import { Log } from "./log";
 import { PaneManager } from "./pane_manager";
 import { firstRadio, highlightEntry, isMenuTarget, openMenu } from "./popup_menu";
+import { describeThrown } from "./result";
 import { seam } from "./seam";
 
 type TextField = HTMLInputElement | HTMLTextAreaElement;
@@ -57,10 +58,6 @@ interface Request {
 }
 
 const { requireElement } = DomUtil;
-
-function describeThrown(e: unknown): string {
-  return e instanceof Error ? e.message : String(e);
-}
 
 export class ContextMenu {
   private static instance: ContextMenu | null = null;

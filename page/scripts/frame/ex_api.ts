@@ -1,7 +1,10 @@
 // Every call of the page to the host: one wrapper per command and per
-// framework service the page uses. Each wrapper either rejects with the
-// host's text unchanged, gives an OpResult, or absorbs the failure into a
-// plain result, as its comment says.
+// framework service the page uses. A wrapper rejects with the host's text
+// unchanged, unless its comment says "Never rejects": those serve callers
+// that must go on whatever the host answers (the web server's start and
+// stop, the Zoom client, the log folder, the reader page's file), and take
+// the host's refusal through settle() into their own result: an OpResult,
+// or the text where the caller wants the text.
 import { hostCall, hostListen } from "./host";
 import type {
   DialogFilter,
@@ -137,6 +140,25 @@ async function selectFile(
   return path;
 }
 
+type Settled<T> = { ok: true; value: T } | { ok: false; thrown: unknown };
+
+// Runs the host calls; their answer, or what they were refused with (the
+// host's text), instead of a rejection. Also a call that fails before it
+// reaches the host (no bridge) is refused, not thrown.
+async function settle<T>(calls: () => Promise<T>): Promise<Settled<T>> {
+  try {
+    return { ok: true, value: await calls() };
+  } catch (thrown) {
+    return { ok: false, thrown };
+  }
+}
+
+// "" when the call succeeded, else the host's text.
+async function refusalText(calls: () => Promise<unknown>): Promise<string> {
+  const answer = await settle(calls);
+  return answer.ok ? "" : String(answer.thrown);
+}
+
 async function scaleFactor(): Promise<number> {
   return hostCall("window.scale_factor");
 }
@@ -161,13 +183,12 @@ export namespace ExApi {
 
   // Never rejects: a failure is logged and gives null.
   export async function getLogDirectory(): Promise<string | null> {
-    try {
-      const result = await hostCall("get_log_directory");
-      return typeof result === "string" ? result : null;
-    } catch (e) {
-      Log.w(`Failed in getting log directory. info:${JSON.stringify(e)}`);
+    const answer = await settle(() => hostCall("get_log_directory"));
+    if (!answer.ok) {
+      Log.w(`Failed in getting log directory. info:${JSON.stringify(answer.thrown)}`);
       return null;
     }
+    return typeof answer.value === "string" ? answer.value : null;
   }
 
   export function makeDefaultFileInfo(): FileInfo {
@@ -254,38 +275,26 @@ export namespace ExApi {
   }
 
   // Never rejects: "" on success, else the host's text.
-  export async function tryStartHttpServer({ html, port, count, json }: HttpServerStart): Promise<string> {
-    try {
-      await hostCall("start_http_server", { html, port, count, json });
-      return "";
-    } catch (e) {
-      return String(e);
-    }
+  export function tryStartHttpServer({ html, port, count, json }: HttpServerStart): Promise<string> {
+    return refusalText(() => hostCall("start_http_server", { html, port, count, json }));
   }
 
+  // Rejects with the host's text; "" on success.
   export async function tryUpdateHttpContent({ count, json }: HttpContent): Promise<string> {
     await hostCall("update_http_content", { count, json });
     return "";
   }
 
   // Never rejects: "" on success, else the host's text.
-  export async function tryStopHttpServer(): Promise<string> {
-    try {
-      await hostCall("stop_http_server");
-      return "";
-    } catch (e) {
-      return String(e);
-    }
+  export function tryStopHttpServer(): Promise<string> {
+    return refusalText(() => hostCall("stop_http_server"));
   }
 
   // Never rejects. The uri carries an access token: it appears in no text.
   export async function setZoomAPI(uri: string): Promise<OpResult<number>> {
-    let result: unknown;
-    try {
-      result = await hostCall("set_zoom_api", { uri });
-    } catch (e) {
-      return makeErrorResultFromText(`[setZoomAPI] failed : ${String(e)}`);
-    }
+    const answer = await settle<unknown>(() => hostCall("set_zoom_api", { uri }));
+    if (!answer.ok) return makeErrorResultFromText(`[setZoomAPI] failed : ${String(answer.thrown)}`);
+    const result = answer.value;
     if (typeof result !== "number") {
       return makeErrorResultFromText(`[setZoomAPI] return value is not number: ${JSON.stringify(result)}`);
     }
@@ -294,12 +303,9 @@ export namespace ExApi {
 
   // Never rejects.
   export async function sendZoomCaption(message: string): Promise<OpResult<string>> {
-    let result: unknown;
-    try {
-      result = await hostCall("send_zoom_caption", { message });
-    } catch (e) {
-      return makeErrorResultFromText(e);
-    }
+    const answer = await settle<unknown>(() => hostCall("send_zoom_caption", { message }));
+    if (!answer.ok) return makeErrorResultFromText(answer.thrown);
+    const result = answer.value;
     if (typeof result !== "string") {
       Log.w(`[sendZoomCaption] return value is not string : ${JSON.stringify(result)}`);
       return makeValueResult("");
@@ -451,13 +457,11 @@ export namespace ExApi {
 
   // Never rejects: a failure gives an empty html and the failure as err.
   export async function readHTMLForServer(): Promise<ServerHtml> {
-    try {
+    const answer = await settle(async () => {
       const path = await hostCall("path.resolve_resource", { path: SERVER_HTML_PATH });
-      const html = await hostCall("fs.read_text_file", { path });
-      return { html: String(html), err: "" };
-    } catch (e) {
-      return { html: "", err: String(e) };
-    }
+      return hostCall("fs.read_text_file", { path });
+    });
+    return answer.ok ? { html: String(answer.value), err: "" } : { html: "", err: String(answer.thrown) };
   }
 
   // ---- framework operations of the page's start and close ----

@@ -5,7 +5,7 @@ import "../../src/main";
 import { HttpServerManager } from "../../scripts/display/http_server_manager";
 import { PaneMain } from "../../scripts/display/pane_main";
 import { ZoomManager } from "../../scripts/display/zoom_manager";
-import { NetManager } from "../../scripts/messaging/native/net_manager";
+import { NetManager } from "../../scripts/messaging/team/net_manager";
 import type { SessionConfig } from "../../scripts/messaging/net/session_config";
 
 export const captionTest = {

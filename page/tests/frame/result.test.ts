@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  describeThrown,
   isErrorInfo,
   makeErrorResult,
   makeErrorResultFromText,
@@ -59,5 +60,23 @@ describe("OpResult makers", () => {
     const info = { origin: "o", category: "c", message: "m" };
     expect(makeErrorResult(info)).toEqual({ error: info });
     expect(makeErrorResultFromText("x|y|z")).toEqual({ error: { origin: "x", category: "y", message: "z" } });
+  });
+});
+
+describe("describeThrown gives one text for a log line whatever was thrown", () => {
+  const circular: Record<string, unknown> = {};
+  circular.self = circular;
+  it.each([
+    ["a host text, quoted", "dialog.message|Other|no window", '"dialog.message|Other|no window"'],
+    [
+      "an Error, by name and message",
+      new TypeError("x is undefined"),
+      '{"name":"TypeError","message":"x is undefined"}',
+    ],
+    ["a plain object", { code: 5 }, '{"code":5}'],
+    ["undefined", undefined, "undefined"],
+    ["an object that JSON cannot write", circular, "[object Object]"],
+  ])("%s", (_name, thrown, text) => {
+    expect(describeThrown(thrown)).toBe(text);
   });
 });

@@ -10,6 +10,7 @@ import { seam } from "../../frame/seam";
 import type { EstimateData, ReceivedRecord } from "../net/estimate_data";
 import { IptalkConst } from "../net/iptalk_const";
 import { shiftJisLength, toShiftJisForms } from "./iptalk_text";
+import type { MainDisplay } from "../net/main_display";
 import type { MemberRecord, MemberUpdateResult } from "../net/member_list";
 
 export interface IptalkPeers {
@@ -19,7 +20,7 @@ export interface IptalkPeers {
     getMemberClone(ip: string): MemberRecord | undefined;
     getAllIptalkMember(): readonly MemberRecord[];
   };
-  main: { noticeMainMessages(records: EstimateData[]): string[] };
+  main: MainDisplay;
   chat: { noticeChatMessage(record: EstimateData): string };
   trySendMessage(transmits: TransmitPacket[]): Promise<void>;
   now(): number;

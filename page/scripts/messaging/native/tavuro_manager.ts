@@ -23,6 +23,7 @@ import {
   withLineFeeds,
 } from "./native_datagram";
 import { NativeConst } from "../net/native_const";
+import type { MainDisplay } from "../net/main_display";
 import type { MemberRecord, MemberUpdateResult } from "../net/member_list";
 import type { SessionConfig } from "../net/session_config";
 
@@ -34,10 +35,7 @@ export interface NativePeers {
     increasePacketReceiveCount(ip: string, n: number): void;
     increasePacketLossCount(ip: string, n: number): void;
   };
-  main: {
-    noticeMainMessages(records: EstimateData[]): string[];
-    getComplements(n: number): string[];
-  };
+  main: MainDisplay;
   chat: {
     noticeChatMessage(record: EstimateData): string;
     getComplements(n: number): string[];

@@ -12,7 +12,7 @@ import { PaneManager } from "../../frame/pane_manager";
 import { describeThrown, type OpResult } from "../../frame/result";
 import { seam } from "../../frame/seam";
 import { DialogLogin, type LoginChoice, type LoginDialogClosed } from "./dialog_login";
-import { NetManager } from "../native/net_manager";
+import { NetManager } from "../team/net_manager";
 import { NicCache } from "./nic_cache";
 import { SessionConfig } from "../net/session_config";
 

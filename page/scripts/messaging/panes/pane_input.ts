@@ -18,7 +18,7 @@ import { Util } from "../../frame/util";
 import type { EstimateData } from "../net/estimate_data";
 import { inputKeyAction, type InputKeyAction } from "./input_keys";
 import { NativeConst } from "../net/native_const";
-import { NetManager } from "../native/net_manager";
+import { NetManager } from "../team/net_manager";
 import { PaneFKey } from "./pane_fkey";
 
 export const INPUT_IDS = {

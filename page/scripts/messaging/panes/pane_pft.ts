@@ -23,7 +23,7 @@ import { PaneManager } from "../../frame/pane_manager";
 import { describeThrown, thrownToErrorInfo } from "../../frame/result";
 import { seam } from "../../frame/seam";
 import { Util } from "../../frame/util";
-import { NetManager } from "../native/net_manager";
+import { NetManager } from "../team/net_manager";
 import { PaneFKey } from "./pane_fkey";
 import { PftText } from "./pft_text";
 

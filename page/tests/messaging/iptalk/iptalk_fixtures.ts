@@ -50,6 +50,8 @@ export function makeFakeIptalkPeers(): FakeIptalkPeers {
         fake.mainBatches.push(records);
         return records.map(() => "added-iptalk");
       },
+      getComplements: () => [],
+      isParagraphOpen: () => false,
     },
     chat: {
       noticeChatMessage(record) {

@@ -5,7 +5,7 @@
 // receiving member, in the order and at the moments they arrived.
 import { readFileSync } from "node:fs";
 import { afterEach, describe, expect, it } from "vitest";
-import { Team } from "./team_fixture";
+import { Team } from "../team/team_fixture";
 
 interface Captured {
   from: string;

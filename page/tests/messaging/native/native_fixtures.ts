@@ -3,6 +3,7 @@
 import type { TransmitPacket } from "../../../scripts/frame/ex_api";
 import { EstimateData, type EstimateSource, type ReceivedRecord } from "../../../scripts/messaging/net/estimate_data";
 import { NativeConst } from "../../../scripts/messaging/net/native_const";
+import type { ContentsUpdateResult } from "../../../scripts/messaging/net/main_display";
 import type { MemberRecord, MemberUpdateResult } from "../../../scripts/messaging/panes/pane_monitor";
 import type { SessionConfig } from "../../../scripts/messaging/net/session_config";
 import type { NativePeers } from "../../../scripts/messaging/native/tavuro_manager";
@@ -65,7 +66,7 @@ export interface FakePeers extends NativePeers {
   input: string;
   clock: number;
   memberAnswer: MemberUpdateResult;
-  mainResults: (records: EstimateData[]) => string[];
+  mainResults: (records: EstimateData[]) => ContentsUpdateResult[];
   chatResult: (record: EstimateData) => string;
   updates: { record: MemberRecord; type: string }[];
   mainBatches: EstimateData[][];
@@ -110,6 +111,7 @@ export function makeFakePeers(): FakePeers {
         return fake.mainResults(records);
       },
       getComplements: (n) => fake.displayComplements.slice(0, n),
+      isParagraphOpen: () => false,
     },
     chat: {
       noticeChatMessage(record) {

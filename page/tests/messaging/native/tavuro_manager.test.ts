@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Log } from "../../../scripts/frame/log";
 import { Counters } from "../../../scripts/messaging/native/counters";
 import type { EstimateData } from "../../../scripts/messaging/net/estimate_data";
+import type { ContentsUpdateResult } from "../../../scripts/messaging/net/main_display";
 import { MAX_DATAGRAM_UNITS, parseDatagram } from "../../../scripts/messaging/native/native_datagram";
 import { TavuroManager } from "../../../scripts/messaging/native/tavuro_manager";
 import { at, makeConfig, makeFakePeers, nativeRecord, packet, type FakePeers } from "./native_fixtures";
@@ -198,7 +199,7 @@ describe("the reception", () => {
   const item = (hex: string, sent: string, relay: string, type: string, flag: string, body: string) =>
     "\n" + hex + sent + relay + type + flag + String(body.length).padStart(4, "0") + body;
   // Result words per record content.
-  const answerBy = (table: Record<string, string>) => (records: EstimateData[]) =>
+  const answerBy = (table: Record<string, ContentsUpdateResult>) => (records: EstimateData[]) =>
     records.map((r) => table[r.content] ?? "found");
 
   function infoLines(spy: { mock: { calls: unknown[][] } }): string[] {

@@ -11,13 +11,25 @@ import { PaneManager } from "../../frame/pane_manager";
 import { makeErrorResult, makeErrorResultFromText, makeValueResult, type OpResult } from "../../frame/result";
 import { seam } from "../../frame/seam";
 import { Util } from "../../frame/util";
+import { IptalkChat } from "../iptalk/iptalk_chat";
+import { IptalkDisplay } from "../iptalk/iptalk_display";
+import { IptalkGross } from "../iptalk/iptalk_gross";
+import { IptalkLogin } from "../iptalk/iptalk_login";
+import { IptalkLogoff } from "../iptalk/iptalk_logoff";
+import { IptalkMonitor } from "../iptalk/iptalk_monitor";
+import { forgetIptalkAnswers } from "../iptalk/iptalk_peers";
+import { IptalkPftMonitor } from "../iptalk/iptalk_pft_monitor";
+import { IptalkResponse } from "../iptalk/iptalk_response";
+import { IptalkUndoErase } from "../iptalk/iptalk_undo_erase";
+import { splitChatBody, splitDisplayBody, splitGrossBody } from "../native/native_datagram";
+import { PftMonitorLink, type PftMonitorRecord } from "../native/pft_monitor_link";
+import { TavuroManager } from "../native/tavuro_manager";
 import { EstimateData, type ReceivedHandler, type ReceivedRecord } from "../net/estimate_data";
+import { IptalkConst } from "../net/iptalk_const";
+import type { MainDisplay } from "../net/main_display";
 import { NativeConst } from "../net/native_const";
-import { splitChatBody, splitDisplayBody, splitGrossBody } from "./native_datagram";
-import { PftMonitorLink, type PftMonitorRecord } from "./pft_monitor_link";
 import { PortBinder } from "../net/port_binder";
 import { SessionConfig } from "../net/session_config";
-import { TavuroManager } from "./tavuro_manager";
 
 // Everything the network manager calls outside the two protocols.
 export interface NetPeers {
@@ -38,33 +50,6 @@ export interface NetPanes {
   chat: { noticeChatMessage(record: EstimateData): unknown };
 }
 
-// What the network manager reaches of the IPtalk protocol, which it may not
-// import (the page hands over IptalkAdapters): the receivers of the ten
-// IPtalk ports by conntype, and the sends that go beside the native ones.
-export interface NetIptalk {
-  receivedHandlers: ReadonlyMap<number, ReceivedHandler>;
-  sendLogin(config: SessionConfig): Promise<OpResult<null>>;
-  sendLogoff(config: SessionConfig): Promise<OpResult<null>>;
-  // Drops the answers held back for senders that repeat their requests.
-  forgetAnswers(): void;
-  sendMonitor(config: SessionConfig, text: string): Promise<OpResult<null>>;
-  sendMain(text: string): Promise<OpResult<null>>;
-  // The IPtalk captions a caption goes out as.
-  captionsOf(text: string): readonly string[];
-  sendGross(lines: readonly string[]): Promise<OpResult<null>>;
-  sendUndo(): Promise<OpResult<null>>;
-  sendErase(): Promise<OpResult<null>>;
-  sendChatPieces(pieces: readonly string[]): Promise<OpResult<null>>;
-  sendPftmon(aboveLines: readonly string[], belowLines: readonly string[]): Promise<OpResult<null>>;
-}
-
-// Where the own display records go: the main display, in a higher layer;
-// and whether its last caption leaves its paragraph open.
-export interface NetMainDisplay {
-  noticeMainMessages(records: EstimateData[]): unknown;
-  isParagraphOpen(): boolean;
-}
-
 const peers = seam<NetPeers>("NetManager.peers", {
   initial: {
     tryBindNetwork: (conn, ports) => ExApi.tryBindNetwork(conn, ports),
@@ -75,11 +60,10 @@ const peers = seam<NetPeers>("NetManager.peers", {
     showPftView: (record) => PftMonitorLink.update(record),
   },
 });
-const iptalkAdapters = seam<NetIptalk>("NetManager.iptalk");
 const panes = seam<NetPanes>("NetManager.panes");
 // Until the page hands the main display over, an own caption fails loudly
 // instead of going nowhere.
-const mainDisplay = seam<NetMainDisplay>("NetManager.main");
+const mainDisplay = seam<MainDisplay>("NetManager.main");
 
 interface BoundState {
   config: SessionConfig;
@@ -90,11 +74,21 @@ interface BoundState {
   leaving?: boolean;
 }
 
-// The receiver of each conntype: the native port's, else the IPtalk port's.
-function receivedHandler(conntype: number): ReceivedHandler | undefined {
-  if (conntype === NativeConst.PORT0_TAVURO) return (packet, config) => TavuroManager.receive(packet, config);
-  return iptalkAdapters.get().receivedHandlers.get(conntype);
-}
+// The receiver of each conntype: the native port's and the ten IPtalk
+// ports'.
+const receivedHandlers = new Map<number, ReceivedHandler>([
+  [NativeConst.PORT0_TAVURO, (packet, config) => TavuroManager.receive(packet, config)],
+  [IptalkConst.PORT0_IPTALK_LOGIN, (packet, config) => IptalkLogin.receive(packet, config)],
+  [IptalkConst.PORT0_IPTALK_LOGOFF, (packet) => IptalkLogoff.receive(packet)],
+  [IptalkConst.PORT0_IPTALK_RESPONSE, (packet, config) => IptalkResponse.receive(packet, config)],
+  [IptalkConst.PORT0_IPTALK_DISPLAY, (packet, config) => IptalkDisplay.receive(packet, config)],
+  [IptalkConst.PORT0_IPTALK_UNDO_ERASE, (packet, config) => IptalkUndoErase.receive(packet, config)],
+  [IptalkConst.PORT0_IPTALK_GROSS, (packet, config) => IptalkGross.receive(packet, config)],
+  [IptalkConst.PORT0_IPTALK_MONITOR, (packet) => IptalkMonitor.receive(packet)],
+  [IptalkConst.PORT0_IPTALK_CHAT, (packet, config) => IptalkChat.receive(packet, config)],
+  [IptalkConst.PORT0_IPTALK_PFT_ABOVE, (packet) => IptalkPftMonitor.receiveAbove(packet)],
+  [IptalkConst.PORT0_IPTALK_PFT_BELOW, (packet) => IptalkPftMonitor.receiveBelow(packet)],
+]);
 
 const LOGIN_NATIVE_DELAY = 300;
 
@@ -167,10 +161,8 @@ export class NetManager {
   private static bound: BoundState | undefined;
 
   // What the network manager calls outside the two protocols (tests give
-  // their own), the IPtalk protocol, and the main display (the page's
-  // composition root).
+  // their own), and the main display (the page's composition root).
   static readonly peers = peers;
-  static readonly iptalk = iptalkAdapters;
   static readonly panes = panes;
   static readonly main = mainDisplay;
 
@@ -257,7 +249,7 @@ export class NetManager {
     if (b === undefined) return SUCCESS;
     return announce(
       "tryLogin / sending login",
-      () => iptalkAdapters.get().sendLogin(b.config),
+      () => IptalkLogin.send(b.config),
       async () => {
         await Util.wait(LOGIN_NATIVE_DELAY);
         // A disconnect in the meantime leaves nothing to announce.
@@ -272,7 +264,7 @@ export class NetManager {
     if (b === undefined) return SUCCESS;
     return announce(
       "tryLogoff / sending logoff",
-      () => iptalkAdapters.get().sendLogoff(b.config),
+      () => IptalkLogoff.send(b.config),
       () => TavuroManager.sendLogoff(b.config),
     );
   }
@@ -290,7 +282,7 @@ export class NetManager {
     b.hbInterval = undefined;
     b.leaving = true;
     TavuroManager.forgetResponses();
-    iptalkAdapters.get().forgetAnswers();
+    forgetIptalkAnswers();
     await NetManager.tryLogoff();
     try {
       await peers.get().tryUnbindNetwork();
@@ -323,7 +315,7 @@ export class NetManager {
     return sendOneAfterTheOther(
       "trySendMonitor",
       () => TavuroManager.sendMonitor(b.config, text),
-      () => iptalkAdapters.get().sendMonitor(b.config, text),
+      () => IptalkMonitor.send(b.config, text),
     );
   }
 
@@ -339,7 +331,7 @@ export class NetManager {
     return sendOneAfterTheOther(
       "trySendPftmon",
       () => TavuroManager.sendPftmon(b.config, aboveLines.join("\r\n"), belowLines.join("\r\n")),
-      () => iptalkAdapters.get().sendPftmon(aboveLines, belowLines),
+      () => IptalkPftMonitor.sendPftmon(aboveLines, belowLines),
     );
   }
 
@@ -355,14 +347,12 @@ export class NetManager {
     const lines = Util.toCrLf(text);
     const body = lines + (continueLine ? NativeConst.IDENT_CONTINUE_LINE : "");
     const bodies = splitDisplayBody(body, mainDisplay.get().isParagraphOpen());
-    return sendOwnDisplay("trySendMain", NativeConst.TYPE_DISPLAY, bodies, () => iptalkAdapters.get().sendMain(lines));
+    return sendOwnDisplay("trySendMain", NativeConst.TYPE_DISPLAY, bodies, () => IptalkDisplay.send(lines));
   }
 
   static trySendGross(lines: readonly string[]): Promise<OpResult<null>> {
     const body = Util.toCrLf(lines.join("\n"));
-    return sendOwnDisplay("trySendGross", NativeConst.TYPE_GROSS, splitGrossBody(body), () =>
-      iptalkAdapters.get().sendGross(lines),
-    );
+    return sendOwnDisplay("trySendGross", NativeConst.TYPE_GROSS, splitGrossBody(body), () => IptalkGross.send(lines));
   }
 
   // Announces an undo that the caller has already made on the own display.
@@ -387,14 +377,14 @@ export class NetManager {
         carried.map((c) => c.complement),
       );
     });
-    const iptalkUndos = record.pieces === undefined ? 1 : iptalkAdapters.get().captionsOf(record.content).length;
+    const iptalkUndos = record.pieces === undefined ? 1 : IptalkDisplay.captionsOf(record.content).length;
     return sendTogether(
       "trySendUndo",
       () => TavuroManager.sendNativeSeries(b.config, texts),
       async () => {
         let result = SUCCESS;
         for (let i = 0; i < iptalkUndos; i++) {
-          const sent = await iptalkAdapters.get().sendUndo();
+          const sent = await IptalkUndoErase.sendUndo();
           if (sent.error !== undefined) result = sent;
         }
         return result;
@@ -414,7 +404,7 @@ export class NetManager {
     return sendOneAfterTheOther(
       "trySendErase",
       () => TavuroManager.sendErase(config, t),
-      () => iptalkAdapters.get().sendErase(),
+      () => IptalkUndoErase.sendErase(),
     );
   }
 
@@ -443,7 +433,7 @@ export class NetManager {
       () => TavuroManager.sendNativeSeries(config, texts),
       () => {
         // The same pieces as the native ones, each under the name.
-        const sent = iptalkAdapters.get().sendChatPieces(bodies);
+        const sent = IptalkChat.sendPieces(bodies);
         // The own line joins the chat once both sends have begun.
         panes.get().chat.noticeChatMessage(last);
         return sent;
@@ -454,11 +444,13 @@ export class NetManager {
   // ---- reception ----
 
   // Hands a received datagram to the handler of its conntype; nothing while
-  // unbound or logging off.
+  // unbound or logging off, nor for the own datagrams, which come back by
+  // broadcast.
   static async handleReceived(packet: ReceivedRecord): Promise<void> {
     const b = NetManager.bound;
     if (b === undefined || b.leaving === true) return;
-    const handler = receivedHandler(packet.conntype);
+    if (packet.sender_ip === b.config.nic.ip) return;
+    const handler = receivedHandlers.get(packet.conntype);
     if (handler === undefined) {
       Log.e(`origin:NetManager.handleReceived, category:NotFound, message:conntype ${packet.conntype} not found.`);
       return;

@@ -12,7 +12,7 @@ import {
 } from "../../../scripts/messaging/native/native_datagram";
 import { shiftJisLength } from "../../../scripts/messaging/iptalk/iptalk_text";
 import { listMembers, makeFakeIptalkPeers, type FakeIptalkPeers } from "../iptalk/iptalk_fixtures";
-import { PlainPeer } from "./plain_peer";
+import { PlainPeer } from "../native/plain_peer";
 import { paragraphsByTheMarkAlone } from "../../display/paragraph_model";
 import { Team, type Datagram, type Member } from "./team_fixture";
 

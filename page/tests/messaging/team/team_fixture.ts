@@ -11,7 +11,7 @@ import { fragmentsOf, paragraphsOf } from "../../display/paragraph_model";
 import type { EstimateData } from "../../../scripts/messaging/net/estimate_data";
 import type { SessionConfig } from "../../../scripts/messaging/net/session_config";
 
-type NetManagerClass = typeof import("../../../scripts/messaging/native/net_manager").NetManager;
+type NetManagerClass = typeof import("../../../scripts/messaging/team/net_manager").NetManager;
 type TavuroManagerSpace = typeof import("../../../scripts/messaging/native/tavuro_manager").TavuroManager;
 type MainOrderingClass = typeof import("../../../scripts/display/main_ordering").MainOrdering;
 type IptalkSeam = typeof import("../../../scripts/messaging/iptalk/iptalk_peers").iptalkSeam;
@@ -136,12 +136,11 @@ export class Team {
 
   private async join(name: string, logIn: boolean): Promise<Member> {
     vi.resetModules();
-    const { NetManager } = await import("../../../scripts/messaging/native/net_manager");
+    const { NetManager } = await import("../../../scripts/messaging/team/net_manager");
     const { TavuroManager } = await import("../../../scripts/messaging/native/tavuro_manager");
     const { PaneChat } = await import("../../../scripts/messaging/panes/pane_chat");
     const { TimeOfDay } = await import("../../../scripts/messaging/net/time_of_day");
     const { EMPTY_FEED_CONTENT, MainOrdering } = await import("../../../scripts/display/main_ordering");
-    const { IptalkAdapters } = await import("../../../scripts/messaging/iptalk/iptalk_adapters");
     const { iptalkSeam } = await import("../../../scripts/messaging/iptalk/iptalk_peers");
     const { PaneMonitor } = await import("../../../scripts/messaging/panes/pane_monitor");
     const { ExApi } = await import("../../../scripts/frame/ex_api");
@@ -236,7 +235,6 @@ export class Team {
     });
     // The window title is the frame's, which needs the page's markup.
     NetManager.peers.set({ ...NetManager.peers.get(), updateTitlebar: async () => undefined });
-    NetManager.iptalk.set(IptalkAdapters);
     NetManager.panes.set({ clearMembers: () => PaneMonitor.clear(), chat });
     NetManager.main.set(display);
     iptalkSeam.set({

@@ -2,7 +2,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { makeDefaultConfig, type Config } from "../../../scripts/frame/config";
 import type { PortInfo, SettingsConnection, TransmitPacket } from "../../../scripts/frame/ex_api";
 import { Log } from "../../../scripts/frame/log";
-import { IptalkAdapters } from "../../../scripts/messaging/iptalk/iptalk_adapters";
 import { iptalkSeam } from "../../../scripts/messaging/iptalk/iptalk_peers";
 import {
   NetManager,
@@ -10,12 +9,12 @@ import {
   sendTogether,
   type NetPanes,
   type NetPeers,
-} from "../../../scripts/messaging/native/net_manager";
+} from "../../../scripts/messaging/team/net_manager";
 import type { PftMonitorRecord } from "../../../scripts/messaging/native/pft_monitor_link";
 import type { SessionConfig } from "../../../scripts/messaging/net/session_config";
 import { TavuroManager } from "../../../scripts/messaging/native/tavuro_manager";
 import { iptalkPacket, listMembers, makeFakeIptalkPeers, type FakeIptalkPeers } from "../iptalk/iptalk_fixtures";
-import { at, makeConfig, makeFakePeers, type FakePeers } from "./native_fixtures";
+import { at, makeConfig, makeFakePeers, type FakePeers } from "../native/native_fixtures";
 
 // Card 192.168.1.10 / 192.168.1.255, channel index 2, group B, name taker1.
 const config = makeConfig();
@@ -95,10 +94,13 @@ beforeEach(() => {
   wire = [];
   native.trySendMessage = recordTo(wire, () => native.rejectWith);
   iptalk.trySendMessage = recordTo(wire, () => iptalk.rejectWith);
-  undoMainDisplay = NetManager.main.set({ noticeMainMessages: () => [], isParagraphOpen: () => false });
+  undoMainDisplay = NetManager.main.set({
+    noticeMainMessages: () => [],
+    getComplements: () => [],
+    isParagraphOpen: () => false,
+  });
   restores.push(
     NetManager.peers.set(net),
-    NetManager.iptalk.set(IptalkAdapters),
     NetManager.panes.set(net),
     undoMainDisplay,
     TavuroManager.peers.set(native),
@@ -408,6 +410,21 @@ describe("received datagrams", () => {
       timestamp: NOW,
     });
     expect(native.updates.map((u) => [u.record.name, u.type])).toEqual([["ab", "H"]]);
+  });
+
+  // The own card's broadcasts reach its own sockets too: taken as another
+  // member's, an own caption would come back as a copy or a filled-in gap,
+  // and the own address would join the member list.
+  it.each([
+    [6633, "B05000000H0004ab"],
+    [6722, "192.168.1.10,taker1,Req,2"],
+    [6711, "字幕"],
+    [6727, "taker1 : チャット"],
+  ])("from the own address are dropped on conntype %i", async (conntype, message) => {
+    await bind();
+    listMembers(iptalk, ["192.168.1.31"]);
+    await NetManager.handleReceived(iptalkPacket(conntype, message, "192.168.1.10"));
+    expect([effects(), native.updates, wire, errors]).toEqual([[], [], [], []]);
   });
 
   it("are logged with their number and dropped when their conntype has no handler", async () => {
