@@ -10,7 +10,7 @@
 // installed icon and the desktop entry's window class, and serves the
 // reader page from the resource folder it was unpacked with.
 
-import { after, before, describe, test } from "node:test";
+import { after, before, describe, test } from "../lib/suites.mjs";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
 import {
@@ -361,7 +361,6 @@ describe("the Debian package", () => {
 });
 
 const needsRoot = namespacesNeedRoot();
-if (needsRoot) console.log(`# skipping the unpacked program's run: ${needsRoot}`);
 
 describe("the program unpacked from the package", { skip: needsRoot ?? false, timeout: 240000 }, () => {
   const MARK = "<!-- the unpacked package's page -->";
