@@ -7,7 +7,9 @@ cd "$(dirname "$0")/.."
 # imagemagick and x11-apps are for the end-to-end tests' screenshots of the
 # whole X screen, GTK's own windows included (e2e/lib/instance.mjs): xwd
 # (from x11-apps) reads it from the X server, convert (ImageMagick) makes a
-# PNG of it.
+# PNG of it. lintian, man-db, shared-mime-info and libglib2.0-bin (gio) check
+# the Debian package: lintian's verdict, its manual page, and how the desktop
+# takes its settings files' type and opens them (e2e/tests/package.test.mjs).
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libcurl4-openssl-dev
@@ -17,6 +19,7 @@ packages=(
   python3-gi gir1.2-gtk-3.0
   fonts-noto-cjk fonts-thai-tlwg
   librsvg2-bin desktop-file-utils appstream dpkg-dev
+  lintian man-db shared-mime-info libglib2.0-bin
 )
 
 # One query for every package; it fails when one of them is unknown to dpkg,

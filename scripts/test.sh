@@ -20,6 +20,11 @@ scripts/package.sh
 
 echo "== host tests"
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+# ctest lists the tests that skipped themselves (GTEST_SKIP), not why: each
+# one's own output says it, the line after its "Skipped" mark.
+awk '/^\[ RUN      \] / { name = $4 }
+     /: Skipped$/ { getline why; sub(/^Skipped: /, "", why); print "skipped " name ": " why }' \
+  build/Testing/Temporary/LastTest.log
 
 echo "== page tests"
 (cd page && npm run --silent typecheck && npm run --silent lint && npm test --silent)

@@ -2,7 +2,7 @@
 // against: two of them in two namespaces, a caption typed into one through
 // the X keyboard shows on the other, with the marks the benchmark reads.
 
-import { after, before, describe, test } from "node:test";
+import { after, before, describe, test } from "../lib/suites.mjs";
 import assert from "node:assert/strict";
 import { bareMarks, bareOutput, startBareWindow } from "../lib/bare_window.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
@@ -10,7 +10,6 @@ import { startTogether, waitFor } from "../lib/processes.mjs";
 import { mainWindowOf, typeIntoWindow } from "../lib/x11.mjs";
 
 const needsRoot = namespacesNeedRoot();
-if (needsRoot) console.log(`# skipping the bare window test: ${needsRoot}`);
 
 describe("the bare caption window", { skip: needsRoot ?? false, timeout: 180000 }, () => {
   let network;

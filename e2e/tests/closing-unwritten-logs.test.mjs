@@ -9,7 +9,7 @@
 // as they stood, and the page loaded anew starts files of its own. The
 // instances run side by side, one per case.
 
-import { after, before, describe, test } from "node:test";
+import { after, before, describe, test } from "../lib/suites.mjs";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
@@ -20,7 +20,6 @@ import { SmallDisk } from "../lib/small_disk.mjs";
 import { windowsOf } from "../lib/x11.mjs";
 
 const needsRoot = process.getuid?.() === 0 ? null : "a disk of the test's own needs root";
-if (needsRoot) console.log(`# skipping the unwritten-log tests: ${needsRoot}`);
 
 // More than a page of the small disk, so that its write needs room that a
 // full disk no longer has, whatever the file's last page holds.

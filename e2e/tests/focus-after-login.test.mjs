@@ -7,7 +7,7 @@
 // listener in a second namespace sees the member's datagrams). A few
 // log-ins in a row, since each one meets the machine at another moment.
 
-import { after, before, describe, test } from "node:test";
+import { after, before, describe, test } from "../lib/suites.mjs";
 import assert from "node:assert/strict";
 import { Instance } from "../lib/instance.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
@@ -18,7 +18,6 @@ import { UdpListener } from "../lib/udp_listener.mjs";
 const NATIVE = 6633; // the native port of channel 1
 
 const needsRoot = namespacesNeedRoot();
-if (needsRoot) console.log(`# skipping the keyboard-after-log-in test: ${needsRoot}`);
 
 // The fields clicked, in turn.
 const FIELDS = [

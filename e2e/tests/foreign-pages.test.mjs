@@ -9,7 +9,7 @@
 // elsewhere is refused. The window shown the empty document shows the
 // program's page again.
 
-import { after, before, describe, test } from "node:test";
+import { after, before, describe, test } from "../lib/suites.mjs";
 import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
@@ -59,7 +59,6 @@ http
 const utf16Hex = (text) => Buffer.from(text, "utf16le").toString("hex");
 
 const needsRoot = namespacesNeedRoot();
-if (needsRoot) console.log(`# skipping the foreign page tests: ${needsRoot}`);
 
 describe("the window keeps the program's page", { skip: needsRoot ?? false, timeout: 240000 }, () => {
   let network;

@@ -6,7 +6,7 @@
 // and Shift+F11 erases both. The steps share the two runs and follow each
 // other in order.
 
-import { after, before, describe, test } from "node:test";
+import { after, before, describe, test } from "../lib/suites.mjs";
 import assert from "node:assert/strict";
 import { Instance, Keys } from "../lib/instance.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
@@ -17,7 +17,6 @@ import { windowsOf } from "../lib/x11.mjs";
 const { F9, F11, SHIFT } = Keys;
 
 const needsRoot = namespacesNeedRoot();
-if (needsRoot) console.log(`# skipping the input-line tests: ${needsRoot}`);
 
 describe("captioning through the input lines", { skip: needsRoot ?? false, timeout: 300000 }, () => {
   let network;

@@ -2,7 +2,7 @@
 // known pairs, and two peers in two network namespaces logging in to each
 // other and exchanging a Japanese caption.
 
-import { after, before, describe, test } from "node:test";
+import { after, before, describe, test } from "../lib/suites.mjs";
 import assert from "node:assert/strict";
 import { IptalkPeer, IptalkPort, IptalkTexts } from "../lib/iptalk_peer.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
@@ -45,7 +45,6 @@ describe("the IPtalk peer's Shift_JIS", () => {
 });
 
 const needsRoot = namespacesNeedRoot();
-if (needsRoot) console.log(`# skipping the IPtalk peer's network test: ${needsRoot}`);
 
 describe("two IPtalk peers on one network", { skip: needsRoot ?? false, timeout: 180000 }, () => {
   let network;

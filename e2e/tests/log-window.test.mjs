@@ -6,7 +6,7 @@
 // shows nothing or the display log text of that moment, the caption just
 // shown included: never the text of an earlier opening, which lacks it.
 
-import { after, before, describe, test } from "node:test";
+import { after, before, describe, test } from "../lib/suites.mjs";
 import assert from "node:assert/strict";
 import { Instance, Keys } from "../lib/instance.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
@@ -16,7 +16,6 @@ import { pagesOf } from "../lib/pages/index.mjs";
 const { ENTER, F1 } = Keys;
 
 const needsRoot = namespacesNeedRoot();
-if (needsRoot) console.log(`# skipping the log window test: ${needsRoot}`);
 
 // A long paragraph of numbered words.
 const speech = (length = 3000) => {

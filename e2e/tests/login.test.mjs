@@ -5,7 +5,7 @@
 // window, which logs it off. The steps share the two runs and follow each
 // other in order.
 
-import { after, before, describe, test } from "node:test";
+import { after, before, describe, test } from "../lib/suites.mjs";
 import assert from "node:assert/strict";
 import { Instance, Keys } from "../lib/instance.mjs";
 import { IptalkPeer } from "../lib/iptalk_peer.mjs";
@@ -16,7 +16,6 @@ import { pagesOf } from "../lib/pages/index.mjs";
 const OCCUPIED = "The network port is occupied by other application.\nSelect another channel and login.";
 
 const needsRoot = namespacesNeedRoot();
-if (needsRoot) console.log(`# skipping the log-in tests: ${needsRoot}`);
 
 describe("logging in", { skip: needsRoot ?? false, timeout: 300000 }, () => {
   let network;

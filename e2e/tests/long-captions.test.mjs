@@ -9,7 +9,7 @@
 // once, nothing of one inside another. The steps share the runs and follow
 // each other in order.
 
-import { after, before, describe, test } from "node:test";
+import { after, before, describe, test } from "../lib/suites.mjs";
 import assert from "node:assert/strict";
 import { Instance, Keys } from "../lib/instance.mjs";
 import { IptalkPeer, IptalkPort } from "../lib/iptalk_peer.mjs";
@@ -22,7 +22,6 @@ const { ENTER, ESCAPE, F1, F3, F9 } = Keys;
 const NATIVE = 6633; // the native port of channel 1
 
 const needsRoot = namespacesNeedRoot();
-if (needsRoot) console.log(`# skipping the long-caption tests: ${needsRoot}`);
 
 // A pasted paragraph of numbered words, so that a piece of one caption
 // inside another shows.

@@ -1,13 +1,16 @@
 // The Debian package as a captioner installs it (scripts/package.sh builds
 // it): it names the libraries the program links and the fonts as its
-// dependencies, apt accepts it, its desktop entry and AppStream data pass
-// their validators, it carries the licences in Debian's machine-readable
-// copyright file, and the program unpacked from it into a fresh folder,
-// with no build tree in reach, starts with the installed icon and the
-// desktop entry's window class, and serves the reader page from the
-// resource folder it was unpacked with.
+// dependencies, apt and lintian accept it, its desktop entry and AppStream
+// data pass their validators, it carries the licences in Debian's
+// machine-readable copyright file, a changelog and a manual page, and the
+// desktop takes its settings files (*.tv2) for a type of their own that it
+// opens with the program. The program unpacked from it into a fresh folder,
+// with no build tree in reach, started as the file manager starts it on two
+// settings files, applies the one that passes its checks, shows the
+// installed icon and the desktop entry's window class, and serves the
+// reader page from the resource folder it was unpacked with.
 
-import { after, before, describe, test } from "node:test";
+import { after, before, describe, test } from "../lib/suites.mjs";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
 import {
@@ -19,11 +22,13 @@ import {
   readFileSync,
   readSync,
   closeSync,
+  readdirSync,
   rmSync,
   writeFileSync,
 } from "node:fs";
 import os from "node:os";
-import { join, resolve } from "node:path";
+import { dirname, join, resolve } from "node:path";
+import { gunzipSync } from "node:zlib";
 import { E2E_DIR, Instance } from "../lib/instance.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
 import { waitFor } from "../lib/processes.mjs";
@@ -39,8 +44,8 @@ const DEB = join(REPO, "build", `tavuro2_${VERSION}_${ARCH}.deb`);
 const ICON_SIZES = [16, 24, 32, 48, 64, 128, 256];
 
 // A command's status and output, stdout and stderr together.
-function run(command, args) {
-  const done = spawnSync(command, args, { encoding: "utf8" });
+function run(command, args, env = process.env) {
+  const done = spawnSync(command, args, { encoding: "utf8", env });
   if (done.error) throw done.error;
   return { status: done.status, output: `${done.stdout}${done.stderr}`.trim() };
 }
@@ -84,6 +89,53 @@ function paragraphs(text) {
 // Whitespace, line breaks included, made single blanks.
 const words = (text) => text.replace(/\s+/g, " ").trim();
 
+// The environment in which the desktop sees the unpacked package as
+// installed: its share folder first among the data folders, its programs
+// (or `bin`) first on the path, and no user's own associations.
+function desktopEnv(bin = join(root, "usr", "bin")) {
+  return {
+    ...process.env,
+    PATH: `${bin}:${process.env.PATH}`,
+    XDG_DATA_DIRS: `${join(root, "usr", "share")}:/usr/share`,
+    XDG_DATA_HOME: join(root, "no-user-data"),
+    XDG_CONFIG_HOME: join(root, "no-user-config"),
+  };
+}
+
+// What the program is handed when the file manager opens `files` with the
+// menu entry: its arguments, as `gio launch` expands the entry's Exec line,
+// recorded by a stand-in for the program.
+async function launchedWith(files) {
+  const bin = mkdtempSync(join(os.tmpdir(), "tv2-launched-"));
+  const record = join(bin, "argv");
+  try {
+    writeFileSync(
+      join(bin, "tavuro2"),
+      `#!/bin/sh\nfor a in "$@"; do printf '%s\\0' "$a"; done > "${record}.part" && mv "${record}.part" "${record}"\n`,
+      { mode: 0o755 },
+    );
+    const desktop = join(root, "usr", "share", "applications", `${APP_ID}.desktop`);
+    const launched = run("gio", ["launch", desktop, ...files], desktopEnv(bin));
+    assert.equal(launched.status, 0, launched.output);
+    await waitFor("the launched program's arguments", () => existsSync(record));
+    return readFileSync(record, "utf8").split("\0").slice(0, -1);
+  } finally {
+    rmSync(bin, { recursive: true, force: true });
+  }
+}
+
+// Two settings files in a folder whose name has a blank, as a file manager
+// hands them over: the first fails the checks (a window 20 pixels wide),
+// the second names the member.
+function settingsFiles() {
+  const folder = mkdtempSync(join(os.tmpdir(), "tv2 opened "));
+  const refused = join(folder, "too narrow.tv2");
+  const used = join(folder, "Pkg team.tv2");
+  writeFileSync(refused, JSON.stringify({ window_rect: { w: 20 } }));
+  writeFileSync(used, JSON.stringify({ comm_name: "Pkg" }));
+  return { folder, refused, used };
+}
+
 // Unpacked into a fresh folder, as dpkg installs it under /.
 let root;
 before(() => {
@@ -121,6 +173,26 @@ describe("the Debian package", () => {
     assert.equal(apt.status, 0, apt.output);
   });
 
+  test("passes lintian's pedantic checks, built with Debian's hardening and stripped as Debian strips", () => {
+    const checked = run("lintian", ["--pedantic", DEB]);
+    const tags = checked.output.split("\n").filter((line) => /^[EWIPX]: /.test(line));
+    assert.deepEqual(
+      tags.filter((line) => /^[EW]: /.test(line)),
+      [],
+      checked.output,
+    );
+    // What the program once lacked, though lintian tells it as information.
+    for (const tag of [
+      "hardening-no-bindnow",
+      "hardening-no-fortify-functions",
+      "hardening-no-relro",
+      "hardening-no-pie",
+      "binary-has-unneeded-section",
+    ]) {
+      assert.ok(!tags.some((line) => line.includes(`: ${tag} `)), `${tag}:\n${tags.join("\n")}`);
+    }
+  });
+
   test("holds the program, its resources, a menu entry, the icon at every size and AppStream data that pass their checks", () => {
     const share = join(root, "usr", "share");
     accessSync(join(root, "usr", "bin", "tavuro2"), constants.X_OK);
@@ -134,13 +206,12 @@ describe("the Debian package", () => {
     assert.match(readFileSync(join(share, "icons", "hicolor", "scalable", "apps", `${APP_ID}.svg`), "utf8"), /<svg/);
 
     const desktop = join(share, "applications", `${APP_ID}.desktop`);
-    // Its one hint, that Accessibility is a sub-menu of Utility or Settings, is
-    // left: the program is an office tool for accessibility, in the Office menu.
-    assert.deepEqual(run("desktop-file-validate", ["--no-hints", desktop]), { status: 0, output: "" });
+    // Not even a hint (Accessibility stands in the Utility menu).
+    assert.deepEqual(run("desktop-file-validate", [desktop]), { status: 0, output: "" });
     const entry = readFileSync(desktop, "utf8");
     assert.match(entry, new RegExp(`^Icon=${APP_ID.replaceAll(".", "\\.")}$`, "m"));
-    assert.match(entry, /^Exec=tavuro2\b/m);
-    assert.match(entry, /^Categories=.*\bAccessibility;/m);
+    assert.match(entry, /^Exec=tavuro2 %F$/m);
+    assert.match(entry, /^Categories=Utility;Accessibility;$/m);
 
     const metainfo = join(share, "metainfo", `${APP_ID}.metainfo.xml`);
     const checked = run("appstreamcli", ["validate", "--no-net", "--pedantic", metainfo]);
@@ -199,27 +270,116 @@ describe("the Debian package", () => {
       ["*", `${year} ${holder}`, "Expat"],
     );
     assert.equal(words(texts.get("Expat")), words(license.slice(license.indexOf("Permission"))));
+
+    // Each paragraph names files of the source tree (the npm packages
+    // installed into it among them) by where they are there.
+    for (const paragraph of files.slice(1)) {
+      for (const pattern of paragraph.get("Files").split(/\s+/)) {
+        assert.match(pattern, /^[^*]+\/\*$/, "a folder's files");
+        const folder = join(REPO, dirname(pattern));
+        assert.ok(existsSync(folder) && readdirSync(folder).length > 0, `${pattern} names files of the source tree`);
+      }
+    }
+  });
+
+  test("carries the changelog of this version and the manual page, compressed as Debian keeps them", () => {
+    const doc = join(root, "usr", "share", "doc", "tavuro2");
+    const changelog = gunzipSync(readFileSync(join(doc, "changelog.gz"))).toString("utf8");
+    // Debian's form: the newest entry first, of this version, signed by the maintainer.
+    const maintainer = execFileSync("dpkg-deb", ["--field", DEB, "Maintainer"], { encoding: "utf8" }).trim();
+    assert.match(
+      changelog.split("\n")[0],
+      new RegExp(`^tavuro2 \\(${VERSION.replaceAll(".", "\\.")}\\) \\w+; urgency=\\w+$`),
+    );
+    const fields = spawnSync("dpkg-parsechangelog", ["-l", "-"], { input: changelog, encoding: "utf8" });
+    assert.equal(fields.status, 0, fields.stderr);
+    const entry = paragraphs(fields.stdout)[0];
+    assert.deepEqual([entry.get("Version"), entry.get("Maintainer")], [VERSION, maintainer]);
+
+    const page = join(root, "usr", "share", "man", "man1", "tavuro2.1.gz");
+    const shown = spawnSync("man", ["--warnings", "-l", page], {
+      encoding: "utf8",
+      env: { ...process.env, MANWIDTH: "80", LC_ALL: "C.UTF-8" },
+    });
+    assert.equal(shown.status, 0, shown.stderr);
+    assert.equal(shown.stderr, "", "man and groff warn of nothing");
+    const text = shown.stdout;
+    for (const section of ["NAME", "SYNOPSIS", "DESCRIPTION", "FILES", "ENVIRONMENT", "PORTS", "SEE ALSO"]) {
+      assert.match(text, new RegExp(`^${section}$`, "m"));
+    }
+    assert.match(text, /^ +tavuro2 \[settings\.tv2 \.\.\.\]$/m);
+    // What the desktop and the firewall need to know agree with the program.
+    for (const named of [
+      "tavuro2_0.log",
+      "tavuro2.tv2",
+      "XDG_CONFIG_HOME",
+      "XDG_DOCUMENTS_DIR",
+      "6633",
+      "6711",
+      "7835",
+    ]) {
+      assert.ok(text.includes(named), `the manual page names ${named}`);
+    }
+  });
+
+  test("makes *.tv2 files a type of their own, a kind of JSON, which the desktop opens with the program", async () => {
+    const mime = readFileSync(join(root, "usr", "share", "mime", "packages", `${APP_ID}.xml`), "utf8");
+    assert.match(mime, /<mime-type type="application\/x-tavuro2-settings">/);
+    assert.match(mime, /<sub-class-of type="application\/json"\/>/);
+    assert.match(mime, /<glob pattern="\*\.tv2"\/>/);
+    // What dpkg's triggers do at the install, done in the unpacked tree.
+    for (const [command, folder] of [
+      ["update-mime-database", "mime"],
+      ["update-desktop-database", "applications"],
+    ]) {
+      const updated = run(command, [join(root, "usr", "share", folder)]);
+      assert.equal(updated.status, 0, updated.output);
+    }
+    const { folder, used } = settingsFiles();
+    try {
+      const env = desktopEnv();
+      const info = run("gio", ["info", "--attributes", "standard::content-type", used], env);
+      assert.match(info.output, /standard::content-type: application\/x-tavuro2-settings$/m);
+      const handler = run("gio", ["mime", "application/x-tavuro2-settings"], env);
+      assert.match(
+        handler.output,
+        new RegExp(`^Default application for .*: ${APP_ID.replaceAll(".", "\\.")}\\.desktop$`, "m"),
+      );
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
+  });
+
+  test("hands the program every file opened with it, in order, each as one argument", async () => {
+    const { folder, refused, used } = settingsFiles();
+    try {
+      assert.deepEqual(await launchedWith([refused, used]), [refused, used]);
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
   });
 });
 
 const needsRoot = namespacesNeedRoot();
-if (needsRoot) console.log(`# skipping the unpacked program's run: ${needsRoot}`);
 
 describe("the program unpacked from the package", { skip: needsRoot ?? false, timeout: 240000 }, () => {
   const MARK = "<!-- the unpacked package's page -->";
   let network;
   let app;
+  let files;
 
   before(async () => {
     // Told apart from the build tree's and any installed copy's page.
     const page = join(root, "usr", "share", "tavuro2", "rsrc", "index.html");
     writeFileSync(page, `${readFileSync(page, "utf8")}${MARK}\n`);
+    files = settingsFiles();
     network = PrivateNetwork.create(1);
     app = await Instance.start({
       name: "package",
       member: network.members[0],
       program: join(root, "usr", "bin", "tavuro2"),
-      settings: { comm_name: "Pkg" },
+      // As the file manager starts it on the two files.
+      args: await launchedWith([files.refused, files.used]),
     });
     await app.waitForLogLine("NetManager::tryBind success", { timeoutMs: 30000 });
   });
@@ -227,6 +387,12 @@ describe("the program unpacked from the package", { skip: needsRoot ?? false, ti
   after(async () => {
     await app?.stop();
     network?.remove();
+    if (files) rmSync(files.folder, { recursive: true, force: true });
+  });
+
+  test("opened on two settings files, skips the one that fails its checks and applies the next", async () => {
+    await app.waitForLogLine(`config file ${files.refused} is invalid : `);
+    await app.waitForLogLine(`config file ${files.used} is used as startup configuration.`);
   });
 
   test("starts its page in a window that the desktop matches to the menu entry, with the installed icon", async () => {

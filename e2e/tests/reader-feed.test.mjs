@@ -5,7 +5,7 @@
 // next poll, and after a burst of blocks the newest line is there at its
 // next poll, however many paragraphs the display holds.
 
-import { after, before, describe, test } from "node:test";
+import { after, before, describe, test } from "../lib/suites.mjs";
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -17,7 +17,6 @@ import { launchReaderBrowser, readerParagraphs, waitForReader } from "../lib/rea
 import { pagesOf } from "../lib/pages/index.mjs";
 
 const needsRoot = namespacesNeedRoot();
-if (needsRoot) console.log(`# skipping the reader feed tests: ${needsRoot}`);
 
 describe("the reader's feed through the program's web server", { skip: needsRoot ?? false, timeout: 300000 }, () => {
   let network;

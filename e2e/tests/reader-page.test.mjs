@@ -6,7 +6,7 @@
 // and rides out a stop and a start of the server. Screenshots at phone and
 // projector sizes, light and dark.
 
-import { after, before, describe, test } from "node:test";
+import { after, before, describe, test } from "../lib/suites.mjs";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
@@ -17,7 +17,6 @@ import { launchReaderBrowser, readerEndsWith, readerParagraphs, readerState, wai
 import { pagesOf } from "../lib/pages/index.mjs";
 
 const needsRoot = namespacesNeedRoot();
-if (needsRoot) console.log(`# skipping the reader page tests: ${needsRoot}`);
 
 const PHONE = { width: 360, height: 740 };
 const PROJECTOR = { width: 1920, height: 1080 };

@@ -10,7 +10,7 @@
 // few. The steps share the runs and follow each other in order; the last one
 // closes the first member, which writes its display and chat logs.
 
-import { after, before, describe, test } from "node:test";
+import { after, before, describe, test } from "../lib/suites.mjs";
 import assert from "node:assert/strict";
 import { readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -28,7 +28,6 @@ const FLOOD_SECONDS = 4;
 const MALFORMED = 1000;
 
 const needsRoot = namespacesNeedRoot();
-if (needsRoot) console.log(`# skipping the team tests: ${needsRoot}`);
 
 const MEMBERS = [
   { tag: "a", name: "あきこ" },

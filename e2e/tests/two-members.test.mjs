@@ -2,7 +2,7 @@
 // bridge): each binds the native port on its own card, and a broadcast and a
 // unicast of one reach the other as "received" events in its page.
 
-import { after, before, describe, test } from "node:test";
+import { after, before, describe, test } from "../lib/suites.mjs";
 import assert from "node:assert/strict";
 import { Instance } from "../lib/instance.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
@@ -11,7 +11,6 @@ import { startTogether, waitFor } from "../lib/processes.mjs";
 const NATIVE = 6633; // conntype and port of the native protocol on channel 0
 
 const needsRoot = namespacesNeedRoot();
-if (needsRoot) console.log(`# skipping the two-member tests: ${needsRoot}`);
 
 describe("two members on one network", { skip: needsRoot ?? false, timeout: 180000 }, () => {
   let network;

@@ -5,7 +5,7 @@
 // editable, and another port then serves the reader page without a
 // language of its own.
 
-import { after, before, describe, test } from "node:test";
+import { after, before, describe, test } from "../lib/suites.mjs";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync } from "node:fs";
@@ -16,7 +16,6 @@ import { Child, waitFor } from "../lib/processes.mjs";
 import { pagesOf } from "../lib/pages/index.mjs";
 
 const needsRoot = namespacesNeedRoot();
-if (needsRoot) console.log(`# skipping the web server tests: ${needsRoot}`);
 
 const HELD_PORT = 8080;
 const HOLDER = `require("node:net").createServer().listen(${HELD_PORT}, "0.0.0.0", () => console.log("holding"));`;

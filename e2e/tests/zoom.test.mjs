@@ -11,7 +11,7 @@
 // either program wrote. The steps share the two runs and follow each other
 // in order.
 
-import { after, before, describe, test } from "node:test";
+import { after, before, describe, test } from "../lib/suites.mjs";
 import assert from "node:assert/strict";
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
@@ -29,7 +29,6 @@ const { CONTROL, ENTER } = Keys;
 const CLIENT_TIMEOUT_MS = 30000;
 
 const needsRoot = namespacesNeedRoot();
-if (needsRoot) console.log(`# skipping the Zoom tests: ${needsRoot}`);
 
 // Every regular file under dir (not the sockets of the desktop's services), with its path.
 function filesUnder(dir) {

@@ -295,7 +295,10 @@ Result<std::int64_t> SessionLogs::write(Kind kind, std::string_view folder, cons
     if (outcome && ::fdatasync(fd) != 0) outcome = make_error(os_error_text("file.sync_data", errno));
     // A piece that did not fit leaves no half of itself (a cut caption, a
     // broken character): the file ends where the piece was to begin.
-    if (!outcome && size) ::ftruncate(fd, from);
+    if (!outcome && size && ::ftruncate(fd, from) != 0) {
+        // Not even that: the write's error is the one told, and the next
+        // write cuts the file there before it writes.
+    }
     note(kind, outcome);
     // A write carries everything the file lacks, so its outcome alone says
     // what is not on disk.
