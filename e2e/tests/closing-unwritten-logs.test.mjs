@@ -138,16 +138,17 @@ describe("closing while the display log cannot be written", { skip: needsRoot ??
     assert.match(readLogFile(app, files[0]), WHOLE_LOG);
   });
 
-  test("Save as writes the whole log to the file chosen, the running file goes, and the window closes", async () => {
+  test("Save as writes the whole log to the file chosen, the running file stays as it stood, and the window closes", async () => {
     const app = apps.save;
-    await fillTheDiskWhileCaptioning(app, disks[1]);
+    const running = await fillTheDiskWhileCaptioning(app, disks[1]);
     await closeAndExpectTheQuestion(app);
     await pagesOf(app).messageBoxes.answer(SAVE_AS);
     const saved = join(app.home, "lecture.log");
     await pagesOf(app).fileDialog.answer(saved);
     assert.equal(await app.waitForExit(), 0);
     assert.match(readFileSync(saved, "utf8"), WHOLE_LOG);
-    assert.deepEqual(logFiles(app), []);
+    assert.deepEqual(logFiles(app), [running]);
+    assert.match(readLogFile(app, running), /\n\non disk 1\n$/);
   });
 
   test("Close anyway closes with status 0, the lines lost, which the log says", async () => {
