@@ -15,6 +15,7 @@ import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { Instance, Keys } from "../lib/instance.mjs";
 import { pagesOf } from "../lib/pages/index.mjs";
+import { UNWRITTEN_LOG_ANSWERS, unwrittenLogQuestion } from "../lib/pages/message_box.mjs";
 import { pageProcess, startTogether, waitFor } from "../lib/processes.mjs";
 import { SmallDisk } from "../lib/small_disk.mjs";
 import { windowsOf } from "../lib/x11.mjs";
@@ -26,18 +27,8 @@ if (needsRoot) console.log(`# skipping the unwritten-log tests: ${needsRoot}`);
 // full disk no longer has, whatever the file's last page holds.
 const LONG = "long caption ".repeat(350);
 const HELD = ["held back 2", "held back 3"];
-const QUESTION = {
-  kind: "warning",
-  title: "Log not saved",
-  message:
-    "The display log could not be written to disk.\nLines not on disk: 3\n" +
-    "Retry, save the whole log elsewhere, or close anyway and lose these lines.",
-  buttons: ["Retry", "Save as...", "Close anyway"],
-};
-// The box's default is Retry, at the end of its row.
-const RETRY = [{ key: "Return" }];
-const SAVE_AS = [{ key: "Tab", shift: true }, { key: "Return" }];
-const CLOSE_ANYWAY = [{ key: "Tab", shift: true }, { key: "Tab", shift: true }, { key: "Return" }];
+const QUESTION = unwrittenLogQuestion("display", 3);
+const { retry: RETRY, saveAs: SAVE_AS, closeAnyway: CLOSE_ANYWAY } = UNWRITTEN_LOG_ANSWERS;
 const lost = (why) => `The display log lost lines that could not be written: 3 (${why}).`;
 
 const programFolder = (app) => join(app.home, "Documents", "tavuro2");

@@ -12,6 +12,7 @@ import { existsSync, readFileSync, readdirSync, rmSync, writeFileSync } from "no
 import { join } from "node:path";
 import { Instance } from "../lib/instance.mjs";
 import { pagesOf } from "../lib/pages/index.mjs";
+import { UNWRITTEN_LOG_ANSWERS, unwrittenLogQuestion } from "../lib/pages/message_box.mjs";
 import { startTogether, waitFor } from "../lib/processes.mjs";
 
 const documents = (app) => join(app.home, "Documents");
@@ -25,9 +26,6 @@ const WHILE_GONE = ["while it was gone", "and still gone"];
 const AFTER = "after it came back";
 const wholeLog = (captions) =>
   new RegExp(String.raw`^# tavuro2 \S+ starts \(.+\)\n\n${captions.join("\n")}\n\n# tavuro2 \S+ finishes \(.+\)\n$`);
-
-// The box's default is Retry, at the end of its row.
-const SAVE_AS = [{ key: "Tab", shift: true }, { key: "Return" }];
 
 describe("the log folder taken away mid-session", { timeout: 180000 }, () => {
   const apps = {};
@@ -84,15 +82,8 @@ describe("the log folder taken away mid-session", { timeout: 180000 }, () => {
     await app.waitForLogLine((l) => l.includes("[WARN]") && l.includes("File::create|NotADirectory|"));
 
     await app.requestClose();
-    assert.deepEqual(await pagesOf(app).messageBoxes.next(), {
-      kind: "warning",
-      title: "Log not saved",
-      message:
-        "The display log could not be written to disk.\nLines not on disk: 3\n" +
-        "Retry, save the whole log elsewhere, or close anyway and lose these lines.",
-      buttons: ["Retry", "Save as...", "Close anyway"],
-    });
-    await pagesOf(app).messageBoxes.answer(SAVE_AS);
+    assert.deepEqual(await pagesOf(app).messageBoxes.next(), unwrittenLogQuestion("display", 3));
+    await pagesOf(app).messageBoxes.answer(UNWRITTEN_LOG_ANSWERS.saveAs);
     const saved = join(app.home, "lecture.log");
     await pagesOf(app).fileDialog.answer(saved);
     assert.equal(await app.waitForExit(), 0);

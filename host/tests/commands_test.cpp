@@ -454,15 +454,18 @@ TEST(SessionLogSaveAs, WritesOnlyWhereTheHostsDialogChose) {
                     .ok);
     fs::create_symlink(home / "target.txt", dir / "link.log");
     const std::vector<std::string> paths = {
-        running, home / ".bashrc", dir / "link.log", dir / "sub/../escaped.log", "relative.log", "/tmp/../x.log",
+        running,        home / ".bashrc", dir / "link.log", dir / "sub/../escaped.log",
+        "relative.log", "/tmp/../x.log",
     };
     for (const auto& path : paths) {
-        auto refused = call(bridge, "save_session_log_as",
-                            {{"log", "display"}, {"path", path}, {"name", "a.log"}, {"at", 12}, {"text", "x\n"}});
+        auto refused =
+            call(bridge, "save_session_log_as",
+                 {{"log", "display"}, {"path", path}, {"name", "a.log"}, {"at", 12}, {"text", "x\n"}});
         EXPECT_FALSE(refused.ok) << path;
-        EXPECT_EQ(refused.error,
-                  "invalid args `path` for command `save_session_log_as`: the file is chosen in the host's save "
-                  "dialog")
+        EXPECT_EQ(
+            refused.error,
+            "invalid args `path` for command `save_session_log_as`: the file is chosen in the host's save "
+            "dialog")
             << path;
     }
     auto named = call(bridge, "save_session_log_as",
@@ -476,19 +479,21 @@ TEST(SessionLogSaveAs, WritesOnlyWhereTheHostsDialogChose) {
     EXPECT_EQ(test::read_file(running), "# head\n\none\n");
 
     // Cancelled: null, nothing written, the log still open.
-    auto cancelled =
-        call(bridge, "save_session_log_as", {{"log", "display"}, {"name", "a.log"}, {"at", 12}, {"text", "x\n"}});
+    auto cancelled = call(bridge, "save_session_log_as",
+                          {{"log", "display"}, {"name", "a.log"}, {"at", 12}, {"text", "x\n"}});
     ASSERT_TRUE(cancelled.ok) << cancelled.error;
     EXPECT_TRUE(cancelled.value.is_null());
     choice = dir / "chosen.log";
-    auto saved = call(bridge, "save_session_log_as",
-                      {{"log", "display"}, {"name", "log_2_display.log"}, {"at", 12}, {"text", "two\n# end\n"}});
+    auto saved =
+        call(bridge, "save_session_log_as",
+             {{"log", "display"}, {"name", "log_2_display.log"}, {"at", 12}, {"text", "two\n# end\n"}});
     ASSERT_TRUE(saved.ok) << saved.error;
     EXPECT_EQ(saved.value, dir / "chosen.log");
     EXPECT_NE(saved.thread, window);
     EXPECT_EQ(test::read_file(dir / "chosen.log"), "# head\n\none\ntwo\n# end\n");
     EXPECT_EQ(test::read_file(running), "# head\n\none\n");
-    EXPECT_EQ(offered, (std::vector<std::string>{home / "Documents/a.log", home / "Documents/log_2_display.log"}));
+    EXPECT_EQ(offered,
+              (std::vector<std::string>{home / "Documents/a.log", home / "Documents/log_2_display.log"}));
 }
 
 TEST_F(Commands, LogFolderAndFontsAnswerWithPlainValues) {

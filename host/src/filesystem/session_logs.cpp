@@ -303,7 +303,8 @@ Result<void> SessionLogs::remake(Kind kind) {
         return success();
     };
     auto made = attempt(where_it_was(open.folder_path));
-    if (!made && open.folder_path != documents_dir_ + "/" + DOCUMENTS_FOLDER) made = attempt(documents_place());
+    if (!made && open.folder_path != documents_dir_ + "/" + DOCUMENTS_FOLDER)
+        made = attempt(documents_place());
     return made;
 }
 
@@ -513,7 +514,8 @@ Result<std::string> SessionLogs::save_as(Kind kind, const std::string& path, std
         return make_error("SessionLog.save_as|IllegalArgument|offset " + std::to_string(at) + " is negative");
     const std::filesystem::path target(path);
     if (!target.is_absolute() || !target.has_filename())
-        return make_error("SessionLog.save_as|IllegalArgument|path \"" + path + "\" is not a file's full path");
+        return make_error("SessionLog.save_as|IllegalArgument|path \"" + path +
+                          "\" is not a file's full path");
     Log& l = log(kind);
     std::string content;
     if (l.open) {

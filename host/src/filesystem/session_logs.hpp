@@ -149,7 +149,7 @@ private:
         UniqueFd folder;          // the folder that holds it (O_RDONLY | O_DIRECTORY)
         std::string folder_path;  // as it was named, for the log and path()
         std::string name;
-        std::string asked_folder;  // the folder the page named last
+        std::string asked_folder;      // the folder the page named last
         std::int64_t extra_lines = 0;  // the file's lines that are not the log's (its heading)
     };
     struct Place {
@@ -158,7 +158,7 @@ private:
     };
     struct Log {
         std::optional<Open> open;
-        bool failing = false;    // a failure has been logged and nothing written since
+        bool failing = false;      // a failure has been logged and nothing written since
         std::int64_t pending = 0;  // the lines of the last write, when it failed
         std::atomic<std::int64_t> unwritten{0};
     };

@@ -187,23 +187,23 @@ std::shared_ptr<SessionLogFiles> add_session_log_commands(CommandBridge& bridge)
                                 return answer(logs.remove(kind.value()));
                             },
                             "log"));
-    bridge.add_deferred(
-        "check_session_log",
-        on_log_thread<std::string>(
-            files,
-            [](SessionLogs& logs, const std::string& log) {
-                auto kind = log_kind("SessionLog.check", log);
-                if (!kind) return answer(Result<std::int64_t>(make_error(kind.error())));
-                return answer(logs.check(kind.value()));
-            },
-            "log"));
+    bridge.add_deferred("check_session_log",
+                        on_log_thread<std::string>(
+                            files,
+                            [](SessionLogs& logs, const std::string& log) {
+                                auto kind = log_kind("SessionLog.check", log);
+                                if (!kind) return answer(Result<std::int64_t>(make_error(kind.error())));
+                                return answer(logs.check(kind.value()));
+                            },
+                            "log"));
     bridge.add_deferred("save_session_log_as", [files](const Call& call, Reply reply) {
         // Where the log goes is the operator's choice in the host's own
         // dialog: a path from the page could name any file the program may
         // write.
         if (call.args().is_object() && call.args().contains("path")) {
-            reply(make_error("invalid args `path` for command `save_session_log_as`: the file is chosen in "
-                             "the host's save dialog"));
+            reply(
+                make_error("invalid args `path` for command `save_session_log_as`: the file is chosen in "
+                           "the host's save dialog"));
             return;
         }
         std::optional<std::tuple<SessionLogs::Kind, std::string, std::int64_t, std::string>> decoded;
@@ -229,19 +229,17 @@ std::shared_ptr<SessionLogFiles> add_session_log_commands(CommandBridge& bridge)
             return;
         }
         auto [kind, name, at, text] = std::move(*decoded);
-        files->save_dialog(
-            files->documents_dir + "/" + name,
-            [files, kind, at, text, reply](std::optional<std::string> chosen) {
-                if (!chosen) {
-                    reply(ordered_json(nullptr));
-                    return;
-                }
-                files->queue.push(TaskQueue::Task{
-                    [logs = &files->logs, kind, path = *chosen, at, text, reply] {
-                        reply(answer(logs->save_as(kind, path, at, text)));
-                    },
-                    [reply] { reply(make_error("the program is closing")); }});
-            });
+        files->save_dialog(files->documents_dir + "/" + name, [files, kind, at, text,
+                                                               reply](std::optional<std::string> chosen) {
+            if (!chosen) {
+                reply(ordered_json(nullptr));
+                return;
+            }
+            files->queue.push(TaskQueue::Task{[logs = &files->logs, kind, path = *chosen, at, text, reply] {
+                                                  reply(answer(logs->save_as(kind, path, at, text)));
+                                              },
+                                              [reply] { reply(make_error("the program is closing")); }});
+        });
     });
     return files;
 }
