@@ -42,8 +42,8 @@ private:
 // the order of its signature (the first refusal ends the call before the
 // body runs) and answers with the body's value or error text.
 // set_zoom_api and send_zoom_caption run on the worker thread, the six
-// session-log commands on a thread of their own, the others on the window
-// thread.
+// session-log commands on a thread of their own (save_session_log_as after
+// its save dialog, on the window thread), the others on the window thread.
 SessionLogEnds add_program_commands(CommandBridge& bridge, std::shared_ptr<AppState> state);
 
 }  // namespace tavuro::main
