@@ -15,6 +15,7 @@ import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { Instance, Keys } from "../lib/instance.mjs";
 import { pagesOf } from "../lib/pages/index.mjs";
+import { UNWRITTEN_LOG_ANSWERS, unwrittenLogQuestion } from "../lib/pages/message_box.mjs";
 import { pageProcess, startTogether, waitFor } from "../lib/processes.mjs";
 import { SmallDisk } from "../lib/small_disk.mjs";
 import { windowsOf } from "../lib/x11.mjs";
@@ -25,18 +26,8 @@ const needsRoot = process.getuid?.() === 0 ? null : "a disk of the test's own ne
 // full disk no longer has, whatever the file's last page holds.
 const LONG = "long caption ".repeat(350);
 const HELD = ["held back 2", "held back 3"];
-const QUESTION = {
-  kind: "warning",
-  title: "Log not saved",
-  message:
-    "The display log could not be written to disk.\nLines not on disk: 3\n" +
-    "Retry, save the whole log elsewhere, or close anyway and lose these lines.",
-  buttons: ["Retry", "Save as...", "Close anyway"],
-};
-// The box's default is Retry, at the end of its row.
-const RETRY = [{ key: "Return" }];
-const SAVE_AS = [{ key: "Tab", shift: true }, { key: "Return" }];
-const CLOSE_ANYWAY = [{ key: "Tab", shift: true }, { key: "Tab", shift: true }, { key: "Return" }];
+const QUESTION = unwrittenLogQuestion("display", 3);
+const { retry: RETRY, saveAs: SAVE_AS, closeAnyway: CLOSE_ANYWAY } = UNWRITTEN_LOG_ANSWERS;
 const lost = (why) => `The display log lost lines that could not be written: 3 (${why}).`;
 
 const programFolder = (app) => join(app.home, "Documents", "tavuro2");
@@ -137,16 +128,17 @@ describe("closing while the display log cannot be written", { skip: needsRoot ??
     assert.match(readLogFile(app, files[0]), WHOLE_LOG);
   });
 
-  test("Save as writes the whole log to the file chosen, the running file goes, and the window closes", async () => {
+  test("Save as writes the whole log to the file chosen, the running file stays as it stood, and the window closes", async () => {
     const app = apps.save;
-    await fillTheDiskWhileCaptioning(app, disks[1]);
+    const running = await fillTheDiskWhileCaptioning(app, disks[1]);
     await closeAndExpectTheQuestion(app);
     await pagesOf(app).messageBoxes.answer(SAVE_AS);
     const saved = join(app.home, "lecture.log");
     await pagesOf(app).fileDialog.answer(saved);
     assert.equal(await app.waitForExit(), 0);
     assert.match(readFileSync(saved, "utf8"), WHOLE_LOG);
-    assert.deepEqual(logFiles(app), []);
+    assert.deepEqual(logFiles(app), [running]);
+    assert.match(readLogFile(app, running), /\n\non disk 1\n$/);
   });
 
   test("Close anyway closes with status 0, the lines lost, which the log says", async () => {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -22,6 +23,7 @@ namespace {
 using namespace tavuro;
 using namespace tavuro::main;
 using nlohmann::json;
+namespace fs = std::filesystem;
 
 // What a call answered, and on which thread.
 struct Outcome {
@@ -284,13 +286,13 @@ TEST_F(Commands, RefuseUnknownNamesAndBadArgumentsWithTheirTexts) {
          {{"log", "main"}, {"folder", ""}, {"name", "a.log"}, {"at", 0}, {"text", ""}, {"lines", 0}},
          "SessionLog.write|IllegalArgument|unknown log \"main\""},
         {"save_session_log_as",
-         {{"log", "chat"}, {"path", "/tmp/a.log"}, {"at", 0}},
+         {{"log", "chat"}, {"name", "a.log"}, {"at", 0}},
          "invalid args `text` for command `save_session_log_as`: command save_session_log_as missing "
-         "required "
-         "key text"},
+         "required key text"},
         {"save_session_log_as",
-         {{"log", "main"}, {"path", "/tmp/a.log"}, {"at", 0}, {"text", ""}},
+         {{"log", "main"}, {"name", "a.log"}, {"at", 0}, {"text", ""}},
          "SessionLog.save_as|IllegalArgument|unknown log \"main\""},
+        {"check_session_log", {{"log", "main"}}, "SessionLog.check|IllegalArgument|unknown log \"main\""},
         {"read_session_log",
          {{"log", "chat"}, {"at", 0}, {"lines", 1}, {"direction", "up"}},
          "SessionLog.read|IllegalArgument|unknown direction \"up\""},
@@ -419,12 +421,79 @@ TEST_F(Commands, SessionLogsAreWrittenReadBackAndClosedOffTheWindowThread) {
     auto removed = call(bridge_, "remove_session_log", {{"log", "chat"}});
     EXPECT_TRUE(removed.ok) << removed.error;
 
-    auto saved = call(bridge_, "save_session_log_as",
-                      {{"log", "chat"}, {"path", dir / "saved.log"}, {"at", 0}, {"text", "120000.000 hi\n"}});
+    auto checked = call(bridge_, "check_session_log", {{"log", "chat"}});
+    ASSERT_TRUE(checked.ok) << checked.error;
+    EXPECT_EQ(checked.value, 0);
+}
+
+// Save as writes where the operator chose in the host's own dialog, never
+// where the page says: a path from the page is refused whatever it names,
+// and nothing is written there; the dialog's choice gets the whole log, and
+// the running file stays.
+TEST(SessionLogSaveAs, WritesOnlyWhereTheHostsDialogChose) {
+    test::TempDir home, dir;
+    test::ScopedEnv home_env("HOME", home.path());
+    test::ScopedEnv xdg("XDG_DOCUMENTS_DIR", home / "Documents");
+    const auto window = std::this_thread::get_id();
+    CommandBridge bridge;
+    auto ends = add_program_commands(bridge, AppState::create());
+    std::vector<std::string> offered;
+    std::optional<std::string> choice;
+    ends.set_save_dialog([&](const std::string& default_path, auto chosen) {
+        offered.push_back(default_path);
+        chosen(choice);
+    });
+    const std::string running = dir / "live.log";
+    ASSERT_TRUE(call(bridge, "write_session_log",
+                     {{"log", "display"},
+                      {"folder", dir.path()},
+                      {"name", "live.log"},
+                      {"at", 0},
+                      {"text", "# head\n\none\n"},
+                      {"lines", 1}})
+                    .ok);
+    fs::create_symlink(home / "target.txt", dir / "link.log");
+    const std::vector<std::string> paths = {
+        running,        home / ".bashrc", dir / "link.log", dir / "sub/../escaped.log",
+        "relative.log", "/tmp/../x.log",
+    };
+    for (const auto& path : paths) {
+        auto refused =
+            call(bridge, "save_session_log_as",
+                 {{"log", "display"}, {"path", path}, {"name", "a.log"}, {"at", 12}, {"text", "x\n"}});
+        EXPECT_FALSE(refused.ok) << path;
+        EXPECT_EQ(
+            refused.error,
+            "invalid args `path` for command `save_session_log_as`: the file is chosen in the host's save "
+            "dialog")
+            << path;
+    }
+    auto named = call(bridge, "save_session_log_as",
+                      {{"log", "display"}, {"name", "../a.log"}, {"at", 12}, {"text", "x\n"}});
+    EXPECT_EQ(named.error, "SessionLog.save_as|IllegalArgument|file name \"../a.log\" is not a plain name");
+    EXPECT_TRUE(offered.empty()) << "no dialog for a refused call";
+    EXPECT_FALSE(fs::exists(home / ".bashrc"));
+    EXPECT_FALSE(fs::exists(home / "target.txt"));
+    EXPECT_FALSE(fs::exists(dir / "escaped.log"));
+    EXPECT_FALSE(fs::exists("relative.log"));
+    EXPECT_EQ(test::read_file(running), "# head\n\none\n");
+
+    // Cancelled: null, nothing written, the log still open.
+    auto cancelled = call(bridge, "save_session_log_as",
+                          {{"log", "display"}, {"name", "a.log"}, {"at", 12}, {"text", "x\n"}});
+    ASSERT_TRUE(cancelled.ok) << cancelled.error;
+    EXPECT_TRUE(cancelled.value.is_null());
+    choice = dir / "chosen.log";
+    auto saved =
+        call(bridge, "save_session_log_as",
+             {{"log", "display"}, {"name", "log_2_display.log"}, {"at", 12}, {"text", "two\n# end\n"}});
     ASSERT_TRUE(saved.ok) << saved.error;
-    EXPECT_EQ(saved.value, dir / "saved.log");
+    EXPECT_EQ(saved.value, dir / "chosen.log");
     EXPECT_NE(saved.thread, window);
-    EXPECT_EQ(test::read_file(dir / "saved.log"), "120000.000 hi\n");
+    EXPECT_EQ(test::read_file(dir / "chosen.log"), "# head\n\none\ntwo\n# end\n");
+    EXPECT_EQ(test::read_file(running), "# head\n\none\n");
+    EXPECT_EQ(offered,
+              (std::vector<std::string>{home / "Documents/a.log", home / "Documents/log_2_display.log"}));
 }
 
 TEST_F(Commands, LogFolderAndFontsAnswerWithPlainValues) {

@@ -346,15 +346,18 @@ TEST_F(SessionLogFiles, CountsTheLinesNotOnDiskAndLetsTheFilesGoAsTheyStand) {
 }
 
 // Save as: the file's first bytes up to the offset the page names, then
-// the text the file lacks, at any path; the running file then goes.
-TEST_F(SessionLogFiles, SavingAsWritesTheWholeLogElsewhereAndTheRunningFileGoes) {
+// the text the file lacks, at the path the operator chose; the running file
+// stays as it stood, and a link at the target is replaced, not followed.
+TEST_F(SessionLogFiles, SavingAsWritesTheWholeLogElsewhereAndLeavesTheRunningFile) {
     TempDir folder, elsewhere;
     const std::string running = folder / "log_1_display.log";
+    const std::string running_text = "# head\n\none\ntwo\n";
+    const std::string other = elsewhere / "other.txt";
     struct Case {
         const char* name;
         bool with_file;
         std::int64_t at;
-        std::string target;  // under `elsewhere`, or "=" for the running file itself
+        std::string target;  // under `elsewhere`, "=" for the running file itself
         std::string saved;   // "" when refused
         std::string error;
     };
@@ -362,25 +365,33 @@ TEST_F(SessionLogFiles, SavingAsWritesTheWholeLogElsewhereAndTheRunningFileGoes)
         {"the tail replaced from the offset on", true, 12, "a.log", "# head\n\none\nlast\n# end\n", ""},
         {"an offset past the end keeps the whole file", true, 99, "b.log",
          "# head\n\none\ntwo\nlast\n# end\n", ""},
-        {"over the running file itself, which stays", true, 16, "=", "# head\n\none\ntwo\nlast\n# end\n", ""},
+        {"over the running file itself", true, 16, "=", "# head\n\none\ntwo\nlast\n# end\n", ""},
+        {"a link to another file is replaced, the file untouched", true, 16, "link.log",
+         "# head\n\none\ntwo\nlast\n# end\n", ""},
         {"no file: the text alone", false, 0, "c.log", "last\n# end\n", ""},
         {"no file and an offset", false, 4, "d.log", "",
          "SessionLog.save_as|NotFound|no display log is written"},
         {"a negative offset", true, -1, "e.log", "",
          "SessionLog.save_as|IllegalArgument|offset -1 is negative"},
+        {"a relative path", true, 12, "relative.log", "",
+         "SessionLog.save_as|IllegalArgument|path \"relative.log\" is not a file's full path"},
         {"a folder that is not there", true, 12, "missing/f.log", "", "File::create|NotFound|"},
     };
+    write_file(other, "keep me\n");
+    fs::create_symlink(other, elsewhere / "link.log");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.with_file) {
-            ASSERT_TRUE(
-                logs.write(Kind::Display, folder.path(), "log_1_display.log", 0, "# head\n\none\ntwo\n", 2));
+            ASSERT_TRUE(logs.write(Kind::Display, folder.path(), "log_1_display.log", 0, running_text, 2));
         }
-        const std::string target = c.target == "=" ? running : elsewhere / c.target;
+        const std::string target = c.target == "="              ? running
+                                   : c.target == "relative.log" ? c.target
+                                                                : elsewhere / c.target;
         auto saved = logs.save_as(Kind::Display, target, c.at, "last\n# end\n");
         if (c.saved.empty()) {
             ASSERT_FALSE(saved);
             EXPECT_TRUE(saved.error().starts_with(c.error)) << saved.error();
+            EXPECT_FALSE(fs::exists(c.target)) << "nothing in the working folder";
             // Refused, the running file is as it was and still written on.
             if (c.with_file) {
                 EXPECT_EQ(logs.path(Kind::Display), running);
@@ -391,11 +402,121 @@ TEST_F(SessionLogFiles, SavingAsWritesTheWholeLogElsewhereAndTheRunningFileGoes)
         ASSERT_TRUE(saved) << saved.error();
         EXPECT_EQ(saved.value(), target);
         EXPECT_EQ(read_file(target), c.saved);
+        EXPECT_FALSE(fs::is_symlink(target));
         EXPECT_EQ(logs.path(Kind::Display), std::nullopt);
-        EXPECT_EQ(fs::exists(running), c.target == "=");
+        if (c.with_file && c.target != "=") {
+            EXPECT_EQ(read_file(running), running_text);
+        }
         fs::remove(running);
     }
+    EXPECT_EQ(read_file(other), "keep me\n");
     EXPECT_FALSE(fs::exists(documents));
+}
+
+// The log's folder goes away mid-session. Each way leaves the open
+// descriptor writable, so only a comparison with the path notices it; the
+// new file holds everything, and the page's offsets stay as they were.
+TEST_F(SessionLogFiles, AFileWhoseFolderWentIsWrittenAnewWithEverythingSoFar) {
+    TempDir chosen;
+    const std::string set = chosen / "logs";
+    struct Case {
+        const char* name;
+        bool documents_folder;  // else the folder of the setting
+        std::function<void(const std::string& folder)> away;
+        std::string file;  // where the log is then, relative to its folder
+    };
+    const std::vector<Case> cases = {
+        {"Documents removed", true, [&](const std::string&) { fs::remove_all(documents); },
+         "log_1_display.log"},
+        {"the folder removed", false, [](const std::string& f) { fs::remove_all(f); }, "log_1_display.log"},
+        {"the folder renamed", false,
+         [](const std::string& f) {
+             fs::remove_all(f + ".old");
+             fs::rename(f, f + ".old");
+         },
+         "log_1_display.log"},
+        {"the folder removed and made again at once", false,
+         [](const std::string& f) {
+             fs::remove_all(f);
+             fs::create_directory(f);
+         },
+         "log_1_display.log"},
+        {"another file under its name", true,
+         [](const std::string& f) {
+             fs::remove(f + "/log_1_display.log");
+             write_file(f + "/log_1_display.log", "someone else's\n");
+         },
+         "log_1_display-2.log"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = c.documents_folder ? fallback : set;
+        fs::create_directories(set);
+        LogLines lines;
+        const std::string asked = c.documents_folder ? "" : set;
+        ASSERT_TRUE(logs.write(Kind::Display, asked, "log_1_display.log", 0, "# head\n\none\n", 1));
+        c.away(folder);
+        auto size = logs.write(Kind::Display, asked, "log_1_display.log", 12, "two\n", 1);
+        ASSERT_TRUE(size) << size.error();
+        EXPECT_EQ(size.value(), 16);
+        EXPECT_EQ(logs.path(Kind::Display), folder + "/" + c.file);
+        EXPECT_EQ(read_file(folder + "/" + c.file), "# head\n\none\ntwo\n");
+        ASSERT_EQ(lines.warnings.size(), 1u);
+        EXPECT_EQ(lines.warnings[0], "The display log's file " + folder + "/log_1_display.log" +
+                                         " is gone; everything so far is written anew to " + folder + "/" +
+                                         c.file);
+        EXPECT_EQ(logs.unwritten_lines(Kind::Display), 0);
+        // Gone again just before closing, with nothing more to write: closing
+        // makes it anew too.
+        c.away(folder);
+        auto closed = logs.close(Kind::Display, asked, "log_2_display.log");
+        ASSERT_TRUE(closed) << closed.error();
+        EXPECT_EQ(read_file(folder + "/log_2_display.log"), "# head\n\none\ntwo\n");
+        fs::remove_all(documents);
+        fs::remove_all(set);
+        fs::remove_all(set + ".old");
+    }
+}
+
+// A folder that cannot be made again (a file in its place, which stops
+// root too): every line counts as not on disk, writes fail, the pieces
+// still reach the old file; room again (or Save as) gives everything.
+TEST_F(SessionLogFiles, AFileThatCannotBeMadeAnewCountsEveryLineAsNotOnDisk) {
+    TempDir elsewhere;
+    LogLines lines;
+    ASSERT_TRUE(logs.write(Kind::Display, "", "log_1_display.log", 0, "# head\n\none\ntwo\n", 2));
+    fs::remove_all(fallback);
+    write_file(fallback, "a file where the folder was\n");
+    auto failed = logs.write(Kind::Display, "", "log_1_display.log", 16, "three\n", 1);
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().starts_with("File::create|NotADirectory|")) << failed.error();
+    EXPECT_EQ(logs.unwritten_lines(Kind::Display), 3);
+    // The page's text again, with one more line: counted once.
+    ASSERT_FALSE(logs.write(Kind::Display, "", "log_1_display.log", 16, "three\nfour\n", 2));
+    EXPECT_EQ(logs.unwritten_lines(Kind::Display), 4);
+    auto checked = logs.check(Kind::Display);
+    ASSERT_TRUE(checked) << checked.error();
+    EXPECT_EQ(checked.value(), 4);
+    EXPECT_EQ(lines.warnings.size(), 1u) << "told once";
+
+    // The folder can be made again: a check alone writes everything.
+    fs::remove(fallback);
+    checked = logs.check(Kind::Display);
+    ASSERT_TRUE(checked) << checked.error();
+    EXPECT_EQ(checked.value(), 0);
+    EXPECT_EQ(read_file(fallback + "/log_1_display.log"), "# head\n\none\ntwo\nthree\nfour\n");
+    EXPECT_EQ(lines.infos.back(), "The display log is written again.");
+
+    // Gone again, for good: Save as takes the whole log from the old file.
+    fs::remove_all(documents);
+    write_file(documents, "not a folder\n");
+    checked = logs.check(Kind::Display);
+    ASSERT_TRUE(checked);
+    EXPECT_EQ(checked.value(), 4);
+    auto saved = logs.save_as(Kind::Display, elsewhere / "saved.log", 27, "# end\n");
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(read_file(elsewhere / "saved.log"), "# head\n\none\ntwo\nthree\nfour\n# end\n");
+    EXPECT_EQ(logs.unwritten_lines(Kind::Display), 0);
 }
 
 // A read-only disk as the log folder sends the file to Documents, and a

@@ -11,6 +11,31 @@ import { closeMessageBoxes, messageBoxOf, typeIntoWindow, windowsOf } from "../x
 // The host's line for each message box it shows under automation.
 const MESSAGE_BOX_LINE = "automation: message box ";
 
+/**
+ * The closing question about a log whose last lines are not on disk, in
+ * English, and the keys of its buttons (the default, Retry, stands at the
+ * end of its row).
+ * @param {"display" | "chat"} log
+ * @param {number} lines
+ * @returns {MessageBoxShown}
+ */
+export function unwrittenLogQuestion(log, lines) {
+  return {
+    kind: "warning",
+    title: "Log not saved",
+    message:
+      `The ${log} log could not be written to disk.\nLines not on disk: ${lines}\n` +
+      "Retry, save the whole log elsewhere, or close anyway and lose these lines.",
+    buttons: ["Retry", "Save as...", "Close anyway"],
+  };
+}
+
+export const UNWRITTEN_LOG_ANSWERS = {
+  retry: [{ key: "Return" }],
+  saveAs: [{ key: "Tab", shift: true }, { key: "Return" }],
+  closeAnyway: [{ key: "Tab", shift: true }, { key: "Tab", shift: true }, { key: "Return" }],
+};
+
 export class MessageBoxes {
   // The boxes already given by next(): make one MessageBoxes for each instance (pagesOf does).
   #seen = 0;

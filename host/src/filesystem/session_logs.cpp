@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 
 #include "base/error_kind.hpp"
 #include "filesystem/files.hpp"
@@ -21,11 +22,6 @@ constexpr int NAME_ATTEMPTS = 100;
 
 const char* kind_name(SessionLogs::Kind kind) {
     return kind == SessionLogs::Kind::Display ? "display" : "chat";
-}
-
-bool is_plain_name(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
 }
 
 // One trailing "/" or "\" is dropped, as the page joins a folder and a
@@ -117,7 +113,31 @@ int rename_noreplace(int from_dir, const std::string& from, int to_dir, const st
     return ::renameat(from_dir, from.c_str(), to_dir, to.c_str());
 }
 
+// The lines of a text as the page counts them: each line break ends one,
+// and a last line without one counts too.
+std::int64_t count_lines(std::string_view text) {
+    const auto breaks = static_cast<std::int64_t>(std::count(text.begin(), text.end(), '\n'));
+    return text.empty() || text.back() == '\n' ? breaks : breaks + 1;
+}
+
+// Whether the open file is still the one its path names. A folder removed
+// (by a clean-up, a sync client, a mistaken rm) leaves it unlinked, a
+// folder renamed takes it elsewhere, a folder made anew holds another file
+// or none: every write would still succeed, into a file nobody finds.
+bool reachable(int file, const std::string& path) {
+    struct stat by_fd {
+    }, by_name{};
+    if (::fstat(file, &by_fd) != 0 || by_fd.st_nlink == 0) return false;
+    return ::lstat(path.c_str(), &by_name) == 0 && by_name.st_dev == by_fd.st_dev &&
+           by_name.st_ino == by_fd.st_ino;
+}
+
 }  // namespace
+
+bool SessionLogs::is_plain_name(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
 
 std::optional<SessionLogs::Kind> SessionLogs::parse_kind(std::string_view name) {
     if (name == "display") return Kind::Display;
@@ -243,6 +263,71 @@ void SessionLogs::relocate(Kind kind, std::string_view folder, const std::string
     }
 }
 
+Result<SessionLogs::Place> SessionLogs::where_it_was(const std::string& folder_path) const {
+    if (folder_path == documents_dir_ + "/" + DOCUMENTS_FOLDER) return documents_place();
+    // The folder the operator chose, made again (one level) when it went.
+    if (::mkdir(folder_path.c_str(), 0777) != 0 && errno != EEXIST)
+        return make_error(os_error_text("fs::create_dir", errno));
+    auto fd = open_folder(folder_path);
+    if (!fd) return make_error(fd.error());
+    return Place{std::move(fd).value(), folder_path};
+}
+
+Result<void> SessionLogs::remake(Kind kind) {
+    Log& l = log(kind);
+    Open& open = *l.open;
+    auto attempt = [&](Result<Place> place) -> Result<void> {
+        if (!place) return make_error(place.error());
+        // The old descriptor still holds every byte of the log.
+        auto size = size_of(open.file.get(), "file.read_at");
+        if (!size) return make_error(size.error());
+        auto bytes = read_at(open.file.get(), 0, static_cast<std::size_t>(size.value()));
+        if (!bytes) return make_error(bytes.error());
+        auto made = create_free(place.value().folder.get(), open.name);
+        if (!made) return make_error(made.error());
+        auto written = write_all_at(made.value().first.get(), bytes.value(), 0);
+        if (written && ::fdatasync(made.value().first.get()) != 0)
+            written = make_error(os_error_text("file.sync_data", errno));
+        if (!written) {
+            ::unlinkat(place.value().folder.get(), made.value().second.c_str(), 0);
+            return written;
+        }
+        ::fsync(place.value().folder.get());
+        const std::string gone = *path(kind);
+        open.file = std::move(made.value().first);
+        open.folder = std::move(place.value().folder);
+        open.folder_path = std::move(place.value().path);
+        open.name = std::move(made.value().second);
+        mylog::warn(mylog::TARGET_APP, std::string("The ") + kind_name(kind) + " log's file " + gone +
+                                           " is gone; everything so far is written anew to " + *path(kind));
+        return success();
+    };
+    auto made = attempt(where_it_was(open.folder_path));
+    if (!made && open.folder_path != documents_dir_ + "/" + DOCUMENTS_FOLDER)
+        made = attempt(documents_place());
+    return made;
+}
+
+Result<void> SessionLogs::keep_reachable(Kind kind) {
+    Open& open = *log(kind).open;
+    if (reachable(open.file.get(), open.folder_path + "/" + open.name)) return success();
+    return remake(kind);
+}
+
+std::int64_t SessionLogs::lines_in_file(Kind kind) const {
+    const Open& open = *log(kind).open;
+    auto size = size_of(open.file.get(), "file.read_at");
+    if (!size) return 0;
+    auto bytes = read_at(open.file.get(), 0, static_cast<std::size_t>(size.value()));
+    if (!bytes) return 0;
+    return std::max<std::int64_t>(0, count_lines(bytes.value()) - open.extra_lines);
+}
+
+void SessionLogs::count_unwritten(Kind kind, bool file_lost) {
+    Log& l = log(kind);
+    l.unwritten = l.pending + (file_lost && l.open ? lines_in_file(kind) : 0);
+}
+
 void SessionLogs::note_failure(Kind kind, const std::string& text) {
     Log& l = log(kind);
     if (!l.failing) mylog::warn(mylog::TARGET_APP, text);
@@ -270,16 +355,25 @@ Result<std::int64_t> SessionLogs::write(Kind kind, std::string_view folder, cons
         return make_error("SessionLog.write|IllegalArgument|file name \"" + name + "\" is not a plain name");
     Log& l = log(kind);
     Result<void> ready = success();
-    if (!l.open) {
+    // Where the file is gone and no new one can be made, the piece still
+    // goes into the old one, which then holds the whole log for a later
+    // try or for Save as; the write fails, since nothing of it is on disk.
+    Result<void> kept = success();
+    const bool created = !l.open;
+    if (created) {
         ready = create(kind, folder, name);
-    } else if (folder_text(folder) != l.open->asked_folder) {
-        relocate(kind, folder, l.open->name);
+    } else {
+        kept = keep_reachable(kind);
+        if (kept && folder_text(folder) != l.open->asked_folder) relocate(kind, folder, l.open->name);
     }
     if (!ready) {
         note(kind, ready);
-        l.unwritten = lines;
+        l.pending = lines;
+        count_unwritten(kind, false);
         return make_error(ready.error());
     }
+    // The file's lines that are not the log's own (the heading).
+    if (created) l.open->extra_lines = std::max<std::int64_t>(0, count_lines(text) - lines);
     const int fd = l.open->file.get();
     auto size = size_of(fd, "file.set_len");
     Result<void> outcome = success();
@@ -299,12 +393,32 @@ Result<std::int64_t> SessionLogs::write(Kind kind, std::string_view folder, cons
         // Not even that: the write's error is the one told, and the next
         // write cuts the file there before it writes.
     }
-    note(kind, outcome);
     // A write carries everything the file lacks, so its outcome alone says
-    // what is not on disk.
-    l.unwritten = outcome ? 0 : lines;
+    // what of the page's text is not on disk.
+    l.pending = outcome ? 0 : lines;
+    if (!kept) {
+        note_failure(kind, kept.error());
+        count_unwritten(kind, true);
+        return make_error(kept.error());
+    }
+    note(kind, outcome);
+    count_unwritten(kind, false);
     if (!outcome) return make_error(outcome.error());
     return from + static_cast<std::int64_t>(text.size());
+}
+
+Result<std::int64_t> SessionLogs::check(Kind kind) {
+    Log& l = log(kind);
+    if (!l.open) return l.unwritten.load();
+    auto kept = keep_reachable(kind);
+    if (!kept) {
+        note_failure(kind, kept.error());
+        count_unwritten(kind, true);
+    } else {
+        if (l.pending == 0) note(kind, kept);
+        count_unwritten(kind, false);
+    }
+    return l.unwritten.load();
 }
 
 Result<SessionLogs::Chunk> SessionLogs::read(Kind kind, std::int64_t at, std::int64_t lines,
@@ -363,18 +477,20 @@ Result<std::string> SessionLogs::close(Kind kind, std::string_view folder, const
     Log& l = log(kind);
     if (!l.open)
         return make_error(std::string("SessionLog.close|NotFound|no ") + kind_name(kind) + " log is written");
-    if (folder_text(folder) != l.open->asked_folder) relocate(kind, folder, l.open->name);
+    // A file that is gone is made anew before it takes its final name.
+    Result<void> renamed = keep_reachable(kind);
+    if (renamed && folder_text(folder) != l.open->asked_folder) relocate(kind, folder, l.open->name);
     Open& open = *l.open;
-    Result<void> renamed = make_error("");
     UniqueFd here(::openat(open.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (here.valid()) {
+    if (renamed && here.valid()) {
         renamed = move(open, Place{std::move(here), open.folder_path}, name);
-    } else {
+    } else if (renamed) {
         renamed = make_error(os_error_text("fs::rename", errno));
     }
     std::string final_path = *path(kind);
     l.open.reset();
     // What the page closes without, it has told.
+    l.pending = 0;
     l.unwritten = 0;
     if (!renamed) {
         note_failure(kind, renamed.error());
@@ -385,6 +501,7 @@ Result<std::string> SessionLogs::close(Kind kind, std::string_view folder, const
 
 Result<void> SessionLogs::remove(Kind kind) {
     Log& l = log(kind);
+    l.pending = 0;
     l.unwritten = 0;
     if (!l.open) return success();
     Open open = std::move(*l.open);
@@ -398,6 +515,10 @@ Result<std::string> SessionLogs::save_as(Kind kind, const std::string& path, std
                                          std::string_view text) {
     if (at < 0)
         return make_error("SessionLog.save_as|IllegalArgument|offset " + std::to_string(at) + " is negative");
+    const std::filesystem::path target(path);
+    if (!target.is_absolute() || !target.has_filename())
+        return make_error("SessionLog.save_as|IllegalArgument|path \"" + path +
+                          "\" is not a file's full path");
     Log& l = log(kind);
     std::string content;
     if (l.open) {
@@ -412,23 +533,20 @@ Result<std::string> SessionLogs::save_as(Kind kind, const std::string& path, std
                           " log is written");
     }
     content.append(text);
-    auto saved = replace_file(path, content);
+    // The entry itself is replaced: a link by that name is not followed
+    // into another file.
+    UniqueFd parent(::open(target.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.valid()) return make_error(os_error_text("File::create", errno));
+    auto saved = replace_file_at(parent, target.filename().string(), content);
     if (!saved) return make_error(saved.error());
+    // The running file stays as it stood: only the operator removes a log.
     if (l.open) {
-        Open open = std::move(*l.open);
+        mylog::info(mylog::TARGET_APP,
+                    std::string("The ") + kind_name(kind) + " log stays as it stood: " + *this->path(kind));
         l.open.reset();
-        // The copy may stand at the running file's own name (chosen in the
-        // dialog, or through a link): that one stays.
-        struct stat copy {
-        }, running{};
-        const bool in_its_place =
-            ::stat(path.c_str(), &copy) == 0 &&
-            ::fstatat(open.folder.get(), open.name.c_str(), &running, AT_SYMLINK_NOFOLLOW) == 0 &&
-            copy.st_dev == running.st_dev && copy.st_ino == running.st_ino;
-        if (!in_its_place && ::unlinkat(open.folder.get(), open.name.c_str(), 0) != 0 && errno != ENOENT)
-            mylog::warn(mylog::TARGET_APP, os_error_text("fs::remove_file", errno));
     }
     l.failing = false;
+    l.pending = 0;
     l.unwritten = 0;
     mylog::info(mylog::TARGET_APP, std::string("The ") + kind_name(kind) + " log is saved as " + path);
     return path;
@@ -454,6 +572,7 @@ void SessionLogs::let_go(std::string_view why) {
         }
         l.open.reset();
         l.failing = false;
+        l.pending = 0;
         l.unwritten = 0;
     }
 }

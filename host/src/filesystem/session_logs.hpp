@@ -30,8 +30,17 @@ namespace tavuro::filesystem {
 // a full disk costs the log two lines however long it lasts.
 //
 // Each log also knows how many of its lines are not on disk: those of the
-// last write that failed, until one succeeds. They are what the program
-// loses when it ends without the page's shut-down.
+// last write that failed, until one succeeds, and, while its file is gone,
+// all of them. They are what the program loses when it ends without the
+// page's shut-down.
+//
+// A file that is gone (its folder removed or renamed, another file under
+// its name) is noticed at the next write, check or close: a new file where
+// it was (the folder made again) or else under Documents takes everything
+// the old one held, which the still open descriptor reads; one warning
+// says so. Until a new file can be made, the log's pieces go on into the
+// old descriptor, so that nothing is lost for a later try or for Save as,
+// and every write fails.
 //
 // Not thread-safe: the program calls it from one thread; only
 // unwritten_lines may be asked from any other.
@@ -42,6 +51,8 @@ public:
 
     // "display" or "chat".
     static std::optional<Kind> parse_kind(std::string_view name);
+    // A file's name without a folder: what the page may name a log.
+    static bool is_plain_name(const std::string& name);
     // "forward" or "backward".
     static std::optional<Direction> parse_direction(std::string_view name);
 
@@ -72,7 +83,8 @@ public:
     // "SessionLog.write|IllegalArgument|file name \"{name}\" is not a plain name",
     // "File::create|{kind}|{os message}", "fs::create_dir|{kind}|{os message}",
     // "file.set_len|{kind}|{os message}", "file.write_all|{kind}|{os message}",
-    // "file.sync_data|{kind}|{os message}".
+    // "file.sync_data|{kind}|{os message}"; for a file gone and not made
+    // anew, the failure to make it ("fs::create_dir|...", "File::create|...").
     Result<std::int64_t> write(Kind kind, std::string_view folder, const std::string& name, std::int64_t at,
                                std::string_view text, std::int64_t lines);
 
@@ -91,18 +103,24 @@ public:
     // name's refusal, "fs::rename|{kind}|{os message}".
     Result<std::string> close(Kind kind, std::string_view folder, const std::string& name);
 
+    // Makes sure the log's file is still where its path says, making it
+    // anew when it is gone and can be; gives the log's lines not on disk
+    // (0 when the file holds everything handed over).
+    Result<std::int64_t> check(Kind kind);
+
     // Removes the log's file, if there is one, and closes it. Error text:
     // "fs::remove_file|{kind}|{os message}".
     Result<void> remove(Kind kind);
 
-    // The whole log as its file would have held it, at `path` (any folder,
-    // as the operator chose it): the file's first `at` bytes (none without
-    // a file), then `text`, written as replace_file writes (an existing
-    // file is replaced; the file dialog has asked). Then the running file
-    // goes, unless the copy has taken its place, and the log is closed.
-    // Gives the path. The running file stays as it was when the copy
-    // fails. Error texts:
+    // The whole log as its file would have held it, at `path` (a full path,
+    // as the operator chose it in the host's save dialog): the file's first
+    // `at` bytes (none without a file), then `text`, written to a temporary
+    // file and renamed over the entry (an existing file is replaced, the
+    // dialog has asked; a link by that name is replaced, not followed).
+    // The running file stays as it stood, and the log is closed. Gives the
+    // path. Error texts:
     // "SessionLog.save_as|IllegalArgument|offset {at} is negative",
+    // "SessionLog.save_as|IllegalArgument|path \"{path}\" is not a file's full path",
     // "SessionLog.save_as|NotFound|no {display|chat} log is written" (an
     // offset past 0 without a file), "file.read_at|{kind}|{os message}",
     // "File::create|{kind}|{os message}", "file.write_all|{kind}|{os message}".
@@ -131,7 +149,8 @@ private:
         UniqueFd folder;          // the folder that holds it (O_RDONLY | O_DIRECTORY)
         std::string folder_path;  // as it was named, for the log and path()
         std::string name;
-        std::string asked_folder;  // the folder the page named last
+        std::string asked_folder;      // the folder the page named last
+        std::int64_t extra_lines = 0;  // the file's lines that are not the log's (its heading)
     };
     struct Place {
         UniqueFd folder;
@@ -139,7 +158,8 @@ private:
     };
     struct Log {
         std::optional<Open> open;
-        bool failing = false;  // a failure has been logged and nothing written since
+        bool failing = false;      // a failure has been logged and nothing written since
+        std::int64_t pending = 0;  // the lines of the last write, when it failed
         std::atomic<std::int64_t> unwritten{0};
     };
 
@@ -150,6 +170,11 @@ private:
     Result<Place> documents_place() const;
     Result<void> create(Kind kind, std::string_view folder, const std::string& name);
     Result<void> move(Open& open, Place place, const std::string& name);
+    Result<Place> where_it_was(const std::string& folder_path) const;
+    Result<void> remake(Kind kind);
+    Result<void> keep_reachable(Kind kind);
+    std::int64_t lines_in_file(Kind kind) const;
+    void count_unwritten(Kind kind, bool file_lost);
     void relocate(Kind kind, std::string_view folder, const std::string& name);
     void note(Kind kind, const Result<void>& outcome);
     void note_failure(Kind kind, const std::string& text);

@@ -82,10 +82,17 @@ Answer with_args(const Call& call, Body&& body, Keys... keys) {
 // The session's log files, touched on a thread of their own: each write waits
 // for the disk, which must hold up neither the window nor a Zoom post.
 struct SessionLogFiles {
-    explicit SessionLogFiles(std::string documents_dir) : logs(std::move(documents_dir)) {}
+    explicit SessionLogFiles(std::string documents_dir)
+        : documents_dir(documents_dir), logs(std::move(documents_dir)) {}
+    std::string documents_dir;
+    SaveDialog save_dialog;  // set by the shell; used on the window thread
     filesystem::SessionLogs logs;
     TaskQueue queue;  // last member: joined before the logs go
 };
+
+void SessionLogEnds::set_save_dialog(SaveDialog dialog) const {
+    files_->save_dialog = std::move(dialog);
+}
 
 void SessionLogEnds::page_ended() const {
     files_->queue.push(
@@ -180,16 +187,60 @@ std::shared_ptr<SessionLogFiles> add_session_log_commands(CommandBridge& bridge)
                                 return answer(logs.remove(kind.value()));
                             },
                             "log"));
-    bridge.add_deferred("save_session_log_as",
-                        on_log_thread<std::string, std::string, std::int64_t, std::string>(
+    bridge.add_deferred("check_session_log",
+                        on_log_thread<std::string>(
                             files,
-                            [](SessionLogs& logs, const std::string& log, const std::string& path,
-                               std::int64_t at, const std::string& text) {
-                                auto kind = log_kind("SessionLog.save_as", log);
-                                if (!kind) return answer(Result<std::string>(make_error(kind.error())));
-                                return answer(logs.save_as(kind.value(), path, at, text));
+                            [](SessionLogs& logs, const std::string& log) {
+                                auto kind = log_kind("SessionLog.check", log);
+                                if (!kind) return answer(Result<std::int64_t>(make_error(kind.error())));
+                                return answer(logs.check(kind.value()));
                             },
-                            "log", "path", "at", "text"));
+                            "log"));
+    bridge.add_deferred("save_session_log_as", [files](const Call& call, Reply reply) {
+        // Where the log goes is the operator's choice in the host's own
+        // dialog: a path from the page could name any file the program may
+        // write.
+        if (call.args().is_object() && call.args().contains("path")) {
+            reply(
+                make_error("invalid args `path` for command `save_session_log_as`: the file is chosen in "
+                           "the host's save dialog"));
+            return;
+        }
+        std::optional<std::tuple<SessionLogs::Kind, std::string, std::int64_t, std::string>> decoded;
+        Answer refused = with_args<std::string, std::string, std::int64_t, std::string>(
+            call,
+            [&](const std::string& log, const std::string& name, std::int64_t at,
+                const std::string& text) -> Answer {
+                auto kind = log_kind("SessionLog.save_as", log);
+                if (!kind) return make_error(kind.error());
+                if (!SessionLogs::is_plain_name(name))
+                    return make_error("SessionLog.save_as|IllegalArgument|file name \"" + name +
+                                      "\" is not a plain name");
+                decoded.emplace(kind.value(), name, at, text);
+                return ordered_json(nullptr);
+            },
+            "log", "name", "at", "text");
+        if (!decoded) {
+            reply(std::move(refused));
+            return;
+        }
+        if (!files->save_dialog) {
+            reply(make_error("SessionLog.save_as|Unsupported|no save dialog"));
+            return;
+        }
+        auto [kind, name, at, text] = std::move(*decoded);
+        files->save_dialog(files->documents_dir + "/" + name, [files, kind, at, text,
+                                                               reply](std::optional<std::string> chosen) {
+            if (!chosen) {
+                reply(ordered_json(nullptr));
+                return;
+            }
+            files->queue.push(TaskQueue::Task{[logs = &files->logs, kind, path = *chosen, at, text, reply] {
+                                                  reply(answer(logs->save_as(kind, path, at, text)));
+                                              },
+                                              [reply] { reply(make_error("the program is closing")); }});
+        });
+    });
     return files;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "main/app_state.hpp"
 #include "main/command_bridge.hpp"
@@ -8,6 +11,11 @@
 namespace tavuro::main {
 
 struct SessionLogFiles;
+
+// Shows a save dialog that starts at `default_path` and hands over the
+// path chosen, or nullopt when the person cancelled; on the window thread.
+using SaveDialog = std::function<void(const std::string& default_path,
+                                      std::function<void(std::optional<std::string>)> chosen)>;
 
 // The session's log files where the shell meets them without the page: the
 // page's process has ended, or the program exits without its shut-down.
@@ -21,6 +29,10 @@ public:
     void page_ended() const;
     // The lines not on disk are logged as lost, at once; from any thread.
     void exiting_without_shut_down() const;
+    // The dialog in which the operator chooses where save_session_log_as
+    // writes; set before the page's first call. Without one the command is
+    // refused.
+    void set_save_dialog(SaveDialog dialog) const;
 
 private:
     std::shared_ptr<SessionLogFiles> files_;
@@ -29,9 +41,9 @@ private:
 // Puts the program's commands into the table. Each decodes its arguments in
 // the order of its signature (the first refusal ends the call before the
 // body runs) and answers with the body's value or error text.
-// set_zoom_api and send_zoom_caption run on the worker thread, the five
-// session-log commands on a thread of their own, the others on the window
-// thread.
+// set_zoom_api and send_zoom_caption run on the worker thread, the six
+// session-log commands on a thread of their own (save_session_log_as after
+// its save dialog, on the window thread), the others on the window thread.
 SessionLogEnds add_program_commands(CommandBridge& bridge, std::shared_ptr<AppState> state);
 
 }  // namespace tavuro::main

@@ -1,6 +1,7 @@
 #include "shell/desktop_services.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -283,6 +284,14 @@ void run_message_box(GtkWindow* parent, const Call& call, Reply reply, BoxAnswer
 }
 
 }  // namespace
+
+void choose_file_to_save(GtkWindow* parent, const std::string& default_path,
+                         std::function<void(std::optional<std::string>)> chosen) {
+    json args{{"default_path", default_path}, {"filters", json::array()}};
+    run_file_dialog(parent, GTK_FILE_CHOOSER_ACTION_SAVE, args, [chosen = std::move(chosen)](Answer a) {
+        chosen(a.ok() && a.value().is_string() ? std::optional(a.value().get<std::string>()) : std::nullopt);
+    });
+}
 
 void add_desktop_services(main::CommandBridge& bridge, GtkWindow* window) {
     bridge.add_deferred("dialog.open", [window](const Call& call, Reply reply) {

@@ -111,9 +111,6 @@ export type UnwrittenLogAnswer = "retry" | "save-as" | "close";
 export interface UnwrittenLogQuestions {
   // Never rejects.
   ask(suffix: ExitLogSuffix, lines: number): Promise<UnwrittenLogAnswer>;
-  // Where to save the whole log (the name offered), or null when none was
-  // chosen. Never rejects.
-  choosePath(name: string): Promise<string | null>;
 }
 
 const hostText = (e: unknown): string => (typeof e === "string" ? e : describeThrown(e));
@@ -124,8 +121,11 @@ function lostLinesText(suffix: ExitLogSuffix, lines: number, why: string): strin
 
 // Writes what the log's file lacks until it is on disk or the operator has
 // answered otherwise (nobody is asked without questions: the lines are
-// lost, for the reason `unasked`). True when the whole log was saved
-// elsewhere, which closes it.
+// lost, for the reason `unasked`). The host counts the lines: a file whose
+// folder went away and that cannot be made anew holds none of them on
+// disk, though every write of this page may have gone through. True when
+// the whole log was saved elsewhere (where the host's save dialog chose),
+// which closes it.
 async function settleUnwritten(
   kind: LogKind,
   file: SessionLogFile,
@@ -137,11 +137,10 @@ async function settleUnwritten(
   for (;;) {
     try {
       await file.flush();
-      return false;
     } catch {
       // The host has logged the failure; the lines are still held.
     }
-    const lines = file.unwrittenLines;
+    const lines = await file.linesNotOnDisk();
     if (lines === 0) return false;
     if (questions === undefined) {
       Log.e(lostLinesText(kind.suffix, lines, unasked));
@@ -153,13 +152,11 @@ async function settleUnwritten(
       return false;
     }
     if (answer === "retry") continue;
-    const path = await questions.choosePath(name);
-    if (path === null) continue;
     try {
-      await file.saveAs(path, closing);
-      return true;
+      // A dialog cancelled asks again.
+      if ((await file.saveAs(name, closing)) !== null) return true;
     } catch (e) {
-      Log.e(`The ${kind.suffix} log could not be saved as ${path}: ${hostText(e)}`);
+      Log.e(`The ${kind.suffix} log could not be saved elsewhere: ${hostText(e)}`);
     }
   }
 }

@@ -6,7 +6,7 @@ import { ExApi } from "../frame/ex_api";
 import { L10n } from "../frame/l10n";
 import { Log } from "../frame/log";
 import { describeThrown } from "../frame/result";
-import { joinPath, type ExitLogSuffix, type UnwrittenLogAnswer, type UnwrittenLogQuestions } from "./exit_log";
+import { type ExitLogSuffix, type UnwrittenLogAnswer, type UnwrittenLogQuestions } from "./exit_log";
 
 const CONTEXT = "Log";
 const TITLE = "Log not saved";
@@ -47,14 +47,5 @@ export const unwrittenLogQuestions: UnwrittenLogQuestions = {
     }
     // A box closed without a choice loses nothing: it is tried again.
     return chosen === null ? "retry" : ANSWERS[chosen]!.answer;
-  },
-
-  async choosePath(name) {
-    try {
-      return await ExApi.trySelectLogFileForSave(joinPath(await ExApi.getDocumentDirectory(), name));
-    } catch (e) {
-      Log.e(`No save dialog for the log : ${describeThrown(e)}`);
-      return null;
-    }
   },
 };

@@ -252,10 +252,21 @@ export namespace ExApi {
     await hostCall("remove_session_log", { log });
   }
 
-  // Writes the whole log to the path and lets the running file go; gives
-  // the path. Rejects with the host's text, the running file as it was.
-  export async function saveSessionLogAs({ log, path, at, text }: SessionLogSaveAs): Promise<string> {
-    return String(await hostCall("save_session_log_as", { log, path, at, text }));
+  // The log's lines not on disk, after the host has made sure its file is
+  // still there (made anew when it went). Rejects with the host's text.
+  export async function checkSessionLog(log: SessionLogKind): Promise<number> {
+    const lines = await hostCall("check_session_log", { log });
+    if (!Number.isInteger(lines)) throw SESSION_LOG_MALFORMED;
+    return lines;
+  }
+
+  // Writes the whole log where the operator chooses in the host's save
+  // dialog (offering `name` in Documents) and closes it; the running file
+  // stays as it stood. Gives the path, null when the dialog was cancelled.
+  // Rejects with the host's text, the running file as it was.
+  export async function saveSessionLogAs({ log, name, at, text }: SessionLogSaveAs): Promise<string | null> {
+    const saved = await hostCall("save_session_log_as", { log, name, at, text });
+    return saved === null ? null : String(saved);
   }
 
   export async function trySendMessage(transmits: TransmitPacket[] | null | undefined): Promise<void> {
@@ -436,12 +447,6 @@ export namespace ExApi {
 
   export function trySelectConfigForSave(folder?: string): Promise<string | null> {
     return selectFile("save", "config", folder);
-  }
-
-  // A save dialog in any folder, starting at `defaultPath`; null when
-  // cancelled.
-  export async function trySelectLogFileForSave(defaultPath: string): Promise<string | null> {
-    return dialogAnswerToPath(await hostCall("dialog.save", { default_path: defaultPath, filters: [] }));
   }
 
   export async function trySelectLogFolder(): Promise<string | null> {

@@ -110,9 +110,13 @@ export interface HostCommands {
   };
   close_session_log: { args: { log: SessionLogKind; folder: string; name: string }; result: string };
   remove_session_log: { args: { log: SessionLogKind }; result: null };
-  // the whole log at a path of the operator's choice: the file's first `at`
-  // bytes, then `text`; gives the path written
-  save_session_log_as: { args: { log: SessionLogKind; path: string; at: number; text: string }; result: string };
+  // whether the file is still where its path says (made anew when it is
+  // gone and can be); gives the log's lines not on disk
+  check_session_log: { args: { log: SessionLogKind }; result: number };
+  // the whole log where the operator chooses in the host's save dialog,
+  // which offers `name` in Documents: the file's first `at` bytes, then
+  // `text`; gives the path written, null when the dialog was cancelled
+  save_session_log_as: { args: { log: SessionLogKind; name: string; at: number; text: string }; result: string | null };
 
   "app.name": { args: None; result: string };
   "app.version": { args: None; result: string };

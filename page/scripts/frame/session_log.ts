@@ -129,6 +129,20 @@ export class SessionLogFile<C extends SessionLogChange = SessionLogChange> {
     return change === undefined ? 0 : countLines(change.text);
   }
 
+  // The lines of the log not on disk, as the host counts them: also those
+  // the file held when it went away (its folder removed or renamed) and no
+  // new one could be made. Never fewer than a write would carry.
+  async linesNotOnDisk(): Promise<number> {
+    const local = this.unwrittenLines;
+    if (!this.started) return local;
+    try {
+      const lines = await this.serially(() => ExApi.checkSessionLog(this.kind));
+      return Math.max(lines, local);
+    } catch {
+      return local;
+    }
+  }
+
   // Writes what has changed, after a write under way; rejects with the
   // host's text (which the host has logged).
   flush(): Promise<void> {
@@ -182,10 +196,12 @@ export class SessionLogFile<C extends SessionLogChange = SessionLogChange> {
   }
 
   // The whole log as its file would have held it, with the closing lines,
-  // written to `path` (any folder) in place of the file, which then goes;
-  // the log is closed. Resolves with the path; rejects with the host's
-  // text, the file then as it was.
-  async saveAs(path: string, closing: string): Promise<string> {
+  // written where the operator chooses in the host's save dialog (which
+  // offers `name`); the running file stays as it stood, and the log is
+  // closed. Resolves with the path, or null when the dialog was cancelled
+  // (the log then as it was); rejects with the host's text, the file then
+  // as it was.
+  async saveAs(name: string, closing: string): Promise<string | null> {
     this.stop();
     return this.serially(async () => {
       const change = this.source.changes();
@@ -193,8 +209,8 @@ export class SessionLogFile<C extends SessionLogChange = SessionLogChange> {
       let at = 0;
       if (this.started) at = change === undefined ? this.size : change.at - this.base + this.headingBytes;
       const text = wellFormed(heading + (change?.text ?? "") + closing);
-      const saved = await ExApi.saveSessionLogAs({ log: this.kind, path, at, text });
-      this.started = false;
+      const saved = await ExApi.saveSessionLogAs({ log: this.kind, name, at, text });
+      if (saved !== null) this.started = false;
       return saved;
     });
   }

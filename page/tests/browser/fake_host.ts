@@ -84,6 +84,9 @@ export interface FakeHostState {
   // while set, every write_session_log fails as on a full disk, and so
   // does a save_session_log_as into the Documents folder (the same disk)
   diskFull: boolean;
+  // the lines of each log not on disk, as check_session_log gives them:
+  // those of the last write that failed; a test sets more for a file gone
+  unwritten: Partial<Record<SessionLogKind, number>>;
   // how often the page asked for a window, which the program never opens
   windowsAsked: number;
 }
@@ -129,6 +132,7 @@ export function installFakeHost(target: Record<string, unknown>, options: FakeHo
     closed: false,
     sessionLogs: {},
     diskFull: false,
+    unwritten: {},
     windowsAsked: 0,
   };
   const waiting: Record<string, ((envelope: Envelope) => void)[]> = {};
@@ -179,7 +183,11 @@ export function installFakeHost(target: Record<string, unknown>, options: FakeHo
 
   const services: FakeHandlers = {
     write_session_log: (a) => {
-      if (state.diskFull) return err(DISK_FULL_TEXT);
+      if (state.diskFull) {
+        state.unwritten[a.log] = a.lines;
+        return err(DISK_FULL_TEXT);
+      }
+      state.unwritten[a.log] = 0;
       const log = (state.sessionLogs[a.log] ??= { folder: a.folder, name: a.name, bytes: new Uint8Array(0) });
       log.folder = a.folder;
       const kept = log.bytes.subarray(0, Math.min(a.at, log.bytes.length));
@@ -200,6 +208,7 @@ export function installFakeHost(target: Record<string, unknown>, options: FakeHo
       const log = state.sessionLogs[a.log];
       if (log === undefined) return err(`SessionLog.close|NotFound|no ${a.log} log is written`);
       delete state.sessionLogs[a.log];
+      state.unwritten[a.log] = 0;
       const folder = a.folder === "" ? "Documents/tavuro2" : a.folder.replace(/[/\\]$/, "");
       const path = `${folder}/${a.name}`;
       state.files[path] = sessionLogText(log);
@@ -207,10 +216,14 @@ export function installFakeHost(target: Record<string, unknown>, options: FakeHo
     },
     remove_session_log: (a) => {
       delete state.sessionLogs[a.log];
+      state.unwritten[a.log] = 0;
       return ok(null);
     },
+    check_session_log: (a) => ok(state.unwritten[a.log] ?? 0),
+    // The host's own save dialog chooses the path: the answers of dialog.save.
     save_session_log_as: (a) => {
-      const path = a.path;
+      const path = saveAnswers.shift() ?? null;
+      if (path === null) return ok(null);
       if (state.diskFull && path.startsWith(`${options.documentDir ?? "/home/user/Documents"}/`)) {
         return err(DISK_FULL_TEXT);
       }
@@ -220,7 +233,13 @@ export function installFakeHost(target: Record<string, unknown>, options: FakeHo
         return err(`SessionLog.save_as|NotFound|no ${a.log} log is written`);
       }
       state.files[path] = decoder.decode(bytes.subarray(0, Math.min(a.at, bytes.length))) + a.text;
+      // The running file stays as it stood.
+      if (log !== undefined) {
+        const folder = log.folder === "" ? "Documents/tavuro2" : log.folder.replace(/[/\\]$/, "");
+        state.files[`${folder}/${log.name}`] = sessionLogText(log);
+      }
       delete state.sessionLogs[a.log];
+      state.unwritten[a.log] = 0;
       return ok(path);
     },
     add_log: (a) => {

@@ -366,9 +366,10 @@ describe("the log pane and the exit logs in the page", () => {
         expect(closed.map(([, text]) => text)).toEqual([expect.stringMatching(WHOLE_LOG)]);
       } else if (answer === 1) {
         expect(after.files[saveTo!]).toMatch(WHOLE_LOG);
-        expect(closed).toEqual([]);
-        expect(after.calls.find((c) => c.cmd === "dialog.save")!.args.default_path).toMatch(
-          /^\/home\/user\/Documents\/log_\d{8}_\d{6}_display\.log$/,
+        // The running file stays as it stood; the host's dialog offered the name of closing.
+        expect(closed.map(([, text]) => text)).toEqual([expect.stringMatching(/\non disk\n$/)]);
+        expect(after.calls.find((c) => c.cmd === "save_session_log_as")!.args.name).toMatch(
+          /^log_\d{8}_\d{6}_display\.log$/,
         );
       } else {
         // The file has what was on disk, and no closing line.

@@ -247,25 +247,26 @@ describe("closing the exit logs", () => {
   });
 
   // The operator's answers in turn: "room" frees the disk before a retry;
-  // "save:{path}" saves there ("save:" cancels the dialog).
+  // "save:{path}" chooses that path in the host's save dialog ("save:"
+  // cancels the dialog).
   function answering(steps: string[]): UnwrittenLogQuestions & { asked: [ExitLogSuffix, number][] } {
     const asked: [ExitLogSuffix, number][] = [];
-    let path: string | null = null;
     return {
       asked,
       ask: async (suffix, lines) => {
         asked.push([suffix, lines]);
         const step = steps.shift() ?? "close";
         if (step === "room") host.state.diskFull = false;
-        if (step.startsWith("save:")) path = step.slice(5) === "" ? null : step.slice(5);
+        if (step.startsWith("save:")) host.queueAnswers({ save: [step.slice(5) === "" ? null : step.slice(5)] });
         return (step === "room" ? "retry" : step.startsWith("save:") ? "save-as" : step) as UnwrittenLogAnswer;
-      },
-      choosePath: async (name) => {
-        expect(name).toBe(`log_${STAMP}_display.log`);
-        return path;
       },
     };
   }
+  // The running file as it stood: the heading and the first line.
+  const asItStood = (): Record<string, string> => ({
+    [`Documents/tavuro2/${makeFileName(makeStamp(LAUNCHED), "display")}`]:
+      makeHeading("tavuro2 0.29.0", LAUNCHED, "\n") + "abc\n",
+  });
 
   it.each([
     {
@@ -276,10 +277,10 @@ describe("closing the exit logs", () => {
       errors: [],
     },
     {
-      name: "Save as writes the whole log there, as the file would have held it, and the running file goes",
+      name: "Save as writes the whole log where the host's dialog chose, and the running file stays as it stood",
       steps: ["save:/usb/kept.log"],
       asked: 1,
-      files: { "/usb/kept.log": content("abc\ndef\n") },
+      files: { "/usb/kept.log": content("abc\ndef\n"), ...asItStood() },
       errors: [],
     },
     {
@@ -291,7 +292,7 @@ describe("closing the exit logs", () => {
         [`Documents/tavuro2/log_${STAMP}_display.log`]: makeHeading("tavuro2 0.29.0", LAUNCHED, "\n") + "abc\n",
       },
       errors: [
-        `The display log could not be saved as /home/user/Documents/again.log: ${DISK_FULL_TEXT}`,
+        `The display log could not be saved elsewhere: ${DISK_FULL_TEXT}`,
         "The display log lost lines that could not be written: 1 (closed anyway).",
         `Failure in saving main-log: ${DISK_FULL_TEXT}`,
       ],
@@ -313,6 +314,30 @@ describe("closing the exit logs", () => {
       expect(host.state.files).toEqual(files);
       expect(host.state.sessionLogs).toEqual({});
       expect(errors).toEqual(logged);
+      for (const call of host.callsOf("save_session_log_as")) {
+        expect(call.args).toEqual(expect.objectContaining({ name: `log_${STAMP}_display.log` }));
+        expect(call.args).not.toHaveProperty("path");
+      }
     },
   );
+
+  it("asks when the host counts lines not on disk although every write went through: the file went away", async () => {
+    const lines = new Lines();
+    const held = new SessionLogFile("display", lines, exitLogSettings("display", context));
+    lines.add("abc\n");
+    lines.add("def\n");
+    await held.flush();
+    // Its folder removed and no new file to be made: the host counts both.
+    host.state.unwritten.display = 2;
+    const questions = answering(["retry", "save:/usb/kept.log"]);
+    vi.setSystemTime(CLOSING);
+    await writeExitLogFiles(config, context, { display: held, chat: fileOf("chat", "") }, questions);
+    expect(questions.asked).toEqual([
+      ["display", 2],
+      ["display", 2],
+    ]);
+    expect(host.state.files["/usb/kept.log"]).toBe(content("abc\ndef\n"));
+    expect(host.callsOf("close_session_log")).toEqual([]);
+    expect(errors).toEqual([]);
+  });
 });

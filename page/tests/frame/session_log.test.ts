@@ -144,7 +144,7 @@ describe("a session log file", () => {
     ["a disk full from the first line", [], ["a\n", "b\n"], `${HEADING}a\nb\n# closing\n`, 2],
     ["nothing held back", ["a\n"], [], `${HEADING}a\n# closing\n`, 0],
   ])(
-    "saved as another file with %s, holds the whole log and lets the running file go",
+    "saved as another file with %s, holds the whole log and closes the log",
     async (_n, before, held, saved, lines) => {
       const { file, source } = open();
       source.add(...before);
@@ -155,7 +155,12 @@ describe("a session log file", () => {
       expect(file.unwrittenLines).toBe(lines);
       // The host is told the lines of each write, which a failed one leaves unwritten.
       if (held.length > 0) expect(writes().at(-1)!.args.lines).toBe(lines);
-      expect(await file.saveAs("/usb/saved.log", "# closing\n")).toBe("/usb/saved.log");
+      // The host's own dialog chooses where; the page names the file offered.
+      host.queueAnswers({ save: ["/usb/saved.log"] });
+      expect(await file.saveAs("log_end_chat.log", "# closing\n")).toBe("/usb/saved.log");
+      expect(host.callsOf("save_session_log_as").at(-1)!.args).toEqual(
+        expect.objectContaining({ log: "chat", name: "log_end_chat.log" }),
+      );
       expect(host.state.files["/usb/saved.log"]).toBe(saved);
       expect(host.sessionLog("chat")).toBeUndefined();
       // Closed: nothing more is written.
@@ -165,6 +170,20 @@ describe("a session log file", () => {
       expect(host.sessionLog("chat")).toBeUndefined();
     },
   );
+
+  it("keeps the log open when the save dialog is cancelled, and counts the host's lines not on disk", async () => {
+    const { file, source } = open();
+    source.add("a\n");
+    await file.flush();
+    expect(await file.saveAs("log_end_chat.log", "# closing\n")).toBeNull();
+    // The host counts more than the page holds: a file that went away.
+    host.state.unwritten.chat = 4;
+    expect(await file.linesNotOnDisk()).toBe(4);
+    host.state.unwritten.chat = 0;
+    expect(await file.linesNotOnDisk()).toBe(0);
+    expect(await file.finish("log_end_chat.log", "# closing\n")).toBe(`${folder}/log_end_chat.log`);
+    expect(host.state.files[`${folder}/log_end_chat.log`]).toBe(`${HEADING}a\n# closing\n`);
+  });
 
   it.each([
     ["", 0],
