@@ -146,8 +146,11 @@ describe("the reader page through the program's web server", { skip: needsRoot ?
         what,
         (lines) => lines.length > 2 && lines.slice(-2).every((l) => l === ""),
       );
-      const doc = await reader.evaluate(() => fetch("j", { cache: "no-store" }).then((r) => r.json()));
-      assert.ok(doc.e >= 0 && doc.j.slice(doc.e).every((t) => t === ""), JSON.stringify(doc));
+      // The feed's document from the erase's first paragraph on holds only the empty ones.
+      const doc = await waitFor(`the feed to carry ${what}`, async () => {
+        const d = await reader.evaluate(() => fetch("j", { cache: "no-store" }).then((r) => r.json()));
+        return d.e >= 0 && d.j.slice(d.e).every((t) => t === "") && d;
+      });
       for (const { page } of sized)
         await page.waitForFunction((c) => Number(document.body.dataset.count) >= c, doc.c, { timeout: 30000 });
       for (const { name, page } of sized) {
