@@ -55,6 +55,19 @@ export function readerParagraphs(page) {
   );
 }
 
+/** The texts of the reader page's paragraphs with text that lie in its view, even in part, top to bottom. */
+export function readerTextsInView(page) {
+  return page.evaluate(() => {
+    const view = document.getElementById("transcript").getBoundingClientRect();
+    return Array.from(document.querySelectorAll("#history > .p, #live > .p"))
+      .filter((el) => {
+        const box = el.getBoundingClientRect();
+        return el.textContent !== "" && box.bottom > view.top + 1 && box.top < view.bottom - 1;
+      })
+      .map((el) => el.textContent);
+  });
+}
+
 /** Whether the reader page ends with exactly `paragraphs`, in their order. */
 export async function readerEndsWith(page, paragraphs) {
   const shown = await readerParagraphs(page);

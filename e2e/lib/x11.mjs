@@ -435,6 +435,7 @@ const NAMED_KEYSYMS = Object.freeze({
   Control: 0xffe3,
   Shift: 0xffe1,
   F1: 0xffbe,
+  F11: 0xffc8,
 });
 
 const keysymOf = (key) => {

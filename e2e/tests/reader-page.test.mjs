@@ -3,8 +3,9 @@
 // dialog; a reader on a third PC of the network (a namespace with Chromium)
 // opens the address the dialog shows, follows the same paragraphs as the main
 // display, scrolls back and jumps to live, sees captions with markup as text,
-// and rides out a stop and a start of the server. Screenshots at phone and
-// projector sizes, light and dark.
+// sees nothing from before an erase (Shift+F11, or an IPtalk member's) at
+// phone, tablet and projector sizes, and rides out a stop and a start of the
+// server. Screenshots at phone and projector sizes, light and dark.
 
 import { after, before, describe, test } from "../lib/suites.mjs";
 import assert from "node:assert/strict";
@@ -13,12 +14,21 @@ import { join } from "node:path";
 import { Instance, ARTIFACTS_DIR } from "../lib/instance.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
 import { waitFor } from "../lib/processes.mjs";
-import { launchReaderBrowser, readerEndsWith, readerParagraphs, readerState, waitForReader } from "../lib/readers.mjs";
+import {
+  launchReaderBrowser,
+  readerEndsWith,
+  readerParagraphs,
+  readerState,
+  readerTextsInView,
+  waitForReader,
+} from "../lib/readers.mjs";
 import { pagesOf } from "../lib/pages/index.mjs";
+import { IptalkPeer, IptalkPort } from "../lib/iptalk_peer.mjs";
 
 const needsRoot = namespacesNeedRoot();
 
 const PHONE = { width: 360, height: 740 };
+const TABLET = { width: 768, height: 1024 };
 const PROJECTOR = { width: 1920, height: 1080 };
 
 describe("the reader page through the program's web server", { skip: needsRoot ?? false, timeout: 300000 }, () => {
@@ -111,6 +121,74 @@ describe("the reader page through the program's web server", { skip: needsRoot ?
     }));
     assert.equal(inside.elements, 0);
     assert.notEqual(inside.title, "pwned");
+  });
+
+  test("after Shift+F11 and after an IPtalk member's erase no reader of any size shows the earlier lines", async () => {
+    const [a] = members;
+    const sized = [{ name: "phone", page: reader }];
+    for (const { name, viewport } of [
+      { name: "tablet", viewport: TABLET },
+      { name: "projector", viewport: PROJECTOR },
+    ]) {
+      const page = await (await browser.newContext({ viewport })).newPage();
+      await page.goto(address);
+      sized.push({ name, page });
+    }
+    const shownEverywhere = (what, lines) =>
+      waitFor(`every reader to show ${what}`, async () => {
+        for (const { page } of sized) if (!(await readerEndsWith(page, lines))) return false;
+        return true;
+      });
+    // Once the display is erased: the feed's document then, which every reader is to have shown.
+    const erased = async (what) => {
+      await pagesOf(a).display.waitForLines(
+        what,
+        (lines) => lines.length > 2 && lines.slice(-2).every((l) => l === ""),
+      );
+      // The feed's document from the erase's first paragraph on holds only the empty ones.
+      const doc = await waitFor(`the feed to carry ${what}`, async () => {
+        const d = await reader.evaluate(() => fetch("j", { cache: "no-store" }).then((r) => r.json()));
+        return d.e >= 0 && d.j.slice(d.e).every((t) => t === "") && d;
+      });
+      for (const { page } of sized)
+        await page.waitForFunction((c) => Number(document.body.dataset.count) >= c, doc.c, { timeout: 30000 });
+      for (const { name, page } of sized) {
+        assert.deepEqual(await readerTextsInView(page), [], `in view on the ${name} after ${what}`);
+        await page.screenshot({ path: join(dir, `reader-erased-${name}.png`) });
+      }
+    };
+    const inViewEverywhere = async (lines) => {
+      for (const { name, page } of sized)
+        assert.deepEqual(await readerTextsInView(page), lines, `in view on the ${name}`);
+    };
+
+    await shownEverywhere("the display's lines", await pagesOf(a).display.paragraphTexts());
+    for (const { name, page } of sized)
+      assert.ok((await readerTextsInView(page)).length > 0, `nothing in view on the ${name}`);
+
+    await pagesOf(a).input.focus(1);
+    await pagesOf(a).input.typeOnKeyboard({ key: "F11", shift: true });
+    await erased("the erase of Shift+F11");
+    assert.equal(await pagesOf(a).input.value(1), "");
+    const next = "After the erase, the meeting goes on.";
+    await pagesOf(a).input.typeCaption(next);
+    await shownEverywhere("the line after the erase", [next]);
+    await inViewEverywhere([next]);
+
+    const peer = await IptalkPeer.start({ member: network.members[2], channel: 0, name: "いぷと", group: "A" });
+    try {
+      await peer.requestLogin();
+      await peer.waitForReceived(IptalkPort.RESPONSE, (r) => r.from === a.member.ip, 30000);
+      await peer.erase(a.member.ip);
+      await erased("the IPtalk member's erase");
+      const iptalk = "IPtalkからの字幕です";
+      await peer.caption(a.member.ip, iptalk);
+      await shownEverywhere("the IPtalk member's line after its erase", [iptalk]);
+      await inViewEverywhere([iptalk]);
+    } finally {
+      await peer.stop();
+    }
+    for (const { page } of sized.slice(1)) await page.context().close();
   });
 
   test("scrolling back stops following and the jump control returns to live", async () => {

@@ -22,8 +22,9 @@ function trimPane(): void {
 // display's last content.
 function feedDocument(): string {
   documentCount += 1;
-  const { paragraphs, numbers, leftTop } = PaneMain.getLastContent();
-  return JSON.stringify({ c: documentCount, j: paragraphs.map((lines) => lines.join("")), s: leftTop, p: numbers });
+  const { paragraphs, numbers, leftTop, erase } = PaneMain.getLastContent();
+  const j = paragraphs.map((lines) => lines.join(""));
+  return JSON.stringify({ c: documentCount, j, s: leftTop, p: numbers, e: erase });
 }
 
 export const captionBench = {

@@ -1,7 +1,8 @@
-// The feed: "j" answers {"c": count, "j": [paragraph texts], "s": top, "p": [numbers]}; a greater
-// count is a new document. "s" counts the paragraphs that have left the top of the display so far
-// and "p" numbers each paragraph once for the whole run, so that texts that repeat are placed
-// exactly; a document without them is matched by its texts.
+// The feed: "j" answers {"c": count, "j": [paragraph texts], "s": top, "p": [numbers], "e": erased};
+// a greater count is a new document. "s" counts the paragraphs that have left the top of the
+// display so far and "p" numbers each paragraph once for the whole run, so that texts that repeat
+// are placed exactly; a document without them is matched by its texts. "e" is the index of the
+// paragraph where the lowest erasure of the display starts (-1 or none: no erasure in "j").
 // One request at a time, started every 750 ms: a caption shows about 0.4 s after the display
 // changed on average, and a room of 200 readers asks less than 270 times a second.
 import type { Placement } from "./placing";
@@ -18,6 +19,8 @@ export interface FeedDocument {
   readonly c: number;
   readonly j: readonly string[];
   readonly placement: Placement | null;
+  // The index in j of the paragraph from which the screen was erased, -1 when none.
+  readonly erase: number;
 }
 
 function isCount(x: unknown): x is number {
@@ -43,12 +46,13 @@ export function parseDocument(text: string): FeedDocument | null {
     return null;
   }
   if (typeof doc !== "object" || doc === null) return null;
-  const { c, j } = doc as Record<string, unknown>;
+  const { c, j, e } = doc as Record<string, unknown>;
   if (typeof c !== "number" || !isFinite(c) || !Array.isArray(j)) return null;
   const paragraphs = (j as unknown[])
     .slice(0, MAX_DOC_PARAGRAPHS)
     .map((s) => (typeof s !== "string" ? "" : s.length > MAX_PARAGRAPH_CHARS ? s.slice(0, MAX_PARAGRAPH_CHARS) : s));
-  return { c, j: paragraphs, placement: parsePlacement(doc as Record<string, unknown>, j.length) };
+  const erase = typeof e === "number" && Number.isInteger(e) && e >= 0 && e < paragraphs.length ? e : -1;
+  return { c, j: paragraphs, placement: parsePlacement(doc as Record<string, unknown>, j.length), erase };
 }
 
 export type Connection = "live" | "offline";

@@ -35,7 +35,7 @@ byId("btn-download").addEventListener("click", () => downloadText(downloadName(n
 
 const feed = new Feed({
   show(doc, newRun, announce) {
-    const shown = transcript.show(doc.j, doc.placement, newRun);
+    const shown = transcript.show(doc.j, doc.placement, newRun, doc.erase);
     if (announce) announcer.say(shown.said);
     follow.shown(shown.added);
   },

@@ -1,6 +1,8 @@
 // The transcript. #live mirrors the last document exactly; paragraphs that scrolled off the
 // top of the program's display move up into #history, so the reader keeps them. Captions go in
-// as text, never as markup.
+// as text, never as markup. An erased screen starts with a gap as high as the view (.erase),
+// so that at live nothing from before it is in view, however tall the screen; scrolling back
+// and the download still have it.
 import { addedPart, align, placeByNumbers, type Placement, type Plan } from "./placing";
 
 const HISTORY_MAX = 3000; // paragraphs kept on screen above the live ones
@@ -27,6 +29,8 @@ function paragraph(text: string): HTMLElement {
   return el;
 }
 
+const ERASE_CLASS = "erase";
+
 function isBlankOrSeparator(el: Element | null): boolean {
   return el === null || el.className === "sep" || el.textContent === "";
 }
@@ -46,8 +50,9 @@ export class Transcript {
   ) {}
 
   // Shows a document. newRun: the program started again, its text follows what was shown.
-  // placement: the document's "s" and "p", or null.
-  show(next: readonly string[], placement: Placement | null, newRun: boolean): Shown {
+  // placement: the document's "s" and "p", or null. erase: the index of the paragraph from which
+  // the screen was erased, -1 when none.
+  show(next: readonly string[], placement: Placement | null, newRun: boolean, erase: number): Shown {
     const live = this.live;
     const plan: Plan = newRun
       ? { map: next.map(() => -1), scrolled: live.length, missed: true }
@@ -96,6 +101,9 @@ export class Transcript {
       const want = j === 0 ? this.liveEl.firstChild : nextLive[j - 1]!.el.nextSibling;
       if (item.el !== want) this.liveEl.insertBefore(item.el, want);
     });
+    // Kept once given: the paragraph stays the start of an erased screen when a later erasure, or
+    // its leaving the display, takes the mark from the document.
+    nextLive[erase]?.el.classList.add(ERASE_CLASS);
     this.live = nextLive;
     this.lastTop = placement ? placement.s : null;
     this.trimHistory();
@@ -121,9 +129,10 @@ export class Transcript {
     this.historyEl.appendChild(hr);
   }
 
-  // A run of empty paragraphs (an erased screen) is kept as one blank line above.
+  // A run of empty paragraphs is kept as one blank line above, an erased screen as its gap.
   private toHistory(item: LiveParagraph): void {
-    if (item.text === "" && isBlankOrSeparator(this.historyEl.lastElementChild)) item.el.remove();
+    const kept = item.text !== "" || item.el.classList.contains(ERASE_CLASS);
+    if (!kept && isBlankOrSeparator(this.historyEl.lastElementChild)) item.el.remove();
     else this.historyEl.appendChild(item.el);
   }
 

@@ -52,8 +52,18 @@ export class Follow {
       if (document.activeElement === document.body || document.activeElement === null)
         transcript.focus({ preventScroll: true });
     });
-    if (typeof ResizeObserver !== "undefined") new ResizeObserver(() => this.keepAtLive()).observe(transcript);
-    else window.addEventListener("resize", () => this.keepAtLive());
+    const resized = () => {
+      this.fitView();
+      this.keepAtLive();
+    };
+    if (typeof ResizeObserver !== "undefined") new ResizeObserver(resized).observe(transcript);
+    else window.addEventListener("resize", resized);
+    this.fitView();
+  }
+
+  // The view's height, which the gap at the start of an erased screen takes (.erase).
+  private fitView(): void {
+    this.transcript.style.setProperty("--view-height", `${this.transcript.clientHeight}px`);
   }
 
   // Back at the newest line where the view follows it (after the layout changed).

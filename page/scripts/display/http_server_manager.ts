@@ -1,12 +1,15 @@
 // The HTTP feed: what the built-in web server serves and when it changes.
 // "/" is the resource folder's reader page with "%LANG%" replaced by the
 // language code given at the start; "/j" is the JSON document
-// {"c":count,"j":[paragraph texts],"s":left top,"p":[paragraph numbers]} of
-// the newest paragraphs on the main display, sent again with the next count
-// after every change of what the display holds. "c" and "j" come first, as
-// any reader of the feed knows them; "s" (how many paragraphs have left the
-// top of "j" so far) and "p" (each paragraph's number, given once in the
-// page's run) let a reader place paragraphs whose texts repeat.
+// {"c":count,"j":[paragraph texts],"s":left top,"p":[paragraph numbers],
+// "e":erased from} of the newest paragraphs on the main display, sent again
+// with the next count after every change of what the display holds. "c" and
+// "j" come first, as any reader of the feed knows them; "s" (how many
+// paragraphs have left the top of "j" so far) and "p" (each paragraph's
+// number, given once in the page's run) let a reader place paragraphs whose
+// texts repeat; "e" (the index in "j" of the first paragraph of the lowest
+// erasure, -1 when "j" holds none) lets a screen taller than the operator's
+// show nothing from above it.
 // The count never goes back while the page lives, across restarts of the
 // server, and the host keeps only a document with a higher count than the
 // one it holds, so a restarted server serves the newest document at once.
@@ -128,9 +131,9 @@ export class HttpServerManager {
     });
   }
 
-  private nextDocument({ paragraphs, numbers, leftTop }: FeedContent): HttpServerState {
+  private nextDocument({ paragraphs, numbers, leftTop, erase }: FeedContent): HttpServerState {
     this._count += 1;
-    const document = { c: this._count, j: HttpServerManager.makeLines(paragraphs), s: leftTop, p: numbers };
+    const document = { c: this._count, j: HttpServerManager.makeLines(paragraphs), s: leftTop, p: numbers, e: erase };
     return { c: this._count, j: JSON.stringify(document) };
   }
 

@@ -30,15 +30,18 @@ export interface ZoomPlace {
 
 // The paragraphs the web server's feed publishes, top first, each as its
 // line texts, with where they stand: each one's number, given once in the
-// page's run, and how many paragraphs have left the top of the published
-// ones so far (scrolled away, or passed by newer ones below).
+// page's run, how many paragraphs have left the top of the published ones
+// so far (scrolled away, or passed by newer ones below), and the index of
+// the first paragraph of the lowest erasure among them (-1: none), from
+// which a reader's screen starts empty whatever its height.
 export interface FeedContent {
   paragraphs: string[][];
   numbers: number[];
   leftTop: number;
+  erase: number;
 }
 
-export const EMPTY_FEED_CONTENT: FeedContent = { paragraphs: [], numbers: [], leftTop: 0 };
+export const EMPTY_FEED_CONTENT: FeedContent = { paragraphs: [], numbers: [], leftTop: 0, erase: -1 };
 
 // What the ordering draws on.
 export interface MainScreen {
@@ -150,8 +153,8 @@ export class MainOrdering implements MainDisplay {
   }
 
   getLastContent(): FeedContent {
-    const { paragraphs, numbers, leftTop } = this._lastContent;
-    return { paragraphs: paragraphs.map((p) => [...p]), numbers: [...numbers], leftTop };
+    const { paragraphs, numbers, leftTop, erase } = this._lastContent;
+    return { paragraphs: paragraphs.map((p) => [...p]), numbers: [...numbers], leftTop, erase };
   }
 
   private takeBack(fragment: DisplayFragment | null): EstimateData | null {

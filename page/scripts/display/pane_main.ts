@@ -43,6 +43,10 @@ export const DRAWN_AT_EACH_END = 300;
 // the newest lines sooner.
 export const MAX_WAITING_PARAGRAPHS = 1000;
 const WAITING_CLASS = "main-waiting";
+// Marks the first paragraph of an erasure, for the feed: the operator's
+// display is erased by the empty lines below it, a taller reader's screen
+// only by knowing where they start.
+const ERASE_ATTRIBUTE = "data-erase";
 // The feed of the HTTP server shows at most this many paragraphs and lines.
 const MAX_FEED_ITEMS = 101;
 
@@ -271,6 +275,7 @@ export class PaneMain extends PaneBase implements MainScreen {
     else current = this.addNewDiv(first);
     // The anchor has scrolled away: the fragment lies above the visible text.
     if (current === undefined) return;
+    if (f.getContentType() === NativeConst.TYPE_ERASE) current.setAttribute(ERASE_ATTRIBUTE, "");
     // Each further line starts a paragraph of its own.
     for (const middle of lines.slice(1, -1)) current = this.insertNewDivAfterAnotherDiv(current, middle);
     if (lines.length > 1) {
@@ -308,7 +313,7 @@ export class PaneMain extends PaneBase implements MainScreen {
   // When there are more, those above have left the top of the feed and are
   // counted so, once.
   getDivsAndSpans(): FeedContent {
-    const content: FeedContent = { paragraphs: [], numbers: [], leftTop: this._leftFeedTop };
+    const content: FeedContent = { paragraphs: [], numbers: [], leftTop: this._leftFeedTop, erase: -1 };
     const scrollview = byId(MAIN_IDS.scrollview);
     if (scrollview === null) return content;
     let top: Element | null = null;
@@ -331,6 +336,7 @@ export class PaneMain extends PaneBase implements MainScreen {
     }
     for (let child: Element | null = top; child !== null; child = child.nextElementSibling) {
       if (child.tagName !== "DIV") continue;
+      if (child.hasAttribute(ERASE_ATTRIBUTE)) content.erase = content.paragraphs.length;
       const texts: string[] = [];
       for (
         let span = child.firstElementChild;

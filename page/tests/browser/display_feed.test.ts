@@ -1,6 +1,7 @@
 // The main display's feed to the web server, in the real page against the
 // fake host, and the reader page on top of it: the feed carries the newest
-// paragraphs, numbered, with the count of those that left its top, and is
+// paragraphs, numbered, with the count of those that left its top and where
+// the lowest erasure starts, and is
 // renewed by every change of what the display holds, an own take-back and
 // the scroll steps included.
 import type { Page, Route } from "playwright-core";
@@ -24,6 +25,7 @@ interface FeedDocument {
   j: string[];
   s: number;
   p: number[];
+  e: number;
 }
 
 type Hook = {
@@ -74,7 +76,7 @@ describe("the main display's feed", () => {
     await expect.poll(async () => (await servedDocument(page)).j).toEqual(["one", "two"]);
     const calls = (await fakeHostState(page)).calls.filter((c) => c.cmd === "update_http_content");
     const text = calls.at(-1)!.args.json as string;
-    expect(Object.keys(JSON.parse(text) as object)).toEqual(["c", "j", "s", "p"]);
+    expect(Object.keys(JSON.parse(text) as object)).toEqual(["c", "j", "s", "p", "e"]);
     const doc = JSON.parse(text) as FeedDocument;
     expect(doc.s).toBe(0);
     expect(doc.p[1]).toBeGreaterThan(doc.p[0]!);
@@ -100,6 +102,41 @@ describe("the main display's feed", () => {
     expect(doc.s + doc.j.length).toBe(31);
     await page.context().close();
   });
+
+  it("says where the lowest erasure starts, as long as its first paragraph is in the feed", async () => {
+    const page = await openServing({ main_line_scroll: 100_000 });
+    const served = () => servedDocument(page);
+    await receive(page, B, first("D", 1000, "before"));
+    await receive(page, B, first("D", 2000, "the private line"));
+    await expect.poll(async () => (await served()).j).toEqual(["before", "the private line"]);
+    expect((await served()).e).toBe(-1);
+
+    await receive(page, B, first("E", 3000, ""));
+    await expect.poll(async () => (await served()).j.length).toBeGreaterThan(2);
+    let doc = await served();
+    expect(doc.e).toBe(2);
+    expect(doc.j.slice(0, 2)).toEqual(["before", "the private line"]);
+    expect(doc.j.slice(2).every((t) => t === "")).toBe(true);
+
+    await receive(page, B, first("D", 4000, "after the erase"));
+    await expect.poll(async () => (await served()).j.at(-1)).toBe("after the erase");
+    expect((await served()).e).toBe(2);
+
+    // A second erasure below: the screen starts from it.
+    await receive(page, B, first("E", 5000, ""));
+    await expect.poll(async () => (await served()).e).toBeGreaterThan(2);
+    doc = await served();
+    expect(doc.j[doc.e - 1]).toBe("after the erase");
+    expect(doc.j.slice(doc.e).every((t) => t === "")).toBe(true);
+
+    // 101 lines later both erasures have left the top of the feed.
+    for (let i = 0; i < 101; i++) await receive(page, B, first("D", 6000 + i, `line ${i}`));
+    await expect.poll(async () => (await served()).j.at(-1)).toBe("line 100");
+    doc = await served();
+    expect(doc.j[0]).toBe("line 0");
+    expect(doc.e).toBe(-1);
+    await page.context().close();
+  }, 60_000);
 
   // 151 datagrams one after the other: a loaded machine takes its time.
   it("carries the newest 101 paragraphs of at most 101 lines each, and counts those above them as gone from its top", async () => {

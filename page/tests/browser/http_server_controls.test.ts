@@ -139,7 +139,7 @@ describe("the web-server controls of the settings dialog", () => {
       html: '<html lang="ja"><title>ja</title>',
       port: 8080,
       count: 1,
-      json: '{"c":1,"j":[],"s":0,"p":[]}',
+      json: '{"c":1,"j":[],"s":0,"p":[],"e":-1}',
     });
     await screenshot(page, "http-server-controls-running.png");
 

@@ -87,7 +87,7 @@ export class FakeScreen implements MainScreen {
   }
   getDivsAndSpans(): FeedContent {
     const paragraphs = this.paragraphs.map((p) => [...p]);
-    return { paragraphs, numbers: paragraphs.map((_, i) => i), leftTop: 0 };
+    return { paragraphs, numbers: paragraphs.map((_, i) => i), leftTop: 0, erase: -1 };
   }
   getNumberOfLines(): number {
     return this.lines;

@@ -6,11 +6,13 @@ import type { HttpContent, HttpServerStart, NicRecord, ServerHtml } from "../../
 const card = (nic_name: string, ip: string): NicRecord => ({ nic_name, ip, netmask: "255.255.255.0", broadcast: "" });
 const TWO_CARDS = [card("eth0", "192.168.1.5"), card("wlan0", "10.0.0.7")];
 
-// The display's paragraphs, numbered from the count of those that left the top.
-const content = (paragraphs: string[][], leftTop = 0): FeedContent => ({
+// The display's paragraphs, numbered from the count of those that left the
+// top, and where the lowest erasure among them starts.
+const content = (paragraphs: string[][], leftTop = 0, erase = -1): FeedContent => ({
   paragraphs,
   numbers: paragraphs.map((_, i) => leftTop + i),
   leftTop,
+  erase,
 });
 
 // The host's server as far as the page sees it: the page file, the start
@@ -76,14 +78,16 @@ afterEach(() => {
 const settled = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 describe("the feed's documents", () => {
-  it("make the first document with count 1, then one more for each, each paragraph's lines joined, their placement after them", () => {
+  it("make the first document with count 1, then one more for each, each paragraph's lines joined, their placement and erasure after them", () => {
     shown = content([["字幕の", "一行目"], [], ["<b>bold</b>", ' "quoted" \\ ']], 7);
     expect(feed.getState()).toEqual({
       c: 1,
-      j: '{"c":1,"j":["字幕の一行目","","<b>bold</b> \\"quoted\\" \\\\ "],"s":7,"p":[7,8,9]}',
+      j: '{"c":1,"j":["字幕の一行目","","<b>bold</b> \\"quoted\\" \\\\ "],"s":7,"p":[7,8,9],"e":-1}',
     });
+    shown = content([["before"], [], [], ["after"]], 2, 1);
+    expect(feed.getState()).toEqual({ c: 2, j: '{"c":2,"j":["before","","","after"],"s":2,"p":[2,3,4,5],"e":1}' });
     shown = content([]);
-    expect(feed.getState()).toEqual({ c: 2, j: '{"c":2,"j":[],"s":0,"p":[]}' });
+    expect(feed.getState()).toEqual({ c: 3, j: '{"c":3,"j":[],"s":0,"p":[],"e":-1}' });
   });
 
   it("join lines with nothing between them", () => {
@@ -108,7 +112,12 @@ describe("starting the server", () => {
     shown = content([["one"], ["two"]]);
     await feed.startServer(8080, "ja");
     expect(host.starts).toEqual([
-      { html: "<html lang=ja><p>ja</p>ja%", port: 8080, count: 1, json: '{"c":1,"j":["one","two"],"s":0,"p":[0,1]}' },
+      {
+        html: "<html lang=ja><p>ja</p>ja%",
+        port: 8080,
+        count: 1,
+        json: '{"c":1,"j":["one","two"],"s":0,"p":[0,1],"e":-1}',
+      },
     ]);
   });
 
@@ -160,10 +169,10 @@ describe("while the server runs", () => {
     feed.update(content([["a", "b"]]));
     feed.update(content([["a", "b"], ["c"]]));
     expect(host.updates).toEqual([
-      { count: 2, json: '{"c":2,"j":["ab"],"s":0,"p":[0]}' },
-      { count: 3, json: '{"c":3,"j":["ab","c"],"s":0,"p":[0,1]}' },
+      { count: 2, json: '{"c":2,"j":["ab"],"s":0,"p":[0],"e":-1}' },
+      { count: 3, json: '{"c":3,"j":["ab","c"],"s":0,"p":[0,1],"e":-1}' },
     ]);
-    expect(host.served).toEqual({ count: 3, json: '{"c":3,"j":["ab","c"],"s":0,"p":[0,1]}' });
+    expect(host.served).toEqual({ count: 3, json: '{"c":3,"j":["ab","c"],"s":0,"p":[0,1],"e":-1}' });
   });
 
   it("logs a refused update, and the next one goes with a higher count", async () => {
@@ -175,7 +184,7 @@ describe("while the server runs", () => {
     ]);
     host.updateRefusal = undefined;
     feed.update(content([["kept"]]));
-    expect(host.served).toEqual({ count: 3, json: '{"c":3,"j":["kept"],"s":0,"p":[0]}' });
+    expect(host.served).toEqual({ count: 3, json: '{"c":3,"j":["kept"],"s":0,"p":[0],"e":-1}' });
   });
 
   it("keeps running when the host refuses the stop", async () => {
@@ -195,7 +204,7 @@ describe("while the server runs", () => {
     shown = content([["after the restart"]]);
     await feed.startServer(8081, "en");
     expect(host.starts[1]).toMatchObject({ port: 8081, count: 3 });
-    expect(host.served).toEqual({ count: 3, json: '{"c":3,"j":["after the restart"],"s":0,"p":[0]}' });
+    expect(host.served).toEqual({ count: 3, json: '{"c":3,"j":["after the restart"],"s":0,"p":[0],"e":-1}' });
   });
 });
 

@@ -405,7 +405,7 @@ describe("after each batch", () => {
     show(native("A", 100, 1_000));
     ordering.getLastContent().paragraphs[0]!.push("changed");
     ordering.getLastContent().numbers.push(9);
-    expect(ordering.getLastContent()).toEqual({ paragraphs: [["p"]], numbers: [0], leftTop: 0 });
+    expect(ordering.getLastContent()).toEqual({ paragraphs: [["p"]], numbers: [0], leftTop: 0, erase: -1 });
   });
 
   // Each case: the records, and what the Zoom feed is handed for each, "+"

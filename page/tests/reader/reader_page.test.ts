@@ -119,6 +119,19 @@ function liveMarks(page: Page): Promise<(number | null)[]> {
   );
 }
 
+// The texts of the paragraphs with text that lie in the transcript's view, even in part.
+function textsInView(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    const view = document.getElementById("transcript")!.getBoundingClientRect();
+    return Array.from(document.querySelectorAll("#history > .p, #live > .p"))
+      .filter((el) => {
+        const box = el.getBoundingClientRect();
+        return el.textContent !== "" && box.bottom > view.top + 1 && box.top < view.bottom - 1;
+      })
+      .map((el) => el.textContent ?? "");
+  });
+}
+
 function announced(page: Page): Promise<string[]> {
   return page.evaluate(() => Array.from(document.getElementById("sr-log")!.children).map((el) => el.textContent ?? ""));
 }
@@ -567,6 +580,51 @@ describe.concurrent("the reader page", { timeout: 10 * STEP_BOUND }, () => {
       };
     });
     expect(seen).toEqual({ lines: 3, partial: 0, newestVisible: true, bandAtFoot: true });
+  });
+
+  // An erasure comes as the empty lines that fill the operator's display; a taller screen, or a
+  // narrower one whose lines wrap, must still show nothing from before it while it follows.
+  it.for([
+    { name: "a phone", viewport: { width: 360, height: 740 }, path: "/" },
+    { name: "a tablet", viewport: { width: 768, height: 1024 }, path: "/" },
+    { name: "a projector", viewport: { width: 1920, height: 1080 }, path: "/" },
+    { name: "the lines band", viewport: { width: 1280, height: 720 }, path: "/#lines=3" },
+  ])("after an erase shows nothing from before it on $name, new lines as usual", async (want, { onTestFinished }) => {
+    const { serve, open } = session(onTestFinished);
+    const server = await serve();
+    // Ending in an empty paragraph (a block's empty line), which a run of empty ones joins above.
+    const before = [...numbered(0, 7), ""];
+    const numbers = (from: number, n: number) => Array.from({ length: n }, (_, i) => from + i);
+    const empty = (n: number) => Array.from({ length: n }, () => "");
+    const after = ["After the erase.", "And the next line."];
+    server.publish(1, before, { s: 0, p: numbers(0, 8), e: -1 });
+    const page = await open(server, { path: want.path, viewport: want.viewport });
+    await waitForCount(page, 1);
+    expect(await textsInView(page)).toContain(before[6]);
+
+    const erased = [...before, ...empty(6)];
+    server.publish(2, erased, { s: 0, p: numbers(0, 14), e: 8 });
+    await waitForCount(page, 2);
+    expect(await textsInView(page)).toEqual([]);
+
+    server.publish(3, [...erased, after[0]!], { s: 0, p: numbers(0, 15), e: 8 });
+    await waitForCount(page, 3);
+    expect(await textsInView(page)).toEqual([after[0]]);
+
+    // The operator's display scrolled: the text before and the erasure's first lines left its top.
+    server.publish(4, [...empty(3), ...after], { s: 11, p: numbers(11, 5), e: -1 });
+    await waitForCount(page, 4);
+    expect(await textsInView(page)).toEqual(after);
+    expect(await page.getAttribute("body", "data-following")).toBe("true");
+
+    // Scrolling back and the download still have what was erased.
+    const texts = [...numbered(0, 7), ...after];
+    expect((await shown(page)).filter((t) => t !== "")).toEqual(texts);
+    await page.evaluate(() => document.getElementById("transcript")!.scrollTo(0, 0));
+    expect(await textsInView(page)).toContain(before[0]);
+    const [download] = await Promise.all([page.waitForEvent("download"), page.click("#btn-download")]);
+    const lines = (await readFile(await download.path(), "utf8")).split("\n").filter((t) => t !== "");
+    expect(lines).toEqual(texts);
   });
 
   it("announces only new text in the screen-reader log, which the reader can switch off", async ({

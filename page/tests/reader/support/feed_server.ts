@@ -2,7 +2,7 @@
 // server does: one request per connection, read once; "GET /" gives the
 // reader page with every "%LANG%" replaced by the language code, "GET /j"
 // the JSON document {"c": count, "j": [paragraphs]} (with the placement of
-// the paragraphs after them, when given), any other target the
+// the paragraphs and the erasure after them, when given), any other target the
 // 404 answer; no header but the content type, and the closing of the
 // connection ends the body. It listens on 127.0.0.1 only.
 import { mkdtemp, readFile, rm } from "node:fs/promises";
@@ -33,10 +33,12 @@ const JSON_HEAD = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n";
 const NOT_FOUND = "HTTP/1.1 404 Not Found\r\n\r\nNot found";
 
 // Where the paragraphs of a document stand on the display: how many have
-// left its top so far ("s") and each paragraph's number ("p").
+// left its top so far ("s"), each paragraph's number ("p"), and the index of
+// the one where the lowest erasure starts ("e", -1: none).
 export interface Placement {
   s: number;
   p: number[];
+  e?: number;
 }
 
 function feedDocument(count: number, paragraphs: string[], placement?: Placement): string {
