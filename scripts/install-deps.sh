@@ -7,13 +7,15 @@ cd "$(dirname "$0")/.."
 # imagemagick and x11-apps are for the end-to-end tests' screenshots of the
 # whole X screen, GTK's own windows included (e2e/lib/instance.mjs): xwd
 # (from x11-apps) reads it from the X server, convert (ImageMagick) makes a
-# PNG of it.
+# PNG of it. xkb-data and x11-xkb-utils (setxkbmap) give a test's X server
+# the Thai and Russian keyboard layouts.
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libcurl4-openssl-dev
   libicu-dev libfontconfig-dev libbrotli-dev brotli libgtest-dev libssl-dev
   nodejs npm
   xvfb xauth dbus-x11 webkit2gtk-driver chromium iproute2 openssl imagemagick x11-apps
+  xkb-data x11-xkb-utils
   python3-gi gir1.2-gtk-3.0
   fonts-noto-cjk fonts-thai-tlwg
   librsvg2-bin desktop-file-utils appstream dpkg-dev
