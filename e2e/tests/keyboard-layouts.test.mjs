@@ -1,11 +1,13 @@
 // The Ctrl keys on keyboard layouts without Latin letters, in the real
 // program with the X server's keyboard: one window with the Thai layout,
-// one with the Russian, and one with the US layout beside them. Each
-// presses the same keys by their place on the keyboard (Ctrl and the key
-// where a US keyboard has Y, L, D, ...), as a Thai note-taker does without
-// switching to Latin letters, and each key must do the same on every
-// layout: focus its pane, open its dialog, select, copy, cut, paste, undo,
-// comment a prepared line, find.
+// one with the Russian, one with Thai and US (Thai in use), and one with
+// the US layout beside them. Each presses the same keys by their place on
+// the keyboard (Ctrl and the key where a US keyboard has Y, L, D, ...), as
+// a Thai note-taker does without switching to Latin letters, and each key
+// must do the same on every layout: focus its pane, open its dialog,
+// select, copy, cut, paste (once), undo, comment a prepared line, find.
+// (What a row needs before its key, such as a line's text, is put there
+// through the page; the keys are the keyboard's.)
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
@@ -20,6 +22,9 @@ const LAYOUTS = [
   { layout: "us", q: "q" },
   { layout: "th", q: "ๆ" },
   { layout: "ru", q: "й" },
+  // Thai first and US second, as a Thai desktop often has them: GTK may
+  // then find Ctrl+V in the US group, and a paste must still happen once.
+  { layout: "th,us", q: "ๆ" },
 ];
 
 const ctrl = (letter) => ({ code: `Key${letter}`, ctrl: true });
@@ -116,6 +121,22 @@ const KEYS = [
     },
   },
   {
+    keys: "Ctrl+T, Ctrl+A, Ctrl+C, then Ctrl+V in an input line",
+    must: "copy the PFT monitor's text",
+    run: async (app) => {
+      await clickOn(app, "#pft1-text");
+      await setValue(app, "pft1-text", "");
+      await app.typeKeys("a monitored line");
+      const monitor = () => app.run("return document.getElementById('pftMon-log-text').textContent");
+      await waitFor("the line in the PFT monitor", async () => (await monitor()) === "a monitored line");
+      await keyboard(app, ctrl("T"), ctrl("A"), ctrl("C"));
+      await pagesOf(app).input.focus(2);
+      await setValue(app, "input-2", "");
+      await keyboard(app, ctrl("V"));
+      await waitForValue(app, "input-2", "the monitor's text pasted", (v) => v === "a monitored line");
+    },
+  },
+  {
     keys: "Ctrl+Z in a prepared-text editor",
     must: "take back what was typed",
     run: async (app, q) => {
@@ -156,7 +177,9 @@ describe("the Ctrl keys on layouts without Latin letters", { timeout: 300000 }, 
   const apps = new Map();
 
   before(async () => {
-    const started = await startTogether(LAYOUTS.map(({ layout }) => Instance.start({ name: `keyboard-${layout}` })));
+    const started = await startTogether(
+      LAYOUTS.map(({ layout }) => Instance.start({ name: `keyboard-${layout.replace(",", "-")}` })),
+    );
     for (const [i, { layout, q }] of LAYOUTS.entries()) {
       const app = started[i];
       apps.set(layout, app);
