@@ -12,6 +12,12 @@ import { isShortcutByPlace, shortcutKey } from "./shortcut_key";
 
 type ClipboardKey = "copy" | "cut" | "paste";
 
+const CLIPBOARD_KEYS: ReadonlyMap<string, ClipboardKey> = new Map([
+  ["c", "copy"],
+  ["x", "cut"],
+  ["v", "paste"],
+]);
+
 const FIELD_EDITS: Readonly<Record<ClipboardKey, (field: HTMLInputElement | HTMLTextAreaElement) => Promise<void>>> = {
   copy: DomUtil.copyText,
   cut: DomUtil.cutText,
@@ -27,12 +33,12 @@ export function clipboardKeyOf(
     return undefined;
   }
   if (!isShortcutByPlace(event)) return undefined;
-  return ({ c: "copy", x: "cut", v: "paste" } as const)[shortcutKey(event) as "c" | "x" | "v"];
+  return CLIPBOARD_KEYS.get(shortcutKey(event));
 }
 
 // Runs after the focused element's own handlers: a key one of them used up
 // is left alone. Copy takes a text field's selection, or else the page's
-// (a caption selected on the display); cut and paste edit text fields only.
+// (the PFT monitor's text after Ctrl+A); cut and paste edit text fields only.
 export function clipboardKeyInPage(event: KeyboardEvent): void {
   if (event.defaultPrevented) return;
   const what = clipboardKeyOf(event);
