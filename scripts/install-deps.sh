@@ -10,12 +10,15 @@ cd "$(dirname "$0")/.."
 # PNG of it. lintian, man-db, shared-mime-info and libglib2.0-bin (gio) check
 # the Debian package: lintian's verdict, its manual page, and how the desktop
 # takes its settings files' type and opens them (e2e/tests/package.test.mjs).
+# xkb-data and x11-xkb-utils (setxkbmap) give a test's X server the Thai
+# and Russian keyboard layouts.
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libcurl4-openssl-dev
   libicu-dev libfontconfig-dev libbrotli-dev brotli libgtest-dev libssl-dev
   nodejs npm
   xvfb xauth dbus-x11 webkit2gtk-driver chromium iproute2 openssl imagemagick x11-apps
+  xkb-data x11-xkb-utils
   python3-gi gir1.2-gtk-3.0
   fonts-noto-cjk fonts-thai-tlwg
   librsvg2-bin desktop-file-utils appstream dpkg-dev

@@ -9,6 +9,7 @@
 // motion and button events, which the server delivers like a real
 // keyboard's and mouse's). No X library is needed.
 
+import { execFileSync } from "node:child_process";
 import net from "node:net";
 
 const pad4 = (n) => (4 - (n % 4)) % 4;
@@ -448,11 +449,25 @@ const keysymOf = (key) => {
   return code;
 };
 
+// The letter keys by their place on the keyboard, as the browser names the
+// place ("KeyQ" ... "KeyM"): the X server's keycodes for them, which are
+// the Linux input codes plus 8 whatever the layout (Xvfb, like every Linux
+// X server, takes its keycodes from xkb's "evdev" set).
+const LETTER_ROWS = /** @type {const} */ ([
+  ["QWERTYUIOP", 24],
+  ["ASDFGHJKL", 38],
+  ["ZXCVBNM", 52],
+]);
+const PLACE_KEYCODES = new Map(
+  LETTER_ROWS.flatMap(([letters, first]) => [...letters].map((l, i) => [`Key${l}`, first + i])),
+);
+
 /**
- * A keyboard on `display` through XTEST: {conn, press(key, {ctrl, shift}), close()},
+ * A keyboard on `display` through XTEST: {conn, press(key, {ctrl, shift, code}), close()},
  * `key` being one printable ASCII character or a named key ("Return",
- * "Escape", ...), Ctrl or Shift held with it when asked. The keys go to the window
- * that has the keyboard focus, as a real keyboard's do.
+ * "Escape", ...), Ctrl or Shift held with it when asked; with `code` ("KeyY")
+ * the key at that place is pressed instead, whatever the layout gives there.
+ * The keys go to the window that has the keyboard focus, as a real keyboard's do.
  */
 export async function openKeyboard(display) {
   const conn = await X11Connection.open(display);
@@ -464,10 +479,17 @@ export async function openKeyboard(display) {
       if (found === undefined) throw new Error(`the keyboard has no key for ${what}`);
       return found;
     };
+    const atPlace = (code) => {
+      const keycode = PLACE_KEYCODES.get(code);
+      if (keycode === undefined) throw new Error(`no key place ${JSON.stringify(code)} (KeyA to KeyZ only)`);
+      return { keycode, shift: false };
+    };
     const control = place(NAMED_KEYSYMS.Control, "Control").keycode;
     const shift = place(NAMED_KEYSYMS.Shift, "Shift").keycode;
-    const press = async (key, { ctrl = false, shift: withShift = false } = {}) => {
-      const { keycode, shift: shifted } = place(keysymOf(key), JSON.stringify(key));
+    /** @param {string | undefined} key @param {{ ctrl?: boolean, shift?: boolean, code?: string }} [held] */
+    const press = async (key, { ctrl = false, shift: withShift = false, code } = {}) => {
+      const { keycode, shift: shifted } =
+        code === undefined ? place(keysymOf(key), JSON.stringify(key)) : atPlace(code);
       const held = [...(ctrl ? [control] : []), ...(shifted || withShift ? [shift] : [])];
       for (const k of held) await conn.fakeKey(xtest, k, true);
       await conn.fakeKey(xtest, keycode, true);
@@ -483,7 +505,7 @@ export async function openKeyboard(display) {
 
 /**
  * A key stroke for typeIntoWindow.
- * @typedef {string | { key: string, ctrl?: boolean, shift?: boolean }} Stroke
+ * @typedef {string | { key: string, ctrl?: boolean, shift?: boolean } | { code: string, ctrl?: boolean, shift?: boolean }} Stroke
  */
 
 /**
@@ -491,7 +513,7 @@ export async function openKeyboard(display) {
  * each stroke is a string of printable ASCII characters, typed one by one
  * (Shift held for those on a shifted key), or {key, ctrl, shift} for one
  * key ("Return", "Escape", ..., or a character), Ctrl or Shift held with it
- * when asked.
+ * when asked, or {code, ctrl, shift} for the key at a place ("KeyY").
  * Resolves once the server has taken every key.
  * @param {number} display
  * @param {number} window
@@ -503,7 +525,7 @@ export async function typeIntoWindow(display, window, strokes) {
     await conn.setInputFocus(window);
     for (const stroke of strokes) {
       if (typeof stroke === "string") for (const ch of stroke) await press(ch);
-      else await press(stroke.key, stroke);
+      else await press("key" in stroke ? stroke.key : undefined, stroke);
     }
     await conn.atom("WM_PROTOCOLS"); // round trip: every key has been taken
   } finally {
@@ -604,4 +626,14 @@ export async function screenPositionOf(display, window, x = 0, y = 0) {
   } finally {
     conn.close();
   }
+}
+
+/**
+ * Makes `layout` (an xkb layout: "us", "th", "ru") the keyboard layout of
+ * `display`, as a person switches it in the desktop; the programs on the
+ * display take the new map at once. Needs setxkbmap (x11-xkb-utils) and
+ * xkb's layouts (xkb-data).
+ */
+export function setKeyboardLayout(display, layout) {
+  execFileSync("setxkbmap", ["-display", `:${display}`, "-layout", layout], { stdio: ["ignore", "ignore", "pipe"] });
 }

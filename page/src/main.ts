@@ -9,6 +9,7 @@ import { type Config } from "../scripts/frame/config";
 import { DomUtil } from "../scripts/frame/dom_util";
 import { guardDrops } from "../scripts/frame/drop_guard";
 import { undoInTextField } from "../scripts/frame/edit_history";
+import { clipboardKeyInPage } from "../scripts/frame/field_keys";
 import { FocusChoice } from "../scripts/frame/focus_choice";
 import { ExApi, type CloseRequest, type ReceivedPacket, type RectangleChange } from "../scripts/frame/ex_api";
 import { L10n } from "../scripts/frame/l10n";
@@ -17,6 +18,7 @@ import { PaneManager } from "../scripts/frame/pane_manager";
 import { PftMenu } from "../scripts/frame/pft_menu";
 import { describeThrown } from "../scripts/frame/result";
 import { SessionLogFile } from "../scripts/frame/session_log";
+import { shortcutKey } from "../scripts/frame/shortcut_key";
 import { CloseGuard, keepUnsavedTexts } from "../scripts/display/close_guard";
 import { installHttpServerControls } from "../scripts/display/http_server_controls";
 import { exitLogSettings, writeExitLogFiles, type ExitLogContext } from "../scripts/display/exit_log";
@@ -85,7 +87,7 @@ const FOCUS_KEYS: Readonly<Record<string, PaneName>> = {
   g: AppConst.PANE_NAME_LOG,
 };
 
-// The page-wide keys: "Mod+" and the key's name in lower case with the
+// The page-wide keys: "Mod+" and the shortcut's key (shortcutKey) with the
 // command key held (Ctrl, Cmd on a mac; Shift and Alt are not examined), or a
 // function key by its number whatever is held. A key found here is
 // suppressed and stopped before its action runs.
@@ -126,8 +128,9 @@ function runGlobalKey(name: string, event: KeyboardEvent): void {
 // Runs after the focused element's own handlers (bubbling to the document).
 function onGlobalKeyDown(event: KeyboardEvent): void {
   if (DomUtil.isCommandOrControlPressed(event)) {
-    runGlobalKey(`Mod+${event.key.toLowerCase()}`, event);
+    runGlobalKey(`Mod+${shortcutKey(event)}`, event);
     undoInTextField(event);
+    clipboardKeyInPage(event);
   }
   const fkey = DomUtil.getFKeyNumberByKeyCode(event.keyCode);
   if (fkey > 0) runGlobalKey(`F${fkey}`, event);

@@ -2,6 +2,7 @@
 // modules that only need the platform tests can be loaded in Node.
 import { KeyConst } from "./key_const";
 import { seam } from "./seam";
+import { isShortcutKey } from "./shortcut_key";
 
 export interface PercentRect {
   x: number;
@@ -317,7 +318,7 @@ export namespace DomUtil {
 
   function selectAllOnKey(target: HTMLElement, selectAll: () => void): () => void {
     const listener = (event: KeyboardEvent): void => {
-      if (isCommandOrControlPressed(event) && event.keyCode === KeyConst.KEY_A && !isKeyEventAboutIME(event)) {
+      if (isCommandOrControlPressed(event) && isShortcutKey(event, "a") && !isKeyEventAboutIME(event)) {
         selectAll();
       }
     };

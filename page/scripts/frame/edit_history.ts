@@ -7,6 +7,7 @@
 // loaded again each time.
 
 import { DomUtil } from "./dom_util";
+import { isShortcutKey } from "./shortcut_key";
 
 let frame: HTMLIFrameElement | undefined;
 
@@ -39,7 +40,7 @@ export function endKeyRecords(): void {
 // field's own undo. WebKitGTK binds no key to the browser's undo, so the key
 // did nothing there.
 export function undoInTextField(event: KeyboardEvent): void {
-  if (event.defaultPrevented || event.shiftKey || event.altKey || event.key.toLowerCase() !== "z") return;
+  if (event.defaultPrevented || event.shiftKey || event.altKey || !isShortcutKey(event, "z")) return;
   if (!DomUtil.isEditableElement(event.target)) return;
   event.preventDefault();
   document.execCommand("undo");

@@ -3,6 +3,7 @@
 // input pane (pane_input.ts) carries the actions out.
 import { DomUtil } from "../../frame/dom_util";
 import { KeyConst } from "../../frame/key_const";
+import { isShortcutKey } from "../../frame/shortcut_key";
 
 // The parts of a key event that decide the action.
 export type InputKey = Pick<
@@ -49,8 +50,8 @@ export function inputKeyAction(key: InputKey): InputKeyAction {
     case KeyConst.KEY_ESC:
       return { kind: "clear" };
   }
-  if (command && key.keyCode === KeyConst.KEY_A) return { kind: "select-all" };
-  if (command && !key.shiftKey && key.keyCode === KeyConst.KEY_Z) return { kind: "restore" };
+  if (command && isShortcutKey(key, "a")) return { kind: "select-all" };
+  if (command && !key.shiftKey && isShortcutKey(key, "z")) return { kind: "restore" };
   const n = DomUtil.getCtrlOrFKeyNumber(key as KeyboardEvent);
   if (TEXT_KEYS.has(n) && !key.shiftKey) return { kind: "fkey", index: n - 1 };
   if (n === 8) return { kind: "quote", pair: key.shiftKey ? 2 : 1 };

@@ -16,6 +16,7 @@ import { paneLook, paneRect } from "../../frame/pane_look";
 import { PaneManager } from "../../frame/pane_manager";
 import { RowWindow, type RowBlock, type RowDrawing, type RowSource } from "../../frame/row_window";
 import { seam } from "../../frame/seam";
+import { isShortcutKey } from "../../frame/shortcut_key";
 import type { SessionLogFile, SessionLogSource } from "../../frame/session_log";
 import { Util } from "../../frame/util";
 import { ChatList, rowsOfLogText, type ChatLogChange, type ChatNoticeResult, type ChatRow } from "./chat_list";
@@ -376,9 +377,9 @@ export class PaneChat extends PaneBase {
       if (input.value !== "") this.undoBuffer = input.value;
       input.value = "";
       suppress(event);
-    } else if (command && event.keyCode === KeyConst.KEY_A) {
+    } else if (command && isShortcutKey(event, "a")) {
       DomUtil.selectAllText(input);
-    } else if (command && event.keyCode === KeyConst.KEY_Z) {
+    } else if (command && isShortcutKey(event, "z")) {
       if (this.undoBuffer === undefined) return;
       input.value = this.undoBuffer;
       this.undoBuffer = undefined;

@@ -22,6 +22,7 @@ import { paneLook, paneRect } from "../../frame/pane_look";
 import { PaneManager } from "../../frame/pane_manager";
 import { describeThrown, thrownToErrorInfo } from "../../frame/result";
 import { seam } from "../../frame/seam";
+import { shortcutKey } from "../../frame/shortcut_key";
 import { Util } from "../../frame/util";
 import { NetManager } from "../team/net_manager";
 import { PaneFKey } from "./pane_fkey";
@@ -121,21 +122,21 @@ export class PanePFT extends PaneBase {
     "prev-pft": () => Promise.resolve(this.chooseEditor(this.current - 1)),
   };
 
-  // The editor keys with Ctrl (Cmd), by key code.
-  private readonly ctrlKeys: ReadonlyMap<number, (editor: Editor) => unknown> = new Map<
-    number,
+  // The editor keys with Ctrl (Cmd), by the shortcut's key (shortcutKey).
+  private readonly ctrlKeys: ReadonlyMap<string, (editor: Editor) => unknown> = new Map<
+    string,
     (editor: Editor) => unknown
   >([
-    [KeyConst.KEY_ARROW_DOWN, (e) => this.goNextComment(e)],
-    [KeyConst.KEY_ARROW_UP, (e) => this.goPrevComment(e)],
-    [KeyConst.KEY_ARROW_LEFT, () => this.chooseEditor(this.current - 1)],
-    [KeyConst.KEY_ARROW_RIGHT, () => this.chooseEditor(this.current + 1)],
-    [KeyConst.KEY_O, (e) => this.tryLoadPFTFile(e)],
-    [KeyConst.KEY_S, (e) => this.trySavePFTFile(e)],
-    [KeyConst.KEY_K, (e) => this.toggleComment(e)],
-    [KeyConst.KEY_P, (e) => this.insertGrossDelimiter(e)],
-    [KeyConst.KEY_A, (e) => e.area.select()],
-    [KeyConst.KEY_F, (e) => this.showFind(e)],
+    ["arrowdown", (e) => this.goNextComment(e)],
+    ["arrowup", (e) => this.goPrevComment(e)],
+    ["arrowleft", () => this.chooseEditor(this.current - 1)],
+    ["arrowright", () => this.chooseEditor(this.current + 1)],
+    ["o", (e) => this.tryLoadPFTFile(e)],
+    ["s", (e) => this.trySavePFTFile(e)],
+    ["k", (e) => this.toggleComment(e)],
+    ["p", (e) => this.insertGrossDelimiter(e)],
+    ["a", (e) => e.area.select()],
+    ["f", (e) => this.showFind(e)],
   ]);
 
   private constructor() {
@@ -316,7 +317,7 @@ export class PanePFT extends PaneBase {
       return;
     }
     const action = this.numberKeyAction(editor, DomUtil.getCtrlOrFKeyNumber(event), event.shiftKey);
-    const ctrlAction = ctrl ? this.ctrlKeys.get(event.keyCode) : undefined;
+    const ctrlAction = ctrl ? this.ctrlKeys.get(shortcutKey(event)) : undefined;
     const run = action ?? (ctrlAction === undefined ? undefined : () => ctrlAction(editor));
     if (run === undefined) return;
     event.preventDefault();
@@ -339,7 +340,8 @@ export class PanePFT extends PaneBase {
 
   private onEditorKeyUp(event: KeyboardEvent): void {
     if (PftText.NOT_UPDATE_MONITOR_KEYS.has(event.key)) return;
-    if (DomUtil.isCommandOrControlPressed(event) && PftText.NOT_UPDATE_MONITOR_CTRL_KEYS.has(event.keyCode)) return;
+    if (DomUtil.isCommandOrControlPressed(event) && PftText.NOT_UPDATE_MONITOR_CTRL_KEYS.has(shortcutKey(event)))
+      return;
     void this.keyCommands.then(() => this.sendPfMonitor());
   }
 

@@ -5,7 +5,6 @@
 // only), so it runs without a page. Positions are UTF-16 offsets as a text
 // area's selection gives them.
 import { AppConst } from "../../frame/app_const";
-import { KeyConst } from "../../frame/key_const";
 
 export namespace PftText {
   // A line starting with this is a comment: never sent.
@@ -22,7 +21,7 @@ export namespace PftText {
   // A line of exactly these two characters ends a block.
   export const GROSS_END_INDICATOR = AppConst.GROSS_END_INDICATOR;
   // The release of these keys does not update the monitor, nor that of the
-  // key codes below while Ctrl (Cmd) is held.
+  // shortcut keys below (shortcutKey) while Ctrl (Cmd) is held.
   export const NOT_UPDATE_MONITOR_KEYS: ReadonlySet<string> = new Set([
     "Alt",
     "Control",
@@ -31,12 +30,7 @@ export namespace PftText {
     "Super",
     "Symbol",
   ]);
-  export const NOT_UPDATE_MONITOR_CTRL_KEYS: ReadonlySet<number> = new Set([
-    KeyConst.KEY_A,
-    KeyConst.KEY_C,
-    KeyConst.KEY_O,
-    KeyConst.KEY_S,
-  ]);
+  export const NOT_UPDATE_MONITOR_CTRL_KEYS: ReadonlySet<string> = new Set(["a", "c", "o", "s"]);
 
   // A line: from `start` to `end` (the line feed after it, or the end of
   // the text), the line feed not included.

@@ -97,6 +97,18 @@ describe("the input lines' keys", () => {
     expect(inputKeyAction(press(spec))).toEqual(action);
   });
 
+  // A layout without Latin letters gives its own letter and key code 0;
+  // the line's keys go by the key's place then.
+  it.each<[string, string, string, InputKeyAction]>([
+    ["Thai", "KeyA", "ฟ", act("select-all")],
+    ["Thai", "KeyZ", "ผ", act("restore")],
+    ["Russian", "KeyA", "ф", act("select-all")],
+    ["Russian", "KeyZ", "я", act("restore")],
+    ["Greek", "KeyI", "ι", act("other")],
+  ])("Ctrl at %s %s (%j): %j", (_layout, code, key, action) => {
+    expect(inputKeyAction(press(`Ctrl+${code.slice(3)}`, { key, code, keyCode: 0 }))).toEqual(action);
+  });
+
   // An input method reports every key as 229 while it composes.
   it.each([
     ["the Enter that confirms a conversion", press("Enter", { keyCode: 229 })],
