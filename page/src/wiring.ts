@@ -15,6 +15,7 @@ import { HttpServerManager } from "../scripts/display/http_server_manager";
 import { PaneLog } from "../scripts/display/pane_log";
 import { PaneMain } from "../scripts/display/pane_main";
 import { ZoomManager } from "../scripts/display/zoom_manager";
+import { CardNotice } from "../scripts/messaging/panes/card_notice";
 import { DialogLogin } from "../scripts/messaging/panes/dialog_login";
 import { IptalkAdapters } from "../scripts/messaging/iptalk/iptalk_adapters";
 import { iptalkSeam } from "../scripts/messaging/iptalk/iptalk_peers";
@@ -79,7 +80,7 @@ export function wireModules(logFiles: WiredLogFiles): void {
     isParagraphOpen: () => PaneMain.isParagraphOpen(),
   });
   PaneInput.peers.set({ undoLastMessage: (flag) => PaneMain.undoLastMessage(flag) });
-  PaneManager.loginText.set(() => NetManager.getChannelGroupNameText());
+  PaneManager.loginText.set(() => NetManager.getChannelGroupNameText() + CardNotice.titleText());
   // The web view's own clipboard asks the user before each paste of another
   // program's text; the desktop's, through the host, does not.
   DomUtil.clipboard.set({ writeText: ExApi.writeClipboardText, readText: ExApi.readClipboardText });
