@@ -68,11 +68,27 @@ export class PrivateNetwork {
     ip("netns", "add", ns);
     made.add(ns);
     this.members.push({ netns: ns, ip: address, broadcast: BROADCAST });
+    this.#plug(i);
+    ip("-n", ns, "link", "set", "lo", "up");
+  }
+
+  // The member's card: eth0 with its address, linked to the bridge.
+  #plug(i) {
+    const { netns: ns, ip: address } = this.members[i];
     ip("-n", this.#bridgeNs, "link", "add", `v${i}`, "type", "veth", "peer", "name", "eth0", "netns", ns);
     ip("-n", this.#bridgeNs, "link", "set", `v${i}`, "master", "br0", "up");
     ip("-n", ns, "addr", "add", `${address}/24`, "broadcast", BROADCAST, "dev", "eth0");
     ip("-n", ns, "link", "set", "eth0", "up");
-    ip("-n", ns, "link", "set", "lo", "up");
+  }
+
+  /** Takes the card of `member` out, as a USB adapter pulled: its eth0 goes, and the bridge's side with it. */
+  unplug(member) {
+    ip("-n", member.netns, "link", "del", "eth0");
+  }
+
+  /** Puts the card of `member` back: a new eth0 with the same name and address, on the bridge again. */
+  plugBack(member) {
+    this.#plug(this.members.indexOf(member));
   }
 
   /**

@@ -571,3 +571,172 @@ TEST_F(ThreeHosts, SendFailuresOfACardThatIsDownAreWrittenOncePerKindAndPortThen
 }
 
 }  // namespace
+
+namespace {
+
+// Two hosts on one link: a's card ab0 (10.213.1.1) and b's ba0 (10.213.1.2),
+// which the tests take out and put back (a veth pair goes and comes as one).
+class CardTakenOut : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!NetNamespaces::running_as_root()) GTEST_SKIP() << NetNamespaces::NEEDS_ROOT;
+        std::string why;
+        hosts = NetNamespaces::create({"a", "b"}, why);
+        ASSERT_TRUE(hosts) << why;
+        ASSERT_TRUE(plug_in("10.213.1.1/24"));
+    }
+    bool plug_in(const std::string& a_cidr) {
+        return hosts->link("a", "ab0", "b", "ba0") && hosts->add_address("a", "ab0", a_cidr) &&
+               hosts->add_address("b", "ba0", "10.213.1.2/24");
+    }
+    // b's program: a plain socket on the native port, made anew after each
+    // return of the link (its address went with the card).
+    std::unique_ptr<PlainUdp> peer_in_b() {
+        auto peer = std::make_unique<PlainUdp>();
+        hosts->in("b", [&] {
+            *peer = PlainUdp();
+            EXPECT_TRUE(peer->bind("0.0.0.0", kNativePort));
+        });
+        return peer;
+    }
+    // Both ways: a's native socket to b, b to a's native port.
+    void exchange(PlainUdp& peer, NetRecordingHandle& handle, const std::string& text) {
+        ASSERT_TRUE(tavuro::net::try_send_message(net, {{kNative, "10.213.1.255", "from a: " + text}}));
+        auto got = peer.receive();
+        ASSERT_TRUE(got) << text;
+        EXPECT_EQ(got->from_ip, "10.213.1.1");
+        peer.send_to("10.213.1.1", kNativePort, utf16("from b: " + text));
+        ASSERT_TRUE(handle.wait_until([&](const Events& e) {
+            for (const auto& p : received_on(e, kNative)) {
+                if (p["message"] == "from b: " + text) return true;
+            }
+            return false;
+        })) << text;
+    }
+    static std::string utf16(const std::string& ascii) {
+        std::string bytes;
+        for (char ch : ascii) bytes += std::string{ch, '\0'};
+        return bytes;
+    }
+    static std::vector<json> card_events(const Events& events) {
+        std::vector<json> found;
+        for (const auto& e : events) {
+            if (e.name == "nic_state") found.push_back(e.payload);
+        }
+        return found;
+    }
+    static json card_event(const std::string& state) {
+        return json{{"state", state}, {"name", "ab0"}, {"ip", "10.213.1.1"}};
+    }
+
+    static constexpr std::uint16_t kNativePort = 6633;
+    std::unique_ptr<NetNamespaces> hosts;
+    tavuro::net::NetState net;
+};
+
+TEST_F(CardTakenOut, GoneAndBackOnceEachThenBothWaysAgainWithoutALineASend) {
+    NetInstalledHandle handle;
+    NetLogCapture log;
+    hosts->in("a", [&] {
+        auto bound = tavuro::net::try_bind_network(
+            net, {"10.213.1.1"}, {{kNativePort, kNative, ""}, {6711, kIptalk, "shift_jis"}});
+        ASSERT_TRUE(bound) << bound.error();
+    });
+    auto peer = peer_in_b();
+    exchange(*peer, *handle, "before");
+
+    struct Way {
+        std::string what;
+        std::function<bool()> take_out, put_back;
+        std::string back_line;  // the new interface gets the ports anew; the same one keeps them
+    };
+    const Way ways[] = {
+        {"taken out and put back", [&] { return hosts->ip("a", "link del ab0"); },
+         [&] { return plug_in("10.213.1.1/24"); }, ", its 2 ports bound again; 200 datagrams"},
+        {"down and up again", [&] { return hosts->ip("a", "link set ab0 down"); },
+         [&] { return hosts->ip("a", "link set ab0 up"); }, "; 200 datagrams"},
+    };
+    for (const auto& way : ways) {
+        auto events_before = card_events(handle->events()).size();
+        auto lines_before = log.lines().size();
+        ASSERT_TRUE(way.take_out()) << way.what;
+        ASSERT_TRUE(handle->wait_until([&](const Events& e) {
+            return card_events(e).size() == events_before + 1;
+        })) << way.what;
+        // A heartbeat and a caption's worth every moment the card is away: not one line for them.
+        for (int i = 0; i < 100; ++i) {
+            ASSERT_TRUE(tavuro::net::try_send_message(
+                net, {{kNative, "10.213.1.255", "while away"}, {kIptalk, "10.213.1.2", "while away"}}));
+        }
+        ASSERT_TRUE(way.put_back()) << way.what;
+        ASSERT_TRUE(handle->wait_until([&](const Events& e) {
+            return card_events(e).size() == events_before + 2;
+        })) << way.what;
+        peer.reset();
+        peer = peer_in_b();
+        exchange(*peer, *handle, way.what);
+
+        auto events = card_events(handle->events());
+        EXPECT_EQ(std::vector<json>(events.begin() + events_before, events.end()),
+                  (std::vector<json>{card_event("gone"), card_event("back")}))
+            << way.what;
+        std::vector<std::string> lines;
+        for (const auto& line : log.lines()) lines.push_back(line.message);
+        lines.erase(lines.begin(), lines.begin() + lines_before);
+        ASSERT_EQ(lines.size(), 2u) << way.what << ": " << testing::PrintToString(lines);
+        EXPECT_EQ(
+            lines[0],
+            "card|NetworkDown|the card ab0 (10.213.1.1) is gone: nothing is sent or received until a card "
+            "of that name with that address is back");
+        EXPECT_TRUE(lines[1].starts_with("card|the card ab0 (10.213.1.1) is back after ")) << lines[1];
+        EXPECT_TRUE(lines[1].ends_with(way.back_line + " were not sent meanwhile")) << lines[1];
+    }
+
+    // Every receiving thread has ended, those of the interface that went away too.
+    ASSERT_TRUE(tavuro::net::try_unbind_network(net));
+    hosts->in("a", [&] {
+        EXPECT_TRUE(port_becomes_free("0.0.0.0", kNativePort));
+        EXPECT_TRUE(port_becomes_free("0.0.0.0", 6711));
+    });
+}
+
+TEST_F(CardTakenOut, ComesBackOnlyWithItsNameAndAddress) {
+    NetInstalledHandle handle;
+    hosts->in("a", [&] {
+        ASSERT_TRUE(tavuro::net::try_bind_network(net, {"10.213.1.1"}, {{kNativePort, kNative, ""}}));
+    });
+    ASSERT_TRUE(hosts->ip("a", "link del ab0"));
+    ASSERT_TRUE(handle->wait_until([&](const Events& e) { return card_events(e).size() == 1; }));
+
+    // Another address on a card of the name, then the address on a card of another name.
+    ASSERT_TRUE(plug_in("10.213.1.5/24"));
+    hosts->in("a", [&] { tavuro::net::check_card(net); });
+    ASSERT_TRUE(hosts->ip("a", "link del ab0"));
+    ASSERT_TRUE(hosts->link("a", "other0", "b", "ba0") && hosts->add_address("a", "other0", "10.213.1.1/24"));
+    hosts->in("a", [&] { tavuro::net::check_card(net); });
+    EXPECT_EQ(card_events(handle->events()), std::vector<json>{card_event("gone")});
+
+    ASSERT_TRUE(hosts->ip("a", "link del other0"));
+    ASSERT_TRUE(plug_in("10.213.1.1/24"));
+    ASSERT_TRUE(handle->wait_until([&](const Events& e) { return card_events(e).size() == 2; }));
+    EXPECT_EQ(card_events(handle->events()).back(), card_event("back"));
+}
+
+TEST_F(CardTakenOut, UnbindingWhileTheCardIsGoneEndsEveryReceivingThreadQuietly) {
+    NetLogCapture log;
+    hosts->in("a", [&] {
+        ASSERT_TRUE(tavuro::net::try_bind_network(
+            net, {"10.213.1.1"}, {{kNativePort, kNative, ""}, {6711, kIptalk, "shift_jis"}}));
+    });
+    ASSERT_TRUE(hosts->ip("a", "link del ab0"));
+    ASSERT_TRUE(tavuro::net::try_unbind_network(net));
+    hosts->in("a", [&] {
+        EXPECT_TRUE(port_becomes_free("0.0.0.0", kNativePort));
+        EXPECT_TRUE(port_becomes_free("0.0.0.0", 6711));
+    });
+    // The finish datagrams could not go: that is the card's loss, not one line per socket.
+    auto lines = log.starting_with("send_to|");
+    EXPECT_EQ(lines.size(), 0u) << lines[0].message;
+}
+
+}  // namespace

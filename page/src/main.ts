@@ -27,6 +27,7 @@ import { HttpServerManager } from "../scripts/display/http_server_manager";
 import { PaneLog } from "../scripts/display/pane_log";
 import { PaneMain } from "../scripts/display/pane_main";
 import { installZoomControls } from "../scripts/display/zoom_controls";
+import { CardNotice } from "../scripts/messaging/panes/card_notice";
 import { LoginManager } from "../scripts/messaging/panes/login_manager";
 import { NetManager } from "../scripts/messaging/team/net_manager";
 import { PaneChat } from "../scripts/messaging/panes/pane_chat";
@@ -62,6 +63,7 @@ const logFiles = {
 };
 
 let unlistenReceived: (() => void) | null = null;
+let unlistenNicState: (() => void) | null = null;
 let unlistenCloseRequested: (() => void) | null = null;
 let finalizing = false;
 // The prepared texts with unsaved changes are answered for before the
@@ -216,6 +218,7 @@ async function listFonts(): Promise<void> {
 async function onPageLoaded(): Promise<void> {
   launchTime = new Date();
   unlistenReceived = ExApi.listenReceived(onReceived);
+  unlistenNicState = ExApi.listenNicState((change) => CardNotice.onNicState(change));
   unlistenCloseRequested = ExApi.listenCloseRequested(onCloseRequested);
   await guarded("start-up: launch log", logLaunch);
   await guarded("start-up: settings", () => ConfigManager.initialize());
@@ -313,6 +316,7 @@ async function finalize(request: CloseRequest): Promise<void> {
   await guarded("finalize: log-off", disconnectNetwork);
   await guarded("finalize: subscriptions", () => {
     unlistenReceived?.();
+    unlistenNicState?.();
     unlistenCloseRequested?.();
   });
   await guarded("finalize: exit logs", () => writeExitLogs(config, request));

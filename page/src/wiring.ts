@@ -15,6 +15,7 @@ import { HttpServerManager } from "../scripts/display/http_server_manager";
 import { PaneLog } from "../scripts/display/pane_log";
 import { PaneMain } from "../scripts/display/pane_main";
 import { ZoomManager } from "../scripts/display/zoom_manager";
+import { CardNotice } from "../scripts/messaging/panes/card_notice";
 import { DialogLogin } from "../scripts/messaging/panes/dialog_login";
 import { iptalkSeam } from "../scripts/messaging/iptalk/iptalk_peers";
 import type { MainDisplay } from "../scripts/messaging/net/main_display";
@@ -78,7 +79,7 @@ export function wireModules(logFiles: WiredLogFiles): void {
   NetManager.panes.set({ clearMembers: () => PaneMonitor.clear(), chat: PaneChat });
   NetManager.main.set(mainDisplay);
   PaneInput.peers.set({ undoLastMessage: (flag) => PaneMain.undoLastMessage(flag) });
-  PaneManager.loginText.set(() => NetManager.getChannelGroupNameText());
+  PaneManager.loginText.set(() => NetManager.getChannelGroupNameText() + CardNotice.titleText());
   // The web view's own clipboard asks the user before each paste of another
   // program's text; the desktop's, through the host, does not.
   DomUtil.clipboard.set({ writeText: ExApi.writeClipboardText, readText: ExApi.readClipboardText });

@@ -27,6 +27,22 @@ Result<void> try_bind_network(NetState& net, const SettingsConnection& conn,
 Result<void> try_send_message(NetState& net, const std::vector<TransmitPacket>& transmits);
 Result<void> try_unbind_network(NetState& net);
 
+// Looks at the card the sockets are tied to after the system's cards have
+// changed (the watch started by the first bind calls it). When it has gone
+// (no interface of its name is up with its address, or the name now belongs
+// to another interface): one warning, "card|NetworkDown|the card {name}
+// ({ip}) is gone: …", the event "nic_state" {state: "gone", name, ip}, and
+// from then on try_send_message sends nothing and counts what it was asked
+// to send. When a card of that name is up with that address again: the
+// ports bound anew on it if it is another interface (each socket made again
+// with its port, conntype and encoding, then the old ones finished), one
+// info line "card|the card {name} ({ip}) is back after {s} s[, its {n}
+// ports bound again]; {k} datagrams were not sent meanwhile" and
+// "nic_state" {state: "back", name, ip}. A failed bind again keeps the
+// old sockets and the card gone, is logged once ("card|the ports cannot be
+// bound again on {name}: {error}") and is tried again at the next change.
+void check_card(NetState& net);
+
 Result<std::vector<NicInfo>> enumerate_nics();
 
 Result<void> start_http_server(NetState& net, const std::string& html, std::uint16_t port, std::int64_t count,

@@ -1,11 +1,16 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
+#include <string>
 
+#include "net/card_watch.hpp"
 #include "net/http_client.hpp"
 #include "net/http_server.hpp"
 #include "net/tavuro_comm.hpp"
@@ -22,9 +27,25 @@ public:
     NetState(const NetState&) = delete;
     NetState& operator=(const NetState&) = delete;
 
+    // The card that the bound sockets are tied to, while any are bound.
+    struct BoundCard {
+        std::string name;
+        std::string ip;
+        int index = 0;  // the kernel's interface the sockets are on
+        bool gone = false;
+        std::chrono::steady_clock::time_point gone_since{};
+        bool rebind_failure_logged = false;
+    };
+
     std::shared_mutex lock;
     std::map<std::int32_t, std::unique_ptr<TavuroSocket>> sockets;
+    std::optional<BoundCard> card;
+    // Datagrams the page asked to send while the card was gone (counted
+    // under the lock taken for reading).
+    std::atomic<std::uint64_t> unsent{0};
     SimpleHttpServer http_server;
+    // Last: its thread, which takes the lock, stops before the rest goes.
+    CardWatch watch;
 };
 
 // The `zoom` field: the Zoom client behind a mutex that each Zoom command

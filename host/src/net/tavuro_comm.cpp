@@ -218,6 +218,9 @@ void receive_loop(std::unique_ptr<Receiver> r) {
             mylog::error(TARGET_COMM, os_error_text("recv_from", errno));
             break;
         }
+        // No sender at all: the command side shut the receive down, as it
+        // does when its finish datagram could not be sent (TavuroSocket::finish).
+        if (received == 0 && msg.msg_namelen == 0) break;
         auto n = static_cast<std::size_t>(received);
         std::string sender = ipv4_text(address_of(from));
 
@@ -325,6 +328,13 @@ Result<std::unique_ptr<TavuroSocket>> TavuroSocket::create(const std::string& ip
     }
     if (!bound) return make_error(bound.error());
     UniqueFd fd = std::move(bound.value());
+    // The card as the kernel holds it for this socket: a card taken out and
+    // put back under its name is another interface, which the socket is not on.
+    int card_index = 0;
+    socklen_t index_size = sizeof card_index;
+    if (getsockopt(fd.get(), SOL_SOCKET, SO_BINDTOIFINDEX, &card_index, &index_size) != 0) {
+        return make_error(os_error_text("bind", errno));
+    }
 
     int one = 1;
     if (setsockopt(fd.get(), SOL_SOCKET, SO_BROADCAST, &one, sizeof one) != 0) {
@@ -349,8 +359,12 @@ Result<std::unique_ptr<TavuroSocket>> TavuroSocket::create(const std::string& ip
         PortHolders::instance().release(port);
         return make_error(os_error_text("thread::spawn", e.code().value()));
     }
-    return std::unique_ptr<TavuroSocket>(new TavuroSocket(ip, *address, std::move(fd), *encoding, conntype,
-                                                          port, std::move(card.value().broadcasts)));
+    auto made = std::unique_ptr<TavuroSocket>(new TavuroSocket(
+        ip, *address, std::move(fd), *encoding, conntype, port, std::move(card.value().broadcasts)));
+    made->encoding_label_ = encoding_label;
+    made->card_name_ = std::move(card.value().name);
+    made->card_index_ = card_index;
+    return made;
 }
 
 TavuroSocket::TavuroSocket(std::string ip, std::uint32_t address, UniqueFd socket,
@@ -372,8 +386,7 @@ bool TavuroSocket::sends_to_itself(std::uint32_t destination) const {
     return destination == address_ || is_broadcast(broadcasts_, destination);
 }
 
-void TavuroSocket::send_bytes(std::uint32_t destination, std::string_view bytes, std::string_view what,
-                              const std::string& destination_text) {
+int TavuroSocket::send_datagram(std::uint32_t destination, std::string_view bytes) {
     sockaddr_in to = make_sockaddr(destination, port_);
     PktinfoMessage message(to, const_cast<char*>(bytes.data()), bytes.size());
     msghdr& msg = message.msg;
@@ -389,17 +402,19 @@ void TavuroSocket::send_bytes(std::uint32_t destination, std::string_view bytes,
     do {
         sent = ::sendmsg(socket_.get(), &msg, 0);
     } while (sent < 0 && errno == EINTR);
-    if (sent < 0) {
-        // A card that is down fails every datagram, a keystroke's current
-        // input included: the first of each kind from this port in full,
-        // the rest summarised once a second.
-        std::string failure = os_error_text("send_to", errno);
-        mylog::log_repeating(mylog::Level::Warn, TARGET_COMM,
-                             failure + "(From:" + ip_ + " port:" + std::to_string(port_) + ")", "", [&] {
-                                 return failure + "(" + std::string(what) + "From:" + ip_ +
-                                        " To:" + destination_text + ":" + std::to_string(port_) + ")";
-                             });
-    }
+    return sent < 0 ? errno : 0;
+}
+
+void TavuroSocket::log_send_failure(int failed, std::string_view what, const std::string& destination_text) {
+    // A card that is down fails every datagram, a keystroke's current
+    // input included: the first of each kind from this port in full,
+    // the rest summarised once a second.
+    std::string failure = os_error_text("send_to", failed);
+    mylog::log_repeating(mylog::Level::Warn, TARGET_COMM,
+                         failure + "(From:" + ip_ + " port:" + std::to_string(port_) + ")", "", [&] {
+                             return failure + "(" + std::string(what) + "From:" + ip_ +
+                                    " To:" + destination_text + ":" + std::to_string(port_) + ")";
+                         });
 }
 
 void TavuroSocket::send(const std::string& destination, const std::string& text) {
@@ -416,11 +431,28 @@ void TavuroSocket::send(const std::string& destination, const std::string& text)
                         " To:" + destination + ":" + std::to_string(port_) + ")");
         return;
     }
-    send_bytes(*to, bytes, "", destination);
+    if (int failed = send_datagram(*to, bytes)) log_send_failure(failed, "", destination);
 }
 
 void TavuroSocket::finish() {
-    send_bytes(address_, {}, "finish ", ip_);
+    int failed = send_datagram(address_, {});
+    if (failed == 0) return;
+    // The card is gone (its interface no longer exists) or down: the
+    // datagram would never reach the thread, which would then hold its
+    // handle and the port for good. Shutting the receive down ends its
+    // blocking receive once what was queued before has been taken.
+    // A card that is gone is reported once as such (check_card), not once
+    // per socket.
+    if (!card_gone()) log_send_failure(failed, "finish ", ip_);
+    ::shutdown(socket_.get(), SHUT_RD);
+}
+
+bool TavuroSocket::card_gone() const {
+    // The kernel names the socket's interface from its index: no name, no interface.
+    std::array<char, IFNAMSIZ> name{};
+    auto size = static_cast<socklen_t>(name.size());
+    if (getsockopt(socket_.get(), SOL_SOCKET, SO_BINDTODEVICE, name.data(), &size) == 0) return false;
+    return errno == ENODEV || errno == ENXIO;
 }
 
 }  // namespace tavuro::net

@@ -59,20 +59,34 @@ public:
     // sent: it would reach this socket as its finish signal.
     void send(const std::string& destination, const std::string& text);
 
-    // Sends the zero-byte datagram to {ip}:{port} that ends the receiving thread.
+    // Sends the zero-byte datagram to {ip}:{port} that ends the receiving
+    // thread. When it cannot be sent (the card is gone or down), shuts the
+    // socket's receive down instead, which ends the thread as well, after
+    // the datagrams already queued; the failure is logged
+    // ("send_to|{kind}|{message}(finish From:{ip} To:{ip}:{port})") unless
+    // the interface the socket is tied to no longer exists.
     void finish();
 
     const std::string& ip() const { return ip_; }
     std::int32_t conntype() const { return conntype_; }
     std::uint16_t port() const { return port_; }
+    // The label it was made with ("" for UTF-16LE).
+    const std::string& encoding_label() const { return encoding_label_; }
+    // The card the socket is tied to: its name and the kernel's index of the
+    // interface that held the name when the socket was made.
+    const std::string& card_name() const { return card_name_; }
+    int card_index() const { return card_index_; }
 
 private:
     TavuroSocket(std::string ip, std::uint32_t address, UniqueFd socket, const filesystem::Encoding& encoding,
                  std::int32_t conntype, std::uint16_t port, std::vector<std::uint32_t> broadcasts);
 
     bool sends_to_itself(std::uint32_t destination) const;
-    void send_bytes(std::uint32_t destination, std::string_view bytes, std::string_view what,
-                    const std::string& destination_text);
+    // Whether the interface the socket is tied to no longer exists.
+    bool card_gone() const;
+    // 0, or the errno of the failed send.
+    int send_datagram(std::uint32_t destination, std::string_view bytes);
+    void log_send_failure(int failed, std::string_view what, const std::string& destination_text);
 
     std::string ip_;
     std::uint32_t address_;
@@ -81,6 +95,9 @@ private:
     std::int32_t conntype_;
     std::uint16_t port_;
     std::vector<std::uint32_t> broadcasts_;  // 255.255.255.255 and the card's subnet broadcasts
+    std::string encoding_label_;
+    std::string card_name_;
+    int card_index_ = 0;
 };
 
 // Hands the packet on as "received" (AppHandle::offer_received), or drops

@@ -11,6 +11,7 @@ import type {
   HostArgs,
   HostEvents,
   HostFileInfo,
+  NicStateChange,
   PortInfo,
   ReceivedPacket,
   SessionLogChunk,
@@ -23,7 +24,15 @@ import { addLogToHost, Log } from "./log";
 import { makeErrorResultFromText, makeValueResult, type OpResult } from "./result";
 import { Util } from "./util";
 
-export type { PortInfo, ReceivedPacket, SessionLogChunk, SessionLogKind, SettingsConnection, TransmitPacket };
+export type {
+  NicStateChange,
+  PortInfo,
+  ReceivedPacket,
+  SessionLogChunk,
+  SessionLogKind,
+  SettingsConnection,
+  TransmitPacket,
+};
 
 // The page's copy of a text file: `changed` marks unsaved edits; the host
 // ignores it.
@@ -473,6 +482,15 @@ export namespace ExApi {
 
   export function listenReceived(handler: (packet: ReceivedPacket) => unknown): () => void {
     return hostListen("received", handler);
+  }
+
+  // Only a change of the known form reaches the handler.
+  export function listenNicState(handler: (change: NicStateChange) => unknown): () => void {
+    return hostListen("nic_state", (payload) => {
+      const { state, name, ip } = (payload ?? {}) as Partial<Record<keyof NicStateChange, unknown>>;
+      if ((state !== "gone" && state !== "back") || typeof name !== "string" || typeof ip !== "string") return;
+      return handler({ state, name, ip });
+    });
   }
 
   export function listenCloseRequested(handler: (request: CloseRequest) => unknown): () => void {

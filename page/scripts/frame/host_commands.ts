@@ -48,6 +48,14 @@ export interface ReceivedPacket {
   message: string;
 }
 
+// The card the sockets are tied to has gone away, or is back with its name
+// and address (the host has bound the ports on it again).
+export interface NicStateChange {
+  state: "gone" | "back";
+  name: string;
+  ip: string;
+}
+
 export type SessionLogKind = "display" | "chat";
 
 // Whole lines of a session log file: its bytes [start, end) as text.
@@ -173,6 +181,7 @@ export type HostArgsParam<N extends HostCommandName> =
 
 export interface HostEvents {
   received: ReceivedPacket;
+  nic_state: NicStateChange;
   // the outer position and the inner size, in physical pixels
   "window.moved": Position;
   "window.resized": Size;

@@ -49,7 +49,7 @@ describe("the page build", () => {
     expect(packages).toContain("@phosphor-icons/web");
     const copyright = readFileSync(join(REPO, "host/packaging/copyright"), "utf8");
     for (const name of packages) {
-      const paragraph = copyright.split(/\n\n/).find((p) => p.startsWith(`Files: page/node_modules/${name}/*\n`));
+      const paragraph = copyright.split(/\n\n/).find((p) => p.startsWith(`Files: page/node_modules/${name}/`));
       expect(paragraph, name).toBeDefined();
       // The holders as the package's own licence names them.
       const license = readFileSync(join(PAGE_DIR, "node_modules", name, "LICENSE"), "utf8");

@@ -249,3 +249,22 @@ describe("ExApi file dialogs", () => {
     });
   });
 });
+
+describe("ExApi.listenNicState", () => {
+  it("hands on the card's changes of the known form only", async () => {
+    const f = await loadFrame({});
+    const got: unknown[] = [];
+    const stop = f.ExApi.listenNicState((change) => void got.push(change));
+    const emit = (payload: unknown) => f.host.emit("nic_state", payload as never);
+    emit({ state: "gone", name: "eth0", ip: "10.0.0.1" });
+    for (const odd of [{ state: "away", name: "eth0", ip: "10.0.0.1" }, { state: "back", name: 1, ip: "x" }, null, []])
+      emit(odd);
+    emit({ state: "back", name: "eth0", ip: "10.0.0.1", more: true });
+    stop();
+    emit({ state: "gone", name: "eth0", ip: "10.0.0.1" });
+    expect(got).toEqual([
+      { state: "gone", name: "eth0", ip: "10.0.0.1" },
+      { state: "back", name: "eth0", ip: "10.0.0.1" },
+    ]);
+  });
+});

@@ -56,9 +56,9 @@ describe.each([
 });
 
 describe("the key list", () => {
-  it("holds 137 keys in 18 contexts and 25 shortcut hints, without duplicates", () => {
-    expect(LOOKED_UP_KEYS).toHaveLength(137);
-    expect(lookedUp.size).toBe(137);
+  it("holds 140 keys in 18 contexts and 25 shortcut hints, without duplicates", () => {
+    expect(LOOKED_UP_KEYS).toHaveLength(140);
+    expect(lookedUp.size).toBe(140);
     expect(new Set(LOOKED_UP_KEYS.map((k) => k.context)).size).toBe(18);
     expect(shortcutKeys.size).toBe(25);
   });

@@ -86,6 +86,9 @@ export const JA: Dictionary = {
       "同じネットワークポートが別のプログラムに使われています。\n別チャンネルを指定して再ログインしてみてください。",
     "Network error occurs. Make sure network connection.": "ネットワークエラーです。接続を再確認してください。",
     "(No Network Available)": "（接続可能なLANがありません）",
+    "LAN card lost": "LANカード切断",
+    "Nothing is sent or received until it is back.": "復帰するまで送受信できません。",
+    "LAN card back": "LANカード復帰",
   },
   Config: {
     Config: "設定",

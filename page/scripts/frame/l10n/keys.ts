@@ -98,6 +98,9 @@ export const LOOKED_UP_KEYS: readonly LookedUpKey[] = [
   },
   { context: "Login", key: "Network error occurs. Make sure network connection.", shownIn: "login error box" },
   { context: "Login", key: "(No Network Available)", shownIn: "card list of the login dialog when no card is usable" },
+  { context: "Login", key: "LAN card lost", shownIn: "window title while the card is away; chat system line" },
+  { context: "Login", key: "Nothing is sent or received until it is back.", shownIn: "chat system line" },
+  { context: "Login", key: "LAN card back", shownIn: "chat system line" },
   { context: "Config", key: "Config", shownIn: "config-title-text" },
   {
     context: "Config|General",

@@ -85,6 +85,9 @@ export const TH: Dictionary = {
     "Network error occurs. Make sure network connection.": "เกิดข้อผิดพลาดจากเน็ทเวิร์ค \nตรวจสอบการเชื่อมต่อ\nเน็ทเวิร์ค",
     "(No Network Available)": "(ไม่มีเน็ทเวิร์ค)",
     "Error in enumerating network interfaces.": "เกิดข้อผิดพลาดในการค้นหาการ์ดเน็ทเวิร์ค",
+    "LAN card lost": "แลนการ์ดหลุด",
+    "Nothing is sent or received until it is back.": "ส่งและรับไม่ได้จนกว่าจะกลับมา",
+    "LAN card back": "แลนการ์ดกลับมาแล้ว",
   },
   Config: {
     Config: "การตั้งค่า ",
