@@ -1,7 +1,7 @@
 // A drag source on a program's X display (tools/drag_source.py: a small GTK
 // window), standing for a web browser's link, a file manager's file or an
 // editor's selected text. The drags themselves are the mouse's: XTEST
-// pointer moves and button presses (lib/x11.mjs), so the program under the
+// pointer moves and button presses (lib/x11/pointer.mjs), so the program under the
 // pointer meets them as it meets a person's.
 
 import { spawn } from "node:child_process";
@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { E2E_DIR } from "./instance.mjs";
 import { waitFor } from "./processes.mjs";
-import { dragWithPointer } from "./x11.mjs";
+import { dragWithPointer } from "./x11/pointer.mjs";
 
 const SCRIPT = join(E2E_DIR, "tools", "drag_source.py");
 // Debian's Python, which has GTK's bindings (python3-gi, gir1.2-gtk-3.0).

@@ -8,14 +8,15 @@
 // the page objects of pages/, each made on an Instance.
 
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, existsSync } from "node:fs";
-import { spawnSync } from "node:child_process";
 import net from "node:net";
 import os from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { Child, waitFor } from "./processes.mjs";
 import { Keys, WebDriverClient } from "./webdriver.mjs";
-import { requestWindowClose, windowsOf, X11Connection } from "./x11.mjs";
+import { X11Connection } from "./x11/connection.mjs";
+import { screenshotOf } from "./x11/screenshots.mjs";
+import { requestWindowClose, windowsOf } from "./x11/windows.mjs";
 
 export { Keys };
 
@@ -443,18 +444,10 @@ export class Instance {
 
   /**
    * Saves the program's whole X screen (the web view and GTK's own windows)
-   * as artifacts/<instance>/<label>.png; gives the path. Read from the X
-   * server, not through WebDriver, whose screenshot never answers while the
-   * page is drawn without GL compositing (on a machine without a graphics
-   * card).
+   * as artifacts/<instance>/<label>.png; gives the path.
    */
   screenshot(label) {
-    const path = join(this.dir, `${label}.png`);
-    const xwd = spawnSync("xwd", ["-root", "-silent", "-display", `:${this.display}`], { maxBuffer: 64 << 20 });
-    if (xwd.status !== 0) throw new Error(`xwd failed: ${xwd.stderr}`);
-    const convert = spawnSync("convert", ["xwd:-", path], { input: xwd.stdout });
-    if (convert.status !== 0) throw new Error(`convert failed: ${convert.stderr}`);
-    return path;
+    return screenshotOf(this.display, join(this.dir, `${label}.png`));
   }
 
   // --- host files ---------------------------------------------------------

@@ -3,7 +3,9 @@
 // through real X key events (XTEST), a key every `keyMs` and Enter after
 // each. The benchmarks type every caption of their sessions through it.
 
-import { closableWindows, openKeyboard, X11Connection } from "./x11.mjs";
+import { X11Connection } from "./x11/connection.mjs";
+import { openKeyboard } from "./x11/keys.mjs";
+import { closableWindows } from "./x11/windows.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 

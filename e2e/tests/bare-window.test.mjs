@@ -7,7 +7,8 @@ import assert from "node:assert/strict";
 import { bareMarks, bareOutput, startBareWindow } from "../lib/bare_window.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
 import { startTogether, waitFor } from "../lib/processes.mjs";
-import { mainWindowOf, typeIntoWindow } from "../lib/x11.mjs";
+import { typeIntoWindow } from "../lib/x11/keys.mjs";
+import { mainWindowOf } from "../lib/x11/windows.mjs";
 
 const needsRoot = namespacesNeedRoot();
 

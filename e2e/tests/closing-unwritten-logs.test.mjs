@@ -18,7 +18,7 @@ import { pagesOf } from "../lib/pages/index.mjs";
 import { UNWRITTEN_LOG_ANSWERS, unwrittenLogQuestion } from "../lib/pages/message_box.mjs";
 import { pageProcess, startTogether, waitFor } from "../lib/processes.mjs";
 import { SmallDisk } from "../lib/small_disk.mjs";
-import { windowsOf } from "../lib/x11.mjs";
+import { windowsOf } from "../lib/x11/windows.mjs";
 
 const needsRoot = process.getuid?.() === 0 ? null : "a disk of the test's own needs root";
 

@@ -20,7 +20,8 @@ import { PrivateNetwork, namespacesNeedRoot, runNodeIn } from "../lib/netns.mjs"
 import { waitFor } from "../lib/processes.mjs";
 import { pagesOf } from "../lib/pages/index.mjs";
 import { UdpListener } from "../lib/udp_listener.mjs";
-import { mainWindowOf, screenPositionOf } from "../lib/x11.mjs";
+import { screenPositionOf } from "../lib/x11/pointer.mjs";
+import { mainWindowOf } from "../lib/x11/windows.mjs";
 
 const PAGE = "tavuro://app/src/main.html";
 const NATIVE = 6633; // the native port of channel 0

@@ -12,7 +12,7 @@ import { Instance, Keys } from "../lib/instance.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
 import { startTogether, waitFor } from "../lib/processes.mjs";
 import { pagesOf } from "../lib/pages/index.mjs";
-import { windowsOf } from "../lib/x11.mjs";
+import { windowsOf } from "../lib/x11/windows.mjs";
 
 const { F9, F11, SHIFT } = Keys;
 

@@ -14,7 +14,7 @@ import assert from "node:assert/strict";
 import { Instance } from "../lib/instance.mjs";
 import { startTogether, waitFor } from "../lib/processes.mjs";
 import { pagesOf } from "../lib/pages/index.mjs";
-import { setKeyboardLayout } from "../lib/x11.mjs";
+import { setKeyboardLayout } from "../lib/x11/keys.mjs";
 
 // Each layout, and what it types at the place of Q (so that the test knows
 // the layout is in effect).

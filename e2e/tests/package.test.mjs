@@ -32,7 +32,7 @@ import { gunzipSync } from "node:zlib";
 import { E2E_DIR, Instance } from "../lib/instance.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
 import { waitFor } from "../lib/processes.mjs";
-import { windowIdentity } from "../lib/x11.mjs";
+import { windowIdentity } from "../lib/x11/windows.mjs";
 import { pagesOf } from "../lib/pages/index.mjs";
 
 const REPO = resolve(E2E_DIR, "..");

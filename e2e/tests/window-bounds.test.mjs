@@ -14,7 +14,7 @@ import { join } from "node:path";
 import { Instance, Keys } from "../lib/instance.mjs";
 import { startTogether, waitFor } from "../lib/processes.mjs";
 import { pagesOf } from "../lib/pages/index.mjs";
-import { windowGeometry } from "../lib/x11.mjs";
+import { windowGeometry } from "../lib/x11/windows.mjs";
 
 const { CONTROL } = Keys;
 

@@ -2,7 +2,8 @@
 // answered through the X server's XTEST extension as a person types.
 
 import { waitFor } from "../processes.mjs";
-import { fileDialogOf, pressKeyIfShown, typeIntoWindow } from "../x11.mjs";
+import { pressKeyIfShown, typeIntoWindow } from "../x11/keys.mjs";
+import { fileDialogOf } from "../x11/windows.mjs";
 
 /** @typedef {import("../instance.mjs").Instance} Instance */
 

@@ -2,7 +2,8 @@
 
 import { Keys } from "../webdriver.mjs";
 import { waitFor } from "../processes.mjs";
-import { mainWindowOf, typeIntoWindow } from "../x11.mjs";
+import { typeIntoWindow } from "../x11/keys.mjs";
+import { mainWindowOf } from "../x11/windows.mjs";
 
 /** @typedef {import("../instance.mjs").Instance} Instance */
 

@@ -3,7 +3,8 @@
 // tells what it says; its window is answered through the X server.
 
 import { waitFor } from "../processes.mjs";
-import { closeMessageBoxes, messageBoxOf, typeIntoWindow, windowsOf } from "../x11.mjs";
+import { typeIntoWindow } from "../x11/keys.mjs";
+import { closeMessageBoxes, messageBoxOf, windowsOf } from "../x11/windows.mjs";
 
 /** @typedef {import("../instance.mjs").Instance} Instance */
 /** @typedef {{ kind: string, title: string, message: string, buttons?: string[] }} MessageBoxShown */
@@ -75,7 +76,7 @@ export class MessageBoxes {
    * (the first, "Yes") has the focus, so "Return" chooses it, Shift+Tab and
    * "Return" the one before it in the row, "Escape" closes the box without
    * a choice. Waits until the box has closed.
-   * @param {import("../x11.mjs").Stroke[]} strokes
+   * @param {import("../x11/keys.mjs").Stroke[]} strokes
    */
   async answer(strokes) {
     const { inst } = this;
