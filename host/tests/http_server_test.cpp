@@ -49,6 +49,7 @@ using Clock = std::chrono::steady_clock;
 // Bounds far beyond any wait of a test: only what the test is about closes a connection.
 SimpleHttpServer::Options patient(SimpleHttpServer::Options options = {}) {
     options.head_timeout = minutes(10);
+    options.full_head_timeout = minutes(10);
     options.answer_timeout = minutes(10);
     return options;
 }
@@ -351,6 +352,64 @@ TEST(HttpServer, AHeadHasOneBoundForAllOfIt) {
     ASSERT_TRUE(first) << "no answer before the whole head was sent";
     EXPECT_LT(sent, head.size());
     EXPECT_EQ(*first + slow.read_to_close().value_or("?"), json_answer("one"));
+}
+
+// On a crowded Wi-Fi a head may come seconds after its connection (TCP
+// resends after 1, 2, 4 s): while there are places, it is still answered.
+TEST(HttpServer, AHeadThatComesSecondsLateIsAnswered) {
+    SimpleHttpServer server;  // as the program runs it
+    auto port = free_tcp_port();
+    ASSERT_TRUE(server.start(kPage, port, 1, "one"));
+    struct Case {
+        const char* name;
+        std::string at_once;
+        std::string late;
+    };
+    const Case cases[] = {
+        {"nothing before", "", "GET /j HTTP/1.1\r\nHost: x\r\n\r\n"},
+        {"part of it before", "GET /j HTTP/1.1\r\n", "Host: x\r\n\r\n"},
+    };
+    std::vector<std::unique_ptr<NetTcpClient>> phones;
+    for (const auto& c : cases) {
+        phones.push_back(std::make_unique<NetTcpClient>(port, loopback(2)));
+        if (!c.at_once.empty()) phones.back()->send_bytes(c.at_once);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    for (std::size_t i = 0; i < phones.size(); ++i) phones[i]->send_bytes(cases[i].late);
+    for (std::size_t i = 0; i < phones.size(); ++i)
+        EXPECT_EQ(phones[i]->read_to_close(), json_answer("one")) << cases[i].name;
+}
+
+// Only while every place is taken does a head have the shorter bound: then
+// a silent connection is closed and what came of a head is taken as the
+// request, until a place is free. With a place to spare, both wait.
+TEST(HttpServerFull, SlowHeadsGiveUpTheirPlacesOnlyWhenPlacesRunShort) {
+    const auto short_bound = milliseconds(300);
+    for (const std::size_t places : {2, 3}) {
+        const bool full = places == 2;
+        // No connection is taken for idle: only the bound of the heads frees places.
+        auto options = patient({.max_connections = places, .idle_grace = minutes(10)});
+        options.full_head_timeout = short_bound;
+        SimpleHttpServer server{options};
+        auto port = free_tcp_port();
+        ASSERT_TRUE(server.start(kPage, port, 1, "one"));
+        NetTcpClient partial(port, loopback(2));
+        partial.send_bytes("GET /j HTTP/1.1\r\n");
+        NetTcpClient silent(port, loopback(3));
+        if (full) {
+            // The oldest first, as far as it frees a place; the next when a newcomer has taken that.
+            EXPECT_EQ(silent.read_to_close(), "");
+            EXPECT_EQ(http_exchange(port, "GET /j\r\n"), json_answer("one")) << "a newcomer";
+            EXPECT_EQ(partial.read_to_close(), json_answer("one"));
+        } else {
+            EXPECT_FALSE(partial.closed_by_server(static_cast<int>(4 * short_bound.count())));
+            EXPECT_FALSE(silent.closed_by_server());
+            partial.send_bytes("\r\n");
+            silent.send_bytes("GET / HTTP/1.1\r\n\r\n");
+            EXPECT_EQ(partial.read_to_close(), json_answer("one"));
+            EXPECT_EQ(silent.read_to_close(), kPageAnswer);
+        }
+    }
 }
 
 // A connection that has sent nothing yet is not taken for idle before its

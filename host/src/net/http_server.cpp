@@ -388,6 +388,7 @@ private:
         }
         if (accept_now && !accept_waiting()) return false;
         expire(Clock::now());
+        cut_slow_heads(Clock::now());
         full_log_.flush(now);
         return true;
     }
@@ -409,6 +410,12 @@ private:
                 next = std::min(next, silent.front()->accepted + options_.idle_grace);
             if (const auto& answer = stages_[index_of(Stage::Answer)]; !answer.empty())
                 next = std::min(next, answer.front()->since + options_.idle_grace);
+        }
+        if (open_ >= places_) {
+            for (Stage stage : {Stage::Silent, Stage::Partial}) {
+                if (const auto& q = stages_[index_of(stage)]; !q.empty())
+                    next = std::min(next, q.front()->since + options_.full_head_timeout);
+            }
         }
         if (auto due = full_log_.due()) next = std::min(next, *due);
         if (next == Clock::time_point::max()) return -1;
@@ -483,9 +490,28 @@ private:
     // connection costs least to close. False when the newcomer's own
     // address holds as many as any and none of its own can make room.
     bool make_room(std::uint32_t newcomer, Clock::time_point now) {
+        for (;;) {
+            Connection* victim = room_maker(newcomer, now);
+            if (!victim) return false;
+            if (awaits_head(*victim)) {
+                // Its head may have come since the last look: it is answered, not thrown away unread.
+                if (!read_request(*victim, now)) {
+                    close(*victim);  // done anyway
+                    return true;
+                }
+                if (!awaits_head(*victim)) continue;
+            }
+            full_log_.made_room(*victim, newcomer, now);
+            if (victim->stage == Stage::Drain) read_out(*victim);
+            close(*victim);
+            return true;
+        }
+    }
+
+    Connection* room_maker(std::uint32_t newcomer, Clock::time_point now) const {
         Connection* victim = nullptr;
         std::size_t most = 0;
-        for (auto& [address, peer] : peers_) {
+        for (const auto& [address, peer] : peers_) {
             Connection* c = may_make_room(peer.stages, now);
             if (!c || peer.count < most) continue;
             if (!victim || peer.count > most || costs_less(*c, *victim)) {
@@ -493,18 +519,26 @@ private:
                 most = peer.count;
             }
         }
-        if (!victim) return false;
-        if (victim->address != newcomer) {
-            auto own = peers_.find(newcomer);
-            if (own != peers_.end() && own->second.count >= most) {
-                victim = may_make_room(own->second.stages, now);
-                if (!victim) return false;
+        if (!victim || victim->address == newcomer) return victim;
+        auto own = peers_.find(newcomer);
+        if (own != peers_.end() && own->second.count >= most) return may_make_room(own->second.stages, now);
+        return victim;
+    }
+
+    static bool awaits_head(const Connection& c) {
+        return c.stage == Stage::Silent || c.stage == Stage::Partial;
+    }
+
+    // Every place taken: the heads beyond the shorter bound give theirs up,
+    // the oldest first, until a place is free.
+    void cut_slow_heads(Clock::time_point now) {
+        for (Stage stage : {Stage::Silent, Stage::Partial}) {
+            auto& q = stages_[index_of(stage)];
+            while (open_ >= places_ && !q.empty() && q.front()->since + options_.full_head_timeout <= now) {
+                Connection& c = *q.front();
+                if (!time_out(c, now)) close(c);
             }
         }
-        full_log_.made_room(*victim, newcomer, now);
-        if (victim->stage == Stage::Drain) read_out(*victim);
-        close(*victim);
-        return true;
     }
 
     static bool costs_less(const Connection& a, const Connection& b) {
@@ -621,6 +655,9 @@ private:
         switch (c.stage) {
             case Stage::Silent:
             case Stage::Partial:
+                // What has arrived is read first: a head that came whole is answered as it is.
+                if (!read_request(c, now)) return false;
+                if (!awaits_head(c)) return true;
                 // What came is the request, and nothing is none.
                 return !c.head.empty() &&
                        answer(c, answer_for(c.head.text(), page_, not_found_, shared_->store), now);
