@@ -25,6 +25,7 @@ namespace {
 using tavuro::mylog::Level;
 using tavuro::net::SimpleHttpServer;
 using tavuro::test::free_tcp_port;
+using tavuro::test::head_of_size;
 using tavuro::test::http_exchange;
 using tavuro::test::NetLogCapture;
 using tavuro::test::NetTcpClient;
@@ -138,22 +139,17 @@ TEST_F(RunningServer, ReadsARequestThatArrivesInPieces) {
 TEST_F(RunningServer, AnswersLongRequestsWithoutAReset) {
     const std::string too_large =
         "HTTP/1.1 431 Request Header Fields Too Large\r\n\r\nRequest header fields too large";
-    auto head_of = [](std::size_t size) {
-        std::string head = "GET /j HTTP/1.1\r\nCookie: ";
-        head += std::string(size - head.size() - 4, 'c');
-        return head + "\r\n\r\n";
-    };
     struct Case {
         const char* name;
         std::string request;
         std::string answer;
     };
     const Case cases[] = {
-        {"1,600-byte head", head_of(1600), json_answer(R"({"n":3})")},
-        {"8 KiB head", head_of(8192), json_answer(R"({"n":3})")},
+        {"1,600-byte head", head_of_size(1600), json_answer(R"({"n":3})")},
+        {"8 KiB head", head_of_size(8192), json_answer(R"({"n":3})")},
         {"body after the head", "GET /j HTTP/1.1\r\nContent-Length: 20000\r\n\r\n" + std::string(20000, 'b'),
          json_answer(R"({"n":3})")},
-        {"9 KiB head", head_of(9 * 1024), too_large},
+        {"9 KiB head", head_of_size(9 * 1024), too_large},
         {"9 KiB without a line end", "GET /j " + std::string(9 * 1024, 'x'), too_large},
         {"9 KiB of another method", "POST /j " + std::string(9 * 1024, 'x'), ""},
     };
