@@ -55,14 +55,16 @@ SimpleHttpServer::Options patient(SimpleHttpServer::Options options = {}) {
     return options;
 }
 
-// A server with short bounds, started on a free port.
+// A server started on a free port. A head that never ends is answered
+// after a short bound; the answers' bound leaves a loaded machine's client
+// all the time it needs.
 class RunningServer : public testing::Test {
 protected:
     void SetUp() override {
         port = free_tcp_port();
         ASSERT_TRUE(server.start(kPage, port, 3, R"({"n":3})"));
     }
-    SimpleHttpServer server{{.head_timeout = milliseconds(300), .answer_timeout = milliseconds(300)}};
+    SimpleHttpServer server{{.head_timeout = milliseconds(300), .answer_timeout = minutes(1)}};
     std::uint16_t port = 0;
 };
 
@@ -115,8 +117,12 @@ TEST_F(RunningServer, AnswersEachRequestToTheByte) {
     }
 }
 
-// The head is read until its empty line, however the network cuts it up.
-TEST_F(RunningServer, ReadsARequestThatArrivesInPieces) {
+// The head is read until its empty line, however the network cuts it up
+// and however long the pieces take on their way.
+TEST(HttpServer, ReadsARequestThatArrivesInPieces) {
+    SimpleHttpServer server{patient()};
+    auto port = free_tcp_port();
+    ASSERT_TRUE(server.start(kPage, port, 3, R"({"n":3})"));
     const std::vector<std::vector<std::string>> cases = {
         {"GET /", "j HTTP/1.1\r\nHost: x\r\n\r\n"},
         {"GET /j HTTP/1.1\r\nHost: x\r\n", "\r\n"},
