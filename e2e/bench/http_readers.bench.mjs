@@ -4,35 +4,38 @@
 // nginx-light). The program and nginx run in one network namespace, the
 // readers in a second one that holds an address for each reader device.
 // Rooms, each against both servers:
-//   one address:  300 phones behind one address (a router, a guest Wi-Fi),
+//   one address:  2,000 phones behind one address (a router, a guest Wi-Fi),
 //                 each asking for "/j" every 750 ms as the reader page does,
 //                 its request sent 10-60 ms after its connection is made;
-//   distinct:     the same 300 phones, each from an address of its own;
+//   distinct:     the same 2,000 phones, each from an address of its own;
 //   slow heads:   200 connections from 16 addresses that send their heads a
 //                 byte at a time (made again when closed), beside one reader;
 //   burst:        10,000 connections from 16 addresses at once, each asking
 //                 once, beside one reader.
 // For each: polls, failures, answers slower than 1 s, p50/p99/max and the
 // longest run of failed polls of one phone (the reader page's bound of 6 s
-// for a request: slower is a failure).
+// for a request: slower is a failure). LOAD=n runs n busy processes beside
+// them for the whole run, as a machine busy with other work.
 //
 //   node bench/http_readers.bench.mjs          (as root; after scripts/build.sh)
-//   ROOM_SECONDS=30 SLOW_SECONDS=20 BURST_SECONDS=15 ROOMS=one,distinct,slow,burst PHONES=300 node bench/http_readers.bench.mjs
+//   ROOM_SECONDS=30 SLOW_SECONDS=20 BURST_SECONDS=15 ROOMS=one,distinct,slow,burst PHONES=2000 LOAD=8 node bench/http_readers.bench.mjs
 
 import { execFileSync } from "node:child_process";
+import os from "node:os";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { ARTIFACTS_DIR, Instance } from "../lib/instance.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
 import { percentile } from "../lib/flood.mjs";
-import { Child, waitFor } from "../lib/processes.mjs";
+import { Child, busyMachine, waitFor } from "../lib/processes.mjs";
 import { pagesOf } from "../lib/pages/index.mjs";
 
 const ROOM_SECONDS = Number(process.env.ROOM_SECONDS ?? 30);
 const SLOW_SECONDS = Number(process.env.SLOW_SECONDS ?? 20);
 const BURST_SECONDS = Number(process.env.BURST_SECONDS ?? 15);
-const PHONES = Number(process.env.PHONES ?? 300);
+const PHONES = Number(process.env.PHONES ?? 2000);
+const LOAD = Number(process.env.LOAD ?? 0);
 const ROOMS = new Set((process.env.ROOMS ?? "one,distinct,slow,burst").split(","));
 const NGINX = "/usr/sbin/nginx";
 const PROGRAM_PORT = 8080;
@@ -148,10 +151,17 @@ const row = (room, server, r) => {
   );
 };
 
+const loadAverage = () =>
+  os
+    .loadavg()
+    .map((l) => l.toFixed(1))
+    .join(" ");
+
 const network = PrivateNetwork.create(2);
 const [memberNet, readerNet] = network.members;
 let member;
 let nginx;
+const load = LOAD > 0 ? busyMachine(LOAD) : null;
 try {
   // Through the reader namespace's own address: one neighbour for all the devices.
   execFileSync("ip", ["-n", memberNet.netns, "route", "add", "10.214.0.0/16", "via", readerNet.ip]);
@@ -183,6 +193,7 @@ try {
   console.log(
     `HTTP readers: "/j" of ${document.length} bytes, one request at a time every ${POLL_MS} ms per phone; times in ms`,
   );
+  console.log(`${LOAD > 0 ? `a load of ${LOAD} busy processes` : "no load of its own"}; load average ${loadAverage()}`);
   header();
   const phones = (addresses, extra = {}) => ({
     kind: "phones",
@@ -251,7 +262,9 @@ try {
       extra: `the last answered after ${fmt(load.lastMs)} ms`,
     });
   }
+  console.log(`load average at the end: ${loadAverage()}`);
 } finally {
+  load?.stop();
   await nginx?.stop();
   await member?.stop();
   network.remove();

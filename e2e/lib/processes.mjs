@@ -27,11 +27,11 @@ export async function waitFor(what, probe, { timeoutMs = 20000, intervalMs = 100
 
 /**
  * Loads the machine as a busy one: a spinning process on every processor
- * until `stop()` (safe to call twice).
+ * (or `count` of them) until `stop()` (safe to call twice).
  * @returns {{ stop(): void }}
  */
-export function busyMachine() {
-  const spinners = Array.from({ length: availableParallelism() }, () =>
+export function busyMachine(count = availableParallelism()) {
+  const spinners = Array.from({ length: count }, () =>
     spawn(process.execPath, ["-e", "for (;;) {}"], { stdio: "ignore" }),
   );
   return { stop: () => spinners.forEach((s) => s.kill()) };

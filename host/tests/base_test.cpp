@@ -201,4 +201,27 @@ TEST(Utf8Reader, StartsWhereItIsToldAndSaysWhereTheNextCodePointStarts) {
     EXPECT_TRUE(reader.done());
 }
 
+// Each length at both of its ends, and what the reader makes of it again.
+TEST(Utf8Writer, WritesEachCodePointInTheShortestForm) {
+    const std::pair<char32_t, std::string> cases[] = {
+        {0x00, std::string(1, '\0')},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0x5B57, "\xE5\xAD\x97"},
+        {0xFFFD, "\xEF\xBF\xBD"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& [cp, bytes] : cases) {
+        std::string out = "x";
+        tavuro::append_utf8(out, cp);
+        EXPECT_EQ(out, "x" + bytes) << std::hex << static_cast<std::uint32_t>(cp);
+        EXPECT_EQ(read_utf8(bytes), (std::vector<std::optional<char32_t>>{cp}))
+            << std::hex << static_cast<std::uint32_t>(cp);
+    }
+}
+
 }  // namespace

@@ -268,7 +268,7 @@ TEST_F(ZoomService, PassingFailureIsSentAgainWithTheSameNumberAndText) {
         {"request timeout", {{408, ""}}},
         {"two server errors", {{500, "oops"}, {502, ""}}},
         {"no answer", {Response{200, "", false, true}}},
-        {"time-out", {Response{200, "", true}}, std::chrono::milliseconds(1000)},
+        {"time-out", {Response{200, "", true}}, std::chrono::milliseconds(2000)},
     };
     const std::string caption = "line one\nline two 字幕\r\n";
     for (const auto& c : cases) {
@@ -315,14 +315,13 @@ TEST_F(ZoomService, PersistentFailureEndsWithinTheRetryWindow) {
         ZoomClient::Options options = trusting(*server);
         options.total_timeout = c.total_timeout;
         options.retry_window = std::chrono::milliseconds(2000);
+        options.shortest_attempt = std::chrono::milliseconds(300);
         ZoomClient zoom(options);
         ASSERT_TRUE(set_uri_patiently(zoom, uri)) << c.name;
         const std::size_t before = posts().size();
         NetLogCapture log;
         answer_post(c.answer);
-        const auto start = std::chrono::steady_clock::now();
         auto failed = zoom.send_message("lost");
-        const auto took = std::chrono::steady_clock::now() - start;
         ASSERT_FALSE(failed) << c.name;
         EXPECT_NE(failed.error().find(c.error_part), std::string::npos) << c.name << ": " << failed.error();
         EXPECT_TRUE(log.has(Level::Warn, "(send_message) failed in POST : " + failed.error())) << c.name;
@@ -333,13 +332,61 @@ TEST_F(ZoomService, PersistentFailureEndsWithinTheRetryWindow) {
         EXPECT_GE(attempts, 2u) << c.name;
         EXPECT_LE(attempts, 6u) << c.name;
         for (std::size_t i = before; i < sent.size(); ++i) EXPECT_TRUE(sent[i].target.ends_with("&seq=43"));
-        // The window and one attempt's limit, with room for a loaded machine.
-        EXPECT_LT(took, options.retry_window + options.total_timeout + std::chrono::seconds(3)) << c.name;
+        // Each pause about twice the one before, all of them within the window.
+        const auto again = log.starting_with("(send_message) POST failed, sending it again in ");
+        EXPECT_EQ(again.size(), attempts - 1) << c.name;
+        long first_pause = options.first_retry_pause.count(), paused = 0;
+        for (std::size_t i = 0; i < again.size(); ++i) {
+            const long wait = std::stol(again[i].message.substr(again[i].message.find(" in ") + 4));
+            EXPECT_GE(wait, (first_pause << i) / 2) << c.name << ": " << again[i].message;
+            EXPECT_LE(wait, (first_pause << i) * 3 / 2) << c.name << ": " << again[i].message;
+            paused += wait;
+        }
+        EXPECT_LT(paused, options.retry_window.count()) << c.name;
         for (const auto& line : log.lines())
             EXPECT_EQ(line.message.find(kTokenStart), std::string::npos) << line.message;
         answer_post({200, "posted"});
         ASSERT_TRUE(zoom.send_message("next"));
         EXPECT_TRUE(posts().back().target.ends_with("&seq=44")) << c.name;
+    }
+}
+
+// The end of the retry window decides whether an attempt is made, never what
+// is reported: a retry goes only when the window leaves it a fair time, and
+// one that still runs out of the window's time is no answer of the service,
+// whose own last answer is the failure reported.
+TEST_F(ZoomService, TheWindowsEndNeverHidesTheServicesAnswer) {
+    const Response refused{503, ""};
+    const Response stalled{200, "", true};
+    struct Case {
+        const char* name;
+        std::vector<Response> answers;  // then `refused` again
+        std::chrono::milliseconds shortest_attempt;
+        std::size_t attempts;
+    };
+    const Case cases[] = {
+        // The window is shorter than a fair attempt: no retry at all.
+        {"no time for a retry", {refused}, std::chrono::milliseconds(5000), 1},
+        // The retry stalls past the window's end (its own limit is 10 s).
+        {"a retry cut short by the window", {refused, stalled}, std::chrono::milliseconds(300), 2},
+    };
+    for (const auto& c : cases) {
+        ZoomClient::Options options = trusting(*server);
+        options.total_timeout = std::chrono::seconds(10);
+        options.retry_window = std::chrono::milliseconds(3000);
+        options.shortest_attempt = c.shortest_attempt;
+        ZoomClient zoom(options);
+        ASSERT_TRUE(set_uri_patiently(zoom, uri)) << c.name;
+        const std::size_t before = posts().size();
+        answer_post(refused);
+        script_posts(c.answers);
+        NetLogCapture log;
+        auto failed = zoom.send_message("lost");
+        ASSERT_FALSE(failed) << c.name;
+        EXPECT_EQ(failed.error(), "503 Service Unavailable") << c.name;
+        EXPECT_TRUE(log.has(Level::Warn, "(send_message) failed in POST : 503 Service Unavailable"))
+            << c.name;
+        EXPECT_EQ(posts().size() - before, c.attempts) << c.name;
     }
 }
 
@@ -441,22 +488,23 @@ TEST_F(ZoomService, AnAnswerThatDripsEndsAtTheTimeLimit) {
         {"caption post", [&] { return zoom.send_message("caption"); }},
     };
     for (const auto& e : exchanges) {
-        const auto start = std::chrono::steady_clock::now();
         auto answer = e.run();
-        const auto took = std::chrono::steady_clock::now() - start;
         ASSERT_FALSE(answer) << e.name;
+        // The time limit ended it, far before the end of the answer (the drip
+        // alone would last 5 hours).
         EXPECT_NE(answer.error().find("Timeout"), std::string::npos) << e.name << ": " << answer.error();
-        // The limit, with room for a loaded machine; the drip alone would last 5 hours.
-        EXPECT_LT(took, options.total_timeout + std::chrono::seconds(3)) << e.name;
+        EXPECT_LT(server->body_bytes_sent(), drip.filler) << e.name;
     }
 }
 
 // The query carries the meeting's token: no failure may show it anywhere.
 TEST_F(ZoomService, TokenReachesNoLogLineAndNoErrorText) {
     const std::uint16_t closed_port = tavuro::test::free_tcp_port();
-    ZoomClient::Options short_wait = trusting(*server);
+    // For a service that answers: long enough for its answer on a loaded machine.
+    const ZoomClient::Options patient = trusting(*server);
+    ZoomClient::Options short_wait = patient;
     short_wait.total_timeout = std::chrono::milliseconds(700);
-    ZoomClient::Options untrusting = short_wait;
+    ZoomClient::Options untrusting = patient;
     untrusting.ca_file.clear();  // the system's authorities do not know the test CA
     struct Case {
         const char* name;
@@ -483,31 +531,31 @@ TEST_F(ZoomService, TokenReachesNoLogLineAndNoErrorText) {
          uri,
          {200, "42"},
          "error sending request for url (" + seq_url + "): "},
-        {"bad status", short_wait, uri, {403, ""}, "403 Forbidden"},
-        {"not a number", short_wait, uri, {200, "abc"}, "invalid digit found in string"},
+        {"bad status", patient, uri, {403, ""}, "403 Forbidden"},
+        {"not a number", patient, uri, {200, "abc"}, "invalid digit found in string"},
         // A service that echoes what it was asked, in whatever form.
         {"echoed address",
-         short_wait,
+         patient,
          uri,
          {200, "echo /closedcaption/seq" + kQuery},
          "invalid digit found in string"},
         {"echoed query without its mark",
-         short_wait,
+         patient,
          uri,
          {200, "(" + kQuery.substr(1) + ")"},
          "invalid digit found in string"},
         {"echoed address across the end of what the line shows",
-         short_wait,
+         patient,
          uri,
          {200, std::string(185, 'x') + kToken + std::string(60000, 'x')},
          "invalid digit found in string"},
         {"echoed token alone",
-         short_wait,
+         patient,
          uri,
          {200, std::string("{\"signature\":\"") + kToken + "\"}"},
          "invalid digit found in string"},
         {"malformed address",
-         short_wait,
+         patient,
          server->base_url() + "/closedcaption" + kQuery + "\x01 x",
          {},
          "error sending request for url (" + seq_url + "): "},

@@ -25,6 +25,7 @@ namespace {
 using tavuro::mylog::Level;
 using tavuro::net::SimpleHttpServer;
 using tavuro::test::free_tcp_port;
+using tavuro::test::head_of_size;
 using tavuro::test::http_exchange;
 using tavuro::test::NetLogCapture;
 using tavuro::test::NetTcpClient;
@@ -49,18 +50,21 @@ using Clock = std::chrono::steady_clock;
 // Bounds far beyond any wait of a test: only what the test is about closes a connection.
 SimpleHttpServer::Options patient(SimpleHttpServer::Options options = {}) {
     options.head_timeout = minutes(10);
+    options.full_head_timeout = minutes(10);
     options.answer_timeout = minutes(10);
     return options;
 }
 
-// A server with short bounds, started on a free port.
+// A server started on a free port. A head that never ends is answered
+// after a short bound; the answers' bound leaves a loaded machine's client
+// all the time it needs.
 class RunningServer : public testing::Test {
 protected:
     void SetUp() override {
         port = free_tcp_port();
         ASSERT_TRUE(server.start(kPage, port, 3, R"({"n":3})"));
     }
-    SimpleHttpServer server{{.head_timeout = milliseconds(300), .answer_timeout = milliseconds(300)}};
+    SimpleHttpServer server{{.head_timeout = milliseconds(300), .answer_timeout = minutes(1)}};
     std::uint16_t port = 0;
 };
 
@@ -113,8 +117,12 @@ TEST_F(RunningServer, AnswersEachRequestToTheByte) {
     }
 }
 
-// The head is read until its empty line, however the network cuts it up.
-TEST_F(RunningServer, ReadsARequestThatArrivesInPieces) {
+// The head is read until its empty line, however the network cuts it up
+// and however long the pieces take on their way.
+TEST(HttpServer, ReadsARequestThatArrivesInPieces) {
+    SimpleHttpServer server{patient()};
+    auto port = free_tcp_port();
+    ASSERT_TRUE(server.start(kPage, port, 3, R"({"n":3})"));
     const std::vector<std::vector<std::string>> cases = {
         {"GET /", "j HTTP/1.1\r\nHost: x\r\n\r\n"},
         {"GET /j HTTP/1.1\r\nHost: x\r\n", "\r\n"},
@@ -137,22 +145,17 @@ TEST_F(RunningServer, ReadsARequestThatArrivesInPieces) {
 TEST_F(RunningServer, AnswersLongRequestsWithoutAReset) {
     const std::string too_large =
         "HTTP/1.1 431 Request Header Fields Too Large\r\n\r\nRequest header fields too large";
-    auto head_of = [](std::size_t size) {
-        std::string head = "GET /j HTTP/1.1\r\nCookie: ";
-        head += std::string(size - head.size() - 4, 'c');
-        return head + "\r\n\r\n";
-    };
     struct Case {
         const char* name;
         std::string request;
         std::string answer;
     };
     const Case cases[] = {
-        {"1,600-byte head", head_of(1600), json_answer(R"({"n":3})")},
-        {"8 KiB head", head_of(8192), json_answer(R"({"n":3})")},
+        {"1,600-byte head", head_of_size(1600), json_answer(R"({"n":3})")},
+        {"8 KiB head", head_of_size(8192), json_answer(R"({"n":3})")},
         {"body after the head", "GET /j HTTP/1.1\r\nContent-Length: 20000\r\n\r\n" + std::string(20000, 'b'),
          json_answer(R"({"n":3})")},
-        {"9 KiB head", head_of(9 * 1024), too_large},
+        {"9 KiB head", head_of_size(9 * 1024), too_large},
         {"9 KiB without a line end", "GET /j " + std::string(9 * 1024, 'x'), too_large},
         {"9 KiB of another method", "POST /j " + std::string(9 * 1024, 'x'), ""},
     };
@@ -351,6 +354,64 @@ TEST(HttpServer, AHeadHasOneBoundForAllOfIt) {
     ASSERT_TRUE(first) << "no answer before the whole head was sent";
     EXPECT_LT(sent, head.size());
     EXPECT_EQ(*first + slow.read_to_close().value_or("?"), json_answer("one"));
+}
+
+// On a crowded Wi-Fi a head may come seconds after its connection (TCP
+// resends after 1, 2, 4 s): while there are places, it is still answered.
+TEST(HttpServer, AHeadThatComesSecondsLateIsAnswered) {
+    SimpleHttpServer server;  // as the program runs it
+    auto port = free_tcp_port();
+    ASSERT_TRUE(server.start(kPage, port, 1, "one"));
+    struct Case {
+        const char* name;
+        std::string at_once;
+        std::string late;
+    };
+    const Case cases[] = {
+        {"nothing before", "", "GET /j HTTP/1.1\r\nHost: x\r\n\r\n"},
+        {"part of it before", "GET /j HTTP/1.1\r\n", "Host: x\r\n\r\n"},
+    };
+    std::vector<std::unique_ptr<NetTcpClient>> phones;
+    for (const auto& c : cases) {
+        phones.push_back(std::make_unique<NetTcpClient>(port, loopback(2)));
+        if (!c.at_once.empty()) phones.back()->send_bytes(c.at_once);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    for (std::size_t i = 0; i < phones.size(); ++i) phones[i]->send_bytes(cases[i].late);
+    for (std::size_t i = 0; i < phones.size(); ++i)
+        EXPECT_EQ(phones[i]->read_to_close(), json_answer("one")) << cases[i].name;
+}
+
+// Only while every place is taken does a head have the shorter bound: then
+// a silent connection is closed and what came of a head is taken as the
+// request, until a place is free. With a place to spare, both wait.
+TEST(HttpServerFull, SlowHeadsGiveUpTheirPlacesOnlyWhenPlacesRunShort) {
+    const auto short_bound = milliseconds(300);
+    for (const std::size_t places : {2, 3}) {
+        const bool full = places == 2;
+        // No connection is taken for idle: only the bound of the heads frees places.
+        auto options = patient({.max_connections = places, .idle_grace = minutes(10)});
+        options.full_head_timeout = short_bound;
+        SimpleHttpServer server{options};
+        auto port = free_tcp_port();
+        ASSERT_TRUE(server.start(kPage, port, 1, "one"));
+        NetTcpClient partial(port, loopback(2));
+        partial.send_bytes("GET /j HTTP/1.1\r\n");
+        NetTcpClient silent(port, loopback(3));
+        if (full) {
+            // The oldest first, as far as it frees a place; the next when a newcomer has taken that.
+            EXPECT_EQ(silent.read_to_close(), "");
+            EXPECT_EQ(http_exchange(port, "GET /j\r\n"), json_answer("one")) << "a newcomer";
+            EXPECT_EQ(partial.read_to_close(), json_answer("one"));
+        } else {
+            EXPECT_FALSE(partial.closed_by_server(static_cast<int>(4 * short_bound.count())));
+            EXPECT_FALSE(silent.closed_by_server());
+            partial.send_bytes("\r\n");
+            silent.send_bytes("GET / HTTP/1.1\r\n\r\n");
+            EXPECT_EQ(partial.read_to_close(), json_answer("one"));
+            EXPECT_EQ(silent.read_to_close(), kPageAnswer);
+        }
+    }
 }
 
 // A connection that has sent nothing yet is not taken for idle before its

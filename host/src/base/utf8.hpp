@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tavuro {
@@ -27,5 +28,8 @@ private:
 
 // True when the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
+
+// Appends the code point as UTF-8: one to four bytes.
+void append_utf8(std::string& out, char32_t cp);
 
 }  // namespace tavuro

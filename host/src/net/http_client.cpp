@@ -356,7 +356,7 @@ ZoomClient::Outcome ZoomClient::exchange(Method method, const std::string& url, 
         if (error_buffer[0] != '\0') detail += std::string(": ") + error_buffer;
         return {
             make_error(without_token("error sending request for url (" + shown_url + "): " + detail, url)),
-            transport_failure_may_pass(code)};
+            transport_failure_may_pass(code), code == CURLE_OPERATION_TIMEDOUT};
     }
     if (!succeeded(status)) return {make_error(status_text(status)), status_may_pass(status)};
     if (is_valid_utf8(response.bytes)) return {std::move(response.bytes)};
@@ -367,22 +367,30 @@ Result<std::string> ZoomClient::post_with_retries(const std::string& url, const 
     using Clock = std::chrono::steady_clock;
     using std::chrono::milliseconds;
     const auto deadline = Clock::now() + options_.retry_window;
-    Limits limits{options_.connect_timeout, options_.total_timeout};
+    const milliseconds fair_time = std::min(options_.shortest_attempt, options_.total_timeout);
+    Outcome last = exchange(Method::Post, url, body, {options_.connect_timeout, options_.total_timeout});
     milliseconds pause = options_.first_retry_pause;
-    for (;;) {
-        Outcome outcome = exchange(Method::Post, url, body, limits);
-        if (outcome.result || !outcome.passing) return std::move(outcome.result);
+    while (!last.result && last.passing) {
         // Half to one and a half times the pause, so that senders that failed together come back apart.
         const milliseconds wait{
             std::uniform_int_distribution<long>(pause.count() / 2, pause.count() * 3 / 2)(jitter_)};
-        if (Clock::now() + wait >= deadline) return std::move(outcome.result);
+        if (Clock::now() + wait + fair_time > deadline) break;
         mylog::info(TARGET_HTTP_CLIENT, "(send_message) POST failed, sending it again in " +
-                                            std::to_string(wait.count()) + " ms : " + outcome.result.error());
+                                            std::to_string(wait.count()) + " ms : " + last.result.error());
         std::this_thread::sleep_for(wait);
         pause *= 2;
-        const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-        limits = {std::min(options_.connect_timeout, left), std::min(options_.total_timeout, left)};
+        const auto left =
+            std::max(fair_time, std::chrono::duration_cast<milliseconds>(deadline - Clock::now()));
+        const Limits limits{std::min(options_.connect_timeout, left), std::min(options_.total_timeout, left)};
+        Outcome next = exchange(Method::Post, url, body, limits);
+        // Cut short by the window, it says nothing about the service: what
+        // the service last answered is the failure to report.
+        const bool cut_short = next.timed_out && (limits.total < options_.total_timeout ||
+                                                  limits.connect < options_.connect_timeout);
+        if (!next.result && cut_short) break;
+        last = std::move(next);
     }
+    return std::move(last.result);
 }
 
 Result<std::int32_t> ZoomClient::set_uri(const std::string& uri) {

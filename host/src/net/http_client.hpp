@@ -39,9 +39,14 @@ public:
         // 408, 429 or a 5xx) goes again, with the same number and text, after
         // randomised pauses of about first_retry_pause, doubling each time,
         // as long as retry_window since the first attempt allows; the
-        // attempts after the first end within that window too.
+        // attempts after the first are limited to what is left of it.
         std::chrono::milliseconds retry_window{5000};
         std::chrono::milliseconds first_retry_pause{100};
+        // An attempt is started only when the rest of the window leaves it
+        // this long (or its whole total_timeout, when that is shorter): an
+        // attempt squeezed into the window's last milliseconds could only
+        // time out, and would hide what the service itself answered.
+        std::chrono::milliseconds shortest_attempt{1000};
     };
 
     ZoomClient();
@@ -63,7 +68,9 @@ public:
     // "URI not set" while no number of 0 or more is stored; otherwise the
     // errors of set_uri's exchange. A post that failed for a passing reason
     // is sent again with the same number within the retry window (Options);
-    // the error is that of the last attempt. An answer over kAnswerLimit does
+    // the error is that of the last attempt, unless that attempt ran out of
+    // the window's time: then it is the earlier attempt's, the service's own
+    // last answer. An answer over kAnswerLimit does
     // not pass. The number is used up whether the post succeeds or not.
     Result<std::string> send_message(const std::string& message);
 
@@ -86,6 +93,8 @@ private:
         Result<std::string> result;
         // The failure may pass: sending the same request again may succeed.
         bool passing = false;
+        // The attempt gave up at its time limit, the service unheard.
+        bool timed_out = false;
     };
     Outcome exchange(Method method, const std::string& url, const std::string& body, Limits limits);
     Result<std::string> post_with_retries(const std::string& url, const std::string& body);

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "base/error_kind.hpp"
-#include "base/utf8.hpp"
 #include "mylog/log_manager.hpp"
 #include "mylog/repeat_limiter.hpp"
+#include "net/http_request.hpp"
 #include "net/ipv4_address.hpp"
 
 namespace tavuro::net {
@@ -52,9 +52,6 @@ namespace {
 using mylog::TARGET_HTTP_SERVER;
 using Clock = std::chrono::steady_clock;
 
-// A request head may hold this much, its empty line included: far beyond
-// what a browser sends, cookies and client hints included.
-constexpr std::size_t kHeadLimit = 8 * 1024;
 // Pause after a failed accept or wait, so that a lasting failure (no
 // descriptors or memory left) cannot turn the listener into a busy loop.
 constexpr auto kAcceptErrorPause = std::chrono::milliseconds(50);
@@ -73,117 +70,23 @@ constexpr std::string_view kTooLargeAnswer =
 constexpr std::string_view kPageHead = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n";
 constexpr std::string_view kJsonHead = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n";
 
-// Decodes one code point of valid UTF-8 at `i` and advances `i`.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-    Utf8Reader reader(s, i);
-    char32_t cp = reader.next().value_or(0xFFFD);
-    i = reader.position();
-    return cp;
-}
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// The first three tokens of UTF-8 text split at runs of white space.
-std::array<std::string_view, 3> first_tokens(std::string_view text) {
-    std::array<std::string_view, 3> tokens{};
-    std::size_t found = 0, i = 0;
-    while (i < text.size() && found < tokens.size()) {
-        std::size_t start = i;
-        char32_t c = next_code_point(text, i);
-        if (is_white_space(c)) continue;
-        std::size_t end = i;
-        while (i < text.size()) {
-            std::size_t before = i;
-            if (is_white_space(next_code_point(text, i))) {
-                i = before;
-                break;
-            }
-            end = i;
-        }
-        tokens[found++] = text.substr(start, end - start);
-    }
-    return tokens;
-}
-
-bool is_get(std::string_view method) {
-    if (method.size() != 3) return false;
-    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-    return upper(method[0]) == 'G' && upper(method[1]) == 'E' && upper(method[2]) == 'T';
-}
-
-// A request head as it arrives: the request line, then header lines up to
-// an empty one. Empty lines before the request line are skipped; a request
-// line without a version ends the head by itself, as an HTTP/0.9 request
-// does. Each arrival is searched only where the last one left off.
-class RequestHead {
-public:
-    // Adds what arrived; true once the head is complete.
-    bool add(std::string_view bytes) {
-        text_.append(bytes);
-        if (!request_line_ended_) {
-            std::size_t start = text_.find_first_not_of("\r\n");
-            if (start == std::string::npos) return false;
-            std::size_t lf = text_.find('\n', std::max(start, searched_));
-            if (lf == std::string::npos) {
-                searched_ = text_.size();
-                return false;
-            }
-            request_line_ended_ = true;
-            searched_ = lf;
-            if (first_tokens(std::string_view(text_).substr(start, lf - start))[2].empty()) {
-                end_ = lf + 1;
-                return true;
-            }
-        }
-        // An empty line is a line feed followed by another, with or without a carriage return between.
-        for (std::size_t lf = text_.find('\n', searched_); lf != std::string::npos;
-             lf = text_.find('\n', lf + 1)) {
-            searched_ = lf;
-            std::size_t next = lf + 1;
-            if (next < text_.size() && text_[next] == '\r') ++next;
-            if (next >= text_.size()) return false;
-            if (text_[next] == '\n') {
-                end_ = next + 1;
-                return true;
-            }
-        }
-        searched_ = text_.size();
-        return false;
-    }
-
-    bool empty() const { return text_.empty(); }
-    std::size_t size() const { return text_.size(); }
-    // The head up to its empty line; all that came while it is not complete.
-    std::string_view text() const { return std::string_view(text_).substr(0, end_); }
-
-private:
-    std::string text_;
-    std::size_t end_ = std::string::npos;
-    std::size_t searched_ = 0;
-    bool request_line_ended_ = false;
-};
-
 using Answer = std::shared_ptr<const std::string>;
 
-// The answer to a request head, or null for none. A head that stops without
-// a line end ends in a zero: its last token, cut short, then matches no
-// method or target.
+// The answer to a request head, or null for none.
 Answer answer_for(std::string_view head, const Answer& page, const Answer& not_found, JsonStore& store) {
-    std::string text(head);
-    text += '\0';
-    if (!is_valid_utf8(text)) return nullptr;
-    auto tokens = first_tokens(text);
-    if (!is_get(tokens[0])) return nullptr;
-    if (tokens[1] == "/") return page;
-    if (tokens[1] == "/j") {
-        std::lock_guard lock(store.mutex);
-        return store.answer;
+    switch (target_of(head)) {
+        case Target::None:
+            return nullptr;
+        case Target::Page:
+            return page;
+        case Target::Document: {
+            std::lock_guard lock(store.mutex);
+            return store.answer;
+        }
+        case Target::NotFound:
+            return not_found;
     }
-    return not_found;
+    return nullptr;
 }
 
 // What a connection is doing, which also says what closing it for a
@@ -388,6 +291,7 @@ private:
         }
         if (accept_now && !accept_waiting()) return false;
         expire(Clock::now());
+        cut_slow_heads(Clock::now());
         full_log_.flush(now);
         return true;
     }
@@ -409,6 +313,12 @@ private:
                 next = std::min(next, silent.front()->accepted + options_.idle_grace);
             if (const auto& answer = stages_[index_of(Stage::Answer)]; !answer.empty())
                 next = std::min(next, answer.front()->since + options_.idle_grace);
+        }
+        if (open_ >= places_) {
+            for (Stage stage : {Stage::Silent, Stage::Partial}) {
+                if (const auto& q = stages_[index_of(stage)]; !q.empty())
+                    next = std::min(next, q.front()->since + options_.full_head_timeout);
+            }
         }
         if (auto due = full_log_.due()) next = std::min(next, *due);
         if (next == Clock::time_point::max()) return -1;
@@ -483,9 +393,28 @@ private:
     // connection costs least to close. False when the newcomer's own
     // address holds as many as any and none of its own can make room.
     bool make_room(std::uint32_t newcomer, Clock::time_point now) {
+        for (;;) {
+            Connection* victim = room_maker(newcomer, now);
+            if (!victim) return false;
+            if (awaits_head(*victim)) {
+                // Its head may have come since the last look: it is answered, not thrown away unread.
+                if (!read_request(*victim, now)) {
+                    close(*victim);  // done anyway
+                    return true;
+                }
+                if (!awaits_head(*victim)) continue;
+            }
+            full_log_.made_room(*victim, newcomer, now);
+            if (victim->stage == Stage::Drain) read_out(*victim);
+            close(*victim);
+            return true;
+        }
+    }
+
+    Connection* room_maker(std::uint32_t newcomer, Clock::time_point now) const {
         Connection* victim = nullptr;
         std::size_t most = 0;
-        for (auto& [address, peer] : peers_) {
+        for (const auto& [address, peer] : peers_) {
             Connection* c = may_make_room(peer.stages, now);
             if (!c || peer.count < most) continue;
             if (!victim || peer.count > most || costs_less(*c, *victim)) {
@@ -493,18 +422,26 @@ private:
                 most = peer.count;
             }
         }
-        if (!victim) return false;
-        if (victim->address != newcomer) {
-            auto own = peers_.find(newcomer);
-            if (own != peers_.end() && own->second.count >= most) {
-                victim = may_make_room(own->second.stages, now);
-                if (!victim) return false;
+        if (!victim || victim->address == newcomer) return victim;
+        auto own = peers_.find(newcomer);
+        if (own != peers_.end() && own->second.count >= most) return may_make_room(own->second.stages, now);
+        return victim;
+    }
+
+    static bool awaits_head(const Connection& c) {
+        return c.stage == Stage::Silent || c.stage == Stage::Partial;
+    }
+
+    // Every place taken: the heads beyond the shorter bound give theirs up,
+    // the oldest first, until a place is free.
+    void cut_slow_heads(Clock::time_point now) {
+        for (Stage stage : {Stage::Silent, Stage::Partial}) {
+            auto& q = stages_[index_of(stage)];
+            while (open_ >= places_ && !q.empty() && q.front()->since + options_.full_head_timeout <= now) {
+                Connection& c = *q.front();
+                if (!time_out(c, now)) close(c);
             }
         }
-        full_log_.made_room(*victim, newcomer, now);
-        if (victim->stage == Stage::Drain) read_out(*victim);
-        close(*victim);
-        return true;
     }
 
     static bool costs_less(const Connection& a, const Connection& b) {
@@ -621,6 +558,9 @@ private:
         switch (c.stage) {
             case Stage::Silent:
             case Stage::Partial:
+                // What has arrived is read first: a head that came whole is answered as it is.
+                if (!read_request(c, now)) return false;
+                if (!awaits_head(c)) return true;
                 // What came is the request, and nothing is none.
                 return !c.head.empty() &&
                        answer(c, answer_for(c.head.text(), page_, not_found_, shared_->store), now);
@@ -649,12 +589,11 @@ private:
 
     bool read_request(Connection& c, Clock::time_point now) {
         char buffer[kHeadLimit + 1];
-        ssize_t n = ::recv(c.fd.get(), buffer, kHeadLimit + 1 - c.head.size(), 0);
+        ssize_t n = ::recv(c.fd.get(), buffer, c.head.room(), 0);
         if (n < 0) return errno == EINTR || errno == EAGAIN;
         if (n > 0 && c.stage == Stage::Silent) move_to(c, Stage::Partial, now);
         const bool complete = c.head.add(std::string_view(buffer, static_cast<std::size_t>(n)));
-        if (c.head.text().size() > kHeadLimit)
-            return is_get(first_tokens(c.head.text())[0]) && answer(c, too_large_, now);
+        if (c.head.too_large()) return asks_with_get(c.head.text()) && answer(c, too_large_, now);
         if (!complete && n > 0) return true;  // more to come, unless the client has closed its side
         if (c.head.empty()) return false;
         return answer(c, answer_for(c.head.text(), page_, not_found_, shared_->store), now);

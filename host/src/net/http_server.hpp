@@ -25,8 +25,15 @@ public:
     struct Options {
         // How long a connection has to send its whole request head, from
         // the moment it is accepted (not per byte: a head sent a byte at a
-        // time holds its place no longer than a quick one).
-        std::chrono::milliseconds head_timeout{2000};
+        // time holds its place no longer than a quick one). What came by
+        // then is taken as the request. A phone on a crowded Wi-Fi may send
+        // its head seconds late (its resends wait 1, 2, 4 s), so while there
+        // are places it has as long as a common web server gives.
+        std::chrono::milliseconds head_timeout{60000};
+        // While every place is taken, the bound of a head instead, counted
+        // from its connection's start (from its first byte once it has sent
+        // part of it), so that slow heads give their places to newcomers.
+        std::chrono::milliseconds full_head_timeout{2000};
         // How long a client may leave its answer untaken before it is given
         // up, and then how long it has to close its side.
         std::chrono::milliseconds answer_timeout{3000};

@@ -110,4 +110,10 @@ std::optional<std::string> http_exchange(std::uint16_t port, std::string_view re
     return client.read_to_close();
 }
 
+std::string head_of_size(std::size_t size) {
+    std::string head = "GET /j HTTP/1.1\r\nCookie: ";
+    head += std::string(size - head.size() - 4, 'c');
+    return head + "\r\n\r\n";
+}
+
 }  // namespace tavuro::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,5 +45,9 @@ private:
 
 // Sends the request on a fresh connection and gives what came back before the close.
 std::optional<std::string> http_exchange(std::uint16_t port, std::string_view request);
+
+// A request head for "/j" of `size` bytes, its empty line included, filled
+// out by a cookie as a phone's long heads are.
+std::string head_of_size(std::size_t size);
 
 }  // namespace tavuro::test
