@@ -62,6 +62,15 @@ export interface DialogFilter {
   extensions: string[];
 }
 
+// A file dialog's buttons as the page names them; a save dialog's question
+// before it replaces a file ("{}" is the file's name) and its button.
+export interface FileDialogLabels {
+  accept_label?: string;
+  cancel_label?: string;
+  replace_label?: string;
+  replace_question?: string;
+}
+
 export type MessageKind = "info" | "warning" | "error";
 
 // The folder that a relative path of an fs.* service starts in.
@@ -138,11 +147,20 @@ export interface HostCommands {
 
   // null: the dialog was cancelled (choose: closed without a choice)
   "dialog.open": {
-    args: { title?: string; directory: boolean; multiple: boolean; filters: DialogFilter[]; default_path?: string };
+    args: {
+      title?: string;
+      directory: boolean;
+      multiple: boolean;
+      filters: DialogFilter[];
+      default_path?: string;
+    } & FileDialogLabels;
     result: string | string[] | null;
   };
-  "dialog.save": { args: { title?: string; filters: DialogFilter[]; default_path?: string }; result: string | null };
-  "dialog.message": { args: { message: string; title?: string; kind: MessageKind }; result: null };
+  "dialog.save": {
+    args: { title?: string; filters: DialogFilter[]; default_path?: string } & FileDialogLabels;
+    result: string | null;
+  };
+  "dialog.message": { args: { message: string; title?: string; kind: MessageKind; ok_label?: string }; result: null };
   "dialog.choose": {
     args: { message: string; title?: string; kind: MessageKind; buttons: string[] };
     result: number | null;

@@ -311,6 +311,10 @@ describe("ConfigManager files", () => {
         { name: "ไฟล์ทั้งหมด", extensions: ["*"] },
       ],
       default_path: "/home/user/Documents",
+      accept_label: "บันทึก",
+      cancel_label: "ยกเลิก",
+      replace_label: "แทนที่",
+      replace_question: "มีไฟล์ชื่อ “{}” อยู่แล้ว ต้องการแทนที่หรือไม่",
     });
     expect(f.host.state.files["/docs/mine.tv2"]).toBe(JSON.stringify(makeDefaultConfig()));
   });
