@@ -101,7 +101,12 @@ describe("logging in", { skip: needsRoot ?? false, timeout: 300000 }, () => {
     await pagesOf(typed).login.waitForOpen();
     await pagesOf(typed).login.fill({ channel: 6 });
     await typed.typeKeys(Keys.ENTER);
-    assert.deepEqual(await pagesOf(typed).messageBoxes.next(), { kind: "error", title: "Error", message: OCCUPIED });
+    assert.deepEqual(await pagesOf(typed).messageBoxes.next(), {
+      kind: "error",
+      title: "Error",
+      message: OCCUPIED,
+      buttons: ["OK"],
+    });
     await pagesOf(typed).messageBoxes.close();
     await typed.waitForLogLine((l) => l.includes("NetManager::tryBind failed.") && l.includes("AddrInUse"));
     assert.equal(await typed.windowTitle(), title());

@@ -18,6 +18,7 @@ const errorBox = (origin, category, message) => ({
   kind: "error",
   title: "Error",
   message: `${FILE_ERROR}\n\n${JSON.stringify({ origin, category, message })}`,
+  buttons: ["OK"],
 });
 const NOT_REGULAR = errorBox("File::open", "InvalidInput", "Not a regular file (a pipe, a device or a socket)");
 const TOO_LARGE = errorBox("File.read_to_end", "FileTooLarge", "File too large for a text file: over 4 MiB");

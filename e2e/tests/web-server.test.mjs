@@ -63,6 +63,7 @@ describe("the web server's controls on a PC without a language", { skip: needsRo
       title: "Error",
       message:
         "The web server could not be started.\nThe port is used by another program: choose another port number.\n\nAddress already in use (os error 98)",
+      buttons: ["OK"],
     });
     await pagesOf(app).messageBoxes.close();
     assert.deepEqual(await controls(), unticked);

@@ -3,7 +3,8 @@
 // beyond what a number holds), read at start as the default settings file
 // and named on the command line, and opened through the settings dialog's
 // "Open" mid-session: the program starts, its window lies within the screen
-// where the file asked for as much as fits, a caption typed goes onto the
+// where the file asked for as much as fits (a size that no window has, or
+// no number, gives way to the default size), a caption typed goes onto the
 // display, and every file stays as it was on the disk.
 
 import { after, describe, test } from "node:test";
@@ -18,8 +19,8 @@ import { windowGeometry } from "../lib/x11/windows.mjs";
 
 const { CONTROL } = Keys;
 
-// The window the program opens before the page applies a rectangle.
-const FIRST_SIZE = { width: 600, height: 400 };
+// The window of the default settings.
+const DEFAULT_SIZE = { width: 1000, height: 700 };
 // The smallest window a settings file gives.
 const SMALLEST = 30;
 
@@ -29,10 +30,9 @@ const SMALLEST = 30;
 /**
  * The rectangles, as a file holds them (1e400 is beyond a double: the page
  * reads it as Infinity). `placed(screen)` is where the window must stand
- * once the page has applied it, null where it is not applied; `valid` says
- * whether the settings' check lets the file through (only the default file
- * is not checked).
- * @type {{ name: string, rect: string, valid: boolean, placed: null | ((s: Screen) => Placed) }[]}
+ * once the page has applied it; `valid` says whether the settings' check
+ * lets the file through (only the default file is not checked).
+ * @type {{ name: string, rect: string, valid: boolean, placed: (s: Screen) => Placed }[]}
  */
 const RECTS = [
   {
@@ -59,13 +59,20 @@ const RECTS = [
     valid: true,
     placed: () => ({ x: 0, y: 0, width: 500, height: 300 }),
   },
+  // Sizes that are no window's (read from the default file only, as the
+  // check refuses them) and a size beyond a double: the default size.
   {
     name: "negative and nought",
     rect: '{"x":0,"y":0,"w":-1e9,"h":0}',
     valid: false,
-    placed: () => ({ x: 0, y: 0, width: SMALLEST, height: SMALLEST }),
+    placed: () => ({ x: 0, y: 0, ...DEFAULT_SIZE }),
   },
-  { name: "beyond what a number holds", rect: '{"x":0,"y":0,"w":1e400,"h":700}', valid: true, placed: null },
+  {
+    name: "beyond what a number holds",
+    rect: '{"x":0,"y":0,"w":1e400,"h":600}',
+    valid: true,
+    placed: () => ({ x: 0, y: 0, width: DEFAULT_SIZE.width, height: 600 }),
+  },
 ];
 const rectNamed = (name) => {
   const found = RECTS.find((r) => r.name === name);
@@ -166,12 +173,7 @@ describe("window rectangles that no screen holds", { timeout: 300000 }, () => {
         assert.equal(await pagesOf(app).display.fontSize(), "31pt", `${start.name}: the file was read`);
         const used = rectNamed(start.used);
         const { screen } = await geometry(app);
-        if (used.placed) {
-          await waitForWindowAt(app, used.placed(screen), `after ${used.name}`);
-        } else {
-          await app.waitForLogLine("ConfigManager.configToWindow : window rectangle not applied");
-          await waitForWindowAt(app, { x: 0, y: 0, ...FIRST_SIZE }, "as it opened");
-        }
+        await waitForWindowAt(app, used.placed(screen), `after ${used.name}`);
         await assertWithinScreen(app);
         await typeCaption(app, `caption of ${start.name}`);
         assert.deepEqual(

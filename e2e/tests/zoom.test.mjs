@@ -297,6 +297,7 @@ describe("the Zoom feed of a team of two", { skip: needsRoot ?? false, timeout: 
         kind: "error",
         title: "Error",
         message: `Setting Zoom API failed\n\n[setZoomAPI] failed : ${tooLarge("/closedcaption/seq")}`,
+        buttons: ["OK"],
       });
       assert.equal((await controls()).result, "Error");
       await pagesOf(a).messageBoxes.close();

@@ -438,9 +438,11 @@ TEST(SessionLogSaveAs, WritesOnlyWhereTheHostsDialogChose) {
     CommandBridge bridge;
     auto ends = add_program_commands(bridge, AppState::create());
     std::vector<std::string> offered;
+    std::vector<nlohmann::json> offered_labels;
     std::optional<std::string> choice;
-    ends.set_save_dialog([&](const std::string& default_path, auto chosen) {
+    ends.set_save_dialog([&](const std::string& default_path, const nlohmann::json& labels, auto chosen) {
         offered.push_back(default_path);
+        offered_labels.push_back(labels);
         chosen(choice);
     });
     const std::string running = dir / "live.log";
@@ -484,9 +486,14 @@ TEST(SessionLogSaveAs, WritesOnlyWhereTheHostsDialogChose) {
     ASSERT_TRUE(cancelled.ok) << cancelled.error;
     EXPECT_TRUE(cancelled.value.is_null());
     choice = dir / "chosen.log";
-    auto saved =
-        call(bridge, "save_session_log_as",
-             {{"log", "display"}, {"name", "log_2_display.log"}, {"at", 12}, {"text", "two\n# end\n"}});
+    auto saved = call(bridge, "save_session_log_as",
+                      {{"log", "display"},
+                       {"name", "log_2_display.log"},
+                       {"at", 12},
+                       {"text", "two\n# end\n"},
+                       {"accept_label", "保存"},
+                       {"cancel_label", "キャンセル"},
+                       {"replace_label", 7}});
     ASSERT_TRUE(saved.ok) << saved.error;
     EXPECT_EQ(saved.value, dir / "chosen.log");
     EXPECT_NE(saved.thread, window);
@@ -494,6 +501,10 @@ TEST(SessionLogSaveAs, WritesOnlyWhereTheHostsDialogChose) {
     EXPECT_EQ(test::read_file(running), "# head\n\none\n");
     EXPECT_EQ(offered,
               (std::vector<std::string>{home / "Documents/a.log", home / "Documents/log_2_display.log"}));
+    // The buttons as the page names them in the window's language; a label
+    // that is no text is left to GTK.
+    EXPECT_EQ(offered_labels.back(),
+              (nlohmann::json{{"accept_label", "保存"}, {"cancel_label", "キャンセル"}}));
 }
 
 TEST_F(Commands, LogFolderAndFontsAnswerWithPlainValues) {

@@ -1,13 +1,14 @@
 // The program's message boxes (GTK dialogs): under automation the host logs
-// each one it shows ("automation: message box {kind, title, message}"), which
-// tells what it says; its window is answered through the X server.
+// each one it shows ("automation: message box {kind, title, message,
+// buttons}"), which tells what it says and what its buttons are labelled; its
+// window is answered through the X server.
 
 import { waitFor } from "../processes.mjs";
 import { typeIntoWindow } from "../x11/keys.mjs";
 import { closeMessageBoxes, messageBoxOf, windowsOf } from "../x11/windows.mjs";
 
 /** @typedef {import("../instance.mjs").Instance} Instance */
-/** @typedef {{ kind: string, title: string, message: string, buttons?: string[] }} MessageBoxShown */
+/** @typedef {{ kind: string, title: string, message: string, buttons: string[] }} MessageBoxShown */
 
 // The host's line for each message box it shows under automation.
 const MESSAGE_BOX_LINE = "automation: message box ";

@@ -229,17 +229,25 @@ std::shared_ptr<SessionLogFiles> add_session_log_commands(CommandBridge& bridge)
             return;
         }
         auto [kind, name, at, text] = std::move(*decoded);
-        files->save_dialog(files->documents_dir + "/" + name, [files, kind, at, text,
-                                                               reply](std::optional<std::string> chosen) {
-            if (!chosen) {
-                reply(ordered_json(nullptr));
-                return;
-            }
-            files->queue.push(TaskQueue::Task{[logs = &files->logs, kind, path = *chosen, at, text, reply] {
-                                                  reply(answer(logs->save_as(kind, path, at, text)));
-                                              },
-                                              [reply] { reply(make_error("the program is closing")); }});
-        });
+        // The dialog's buttons in the window's language, as the page names
+        // them; a label that is not text is left to GTK.
+        nlohmann::json labels = nlohmann::json::object();
+        for (const char* key : {"accept_label", "cancel_label", "replace_label", "replace_question"}) {
+            if (auto it = call.args().find(key); it != call.args().end() && it->is_string())
+                labels[key] = *it;
+        }
+        files->save_dialog(files->documents_dir + "/" + name, labels,
+                           [files, kind, at, text, reply](std::optional<std::string> chosen) {
+                               if (!chosen) {
+                                   reply(ordered_json(nullptr));
+                                   return;
+                               }
+                               files->queue.push(TaskQueue::Task{
+                                   [logs = &files->logs, kind, path = *chosen, at, text, reply] {
+                                       reply(answer(logs->save_as(kind, path, at, text)));
+                                   },
+                                   [reply] { reply(make_error("the program is closing")); }});
+                           });
     });
     return files;
 }

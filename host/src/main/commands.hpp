@@ -12,9 +12,12 @@ namespace tavuro::main {
 
 struct SessionLogFiles;
 
-// Shows a save dialog that starts at `default_path` and hands over the
-// path chosen, or nullopt when the person cancelled; on the window thread.
-using SaveDialog = std::function<void(const std::string& default_path,
+// Shows a save dialog that starts at `default_path`, its buttons named by
+// `labels` (accept_label, cancel_label, replace_label, replace_question, as
+// dialog.save takes them; GTK's own words where one is missing), and hands
+// over the path chosen, or nullopt when the person cancelled; on the window
+// thread.
+using SaveDialog = std::function<void(const std::string& default_path, const nlohmann::json& labels,
                                       std::function<void(std::optional<std::string>)> chosen)>;
 
 // The session's log files where the shell meets them without the page: the

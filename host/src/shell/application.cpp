@@ -192,9 +192,10 @@ void Application::setup_application() {
                              arguments_, version});
     add_window_services(*bridge_, window_, view_);
     add_desktop_services(*bridge_, window_);
-    session_logs_->set_save_dialog([this](const std::string& default_path, auto chosen) {
-        choose_file_to_save(window_, default_path, std::move(chosen));
-    });
+    session_logs_->set_save_dialog(
+        [this](const std::string& default_path, const nlohmann::json& labels, auto chosen) {
+            choose_file_to_save(window_, default_path, labels, std::move(chosen));
+        });
     // A name registered twice would answer with whichever came first: a
     // fault of this build, which must not start.
     if (auto table = bridge_->check_table(); !table) {

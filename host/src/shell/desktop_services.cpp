@@ -67,6 +67,30 @@ void log_shown_box(const std::string& kind, const std::string& title, const std:
     mylog::info(mylog::TARGET_APP, "automation: message box " + shown.dump());
 }
 
+// A box's button named by the page's `key` (shown as given, no mnemonic),
+// else by GTK's own `stock` label.
+GtkWidget* add_labelled_button(GtkWidget* box, const json& args, const char* key, const char* stock,
+                               gint response) {
+    auto given = optional_string(args, key);
+    GtkWidget* button =
+        gtk_dialog_add_button(GTK_DIALOG(box), given ? given->c_str() : g_dgettext("gtk30", stock), response);
+    gtk_button_set_use_underline(GTK_BUTTON(button), given ? FALSE : TRUE);
+    return button;
+}
+
+// A button's label as the box shows it: without the mnemonic's underscore.
+std::string shown_label(GtkWidget* button) {
+    const gchar* label = gtk_button_get_label(GTK_BUTTON(button));
+    std::string text = label ? label : "";
+    if (!gtk_button_get_use_underline(GTK_BUTTON(button))) return text;
+    std::string shown;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '_' && i + 1 < text.size()) ++i;
+        shown += text[i];
+    }
+    return shown;
+}
+
 // One file dialog under way: owns the chooser and the reply until the
 // person answers.
 struct FileDialog {
@@ -110,19 +134,29 @@ void on_replace_answer(GtkDialog* box, gint response, gpointer data) {
 // GTK asked before replacing the name as typed, not the one with the
 // extension added: the same question for that one. Replace gives it;
 // Cancel, or closing the box, goes back to the file dialog with that name.
+// The page names the question and its buttons in the window's language
+// (`replace_question` with "{}" for the name, `replace_label`,
+// `cancel_label`); without them GTK's own words, in the desktop's.
 void ask_before_replacing(FileDialog* d, std::string path) {
     const std::string name = std::filesystem::path(path).filename().string();
-    gchar* question = g_strdup_printf(
-        g_dgettext("gtk30", "A file named “%s” already exists.  Do you want to replace it?"), name.c_str());
-    const std::string message = question;
-    g_free(question);
+    std::string message;
+    if (auto given = optional_string(d->args, "replace_question")) {
+        message = *given;
+        if (auto at = message.find("{}"); at != std::string::npos) message.replace(at, 2, name);
+    } else {
+        gchar* question = g_strdup_printf(
+            g_dgettext("gtk30", "A file named “%s” already exists.  Do you want to replace it?"),
+            name.c_str());
+        message = question;
+        g_free(question);
+    }
     GtkWidget* box =
         gtk_message_dialog_new(d->parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", message.c_str());
-    gtk_dialog_add_button(GTK_DIALOG(box), g_dgettext("gtk30", "_Cancel"), GTK_RESPONSE_CANCEL);
-    gtk_dialog_add_button(GTK_DIALOG(box), g_dgettext("gtk30", "_Replace"), GTK_RESPONSE_ACCEPT);
+    GtkWidget* cancel = add_labelled_button(box, d->args, "cancel_label", "_Cancel", GTK_RESPONSE_CANCEL);
+    GtkWidget* replace = add_labelled_button(box, d->args, "replace_label", "_Replace", GTK_RESPONSE_ACCEPT);
     gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_ACCEPT);
-    log_shown_box("question", "", message);
+    log_shown_box("question", "", message, {shown_label(replace), shown_label(cancel)});
     d->replacing = std::move(path);
     g_signal_connect(box, "response", G_CALLBACK(on_replace_answer), d);
     gtk_widget_show(box);
@@ -166,8 +200,19 @@ void on_file_response(GtkNativeDialog* native, gint response, gpointer data) {
 void run_file_dialog(GtkWindow* parent, GtkFileChooserAction action, const json& args, Reply reply) {
     auto title = optional_string(args, "title");
     bool multiple = action == GTK_FILE_CHOOSER_ACTION_OPEN && flag(args, "multiple");
-    GtkFileChooserNative* chooser =
-        gtk_file_chooser_native_new(title ? title->c_str() : nullptr, parent, action, nullptr, nullptr);
+    // Its buttons in the window's language when the page names them, else
+    // GTK's in the desktop's.
+    auto accept_label = optional_string(args, "accept_label");
+    auto cancel_label = optional_string(args, "cancel_label");
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        title ? title->c_str() : nullptr, parent, action, accept_label ? accept_label->c_str() : nullptr,
+        cancel_label ? cancel_label->c_str() : nullptr);
+    if (automation_requested()) {
+        ordered_json shown{{"action", action == GTK_FILE_CHOOSER_ACTION_SAVE ? "save" : "open"},
+                           {"accept", accept_label.value_or("")},
+                           {"cancel", cancel_label.value_or("")}};
+        mylog::info(mylog::TARGET_APP, "automation: file dialog " + shown.dump());
+    }
     GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_select_multiple(fc, multiple);
     if (action == GTK_FILE_CHOOSER_ACTION_SAVE) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
@@ -255,20 +300,27 @@ void run_message_box(GtkWindow* parent, const Call& call, Reply reply, BoxAnswer
         }
         buttons = std::move(labels).value();
     }
-    GtkWidget* dialog = gtk_message_dialog_new(
-        parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), message_type(args),
-        kind == BoxAnswer::Nothing ? GTK_BUTTONS_OK : GTK_BUTTONS_NONE, "%s", message.value().c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                               message_type(args), GTK_BUTTONS_NONE, "%s", message.value().c_str());
     auto title = optional_string(args, "title");
     if (title) gtk_window_set_title(GTK_WINDOW(dialog), title->c_str());
-    log_shown_box(optional_string(args, "kind").value_or("info"), title.value_or(""), message.value(),
-                  buttons);
-    if (kind == BoxAnswer::FirstOfTwo) {
-        gtk_dialog_add_button(GTK_DIALOG(dialog),
-                              optional_string(args, "cancel_label").value_or("No").c_str(),
-                              GTK_RESPONSE_CANCEL);
-        gtk_dialog_add_button(GTK_DIALOG(dialog), optional_string(args, "ok_label").value_or("Yes").c_str(),
-                              GTK_RESPONSE_OK);
+    // The buttons' labels as shown, in the order of the answers (the first
+    // the default).
+    std::vector<std::string> shown;
+    if (kind == BoxAnswer::Nothing) {
+        // The page names its one button in the window's language.
+        GtkWidget* ok = add_labelled_button(dialog, args, "ok_label", "_OK", GTK_RESPONSE_OK);
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+        shown.push_back(shown_label(ok));
+    } else if (kind == BoxAnswer::FirstOfTwo) {
+        GtkWidget* no = gtk_dialog_add_button(GTK_DIALOG(dialog),
+                                              optional_string(args, "cancel_label").value_or("No").c_str(),
+                                              GTK_RESPONSE_CANCEL);
+        GtkWidget* yes = gtk_dialog_add_button(
+            GTK_DIALOG(dialog), optional_string(args, "ok_label").value_or("Yes").c_str(), GTK_RESPONSE_OK);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+        shown = {shown_label(yes), shown_label(no)};
     }
     // Laid out from the last to the first, so that the default stands at
     // the end of the row, where it stands in the yes-or-no box.
@@ -278,6 +330,8 @@ void run_message_box(GtkWindow* parent, const Call& call, Reply reply, BoxAnswer
         gtk_button_set_use_underline(GTK_BUTTON(button), FALSE);
     }
     if (!buttons.empty()) gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
+    if (kind == BoxAnswer::ButtonIndex) shown = buttons;
+    log_shown_box(optional_string(args, "kind").value_or("info"), title.value_or(""), message.value(), shown);
     auto* box = new MessageBox{std::move(reply), kind};
     g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), box);
     gtk_widget_show(dialog);
@@ -285,9 +339,11 @@ void run_message_box(GtkWindow* parent, const Call& call, Reply reply, BoxAnswer
 
 }  // namespace
 
-void choose_file_to_save(GtkWindow* parent, const std::string& default_path,
+void choose_file_to_save(GtkWindow* parent, const std::string& default_path, const nlohmann::json& labels,
                          std::function<void(std::optional<std::string>)> chosen) {
-    json args{{"default_path", default_path}, {"filters", json::array()}};
+    json args = labels.is_object() ? labels : json::object();
+    args["default_path"] = default_path;
+    args["filters"] = json::array();
     run_file_dialog(parent, GTK_FILE_CHOOSER_ACTION_SAVE, args, [chosen = std::move(chosen)](Answer a) {
         chosen(a.ok() && a.value().is_string() ? std::optional(a.value().get<std::string>()) : std::nullopt);
     });

@@ -14,9 +14,10 @@ namespace tavuro::shell {
 // shell.open. Each dialog answers when the person closes it.
 void add_desktop_services(main::CommandBridge& bridge, GtkWindow* window);
 
-// The save dialog of dialog.save for the host's own use: hands over the
-// path chosen, or nullopt when cancelled.
-void choose_file_to_save(GtkWindow* parent, const std::string& default_path,
+// The save dialog of dialog.save for the host's own use, its buttons named
+// by `labels` as dialog.save's are: hands over the path chosen, or nullopt
+// when cancelled.
+void choose_file_to_save(GtkWindow* parent, const std::string& default_path, const nlohmann::json& labels,
                          std::function<void(std::optional<std::string>)> chosen);
 
 }  // namespace tavuro::shell

@@ -3,6 +3,7 @@
 // and dialogs, and applying the record to the window and the panes.
 import { AppConst } from "./app_const";
 import { makeDefaultConfig, type Config, type WindowRectSetting } from "./config";
+import { holdToLimits } from "./config_limits";
 import { ConfigUtil } from "./config_util";
 import { DomUtil } from "./dom_util";
 import { ExApi } from "./ex_api";
@@ -48,6 +49,14 @@ function parseIntoDefaults(text: string): Config {
   return merged;
 }
 
+// A record read from a file becomes the current one with every number held
+// to its range: whatever the file holds, the window and the panes get sizes
+// they can be used at. The file itself is left as it is.
+function install(record: Config): void {
+  for (const warning of holdToLimits(record)) Log.w(`ConfigManager : ${warning}`);
+  instance.config = record;
+}
+
 async function readConfigFile(path: string): Promise<Config> {
   const file = await ExApi.loadTextFile(path);
   return parseIntoDefaults(file.text);
@@ -85,7 +94,8 @@ export namespace ConfigManager {
   }
 
   // The start-up choice: the first valid command-line file, else the
-  // default settings file (not validated), else the built-in defaults.
+  // default settings file (not validated: held to the ranges only), else
+  // the built-in defaults.
   export async function initialize(): Promise<void> {
     for (const path of await ExApi.getCliArgs()) {
       let merged: Config;
@@ -98,7 +108,7 @@ export namespace ConfigManager {
       const errors = ConfigUtil.checkConfig(merged);
       if (errors === "") {
         Log.i(`config file ${path} is used as startup configuration.`);
-        instance.config = merged;
+        install(merged);
         return;
       }
       Log.i(`config file ${path} is invalid : ${errors}`);
@@ -106,7 +116,7 @@ export namespace ConfigManager {
     const defaultPath = await getDefaultConfigPath();
     const loaded = isErrorInfo(defaultPath) ? defaultPath : await tryLoadConfig(defaultPath);
     if (!isErrorInfo(loaded)) {
-      instance.config = loaded;
+      install(loaded);
       return;
     }
     Log.i(`tryLoadDefaultConfig failed : ${JSON.stringify(loaded)}`);
@@ -144,7 +154,7 @@ export namespace ConfigManager {
         message: `Config file (${path}) is invalid : ${errors}`,
       };
     }
-    instance.config = loaded;
+    install(loaded);
     Log.i("ConfigManager.load : success");
     return undefined;
   }

@@ -1,6 +1,7 @@
 // Validation of a settings record and small readers of its values.
 import { AppConst } from "./app_const";
 import type { Config, WindowRectSetting } from "./config";
+import { CONFIG_LIMITS, WINDOW_RECT_LIMITS, type NumberLimits } from "./config_limits";
 import { L10n } from "./l10n";
 
 export interface QuotePair {
@@ -10,40 +11,35 @@ export interface QuotePair {
 
 type Rule = { applies: (c: Partial<Config>) => boolean; word: string };
 
-function outside(value: unknown, min: number, max: number): boolean {
-  return typeof value === "number" && !(value >= min && value <= max);
+// Compared as they come: NaN is out of every range.
+function outside(value: unknown, limits: NumberLimits): boolean {
+  return typeof value === "number" && !(value >= limits.min && value <= limits.max);
 }
 
-function paneFontRule(
-  key: "monitor_font_size" | "chat_font_size" | "fkey_font_size" | "pft_font_size" | "pftmon_font_size",
+function fontRule(
+  key:
+    "main_font_size" | "monitor_font_size" | "chat_font_size" | "fkey_font_size" | "pft_font_size" | "pftmon_font_size",
 ): Rule {
-  return {
-    applies: (c) => key in c && outside(c[key], AppConst.MIN_FONT_SIZE, AppConst.MAX_FONT_SIZE),
-    word: ` ${key}:OutOfRange`,
-  };
+  return { applies: (c) => key in c && outside(c[key], CONFIG_LIMITS[key]), word: ` ${key}:OutOfRange` };
 }
 
 // Each failing rule appends its word, in this order. Absent keys are not
-// tested. Numbers are compared as they come (NaN is out of every range).
+// tested.
 const RULES: readonly Rule[] = [
   {
-    applies: (c) => c.window_rect !== undefined && c.window_rect.w < AppConst.MIN_INNER_WIDTH,
+    applies: (c) => c.window_rect !== undefined && c.window_rect.w < WINDOW_RECT_LIMITS.w.min,
     word: " window_rect.w:too-small",
   },
   {
-    applies: (c) => c.window_rect !== undefined && c.window_rect.h < AppConst.MIN_INNER_HEIGHT,
+    applies: (c) => c.window_rect !== undefined && c.window_rect.h < WINDOW_RECT_LIMITS.h.min,
     word: " window_rect.h:too-small",
   },
-  {
-    applies: (c) =>
-      "main_font_size" in c && outside(c.main_font_size, AppConst.MIN_FONT_SIZE_MAIN, AppConst.MAX_FONT_SIZE_MAIN),
-    word: " main_font_size:OutOfRange",
-  },
-  paneFontRule("monitor_font_size"),
-  paneFontRule("chat_font_size"),
-  paneFontRule("fkey_font_size"),
-  paneFontRule("pft_font_size"),
-  paneFontRule("pftmon_font_size"),
+  fontRule("main_font_size"),
+  fontRule("monitor_font_size"),
+  fontRule("chat_font_size"),
+  fontRule("fkey_font_size"),
+  fontRule("pft_font_size"),
+  fontRule("pftmon_font_size"),
   {
     applies: (c) => "comm_group" in c && ConfigUtil.getGroupNumber(String(c.comm_group)) === undefined,
     word: " comm_group:invalid",
@@ -82,10 +78,11 @@ export namespace ConfigUtil {
   }
 
   // The window rectangle as the window may be given it: nothing when a value
-  // is not a finite number (a file's 1e400 reads as Infinity), else the sizes
-  // held within MIN_INNER_WIDTH / MIN_INNER_HEIGHT and MAX_INNER_WIDTH and
-  // the places within ±MAX_INNER_WIDTH. The host then fits it onto a screen.
-  // The record itself keeps what the file said.
+  // is not a finite number, else the sizes held within MIN_INNER_WIDTH /
+  // MIN_INNER_HEIGHT and MAX_INNER_WIDTH and the places within
+  // ±MAX_INNER_WIDTH. The host then fits it onto a screen. A record read from
+  // a file is already held to WINDOW_RECT_LIMITS, which keep what is larger
+  // than a screen: it is fitted here, and the record keeps what the file said.
   export function getApplicableWindowRect(rect: WindowRectSetting): WindowRectSetting | undefined {
     const { x, y, w, h } = rect;
     if (![x, y, w, h].every(Number.isFinite)) return undefined;

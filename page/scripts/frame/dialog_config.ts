@@ -9,6 +9,7 @@
 // buttons, the action buttons, the web-server and Zoom controls in
 // "Advanced") are not bound: the outputs install their own handlers, and may
 // register a handler run at each opening (onDialogOpen).
+import { CONFIG_LIMITS, type NumberLimits } from "./config_limits";
 import { ConfigManager } from "./config_manager";
 import { DialogManipulator } from "./dialog_manipulator";
 import { DomUtil } from "./dom_util";
@@ -108,6 +109,7 @@ export class DialogConfig {
       const block = requireElement(`config-menu-${section}-container`, HTMLElement);
       block.addEventListener("click", () => this.selectSection(block.id));
     }
+    this.applyLimits();
     this.items.addEventListener("input", (event) => void this.handleItemUpdate(event));
     this.items.addEventListener("change", (event) => void this.handleItemUpdate(event));
     this.installActions();
@@ -138,6 +140,23 @@ export class DialogConfig {
     this.selectSection(section ?? "general");
     this.configToDialog();
     for (const handler of this.openHandlers) handler();
+  }
+
+  // A number field takes its setting's range (and step) from the one table
+  // that also holds the numbers read from settings files.
+  private applyLimits(): void {
+    const table: Readonly<Record<string, NumberLimits | undefined>> = CONFIG_LIMITS;
+    for (const input of Array.from(this.items.getElementsByTagName("input"))) {
+      if (input.type !== "number" || !input.id.startsWith(BOUND_PREFIX)) continue;
+      const limits = table[input.id.slice(BOUND_PREFIX.length)];
+      if (limits === undefined) {
+        Log.w(`number field #${input.id} has no limits`);
+        continue;
+      }
+      input.min = String(limits.min);
+      input.max = String(limits.max);
+      if (limits.step !== undefined) input.step = String(limits.step);
+    }
   }
 
   private selectSection(text: string): void {

@@ -8,6 +8,7 @@
 import { hostCall, hostListen } from "./host";
 import type {
   DialogFilter,
+  FileDialogLabels,
   HostArgs,
   HostEvents,
   HostFileInfo,
@@ -132,6 +133,21 @@ function configFilters(): DialogFilter[] {
   ];
 }
 
+// Every box and file dialog names its buttons in the window's language
+// (the host would take GTK's, in the desktop's).
+const BUTTONS_CONTEXT = "Dialog";
+const button = (label: string): string => L10n.t(label, BUTTONS_CONTEXT);
+
+function fileDialogLabels(accept: "Open" | "Save" | "Select"): FileDialogLabels {
+  const labels: FileDialogLabels = { accept_label: button(accept), cancel_label: button("Cancel") };
+  if (accept !== "Save") return labels;
+  return {
+    ...labels,
+    replace_label: button("Replace"),
+    replace_question: button("A file named “{}” already exists. Do you want to replace it?"),
+  };
+}
+
 async function selectFile(
   mode: "open" | "save",
   kind: "pft" | "config",
@@ -142,8 +158,14 @@ async function selectFile(
   const start = defaultPath === undefined ? {} : { default_path: defaultPath };
   const answer =
     mode === "open"
-      ? await hostCall("dialog.open", { directory: false, multiple: false, filters, ...start })
-      : await hostCall("dialog.save", { filters, ...start });
+      ? await hostCall("dialog.open", {
+          directory: false,
+          multiple: false,
+          filters,
+          ...start,
+          ...fileDialogLabels("Open"),
+        })
+      : await hostCall("dialog.save", { filters, ...start, ...fileDialogLabels("Save") });
   const path = dialogAnswerToPath(answer);
   if (path !== null) rememberedFolders[kind] = Util.getDirectoryPath(path);
   return path;
@@ -274,7 +296,7 @@ export namespace ExApi {
   // stays as it stood. Gives the path, null when the dialog was cancelled.
   // Rejects with the host's text, the running file as it was.
   export async function saveSessionLogAs({ log, name, at, text }: SessionLogSaveAs): Promise<string | null> {
-    const saved = await hostCall("save_session_log_as", { log, name, at, text });
+    const saved = await hostCall("save_session_log_as", { log, name, at, text, ...fileDialogLabels("Save") });
     return saved === null ? null : String(saved);
   }
 
@@ -423,7 +445,7 @@ export namespace ExApi {
       message,
       title,
       kind: "warning",
-      buttons: ["Yes", "No", "Cancel"],
+      buttons: [button("Yes"), button("No"), button("Cancel")],
     });
     return answer === 0 ? "yes" : answer === 1 ? "no" : "cancel";
   }
@@ -439,7 +461,7 @@ export namespace ExApi {
   }
 
   export async function showErrorDialog(message: string, title: string): Promise<void> {
-    await hostCall("dialog.message", { message, title, kind: "error" });
+    await hostCall("dialog.message", { message, title, kind: "error", ok_label: button("OK") });
   }
 
   export function trySelectPFTForOpen(folder?: string): Promise<string | null> {
@@ -459,7 +481,9 @@ export namespace ExApi {
   }
 
   export async function trySelectLogFolder(): Promise<string | null> {
-    return dialogAnswerToPath(await hostCall("dialog.open", { directory: true, multiple: false, filters: [] }));
+    return dialogAnswerToPath(
+      await hostCall("dialog.open", { directory: true, multiple: false, filters: [], ...fileDialogLabels("Select") }),
+    );
   }
 
   export async function getCliArgs(): Promise<string[]> {

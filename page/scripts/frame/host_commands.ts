@@ -70,6 +70,15 @@ export interface DialogFilter {
   extensions: string[];
 }
 
+// A file dialog's buttons as the page names them; a save dialog's question
+// before it replaces a file ("{}" is the file's name) and its button.
+export interface FileDialogLabels {
+  accept_label?: string;
+  cancel_label?: string;
+  replace_label?: string;
+  replace_question?: string;
+}
+
 export type MessageKind = "info" | "warning" | "error";
 
 // The folder that a relative path of an fs.* service starts in.
@@ -124,7 +133,10 @@ export interface HostCommands {
   // the whole log where the operator chooses in the host's save dialog,
   // which offers `name` in Documents: the file's first `at` bytes, then
   // `text`; gives the path written, null when the dialog was cancelled
-  save_session_log_as: { args: { log: SessionLogKind; name: string; at: number; text: string }; result: string | null };
+  save_session_log_as: {
+    args: { log: SessionLogKind; name: string; at: number; text: string } & FileDialogLabels;
+    result: string | null;
+  };
 
   "app.name": { args: None; result: string };
   "app.version": { args: None; result: string };
@@ -150,11 +162,20 @@ export interface HostCommands {
 
   // null: the dialog was cancelled (choose: closed without a choice)
   "dialog.open": {
-    args: { title?: string; directory: boolean; multiple: boolean; filters: DialogFilter[]; default_path?: string };
+    args: {
+      title?: string;
+      directory: boolean;
+      multiple: boolean;
+      filters: DialogFilter[];
+      default_path?: string;
+    } & FileDialogLabels;
     result: string | string[] | null;
   };
-  "dialog.save": { args: { title?: string; filters: DialogFilter[]; default_path?: string }; result: string | null };
-  "dialog.message": { args: { message: string; title?: string; kind: MessageKind }; result: null };
+  "dialog.save": {
+    args: { title?: string; filters: DialogFilter[]; default_path?: string } & FileDialogLabels;
+    result: string | null;
+  };
+  "dialog.message": { args: { message: string; title?: string; kind: MessageKind; ok_label?: string }; result: null };
   "dialog.choose": {
     args: { message: string; title?: string; kind: MessageKind; buttons: string[] };
     result: number | null;

@@ -224,7 +224,7 @@ describe("the web-server controls of the settings dialog", () => {
         .poll(async () =>
           (await fakeHostState(page)).calls.filter((c) => c.cmd === "dialog.message").map((c) => c.args),
         )
-        .toEqual([{ message: shown, title: "Error", kind: "error" }]);
+        .toEqual([{ message: shown, title: "Error", kind: "error", ok_label: "OK" }]);
       expect(await controls(page)).toMatchObject({ checked: false, enabled: true, uris: "", readOnly: [false, false] });
       expect((await fakeHostState(page)).calls.map((c) => c.cmd)).not.toContain("stop_http_server");
       // The box ticks again for the next try.
@@ -255,6 +255,7 @@ describe("the web-server controls of the settings dialog", () => {
             "簡易Webサーバーを開始できませんでした。\nこのポートは別のプログラムに使われています。別のポート番号を指定してください。\n\nアドレスは既に使用中です (os error 98)",
           title: "エラー",
           kind: "error",
+          ok_label: "OK",
         },
       ]);
     await page.context().close();

@@ -304,7 +304,7 @@ describe("log-in, start-up and shut-down in the browser", () => {
     ])("%s at start-up", async (_name, answers, message) => {
       const page = await fixture().open(host([ETH0], { comm_name: "taker1" }, { answers }), VIEW);
       const boxes = await callsOf(page, "dialog.message");
-      expect(boxes.map((b) => b.args)).toEqual([{ message, title: "Error", kind: "error" }]);
+      expect(boxes.map((b) => b.args)).toEqual([{ message, title: "Error", kind: "error", ok_label: "OK" }]);
       await page.context().close();
     });
 

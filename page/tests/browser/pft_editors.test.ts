@@ -360,6 +360,7 @@ describe("the pre-formatted text files", () => {
           JSON.stringify({ origin: "Encoding.encode", category: "InvalidData", message: "Encode failed" }),
         title: "Error",
         kind: "error",
+        ok_label: "OK",
       },
     ]);
     // The failed save stopped the open.

@@ -135,6 +135,7 @@ describe("the Zoom controls of the settings dialog", () => {
           message: "Setting Zoom API failed\n\n[setZoomAPI] failed : 404 Not Found",
           title: "Error",
           kind: "error",
+          ok_label: "OK",
         },
       },
     ]);

@@ -106,18 +106,20 @@ describe("ConfigManager.initialize chooses the start-up record", () => {
       cliArgs: ["/cfg/invalid.tv2"],
       files: {
         "/cfg/invalid.tv2": '{"comm_group":"a"}',
-        [DEFAULT_FILE]: '{"window_rect":{"w":20},"main_font_size":"30"}',
+        [DEFAULT_FILE]: '{"comm_group":"a","window_rect":{"w":20},"main_font_size":"30"}',
       },
     });
     await f.ConfigManager.initialize();
     const config = f.ConfigManager.get();
-    expect(config.window_rect).toEqual({ x: 0, y: 0, w: 20, h: 700 });
+    expect(config.comm_group).toBe("a");
+    // Not refused, but no window of 20 pixels either.
+    expect(config.window_rect).toEqual({ x: 0, y: 0, w: 1000, h: 700 });
     expect(config.main_font_size).toBe(24);
-    expect(config.comm_group).toBe("A");
     expect(await f.logLines()).toEqual([
       "config file /cfg/invalid.tv2 is invalid :  comm_group:invalid",
       "ConfigManager.updateByObject : error messages\nkey [main_font_size] type [string] is not match with base type [number]",
       `config file ${DEFAULT_FILE} loaded`,
+      "ConfigManager : settings key [window_rect.w] holds 20, not a number of at least 30 : its default 1000 is used",
     ]);
   });
 
@@ -200,7 +202,7 @@ describe("ConfigManager files", () => {
   });
 
   // A file whose rectangle no screen holds passes the check: the window gets
-  // what it can take, or nothing, and the panes are placed in any case.
+  // what it can take, and the panes are placed in any case.
   it.each([
     [
       "a billion wide and high",
@@ -211,10 +213,12 @@ describe("ConfigManager files", () => {
     ],
     [
       "beyond what a number holds",
-      '{"window_rect":{"x":0,"y":0,"w":1e400,"h":700}}',
-      [],
-      [],
-      ["ConfigManager.configToWindow : window rectangle not applied : not finite {x:0, y:0, w:Infinity, h:700}"],
+      '{"window_rect":{"x":5,"y":0,"w":1e400,"h":700}}',
+      [{ width: 1000, height: 700 }],
+      [{ x: 5, y: 0 }],
+      [
+        "ConfigManager : settings key [window_rect.w] holds Infinity, not a number of at least 30 : its default 1000 is used",
+      ],
     ],
   ])("applies what fits of a file %s", async (_name, text, sizes, places, warnings) => {
     const f = await loadFrame({ files: { "/cfg/rect.tv2": text } });
@@ -228,7 +232,7 @@ describe("ConfigManager files", () => {
     await f.ConfigManager.configToWindow();
     expect(f.host.callsOf("window.set_size").map((c) => c.args)).toEqual(sizes);
     expect(f.host.callsOf("window.set_position").map((c) => c.args)).toEqual(places);
-    expect((await f.logLines()).filter((l) => l.includes("window rectangle"))).toEqual(warnings);
+    expect((await f.logLines()).filter((l) => /window rectangle|window_rect/.test(l))).toEqual(warnings);
     expect(placed).toBe(1);
     expect(f.host.callsOf("save_text_file")).toHaveLength(0);
   });
@@ -307,8 +311,80 @@ describe("ConfigManager files", () => {
         { name: "ไฟล์ทั้งหมด", extensions: ["*"] },
       ],
       default_path: "/home/user/Documents",
+      accept_label: "บันทึก",
+      cancel_label: "ยกเลิก",
+      replace_label: "แทนที่",
+      replace_question: "มีไฟล์ชื่อ “{}” อยู่แล้ว ต้องการแทนที่หรือไม่",
     });
     expect(f.host.state.files["/docs/mine.tv2"]).toBe(JSON.stringify(makeDefaultConfig()));
+  });
+});
+
+// The defaults as a settings file with `value` (JSON text) in place of every number.
+function everyNumberAs(value: string): { text: string; keys: string[] } {
+  const keys: string[] = [];
+  const marked = JSON.stringify(makeDefaultConfig(), (key, v: unknown) => {
+    if (typeof v !== "number") return v;
+    keys.push(key);
+    return "\u0000";
+  });
+  return { text: marked.replaceAll('"\\u0000"', value), keys };
+}
+
+describe("numbers read from a settings file are held to their ranges", () => {
+  const HELD = /^ConfigManager : settings key \[([a-z_.]+)\] holds /;
+  const heldKeys = (lines: string[]) => lines.flatMap((l) => HELD.exec(l)?.[1] ?? []);
+  const RECT_KEYS = ["window_rect.x", "window_rect.y", "window_rect.w", "window_rect.h"];
+
+  // [every number at, the window rectangle then held (null: the default)]
+  it.each<[string, Record<string, number> | null]>([
+    // Finite places and sizes larger than any screen stay: the window is fitted to the screen.
+    ["1e308", { x: 1e308, y: 1e308, w: 1e308, h: 1e308 }],
+    ["-1e308", { x: -1e308, y: -1e308, w: 1000, h: 700 }],
+    [
+      "123456789012345678901234567890",
+      { x: 1.2345678901234568e29, y: 1.2345678901234568e29, w: 1.2345678901234568e29, h: 1.2345678901234568e29 },
+    ],
+    ["1e999", null],
+    ['"NaN"', null],
+  ])("a default file with every number at %s starts with the defaults in their place", async (value, rect) => {
+    const { text, keys } = everyNumberAs(value);
+    const f = await loadFrame({ files: { [DEFAULT_FILE]: text } });
+    await f.ConfigManager.initialize();
+    const defaults = makeDefaultConfig();
+    expect(f.ConfigManager.get()).toEqual({ ...defaults, window_rect: rect ?? defaults.window_rect });
+    const lines = await f.logLines();
+    // The rectangle's four come first, in the file's order.
+    expect(keys.slice(0, 4)).toEqual(["x", "y", "w", "h"]);
+    if (value === '"NaN"') {
+      // Of the wrong type: the merge keeps the defaults and says so.
+      expect(heldKeys(lines)).toEqual([]);
+      expect(lines[0]!.split("\n").slice(1)).toHaveLength(keys.length);
+    } else {
+      const rectHeld = RECT_KEYS.filter((k) => rect === null || rect[k.slice(-1)] !== Number(value));
+      expect(heldKeys(lines)).toEqual([...rectHeld, ...keys.slice(4)]);
+    }
+    expect(f.host.state.files[DEFAULT_FILE]).toBe(text);
+    expect(f.host.callsOf("save_text_file")).toHaveLength(0);
+  });
+
+  it("holds a valid command-line file and a file opened later, and still refuses what the check refuses", async () => {
+    const f = await loadFrame({
+      cliArgs: ["/cfg/huge-main.tv2", "/cfg/huge-window-font.tv2"],
+      files: {
+        "/cfg/huge-main.tv2": '{"main_font_size":1e308}',
+        "/cfg/huge-window-font.tv2": '{"misc_window_font_size":1e308,"main_font_size":30}',
+        "/cfg/opened.tv2": '{"input_font_size":-1e308,"chat_x":1e999,"main_font_size":40}',
+      },
+    });
+    await f.ConfigManager.initialize();
+    expect(f.ConfigManager.get()).toMatchObject({ misc_window_font_size: 14, main_font_size: 30 });
+    expect(await f.ConfigManager.load("/cfg/opened.tv2")).toBeUndefined();
+    expect(f.ConfigManager.get()).toMatchObject({ input_font_size: 14, chat_x: 40, main_font_size: 40 });
+    const lines = await f.logLines();
+    expect(lines[0]).toBe("config file /cfg/huge-main.tv2 is invalid :  main_font_size:OutOfRange");
+    expect(heldKeys(lines)).toEqual(["misc_window_font_size", "chat_x", "input_font_size"]);
+    expect(f.host.callsOf("save_text_file")).toHaveLength(0);
   });
 });
 

@@ -246,8 +246,61 @@ describe("ExApi file dialogs", () => {
         { name: "全てのファイル", extensions: ["*"] },
       ],
       default_path: "/home/user/Documents",
+      accept_label: "開く",
+      cancel_label: "キャンセル",
     });
   });
+
+  // [locale, what each box's buttons say]: the error box's one button, the
+  // save question's three (Yes the default, Esc Cancel), a save dialog's
+  // buttons and its question before replacing a file, the folder dialog's.
+  it.each([
+    [
+      "en",
+      "OK",
+      ["Yes", "No", "Cancel"],
+      ["Save", "Cancel", "Replace"],
+      "A file named “{}” already exists. Do you want to replace it?",
+      "Select",
+    ],
+    [
+      "ja",
+      "OK",
+      ["はい", "いいえ", "キャンセル"],
+      ["保存", "キャンセル", "置き換える"],
+      "「{}」という名前のファイルは既にあります。置き換えますか？",
+      "選択",
+    ],
+    ["th", "ตกลง", ["ใช่", "ไม่ใช่", "ยกเลิก"], ["บันทึก", "ยกเลิก", "แทนที่"], "มีไฟล์ชื่อ “{}” อยู่แล้ว ต้องการแทนที่หรือไม่", "เลือก"],
+  ])(
+    "in %s every box names its buttons in the window's language",
+    async (locale, ok, question, save, replace, folder) => {
+      const f = await loadFrame({ answers: { "dialog.choose": { ok: null } } });
+      f.L10n.setLocale(locale);
+      await f.ExApi.showErrorDialog("message", "Error");
+      expect(f.host.callsOf("dialog.message")[0]!.args).toMatchObject({ kind: "error", ok_label: ok });
+      expect(await f.ExApi.askYesNoCancel("question", "title")).toBe("cancel");
+      expect(f.host.callsOf("dialog.choose")[0]!.args).toMatchObject({ kind: "warning", buttons: question });
+      await f.ExApi.trySelectConfigForSave();
+      await f.ExApi.saveSessionLogAs({ log: "display", name: "log.txt", at: 0, text: "" });
+      const saves = [...f.host.callsOf("dialog.save"), ...f.host.callsOf("save_session_log_as")];
+      expect(saves).toHaveLength(2);
+      for (const call of saves) {
+        expect(call.args).toMatchObject({
+          accept_label: save[0],
+          cancel_label: save[1],
+          replace_label: save[2],
+          replace_question: replace,
+        });
+      }
+      await f.ExApi.trySelectLogFolder();
+      expect(f.host.callsOf("dialog.open")[0]!.args).toMatchObject({
+        directory: true,
+        accept_label: folder,
+        cancel_label: save[1],
+      });
+    },
+  );
 });
 
 describe("ExApi.listenNicState", () => {

@@ -23,7 +23,7 @@ function isLookedUp(context: string, key: string): boolean {
 
 // Translations that read as the English key does in that language.
 const SAME_AS_ENGLISH: Record<string, readonly string[]> = {
-  ja: ["General|OK"],
+  ja: ["General|OK", "Dialog|OK"],
   th: ["General|OK", "Chat| : ", "Config|Input|(", "Config|Input|)"],
 };
 
@@ -56,10 +56,10 @@ describe.each([
 });
 
 describe("the key list", () => {
-  it("holds 140 keys in 18 contexts and 25 shortcut hints, without duplicates", () => {
-    expect(LOOKED_UP_KEYS).toHaveLength(140);
-    expect(lookedUp.size).toBe(140);
-    expect(new Set(LOOKED_UP_KEYS.map((k) => k.context)).size).toBe(18);
+  it("holds 149 keys in 19 contexts and 25 shortcut hints, without duplicates", () => {
+    expect(LOOKED_UP_KEYS).toHaveLength(149);
+    expect(lookedUp.size).toBe(149);
+    expect(new Set(LOOKED_UP_KEYS.map((k) => k.context)).size).toBe(19);
     expect(shortcutKeys.size).toBe(25);
   });
 

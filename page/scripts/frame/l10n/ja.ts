@@ -12,6 +12,18 @@ export const JA: Dictionary = {
     "Error occured on file access.\nIf another application is using it, first quit it.":
       "ファイルへのアクセスでエラーが発生しました。\n他のプログラムでファイルを開いていたら、そちらを終了してください。",
   },
+  Dialog: {
+    OK: "OK",
+    Yes: "はい",
+    No: "いいえ",
+    Cancel: "キャンセル",
+    Open: "開く",
+    Save: "保存",
+    Select: "選択",
+    Replace: "置き換える",
+    "A file named “{}” already exists. Do you want to replace it?":
+      "「{}」という名前のファイルは既にあります。置き換えますか？",
+  },
   Input: {
     "Input Window": "入力ウインドウ",
   },

@@ -12,6 +12,17 @@ export const TH: Dictionary = {
     "Error occured on file access.\nIf another application is using it, first quit it.":
       "เกิดข้อผิดพลาดในการอ่านไฟล์\nถ้าแอพพลิเคชั่นอื่นกำลังใช้ไฟล์นี้\nให้ปิดไฟล์นี้ก่อน",
   },
+  Dialog: {
+    OK: "ตกลง",
+    Yes: "ใช่",
+    No: "ไม่ใช่",
+    Cancel: "ยกเลิก",
+    Open: "เปิด",
+    Save: "บันทึก",
+    Select: "เลือก",
+    Replace: "แทนที่",
+    "A file named “{}” already exists. Do you want to replace it?": "มีไฟล์ชื่อ “{}” อยู่แล้ว ต้องการแทนที่หรือไม่",
+  },
   Input: {
     "Input Window": "หน้าต่างอินพุท",
   },
@@ -49,7 +60,7 @@ export const TH: Dictionary = {
     "Previous Window": "หน้าต่างก่อนหน้า",
     "PFT files": "พีเอฟทีไฟล์ ",
     "Create new file": "สร้างไฟล์ใหม่",
-    "Save current text? ([Yes] to save, [No] to discard)": "บันทึกเท็กซ์นี้หรือไม่   (คลิก [Yes] เพื่อบันทึก   คลิก [No] เพื่อยกเลิก)",
+    "Save current text? ([Yes] to save, [No] to discard)": "บันทึกเท็กซ์นี้หรือไม่   (คลิก [ใช่] เพื่อบันทึก   คลิก [ไม่ใช่] เพื่อยกเลิก)",
   },
   PftMon: {
     "PFT Monitor": "มอนิเตอร์พีเอฟที",
