@@ -54,6 +54,15 @@ async function openZoomControls(page: Page): Promise<void> {
 describe("the Zoom controls of the settings dialog", () => {
   const fixture = useBrowserFixture();
 
+  // A page whose host holds the Set, with the address typed and Set clicked.
+  async function openAndSet(): Promise<Page> {
+    const page = await fixture().open({ held: ["set_zoom_api"] });
+    await openZoomControls(page);
+    await page.locator("#config-misc-zoom-api").fill(ADDRESS);
+    await page.click("#config-misc-zoom-api-set");
+    return page;
+  }
+
   it("enable Set for an https address only, and show the address masked", async () => {
     const page = await fixture().open();
     await openZoomControls(page);
@@ -82,10 +91,7 @@ describe("the Zoom controls of the settings dialog", () => {
   });
 
   it("set the address (Connecting..., then OK), halt on the page, and log the address without its token", async () => {
-    const page = await fixture().open({ held: ["set_zoom_api"] });
-    await openZoomControls(page);
-    await page.locator("#config-misc-zoom-api").fill(ADDRESS);
-    await page.click("#config-misc-zoom-api-set");
+    const page = await openAndSet();
     await waitForResult(page, "Connecting...");
     expect(await controls(page)).toEqual({
       fieldEnabled: true,
@@ -120,10 +126,7 @@ describe("the Zoom controls of the settings dialog", () => {
   });
 
   it("show a refused Set in the error box and leave the controls for another try", async () => {
-    const page = await fixture().open({ held: ["set_zoom_api"] });
-    await openZoomControls(page);
-    await page.locator("#config-misc-zoom-api").fill(ADDRESS);
-    await page.click("#config-misc-zoom-api-set");
+    const page = await openAndSet();
     await answerHeld(page, "set_zoom_api", { err: "404 Not Found" });
     await waitForResult(page, "Error");
     expect(await controls(page)).toEqual({ fieldEnabled: true, setEnabled: true, haltEnabled: false, result: "Error" });
