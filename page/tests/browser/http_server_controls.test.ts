@@ -7,6 +7,7 @@ import type { Page } from "playwright-core";
 import type { FakeHostOptions } from "./fake_host";
 import { emitHostEvent, fakeHostState, screenshot } from "./support/browser_fixture";
 import { useBrowserFixture } from "./support/logged_in_page";
+import { openAdvancedSettings, waitForSettings } from "./support/settings_dialog";
 
 const RESOURCES = "/usr/share/tavuro2";
 const READER_PAGE = `${RESOURCES}/rsrc/index.html`;
@@ -54,21 +55,9 @@ async function waitForLog(page: Page, line: string): Promise<void> {
   await expect.poll(() => logs(page), { timeout: 15000 }).toContain(line);
 }
 
-// Ctrl+Y, then the "Advanced" part of the General section.
-async function openControls(page: Page): Promise<void> {
-  await page.keyboard.press("Control+y");
-  await page.waitForFunction(() => (document.getElementById("config") as HTMLDialogElement).open, undefined, {
-    timeout: 15000,
-  });
-  const advanced = page.locator("#config-misc-advanced-container");
-  if ((await advanced.getAttribute("open")) === null) await page.click("#config-misc-advanced");
-}
-
 async function closeDialog(page: Page): Promise<void> {
   await page.keyboard.press("Escape");
-  await page.waitForFunction(() => !(document.getElementById("config") as HTMLDialogElement).open, undefined, {
-    timeout: 15000,
-  });
+  await waitForSettings(page, false);
 }
 
 describe("the web-server controls of the settings dialog", () => {
@@ -76,7 +65,7 @@ describe("the web-server controls of the settings dialog", () => {
 
   it("accept a port from 1 to 65535 and a language code of letters, digits and hyphens", async () => {
     const page = await fixture().open(HOST);
-    await openControls(page);
+    await openAdvancedSettings(page);
     // The language field takes the browser's language at the first opening.
     expect(await controls(page)).toMatchObject({
       enabled: true,
@@ -125,7 +114,7 @@ describe("the web-server controls of the settings dialog", () => {
 
   it("start the server with the reader page in the language, show its addresses and stop it again", async () => {
     const page = await fixture().open(HOST);
-    await openControls(page);
+    await openAdvancedSettings(page);
     await page.locator("#config-misc-http-server-lang").fill("ja");
     await page.click("#config-misc-http-server");
     await waitForLog(page, "[DialogConfig] http-server started");
@@ -145,7 +134,7 @@ describe("the web-server controls of the settings dialog", () => {
 
     // The fields are no settings: they keep what they hold from one opening to the next.
     await closeDialog(page);
-    await openControls(page);
+    await openAdvancedSettings(page);
     expect(await controls(page)).toMatchObject({ checked: true, lang: "ja", port: "8080", readOnly: [true, true] });
 
     await page.click("#config-misc-http-server");
@@ -167,7 +156,7 @@ describe("the web-server controls of the settings dialog", () => {
   // and the close button) out of view.
   it("keep the dialog's title bar in place while the box is ticked and unticked", async () => {
     const page = await fixture().open(HOST);
-    await openControls(page);
+    await openAdvancedSettings(page);
     const titleBar = () =>
       page.evaluate(() => {
         const dialog = document.getElementById("config")!;
@@ -217,7 +206,7 @@ describe("the web-server controls of the settings dialog", () => {
     "show why in a message box, untick the box and keep the fields editable when %s",
     async (_case, options, reason, shown) => {
       const page = await fixture().open({ ...HOST, ...options });
-      await openControls(page);
+      await openAdvancedSettings(page);
       await page.click("#config-misc-http-server");
       await waitForLog(page, `[DialogConfig] http-server failed to start : ${reason}`);
       await expect
@@ -245,7 +234,7 @@ describe("the web-server controls of the settings dialog", () => {
         start_http_server: { err: "SimpleHttpServer.start(bind)|AddrInUse|アドレスは既に使用中です (os error 98)" },
       },
     });
-    await openControls(page);
+    await openAdvancedSettings(page);
     await page.click("#config-misc-http-server");
     await expect
       .poll(async () => (await fakeHostState(page)).calls.filter((c) => c.cmd === "dialog.message").map((c) => c.args))
@@ -268,7 +257,7 @@ describe("the web-server controls of the settings dialog", () => {
         Object.defineProperty(navigator, "language", { get: () => "C" });
       });
     });
-    await openControls(page);
+    await openAdvancedSettings(page);
     expect(await controls(page)).toMatchObject({ enabled: true, lang: "" });
     await page.click("#config-misc-http-server");
     await waitForLog(page, "[DialogConfig] http-server started");
@@ -279,7 +268,7 @@ describe("the web-server controls of the settings dialog", () => {
 
   it("stop the server when the box is unchecked while the start still waits for the host", async () => {
     const page = await fixture().open(HOST);
-    await openControls(page);
+    await openAdvancedSettings(page);
     // Both changes in one go, before the start has heard back from the host.
     await page.evaluate(() => {
       const box = document.getElementById("config-misc-http-server") as HTMLInputElement;
@@ -298,7 +287,7 @@ describe("the web-server controls of the settings dialog", () => {
 
   it("stop a running server when the window closes, before it is closed", async () => {
     const page = await fixture().open(HOST);
-    await openControls(page);
+    await openAdvancedSettings(page);
     await page.click("#config-misc-http-server");
     await waitForLog(page, "[DialogConfig] http-server started");
     await closeDialog(page);
