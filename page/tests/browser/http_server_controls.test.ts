@@ -3,7 +3,7 @@
 // its addresses and the reader page in the given language, the refusals, the
 // stop, and the stop in the shut-down.
 import { describe, expect, it } from "vitest";
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import type { FakeHostOptions } from "./fake_host";
 import { emitHostEvent, fakeHostState, screenshot } from "./support/browser_fixture";
 import { useBrowserFixture } from "./support/logged_in_page";
@@ -75,30 +75,31 @@ describe("the web-server controls of the settings dialog", () => {
       uris: "",
     });
 
+    // Types each text into the field; the box is enabled after it or not.
+    const expectEnabled = async (field: Locator, what: string, cases: readonly (readonly [string, boolean])[]) => {
+      for (const [typed, enabled] of cases) {
+        await field.fill(typed);
+        expect((await controls(page)).enabled, `${what} "${typed}"`).toBe(enabled);
+      }
+    };
     const port = page.locator("#config-misc-http-server-port");
-    for (const [typed, enabled] of [
+    await expectEnabled(port, "port", [
       ["0", false],
       ["1", true],
       ["65536", false],
       ["", false],
       ["-5", false],
       ["65535", true],
-    ] as const) {
-      await port.fill(typed);
-      expect((await controls(page)).enabled, `port "${typed}"`).toBe(enabled);
-    }
+    ]);
     const lang = page.locator("#config-misc-http-server-lang");
-    for (const [typed, enabled] of [
+    await expectEnabled(lang, "language", [
       ["en_US", false],
       ["en US", false],
       // No code: the reader page takes each reader's browser language.
       ["", true],
       ["zh-Hant-TW", true],
       ["ja", true],
-    ] as const) {
-      await lang.fill(typed);
-      expect((await controls(page)).enabled, `language "${typed}"`).toBe(enabled);
-    }
+    ]);
 
     // Each field's handler looks at its own field only: a port typed after a
     // bad language code enables the box, and the start is refused.
