@@ -31,7 +31,7 @@
 
 import os from "node:os";
 import { Instance } from "../lib/instance.mjs";
-import { PrivateNetwork, namespacesNeedRoot, runNodeIn } from "../lib/netns.mjs";
+import { PrivateNetwork, benchmarkNeedsNamespaces, runNodeIn } from "../lib/netns.mjs";
 import { percentile, programProcesses, threadTimes } from "../lib/flood.mjs";
 import { rawOneWay } from "../lib/raw_udp.mjs";
 import { waitFor } from "../lib/processes.mjs";
@@ -60,11 +60,7 @@ const MAIN_LINE_SCROLL = process.env.MAIN_LINE_SCROLL === undefined ? undefined 
 const MAIN_FONT_SIZE = process.env.MAIN_FONT_SIZE === undefined ? undefined : Number(process.env.MAIN_FONT_SIZE);
 const which = process.argv[2] ?? "all";
 
-const needsRoot = namespacesNeedRoot();
-if (needsRoot) {
-  console.log(`caption benchmark not run: ${needsRoot}`);
-  process.exit(0);
-}
+benchmarkNeedsNamespaces("caption benchmark");
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const ms = (v) => (Number.isNaN(v) ? "-" : v.toFixed(1));
@@ -280,39 +276,15 @@ try {
     console.log("|---|---|---|---|---|");
     console.log(stageRow("raw UDP one-way, A's namespace to B's", raw));
     console.log(stageRow("Enter to B's display", latency));
-    console.log(
-      stageRow(
-        "- Enter to the send call in A's page",
-        stage(enter, (n) => sends[n]),
-      ),
-    );
-    console.log(
-      stageRow(
-        "- send call to the datagram on the wire (A's host)",
-        stage(
-          (n) => sends[n],
-          (n) => onWire[n],
-        ),
-      ),
-    );
-    console.log(
-      stageRow(
-        "- wire to the batch in B's page (B's host, the batch before it)",
-        stage(
-          (n) => onWire[n],
-          (n) => arrived[n],
-        ),
-      ),
-    );
-    console.log(
-      stageRow(
-        "- batch to the line in B's display (B's page)",
-        stage(
-          (n) => arrived[n],
-          (n) => shown[n],
-        ),
-      ),
-    );
+    // The path's stages, each from one mark of a caption to the next.
+    const marks = [enter, (n) => sends[n], (n) => onWire[n], (n) => arrived[n], (n) => shown[n]];
+    const stageNames = [
+      "- Enter to the send call in A's page",
+      "- send call to the datagram on the wire (A's host)",
+      "- wire to the batch in B's page (B's host, the batch before it)",
+      "- batch to the line in B's display (B's page)",
+    ];
+    stageNames.forEach((name, i) => console.log(stageRow(name, stage(marks[i], marks[i + 1]))));
     console.log(
       stageRow("B's page to its host and back (the bridge's round trip)", roundTrips.filter(Number.isFinite)),
     );

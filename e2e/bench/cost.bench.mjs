@@ -44,7 +44,7 @@ import os from "node:os";
 import { cpuSeconds, percentile, processTree, programProcesses, slope, threadTimes } from "../lib/flood.mjs";
 import { bareMarks, startBareWindow } from "../lib/bare_window.mjs";
 import { Instance } from "../lib/instance.mjs";
-import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
+import { PrivateNetwork, benchmarkNeedsNamespaces } from "../lib/netns.mjs";
 import { Child, waitFor } from "../lib/processes.mjs";
 import { rawOneWay } from "../lib/raw_udp.mjs";
 import { captionText, typist } from "../lib/typist.mjs";
@@ -61,11 +61,7 @@ const VARIANTS = JSON.parse(process.env.VARIANTS ?? '[{"name":"tavuro2"}]');
 const BARE_SCROLL = process.env.BARE_SCROLL ?? "steps";
 const BARE = "bare window";
 
-const needsRoot = namespacesNeedRoot();
-if (needsRoot) {
-  console.log(`cost benchmark not run: ${needsRoot}`);
-  process.exit(0);
-}
+benchmarkNeedsNamespaces("cost benchmark");
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const loadAverage = () =>

@@ -27,7 +27,7 @@ import { readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { Instance, Keys } from "../lib/instance.mjs";
 import { IptalkPort } from "../lib/iptalk_peer.mjs";
-import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
+import { PrivateNetwork, benchmarkNeedsNamespaces } from "../lib/netns.mjs";
 import {
   bytesHex,
   cpuSeconds,
@@ -55,11 +55,7 @@ const ROUND_TRIP_SLICE_MS = 250;
 const CLOSED_PORT = 47002; // no port of the program's
 const CAPTION = /^(q|x|fl)\d+$/;
 
-const needsRoot = namespacesNeedRoot();
-if (needsRoot) {
-  console.log(`flood benchmark not run: ${needsRoot}`);
-  process.exit(0);
-}
+benchmarkNeedsNamespaces("flood benchmark");
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const mib = (bytes) => (bytes / 1048576).toFixed(0);

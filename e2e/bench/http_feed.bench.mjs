@@ -13,7 +13,7 @@
 import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { ARTIFACTS_DIR, Instance, PROGRAM } from "../lib/instance.mjs";
-import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
+import { PrivateNetwork, benchmarkNeedsNamespaces } from "../lib/netns.mjs";
 import { percentile } from "../lib/flood.mjs";
 import { waitFor } from "../lib/processes.mjs";
 import { HttpPollers, launchReaderBrowser, readerPollInterval, waitForReader } from "../lib/readers.mjs";
@@ -23,11 +23,7 @@ const CAPTIONS = Number(process.env.FEED_CAPTIONS ?? 200);
 const LOADED_CAPTIONS = Number(process.env.FEED_LOADED_CAPTIONS ?? 100);
 const READERS = (process.env.FEED_READERS ?? "10,50,200").split(",").map(Number);
 
-const needsRoot = namespacesNeedRoot();
-if (needsRoot) {
-  console.log(`HTTP feed benchmark not run: ${needsRoot}`);
-  process.exit(0);
-}
+benchmarkNeedsNamespaces("HTTP feed benchmark");
 
 // Notes, for every caption "feed-<n> ..." that appears under `root`, the
 // wall-clock time it first appeared (both pages run on this machine's clock).

@@ -26,7 +26,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { ARTIFACTS_DIR, Instance } from "../lib/instance.mjs";
-import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
+import { PrivateNetwork, benchmarkNeedsNamespaces } from "../lib/netns.mjs";
 import { percentile } from "../lib/flood.mjs";
 import { Child, busyMachine, waitFor } from "../lib/processes.mjs";
 import { pagesOf } from "../lib/pages/index.mjs";
@@ -43,11 +43,7 @@ const NGINX_PORT = 8081;
 const POLL_MS = 750;
 const ROOM_PROCESS = fileURLToPath(new URL("../lib/http_room_process.mjs", import.meta.url));
 
-const needsRoot = namespacesNeedRoot();
-if (needsRoot) {
-  console.log(`HTTP readers benchmark not run: ${needsRoot}`);
-  process.exit(0);
-}
+benchmarkNeedsNamespaces("HTTP readers benchmark");
 
 // The readers' devices: addresses of 10.214.0.0/16 on the reader namespace's
 // link, which the program's namespace reaches through that namespace.

@@ -39,7 +39,7 @@
 import os from "node:os";
 import { programProcesses, slope } from "../lib/flood.mjs";
 import { Instance } from "../lib/instance.mjs";
-import { PrivateNetwork, namespacesNeedRoot, runNodeIn } from "../lib/netns.mjs";
+import { PrivateNetwork, benchmarkNeedsNamespaces, runNodeIn } from "../lib/netns.mjs";
 import { waitFor } from "../lib/processes.mjs";
 import { captionText, typist as typistOf } from "../lib/typist.mjs";
 import { pagesOf } from "../lib/pages/index.mjs";
@@ -57,11 +57,7 @@ const THREE_HOURS_MIN = 180;
 // A busy team's captions a second on a member's display.
 const BUSY_RATE = 1.5;
 
-const needsRoot = namespacesNeedRoot();
-if (needsRoot) {
-  console.log(`session benchmark not run: ${needsRoot}`);
-  process.exit(0);
-}
+benchmarkNeedsNamespaces("session benchmark");
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const mib = (bytes) => (bytes / 1048576).toFixed(1);

@@ -23,6 +23,15 @@ export function namespacesNeedRoot() {
   return process.getuid?.() === 0 ? null : "network namespaces need root";
 }
 
+/** A benchmark's start: where namespaces cannot be made, says that `name` is not run, and ends. */
+export function benchmarkNeedsNamespaces(name) {
+  const needsRoot = namespacesNeedRoot();
+  if (needsRoot) {
+    console.log(`${name} not run: ${needsRoot}`);
+    process.exit(0);
+  }
+}
+
 // What `ip netns exec NS` puts in place of the files of the same name in /etc.
 const netnsEtc = (ns) => join("/etc/netns", ns);
 

@@ -26,6 +26,35 @@ export async function waitFor(what, probe, { timeoutMs = 20000, intervalMs = 100
 }
 
 /**
+ * Waits as waitFor until `accept(list)` gives a truthy value, for a list read
+ * afresh by `read()` each time; gives what `accept` gave. A timeout's error
+ * ends with `tell(list)` of the last list read (empty before the first).
+ * @template T, R
+ * @param {string} what
+ * @param {() => Promise<T[]>} read
+ * @param {(list: T[]) => R | false | undefined | null} accept
+ * @param {(list: T[]) => string} tell
+ * @param {{ timeoutMs?: number }} [options]
+ * @returns {Promise<R>}
+ */
+export async function waitForList(what, read, accept, tell, options) {
+  /** @type {T[]} */
+  let last = [];
+  try {
+    return await waitFor(
+      what,
+      async () => {
+        last = await read();
+        return accept(last);
+      },
+      options,
+    );
+  } catch (err) {
+    throw new Error(`${err.message}${tell(last)}`, { cause: err });
+  }
+}
+
+/**
  * Loads the machine as a busy one: a spinning process on every processor
  * (or `count` of them) until `stop()` (safe to call twice).
  * @returns {{ stop(): void }}

@@ -15,7 +15,7 @@ import { Instance, Keys } from "../lib/instance.mjs";
 import { IptalkPeer, IptalkPort } from "../lib/iptalk_peer.mjs";
 import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
 import { encodeShiftJis } from "../lib/shift_jis.mjs";
-import { waitFor } from "../lib/processes.mjs";
+import { waitFor, waitForList } from "../lib/processes.mjs";
 import { pagesOf } from "../lib/pages/index.mjs";
 
 const { ENTER, ESCAPE, F1, F3, F9 } = Keys;
@@ -51,20 +51,16 @@ describe(
     // Waits until every member's display shows exactly the captions sent.
     async function waitForAll(what) {
       for (const m of members) {
-        let seen = [];
-        try {
-          await waitFor(
-            `${m.name}'s display to show ${what}`,
-            async () => {
-              seen = await texts(m);
-              return JSON.stringify(sorted(seen)) === JSON.stringify(sorted(shown));
-            },
-            { timeoutMs: 60000 },
-          );
-        } catch (err) {
-          const strays = seen.filter((t) => !shown.includes(t)).map((t) => `${t.slice(0, 40)}… (${t.length})`);
-          throw new Error(`${err.message}: paragraphs not sent as such: ${JSON.stringify(strays)}`, { cause: err });
-        }
+        await waitForList(
+          `${m.name}'s display to show ${what}`,
+          () => texts(m),
+          (seen) => JSON.stringify(sorted(seen)) === JSON.stringify(sorted(shown)),
+          (seen) => {
+            const strays = seen.filter((t) => !shown.includes(t)).map((t) => `${t.slice(0, 40)}… (${t.length})`);
+            return `: paragraphs not sent as such: ${JSON.stringify(strays)}`;
+          },
+          { timeoutMs: 60000 },
+        );
       }
     }
     const inputLine = (m) => pagesOf(m).input.value(1);

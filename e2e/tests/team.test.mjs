@@ -20,7 +20,7 @@ import { PrivateNetwork, namespacesNeedRoot } from "../lib/netns.mjs";
 import { bytesHex, flood, flooderProgram, roundTrips, utf16Hex } from "../lib/flood.mjs";
 import { UdpListener } from "../lib/udp_listener.mjs";
 import { encodeShiftJis } from "../lib/shift_jis.mjs";
-import { startTogether, waitFor } from "../lib/processes.mjs";
+import { startTogether, waitFor, waitForList } from "../lib/processes.mjs";
 import { pagesOf } from "../lib/pages/index.mjs";
 
 const NATIVE = 6633; // the native port of channel 1 (settings channel 0)
@@ -63,17 +63,12 @@ const fits = (lines, expected) =>
 
 // Waits until a member's chat log shows `expected` (as for fits).
 async function waitForChat(app, expected) {
-  let shown = [];
-  try {
-    await waitFor(`${app.name}'s chat log`, async () => {
-      shown = await pagesOf(app).chat.lines();
-      return fits(shown, expected);
-    });
-  } catch (err) {
-    throw new Error(`${err.message}: it shows ${JSON.stringify(shown)}, not ${expected.map(String).join(" | ")}`, {
-      cause: err,
-    });
-  }
+  await waitForList(
+    `${app.name}'s chat log`,
+    () => pagesOf(app).chat.lines(),
+    (shown) => fits(shown, expected),
+    (shown) => `: it shows ${JSON.stringify(shown)}, not ${expected.map(String).join(" | ")}`,
+  );
 }
 
 // Types a line into the chat input (Ctrl+R) and sends it with Enter, then

@@ -1,6 +1,6 @@
 // The chat pane: its log of lines and its input field.
 
-import { waitFor } from "../processes.mjs";
+import { waitForList } from "../processes.mjs";
 
 /** @typedef {import("../instance.mjs").Instance} Instance */
 
@@ -26,21 +26,14 @@ export class ChatPane {
    * @param {(line: string) => boolean} match
    * @returns {Promise<string>}
    */
-  async waitForLine(what, match, { seen = 0, timeoutMs = 30000 } = {}) {
-    /** @type {string[]} */
-    let shown = [];
-    try {
-      return await waitFor(
-        `${this.inst.name}'s chat log to show ${what}`,
-        async () => {
-          shown = await this.lines();
-          return shown.slice(seen).find(match);
-        },
-        { timeoutMs },
-      );
-    } catch (err) {
-      throw new Error(`${err.message}; its last lines: ${JSON.stringify(shown.slice(-10))}`, { cause: err });
-    }
+  waitForLine(what, match, { seen = 0, timeoutMs = 30000 } = {}) {
+    return waitForList(
+      `${this.inst.name}'s chat log to show ${what}`,
+      () => this.lines(),
+      (shown) => shown.slice(seen).find(match),
+      (shown) => `; its last lines: ${JSON.stringify(shown.slice(-10))}`,
+      { timeoutMs },
+    );
   }
 
   /** How many elements of markup (bold, pictures) the chat log holds: a line's text is never markup. */

@@ -1,31 +1,26 @@
 // The application menu that a right click opens, and the window's look in
 // full screen.
 
-import { waitFor } from "../processes.mjs";
+import { PageDialog } from "./dialog.mjs";
 
 /** @typedef {import("../instance.mjs").Instance} Instance */
 
-export class ContextMenu {
+export class ContextMenu extends PageDialog {
   /** @param {Instance} inst */
   constructor(inst) {
-    this.inst = inst;
-  }
-
-  /** Whether the application menu is open. */
-  isOpen() {
-    return this.inst.run("return document.getElementById('app-context-menu').open");
+    super(inst, "app-context-menu", "the application menu");
   }
 
   /** Right-clicks the element `css` and waits for the menu. */
   async openOn(css) {
     await this.inst.rightClick(await this.inst.find(css));
-    await waitFor("the application menu to open", () => this.isOpen());
+    await this.waitForOpen();
   }
 
   /** Clicks the menu's entry `entry` (as "copy", "config") and waits until the menu has closed. */
   async choose(entry) {
     await this.inst.click(await this.inst.find(`#context-menu-${entry}-label`));
-    await waitFor("the application menu to close", async () => !(await this.isOpen()));
+    await this.waitForClosed();
   }
 
   /**

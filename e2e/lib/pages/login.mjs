@@ -3,6 +3,7 @@
 
 import { Keys } from "../webdriver.mjs";
 import { waitFor } from "../processes.mjs";
+import { PageDialog } from "./dialog.mjs";
 
 /** @typedef {import("../instance.mjs").Instance} Instance */
 /** @typedef {{ ip?: string, name?: string, channel?: number, group?: string }} LoginChoice */
@@ -10,20 +11,10 @@ import { waitFor } from "../processes.mjs";
 // The host's line for each successful bind of the member's ports.
 const BOUND = "NetManager::tryBind success";
 
-export class LoginDialog {
+export class LoginDialog extends PageDialog {
   /** @param {Instance} inst */
   constructor(inst) {
-    this.inst = inst;
-  }
-
-  /** Whether the log-in dialog is open. */
-  isOpen() {
-    return this.inst.run("return document.getElementById('login').open === true");
-  }
-
-  /** Waits until the log-in dialog is open. */
-  waitForOpen() {
-    return waitFor(`the log-in dialog of ${this.inst.name}`, () => this.isOpen());
+    super(inst, "login", "the log-in dialog");
   }
 
   /**
@@ -33,7 +24,7 @@ export class LoginDialog {
   async stayOffline() {
     if (!(await this.isOpen())) return false;
     await this.inst.typeKeys(Keys.ESCAPE);
-    await waitFor(`the log-in dialog of ${this.inst.name} to close`, async () => !(await this.isOpen()));
+    await this.waitForClosed();
     return true;
   }
 

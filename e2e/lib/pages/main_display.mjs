@@ -1,7 +1,7 @@
 // The main display: the merged running text of every member's captions
 // (only what it still holds: lines that scrolled away are gone).
 
-import { waitFor } from "../processes.mjs";
+import { waitForList } from "../processes.mjs";
 
 /** @typedef {import("../instance.mjs").Instance} Instance */
 
@@ -50,20 +50,13 @@ export class MainDisplay {
    * @param {(lines: string[]) => boolean} check
    * @returns {Promise<string[]>}
    */
-  async waitForLines(what, check, { timeoutMs = 30000 } = {}) {
-    /** @type {string[]} */
-    let seen = [];
-    try {
-      return await waitFor(
-        `${this.inst.name}'s main display to show ${what}`,
-        async () => {
-          seen = await this.lines();
-          return check(seen) && seen;
-        },
-        { timeoutMs },
-      );
-    } catch (err) {
-      throw new Error(`${err.message}; its last lines: ${JSON.stringify(seen.slice(-20))}`, { cause: err });
-    }
+  waitForLines(what, check, { timeoutMs = 30000 } = {}) {
+    return waitForList(
+      `${this.inst.name}'s main display to show ${what}`,
+      () => this.lines(),
+      (seen) => check(seen) && seen,
+      (seen) => `; its last lines: ${JSON.stringify(seen.slice(-20))}`,
+      { timeoutMs },
+    );
   }
 }

@@ -3,28 +3,14 @@
 
 import { Keys } from "../webdriver.mjs";
 import { waitFor } from "../processes.mjs";
+import { PageDialog } from "./dialog.mjs";
 
 /** @typedef {import("../instance.mjs").Instance} Instance */
 
-export class SettingsDialog {
+export class SettingsDialog extends PageDialog {
   /** @param {Instance} inst */
   constructor(inst) {
-    this.inst = inst;
-  }
-
-  /** Whether the settings dialog is open. */
-  isOpen() {
-    return this.inst.run("return document.getElementById('config').open === true");
-  }
-
-  /** Waits until the settings dialog is open. */
-  waitForOpen() {
-    return waitFor(`the settings dialog of ${this.inst.name} to open`, () => this.isOpen());
-  }
-
-  /** Waits until the settings dialog is closed. */
-  waitForClosed() {
-    return waitFor(`the settings dialog of ${this.inst.name} to close`, async () => !(await this.isOpen()));
+    super(inst, "config", "the settings dialog");
   }
 
   /** Opens the dialog with Ctrl+Y; waits until it is open. */

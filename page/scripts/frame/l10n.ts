@@ -14,6 +14,17 @@ export interface LocaleEntry {
 
 const ENGLISH = "";
 
+// The elements of class `className` that have an id, each as the page finds
+// it by that id. Each is looked up only when its turn comes, so that one
+// which an earlier element's new text took out of the page is passed over.
+function* markedElements(root: Document, className: string): Generator<HTMLElement> {
+  for (const found of Array.from(root.getElementsByClassName(className))) {
+    if (found.id === "") continue;
+    const element = root.getElementById(found.id);
+    if (element !== null) yield element;
+  }
+}
+
 class L10nInstance {
   readonly dictionaries: ReadonlyMap<string, Dictionary> = new Map([
     ["ja", JA],
@@ -88,11 +99,8 @@ export namespace L10n {
   // class "title-l10n" its title. The key survives in data-key, so the pass
   // can run again after a change of language.
   export function localizeDocument(root: Document = document): void {
-    for (const found of Array.from(root.getElementsByClassName("l10n"))) {
-      const id = found.id;
-      if (id === "") continue;
-      const element = root.getElementById(id);
-      if (element === null) continue;
+    for (const element of markedElements(root, "l10n")) {
+      const id = element.id;
       let key = element.getAttribute("data-key");
       if (key === null) {
         key = element.getAttribute("data-text");
@@ -109,11 +117,7 @@ export namespace L10n {
       }
       element.textContent = t(key, context);
     }
-    for (const found of Array.from(root.getElementsByClassName("title-l10n"))) {
-      const id = found.id;
-      if (id === "") continue;
-      const element = root.getElementById(id);
-      if (element === null) continue;
+    for (const element of markedElements(root, "title-l10n")) {
       const text = element.getAttribute("data-text");
       const context = element.getAttribute("data-context");
       if (text === null || context === null) continue;

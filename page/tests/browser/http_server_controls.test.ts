@@ -3,10 +3,11 @@
 // its addresses and the reader page in the given language, the refusals, the
 // stop, and the stop in the shut-down.
 import { describe, expect, it } from "vitest";
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import type { FakeHostOptions } from "./fake_host";
 import { emitHostEvent, fakeHostState, screenshot } from "./support/browser_fixture";
 import { useBrowserFixture } from "./support/logged_in_page";
+import { openAdvancedSettings, waitForSettings } from "./support/settings_dialog";
 
 const RESOURCES = "/usr/share/tavuro2";
 const READER_PAGE = `${RESOURCES}/rsrc/index.html`;
@@ -54,21 +55,9 @@ async function waitForLog(page: Page, line: string): Promise<void> {
   await expect.poll(() => logs(page), { timeout: 15000 }).toContain(line);
 }
 
-// Ctrl+Y, then the "Advanced" part of the General section.
-async function openControls(page: Page): Promise<void> {
-  await page.keyboard.press("Control+y");
-  await page.waitForFunction(() => (document.getElementById("config") as HTMLDialogElement).open, undefined, {
-    timeout: 15000,
-  });
-  const advanced = page.locator("#config-misc-advanced-container");
-  if ((await advanced.getAttribute("open")) === null) await page.click("#config-misc-advanced");
-}
-
 async function closeDialog(page: Page): Promise<void> {
   await page.keyboard.press("Escape");
-  await page.waitForFunction(() => !(document.getElementById("config") as HTMLDialogElement).open, undefined, {
-    timeout: 15000,
-  });
+  await waitForSettings(page, false);
 }
 
 describe("the web-server controls of the settings dialog", () => {
@@ -76,7 +65,7 @@ describe("the web-server controls of the settings dialog", () => {
 
   it("accept a port from 1 to 65535 and a language code of letters, digits and hyphens", async () => {
     const page = await fixture().open(HOST);
-    await openControls(page);
+    await openAdvancedSettings(page);
     // The language field takes the browser's language at the first opening.
     expect(await controls(page)).toMatchObject({
       enabled: true,
@@ -86,30 +75,31 @@ describe("the web-server controls of the settings dialog", () => {
       uris: "",
     });
 
+    // Types each text into the field; the box is enabled after it or not.
+    const expectEnabled = async (field: Locator, what: string, cases: readonly (readonly [string, boolean])[]) => {
+      for (const [typed, enabled] of cases) {
+        await field.fill(typed);
+        expect((await controls(page)).enabled, `${what} "${typed}"`).toBe(enabled);
+      }
+    };
     const port = page.locator("#config-misc-http-server-port");
-    for (const [typed, enabled] of [
+    await expectEnabled(port, "port", [
       ["0", false],
       ["1", true],
       ["65536", false],
       ["", false],
       ["-5", false],
       ["65535", true],
-    ] as const) {
-      await port.fill(typed);
-      expect((await controls(page)).enabled, `port "${typed}"`).toBe(enabled);
-    }
+    ]);
     const lang = page.locator("#config-misc-http-server-lang");
-    for (const [typed, enabled] of [
+    await expectEnabled(lang, "language", [
       ["en_US", false],
       ["en US", false],
       // No code: the reader page takes each reader's browser language.
       ["", true],
       ["zh-Hant-TW", true],
       ["ja", true],
-    ] as const) {
-      await lang.fill(typed);
-      expect((await controls(page)).enabled, `language "${typed}"`).toBe(enabled);
-    }
+    ]);
 
     // Each field's handler looks at its own field only: a port typed after a
     // bad language code enables the box, and the start is refused.
@@ -125,7 +115,7 @@ describe("the web-server controls of the settings dialog", () => {
 
   it("start the server with the reader page in the language, show its addresses and stop it again", async () => {
     const page = await fixture().open(HOST);
-    await openControls(page);
+    await openAdvancedSettings(page);
     await page.locator("#config-misc-http-server-lang").fill("ja");
     await page.click("#config-misc-http-server");
     await waitForLog(page, "[DialogConfig] http-server started");
@@ -145,7 +135,7 @@ describe("the web-server controls of the settings dialog", () => {
 
     // The fields are no settings: they keep what they hold from one opening to the next.
     await closeDialog(page);
-    await openControls(page);
+    await openAdvancedSettings(page);
     expect(await controls(page)).toMatchObject({ checked: true, lang: "ja", port: "8080", readOnly: [true, true] });
 
     await page.click("#config-misc-http-server");
@@ -167,7 +157,7 @@ describe("the web-server controls of the settings dialog", () => {
   // and the close button) out of view.
   it("keep the dialog's title bar in place while the box is ticked and unticked", async () => {
     const page = await fixture().open(HOST);
-    await openControls(page);
+    await openAdvancedSettings(page);
     const titleBar = () =>
       page.evaluate(() => {
         const dialog = document.getElementById("config")!;
@@ -217,7 +207,7 @@ describe("the web-server controls of the settings dialog", () => {
     "show why in a message box, untick the box and keep the fields editable when %s",
     async (_case, options, reason, shown) => {
       const page = await fixture().open({ ...HOST, ...options });
-      await openControls(page);
+      await openAdvancedSettings(page);
       await page.click("#config-misc-http-server");
       await waitForLog(page, `[DialogConfig] http-server failed to start : ${reason}`);
       await expect
@@ -245,7 +235,7 @@ describe("the web-server controls of the settings dialog", () => {
         start_http_server: { err: "SimpleHttpServer.start(bind)|AddrInUse|アドレスは既に使用中です (os error 98)" },
       },
     });
-    await openControls(page);
+    await openAdvancedSettings(page);
     await page.click("#config-misc-http-server");
     await expect
       .poll(async () => (await fakeHostState(page)).calls.filter((c) => c.cmd === "dialog.message").map((c) => c.args))
@@ -269,7 +259,7 @@ describe("the web-server controls of the settings dialog", () => {
         Object.defineProperty(navigator, "language", { get: () => "C" });
       });
     });
-    await openControls(page);
+    await openAdvancedSettings(page);
     expect(await controls(page)).toMatchObject({ enabled: true, lang: "" });
     await page.click("#config-misc-http-server");
     await waitForLog(page, "[DialogConfig] http-server started");
@@ -280,7 +270,7 @@ describe("the web-server controls of the settings dialog", () => {
 
   it("stop the server when the box is unchecked while the start still waits for the host", async () => {
     const page = await fixture().open(HOST);
-    await openControls(page);
+    await openAdvancedSettings(page);
     // Both changes in one go, before the start has heard back from the host.
     await page.evaluate(() => {
       const box = document.getElementById("config-misc-http-server") as HTMLInputElement;
@@ -299,7 +289,7 @@ describe("the web-server controls of the settings dialog", () => {
 
   it("stop a running server when the window closes, before it is closed", async () => {
     const page = await fixture().open(HOST);
-    await openControls(page);
+    await openAdvancedSettings(page);
     await page.click("#config-misc-http-server");
     await waitForLog(page, "[DialogConfig] http-server started");
     await closeDialog(page);

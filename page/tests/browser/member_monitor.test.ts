@@ -9,6 +9,7 @@ import type { Config } from "../../scripts/frame/config";
 import type { MonitorHook } from "./monitor_entry";
 import { emitHostEvent, fakeHostState, mouseDrag, readUntil, screenshot } from "./support/browser_fixture";
 import { callPageHook } from "./support/page_hook";
+import { waitForSettings } from "./support/settings_dialog";
 import {
   first,
   item,
@@ -160,7 +161,7 @@ describe("the member monitor in the page", () => {
       );
     for (const locale of ["en", "ja", "th"]) {
       await page.keyboard.press("Control+y");
-      await page.waitForFunction(() => (document.getElementById("config") as HTMLDialogElement).open);
+      await waitForSettings(page);
       await page.selectOption("#config_misc_locale", locale);
       await page.keyboard.press("Escape");
       await expect.poll(overflow, { message: locale }).toEqual([0, 0, 0, 0]);

@@ -8,6 +8,7 @@ import { describe, expect, it } from "vitest";
 import type { FakeHostOptions } from "./fake_host";
 import { fakeHostState, mouseDrag, screenshot } from "./support/browser_fixture";
 import { useBrowserFixture } from "./support/logged_in_page";
+import { waitForSettings } from "./support/settings_dialog";
 
 const SAVED = ["/out/1.tv2", "/out/2.tv2", "/out/3.tv2", "/out/4.tv2"];
 const DEFAULT_FILE = "/home/user/.config/tavuro2/tavuro2.tv2";
@@ -16,12 +17,6 @@ const SECTIONS = ["general", "main", "input", "chat", "monitor", "pft", "pftmon"
 
 async function isOpen(page: Page): Promise<boolean> {
   return page.evaluate(() => (document.getElementById("config") as HTMLDialogElement).open);
-}
-
-async function waitOpen(page: Page, open = true): Promise<void> {
-  await page.waitForFunction((o) => (document.getElementById("config") as HTMLDialogElement).open === o, open, {
-    timeout: 15000,
-  });
 }
 
 // The section whose radio is checked and the item areas on screen.
@@ -119,9 +114,9 @@ describe("the settings dialog", () => {
     const focusedBefore = await page.evaluate(() => document.activeElement?.id);
     expect(focusedBefore).toMatch(/^input-/);
     await page.keyboard.press("Control+y");
-    await waitOpen(page);
+    await waitForSettings(page);
     await page.click("#config-close-button");
-    await waitOpen(page, false);
+    await waitForSettings(page, false);
     expect(await page.evaluate(() => document.activeElement?.id)).toBe(focusedBefore);
 
     const cases: [string, () => Promise<unknown>, string][] = [
@@ -133,14 +128,14 @@ describe("the settings dialog", () => {
     ];
     for (const [how, openIt, section] of cases) {
       await openIt();
-      await waitOpen(page);
+      await waitForSettings(page);
       expect(await shownSection(page), how).toEqual({ checked: [section], shown: [section] });
       await page.click("#config-close-button");
-      await waitOpen(page, false);
+      await waitForSettings(page, false);
     }
 
     await page.keyboard.press("Control+y");
-    await waitOpen(page);
+    await waitForSettings(page);
     for (const section of ["chat", "fkey", "input", "pftmon", "general"]) {
       await page.click(`#config-menu-${section}-container`);
       expect(await shownSection(page), section).toEqual({ checked: [section], shown: [section] });
@@ -158,9 +153,9 @@ describe("the settings dialog", () => {
       timeout: 15000,
     });
     await page.mouse.click(5, 5);
-    await waitOpen(page, false);
+    await waitForSettings(page, false);
     await page.keyboard.press("Control+y");
-    await waitOpen(page);
+    await waitForSettings(page);
     expect(await box()).toEqual(styled);
     await page.context().close();
   });
@@ -168,7 +163,7 @@ describe("the settings dialog", () => {
   it("applies a valid change at once to what shows it and leaves an invalid one unapplied", async () => {
     const page = await openPage();
     await page.click("#main-config");
-    await waitOpen(page);
+    await waitForSettings(page);
     const before = await mainStyle(page);
 
     // Below the minimum, then valid at the second keystroke.
@@ -233,7 +228,7 @@ describe("the settings dialog", () => {
       const page = await openPage();
       await page.emulateMedia({ colorScheme });
       await page.click("#main-config");
-      await waitOpen(page);
+      await waitForSettings(page);
       const BACKGROUND = { r: 0xdd, g: 0xdd, b: 0xff };
       // The mark that the label shows: a square of the label's font size.
       const mark = async () => {
@@ -270,7 +265,7 @@ describe("the settings dialog", () => {
     // The system lists a family once for each of its styles.
     const page = await openPage({ fonts: ["Noto Sans", "DejaVu Sans", "DejaVu Serif", "DejaVu Sans", "Noto Sans"] });
     await page.keyboard.press("Control+y");
-    await waitOpen(page);
+    await waitForSettings(page);
     const lists = () =>
       page.evaluate(() =>
         Array.from(document.querySelectorAll("#config select.fonts"), (select) =>
@@ -299,7 +294,7 @@ describe("the settings dialog", () => {
       files: { "/in/team.tv2": JSON.stringify({ main_font_size: 40, chat_font_size: 20 }) },
     });
     await page.keyboard.press("Control+y");
-    await waitOpen(page);
+    await waitForSettings(page);
     await page.click("#config-open");
     await page.waitForFunction(
       () => (document.getElementById("config_main_font_size") as HTMLInputElement).value === "40",
@@ -338,7 +333,7 @@ describe("the settings dialog", () => {
     const refusal = "File::create|PermissionDenied|Permission denied (os error 13)";
     const page = await openPage({ answers: { save_text_file: { err: refusal } } });
     await page.keyboard.press("Control+y");
-    await waitOpen(page);
+    await waitForSettings(page);
     await page.click(`#${button}`);
     await page.waitForFunction(
       () =>
@@ -359,7 +354,7 @@ describe("the settings dialog", () => {
   it("shows the default log folder until one is chosen, and Reset empties it again", async () => {
     const page = await openPage({ openAnswers: ["/media/usb/logs"] });
     await page.keyboard.press("Control+y");
-    await waitOpen(page);
+    await waitForSettings(page);
     await page.click("#config-misc-logs");
     const folder = () =>
       page.evaluate(() => ({
@@ -396,7 +391,7 @@ describe("the settings dialog", () => {
     );
     expect(await folder()).toEqual({ field: false, value: "", defaultText: true });
     await page.click("#config-show-log");
-    await waitOpen(page, false);
+    await waitForSettings(page, false);
     await page.context().close();
   });
 });

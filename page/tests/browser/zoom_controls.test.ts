@@ -5,6 +5,7 @@ import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { answerHeld, fakeHostState, screenshot } from "./support/browser_fixture";
 import { useBrowserFixture } from "./support/logged_in_page";
+import { openAdvancedSettings } from "./support/settings_dialog";
 
 const TOKEN = "SECRETt0ken";
 const ADDRESS = `https://zoom.example/closedcaption?id=4711&signature=${TOKEN}`;
@@ -42,21 +43,21 @@ async function hostLogs(page: Page): Promise<string[]> {
   return (await fakeHostState(page)).logs.map((l) => l.message);
 }
 
-// Ctrl+Y, then the "Advanced" part of the General section.
-async function openZoomControls(page: Page): Promise<void> {
-  await page.keyboard.press("Control+y");
-  await page.waitForFunction(() => (document.getElementById("config") as HTMLDialogElement).open, undefined, {
-    timeout: 15000,
-  });
-  await page.click("#config-misc-advanced");
-}
-
 describe("the Zoom controls of the settings dialog", () => {
   const fixture = useBrowserFixture();
 
+  // A page whose host holds the Set, with the address typed and Set clicked.
+  async function openAndSet(): Promise<Page> {
+    const page = await fixture().open({ held: ["set_zoom_api"] });
+    await openAdvancedSettings(page);
+    await page.locator("#config-misc-zoom-api").fill(ADDRESS);
+    await page.click("#config-misc-zoom-api-set");
+    return page;
+  }
+
   it("enable Set for an https address only, and show the address masked", async () => {
     const page = await fixture().open();
-    await openZoomControls(page);
+    await openAdvancedSettings(page);
     const field = page.locator("#config-misc-zoom-api");
     expect(await controls(page)).toEqual({ fieldEnabled: true, setEnabled: false, haltEnabled: false, result: "" });
     for (const [typed, enabled] of [
@@ -82,10 +83,7 @@ describe("the Zoom controls of the settings dialog", () => {
   });
 
   it("set the address (Connecting..., then OK), halt on the page, and log the address without its token", async () => {
-    const page = await fixture().open({ held: ["set_zoom_api"] });
-    await openZoomControls(page);
-    await page.locator("#config-misc-zoom-api").fill(ADDRESS);
-    await page.click("#config-misc-zoom-api-set");
+    const page = await openAndSet();
     await waitForResult(page, "Connecting...");
     expect(await controls(page)).toEqual({
       fieldEnabled: true,
@@ -120,10 +118,7 @@ describe("the Zoom controls of the settings dialog", () => {
   });
 
   it("show a refused Set in the error box and leave the controls for another try", async () => {
-    const page = await fixture().open({ held: ["set_zoom_api"] });
-    await openZoomControls(page);
-    await page.locator("#config-misc-zoom-api").fill(ADDRESS);
-    await page.click("#config-misc-zoom-api-set");
+    const page = await openAndSet();
     await answerHeld(page, "set_zoom_api", { err: "404 Not Found" });
     await waitForResult(page, "Error");
     expect(await controls(page)).toEqual({ fieldEnabled: true, setEnabled: true, haltEnabled: false, result: "Error" });
