@@ -12,7 +12,7 @@ import { readFileSync } from "node:fs";
 import { Instance, Keys } from "../lib/instance.mjs";
 import { startTogether } from "../lib/processes.mjs";
 import { pagesOf } from "../lib/pages/index.mjs";
-import { windowGeometry } from "../lib/x11.mjs";
+import { windowGeometry } from "../lib/x11/windows.mjs";
 
 const { CONTROL } = Keys;
 
