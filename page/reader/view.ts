@@ -8,6 +8,9 @@ const HIDE_CONTROLS_MS = 3000;
 // How long after End or the jump control a scroll up that no input of the reader's caused is
 // taken for the rest of a scroll animation begun before (End pressed while Home still scrolls).
 const ANIMATION_TAIL_MS = 1000;
+// ...and at least as many frames as that second has on a device that keeps up: on a busy one
+// the animation's frames come to the page late, and fewer of them.
+const ANIMATION_TAIL_FRAMES = 60;
 
 // Following the newest line. Scrolling up stops it; reaching the bottom or the jump control resumes.
 export class Follow {
@@ -19,6 +22,8 @@ export class Follow {
   private inputs = 0;
   private inputsAtLive = -1;
   private liveAt = 0;
+  private framesSinceLive = 0;
+  private countingFrames = false;
 
   constructor(
     private readonly transcript: HTMLElement,
@@ -29,11 +34,12 @@ export class Follow {
     transcript.addEventListener(
       "scroll",
       () => {
-        if (this.atBottom()) this.setFollowing(true);
-        else if (transcript.scrollTop < this.autoTop - 1) {
-          if (this.animationTail()) this.scrollToLive();
-          else this.setFollowing(false);
-        }
+        // A frame of an animation begun before the return to live goes back to live even when
+        // it stops short of the slack that counts as the bottom: its last frames move little.
+        const up = transcript.scrollTop < this.autoTop - 1;
+        if (up && this.animationTail()) this.scrollToLive();
+        else if (this.atBottom()) this.setFollowing(true);
+        else if (up) this.setFollowing(false);
       },
       { passive: true },
     );
@@ -85,6 +91,8 @@ export class Follow {
   private toLive(): void {
     this.inputsAtLive = this.inputs;
     this.liveAt = performance.now();
+    this.framesSinceLive = 0;
+    this.countFrames();
     this.setFollowing(true);
     this.scrollToLive();
   }
@@ -92,7 +100,21 @@ export class Follow {
   // A scroll animation the browser began before the return to live (a key's, the wheel's) goes
   // on after it: its frames must not take the view from live again.
   private animationTail(): boolean {
-    return this.inputs === this.inputsAtLive && performance.now() - this.liveAt < ANIMATION_TAIL_MS;
+    return (
+      this.inputs === this.inputsAtLive &&
+      (performance.now() - this.liveAt < ANIMATION_TAIL_MS || this.framesSinceLive < ANIMATION_TAIL_FRAMES)
+    );
+  }
+
+  private countFrames(): void {
+    if (this.countingFrames) return;
+    this.countingFrames = true;
+    const frame = () => {
+      this.framesSinceLive += 1;
+      if (this.framesSinceLive < ANIMATION_TAIL_FRAMES) requestAnimationFrame(frame);
+      else this.countingFrames = false;
+    };
+    requestAnimationFrame(frame);
   }
 
   private scrollToLive(): void {
@@ -197,6 +219,8 @@ export class Controls {
   private readonly top = byId("top");
   private readonly label = byId("fullscreen-label");
   private hideTimer = 0;
+  // The kind of the last pointer the reader used: "mouse", "pen" or "touch".
+  private pointerType = "mouse";
 
   constructor(
     texts: Texts,
@@ -224,7 +248,8 @@ export class Controls {
     for (const type of ["pointermove", "pointerdown", "keydown", "focusin"]) {
       document.addEventListener(
         type,
-        () => {
+        (e) => {
+          if ("pointerType" in e) this.pointerType = (e as PointerEvent).pointerType;
           if (document.body.classList.contains("immersive")) this.reveal();
         },
         { passive: true },
@@ -239,17 +264,24 @@ export class Controls {
     this.reveal();
   }
 
-  // Shows the controls, and hides them again after a while unless they are in use.
+  // Shows the controls, and hides them again after a while unless they are in use: the settings
+  // open, the focus or a resting mouse on them. A reader on a slow device may take longer than
+  // the while to reach a button; the controls must not slip away from under the pointer.
   reveal(): void {
     const body = document.body;
     clearTimeout(this.hideTimer);
     body.classList.remove("controls-hidden");
     if (!body.classList.contains("immersive")) return;
     this.hideTimer = window.setTimeout(() => {
-      if (!this.peers.settingsOpen() && !this.top.contains(document.activeElement)) {
+      if (!this.peers.settingsOpen() && !this.top.contains(document.activeElement) && !this.pointerOnControls()) {
         body.classList.add("controls-hidden");
       }
     }, HIDE_CONTROLS_MS);
+  }
+
+  // A mouse or pen over the controls. A finger's tap leaves :hover behind on what it touched.
+  private pointerOnControls(): boolean {
+    return this.pointerType !== "touch" && this.top.matches(":hover");
   }
 }
 

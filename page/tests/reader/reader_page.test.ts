@@ -143,6 +143,34 @@ function scrollState(page: Page): Promise<{ top: number; bottomGap: number }> {
   });
 }
 
+// Waits until the transcript's scrolling has come to rest: frames go by without a scroll event
+// (a busy machine renders fewer of them, and the browser's animation ends within them). Says
+// whether the page stopped following meanwhile, and whether it follows at the end.
+function afterScrolling(page: Page): Promise<{ leftLive: boolean; following: string | null }> {
+  return page.evaluate(
+    () =>
+      new Promise<{ leftLive: boolean; following: string | null }>((done) => {
+        const t = document.getElementById("transcript")!;
+        const body = document.body;
+        let leftLive = body.getAttribute("data-following") !== "true";
+        const watch = new MutationObserver(() => {
+          if (body.getAttribute("data-following") !== "true") leftLive = true;
+        });
+        watch.observe(body, { attributes: true, attributeFilter: ["data-following"] });
+        let quiet = 0;
+        const scrolled = () => (quiet = 0);
+        t.addEventListener("scroll", scrolled, { passive: true });
+        const frame = () => {
+          if (++quiet < 10) return void requestAnimationFrame(frame);
+          watch.disconnect();
+          t.removeEventListener("scroll", scrolled);
+          done({ leftLive, following: body.getAttribute("data-following") });
+        };
+        requestAnimationFrame(frame);
+      }),
+  );
+}
+
 // Turns the mouse wheel back over the text until the page stops following. Under load Chromium
 // may drop a wheel turn that arrives while the page is busy: the reader turns the wheel again
 // while the view has not moved, as anyone would. Once it has moved, the page is given as long as
@@ -168,6 +196,17 @@ async function wheelBack(page: Page): Promise<void> {
     if (turn === 10) throw new Error("the view did not move after ten turns of the wheel");
   }
   await waitForBody(page, "data-following", "false");
+}
+
+// In full screen and in the lines band the controls step aside a few seconds after the last
+// input, which on a loaded machine may have passed before a step comes to them: the reader
+// first brings them back with the mouse, which then rests on them.
+async function revealControls(page: Page): Promise<void> {
+  await page.mouse.move(page.viewportSize()!.width / 2, 8);
+  await page.waitForFunction(() => !document.body.classList.contains("controls-hidden"), undefined, {
+    timeout: STEP_BOUND,
+    polling: 100,
+  });
 }
 
 const numbered = (from: number, to: number) =>
@@ -351,6 +390,8 @@ describe.concurrent("the reader page", { timeout: 10 * STEP_BOUND }, () => {
       expect(await jump.isVisible()).toBe(false);
 
       await wheelBack(page);
+      // The wheel's own scrolling may go on a little after the page stopped following.
+      await afterScrolling(page);
       const paused = await scrollState(page);
       expect(await jump.isVisible()).toBe(true);
 
@@ -385,8 +426,7 @@ describe.concurrent("the reader page", { timeout: 10 * STEP_BOUND }, () => {
         { polling: "raf" },
       );
       await page.keyboard.press("End");
-      await page.waitForTimeout(1000);
-      expect(await page.evaluate(() => document.body.getAttribute("data-following"))).toBe("true");
+      expect(await afterScrolling(page)).toEqual({ leftLive: false, following: "true" });
       expect((await scrollState(page)).bottomGap).toBeLessThan(2);
     });
 
@@ -622,6 +662,7 @@ describe.concurrent("the reader page", { timeout: 10 * STEP_BOUND }, () => {
     expect((await shown(page)).filter((t) => t !== "")).toEqual(texts);
     await page.evaluate(() => document.getElementById("transcript")!.scrollTo(0, 0));
     expect(await textsInView(page)).toContain(before[0]);
+    await revealControls(page);
     const [download] = await Promise.all([page.waitForEvent("download"), page.click("#btn-download")]);
     const lines = (await readFile(await download.path(), "utf8")).split("\n").filter((t) => t !== "");
     expect(lines).toEqual(texts);
@@ -716,6 +757,7 @@ describe.concurrent("the reader page", { timeout: 10 * STEP_BOUND }, () => {
     await page.waitForFunction(() => document.fullscreenElement !== null);
     await expect.poll(immersive).toBe(true);
     expect(await page.textContent("#fullscreen-label")).toBe("Exit full screen");
+    await revealControls(page);
     await page.click("#btn-fullscreen");
     await page.waitForFunction(() => document.fullscreenElement === null);
     await expect.poll(immersive).toBe(false);
