@@ -34,13 +34,17 @@ describe("the main display in the page", () => {
   const env = useEntryFixture("tests/browser/caption_entry.ts");
 
   // Opens the page with the caption hook in place of the page script, small
-  // type and fast scrolling, and logs in on channel 1, group A.
-  function openLoggedIn(settings: Record<string, unknown> = {}): Promise<Page> {
+  // type and fast scrolling, and logs in on channel 1, group A. The scroll
+  // steps run at `animationRate` times their speed; HELD keeps them from
+  // ending.
+  function openLoggedIn(settings: Record<string, unknown> = {}, animationRate?: number): Promise<Page> {
     return openLoggedInPage(env(), {
       settingsPath: SETTINGS,
       settings: { main_font_size: 12, main_line_scroll: 60, ...settings },
+      animationRate,
     });
   }
+  const HELD = 0;
 
   it("shows captions of two members in order, fills a lost one in, and answers the new members", async () => {
     const page = await openLoggedIn();
@@ -92,7 +96,7 @@ describe("the main display in the page", () => {
   it("runs continued lines on in one paragraph, also a long caption that its sender split", async () => {
     // Scrolling would take the first paragraph away while a slow machine is
     // still raising the long caption's pieces.
-    const page = await openLoggedIn({ main_line_scroll: 100_000 });
+    const page = await openLoggedIn({}, HELD);
     await receive(page, C, first("D", 1000, "run " + ZW));
     await receive(page, C, first("D", 1001, "on" + ZW));
     // An empty continued line ends the paragraph.
@@ -121,7 +125,7 @@ describe("the main display in the page", () => {
   ])(
     "keeps two members' long captions whole when their pieces come in turn, a line sent meanwhile outside them%s",
     async (_name, settings) => {
-      const page = await openLoggedIn({ main_line_scroll: 100_000, ...settings });
+      const page = await openLoggedIn(settings, HELD);
       const aText = "A's words, ".repeat(150);
       const bLines = Array.from({ length: 12 }, (_, i) => `B${i} `.padEnd(90, "字"));
       const a = splitDisplayBody(aText);
@@ -163,7 +167,7 @@ describe("the main display in the page", () => {
   ])("draws a long caption whose pieces come out of order: %s", async (_case, bodies, datagrams) => {
     expect(long[n - 1]).toBe(ZW);
     expect(new Set(datagrams.flat()).size).toBe(bodies.length);
-    const page = await openLoggedIn({ main_line_scroll: 100_000 });
+    const page = await openLoggedIn({}, HELD);
     const T = 9000;
     const input = T + bodies.length;
     for (const d of datagrams) {
@@ -225,11 +229,11 @@ describe("the main display in the page", () => {
   });
 
   it("jumps to the end for a gross block at once", async () => {
-    const page = await openLoggedIn({ main_line_scroll: 100_000 });
+    const page = await openLoggedIn({}, HELD);
     const lines = Array.from({ length: 40 }, (_, i) => `row ${i}`);
     await receive(page, B, first("G", 1000, lines.join("\r\n")));
     await waitForParagraphs(page, (p) => p.length === 40);
-    // The jump comes with the next frame; a scroll step would take 100 s.
+    // The jump comes with the next frame; the scroll step is held.
     const offEnd = async () => {
       const [textBottom, paneBottom] = await textBottomAndPaneBottom(page);
       return Math.abs(textBottom - (paneBottom - 4));
@@ -268,7 +272,8 @@ describe("the main display in the page", () => {
     );
 
   it("leaves the lines waiting far below the pane undrawn, and shows every one in its turn as the text scrolls", async () => {
-    const page = await openLoggedIn({ main_line_scroll: 5 });
+    // Steps of 5 ms: the text scrolls through all rows within seconds.
+    const page = await openLoggedIn({ main_line_scroll: 50 }, 10);
     // Every row taken off the screen must have scrolled above the pane: lower
     // than the first row left in view.
     await page.evaluate(() => {
@@ -315,16 +320,15 @@ describe("the main display in the page", () => {
       await page.evaluate(() => (globalThis as unknown as { __mostUndrawn: number }).__mostUndrawn),
     ).toBeGreaterThan(0);
     // Sampled while it scrolls: the rows in the pane follow one another, with
-    // none left out between the drawn ends, up to the last.
+    // none left out between the drawn ends, up to the last. How long the
+    // scrolling takes is the machine's: the test's own time bounds it.
     const seen = new Set<string>();
-    const deadline = Date.now() + 60_000;
     for (;;) {
       const rows = await rowsInPane(page);
       expect(consecutive(rows), rows.join(" ")).toBe(true);
       rows.forEach((r) => seen.add(r));
       const [textBottom, paneBottom] = await textBottomAndPaneBottom(page);
       if (rows.at(-1) === `r${ROWS - 1}` && textBottom <= paneBottom + 1) break;
-      expect(Date.now()).toBeLessThan(deadline);
       await page.waitForTimeout(20);
     }
     expect(await undrawn(page)).toBe(0);
@@ -335,7 +339,7 @@ describe("the main display in the page", () => {
   }, 300_000);
 
   it("keeps a bounded number of lines waiting, dropping the oldest of them, when captions come far faster than it scrolls", async () => {
-    const page = await openLoggedIn({ main_line_scroll: 100_000 });
+    const page = await openLoggedIn({}, HELD);
     const total = 2 * DRAWN_AT_EACH_END + MAX_WAITING_PARAGRAPHS + 500;
     for (let b = 0; b < total / 100; b++) {
       await receive(
@@ -364,7 +368,7 @@ describe("the main display in the page", () => {
   });
 
   it("jumps to the last line of a gross block of more rows than it draws at its ends", async () => {
-    const page = await openLoggedIn({ main_line_scroll: 100_000 });
+    const page = await openLoggedIn({}, HELD);
     const rows = Array.from({ length: ROWS }, (_, i) => `r${i}`);
     await receive(page, B, first("G", 1000, rows.slice(0, 300).join("\r\n")));
     await receive(page, B, first("G", 1001, rows.slice(300).join("\r\n")));

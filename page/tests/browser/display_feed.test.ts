@@ -58,10 +58,12 @@ function enterOrUndo(page: Page, text: string | null): Promise<unknown> {
 describe("the main display's feed", () => {
   const env = useEntryFixture("tests/browser/caption_entry.ts");
 
-  async function openServing(settings: Record<string, unknown> = {}): Promise<Page> {
+  // The scroll steps run at `animationRate` times their speed, 0 holds them.
+  async function openServing(settings: Record<string, unknown> = {}, animationRate?: number): Promise<Page> {
     const page = await openLoggedInPage(env(), {
       settingsPath: SETTINGS,
       settings: { main_font_size: 12, main_line_scroll: 60, ...settings },
+      animationRate,
       host: { resourceDir: RESOURCES, files: { [`${RESOURCES}/rsrc/index.html`]: await readerPage() } },
     });
     expect(await page.evaluate(() => (globalThis as unknown as Hook).__captionTest.startWebServer())).toBe("");
@@ -104,7 +106,7 @@ describe("the main display's feed", () => {
   });
 
   it("says where the lowest erasure starts, as long as its first paragraph is in the feed", async () => {
-    const page = await openServing({ main_line_scroll: 100_000 });
+    const page = await openServing({}, 0);
     const served = () => servedDocument(page);
     await receive(page, B, first("D", 1000, "before"));
     await receive(page, B, first("D", 2000, "the private line"));
@@ -140,7 +142,7 @@ describe("the main display's feed", () => {
 
   // 151 datagrams one after the other: a loaded machine takes its time.
   it("carries the newest 101 paragraphs of at most 101 lines each, and counts those above them as gone from its top", async () => {
-    const page = await openServing({ main_line_scroll: 100_000 });
+    const page = await openServing({}, 0);
     const ZW = "\u200B";
     for (let i = 0; i < 150; i++) await receive(page, B, first("D", 1000 + i, `w${i}` + ZW));
     await waitForParagraphs(page, (p) => p[0]?.length === 150);

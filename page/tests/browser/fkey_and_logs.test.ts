@@ -90,7 +90,8 @@ describe("the log pane and the exit logs in the page", () => {
   function openLoggedIn(settings: Record<string, unknown> = {}, host: FakeHostOptions = {}): Promise<Page> {
     return openLoggedInPage(env(), {
       settingsPath: SETTINGS,
-      settings: { main_font_size: 14, main_line_scroll: 100_000, main_color_text: "#00ff00", ...settings },
+      settings: { main_font_size: 14, main_color_text: "#00ff00", ...settings },
+      animationRate: 0,
       host,
     });
   }

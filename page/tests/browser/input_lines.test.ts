@@ -8,15 +8,15 @@ import type { Config } from "../../scripts/frame/config";
 import { shiftJisLength } from "../../scripts/messaging/iptalk/iptalk_text";
 import { emitHostEvent, fakeHostState } from "./support/browser_fixture";
 import { openLoggedIn, openLoggedInTeam, useEntryFixture } from "./support/logged_in_page";
-import { displayedParagraphs, waitForParagraphs } from "./support/main_display";
+import { displayedParagraphs, setAnimationRate, waitForParagraphs } from "./support/main_display";
 
 const SETTINGS = "/input/settings.tv2";
 const START = Date.UTC(2026, 0, 5, 9, 0, 0);
 const NATIVE = 6633;
 const DATAGRAM_LIMIT = 1470;
-// Scroll steps that never end within a test: nothing scrolls away while it
-// is checked.
-const STILL: Partial<Config> = { main_font_size: 12, main_line_scroll: 100_000 };
+const STILL: Partial<Config> = { main_font_size: 12 };
+// Scroll steps held from ending: nothing scrolls away while it is checked.
+const HELD = 0;
 
 interface Transmit {
   conntype: number;
@@ -80,6 +80,7 @@ describe("the input lines", () => {
     const page = await openLoggedIn(env(), {
       settingsPath: SETTINGS,
       settings: { ...STILL, ...settings },
+      animationRate: HELD,
       prepare: async (context) => {
         if (clock) await context.clock.install({ time: START });
       },
@@ -252,6 +253,7 @@ describe("the input lines", () => {
         );
       },
     );
+    await setAnimationRate(page, HELD);
     await page.keyboard.type("alone");
     await page.keyboard.press("Enter");
     expect(await displayedParagraphs(page)).toEqual([["alone"]]);
@@ -269,7 +271,7 @@ describe("the input lines", () => {
 describe("the input lines of two members", () => {
   const env = useEntryFixture("tests/browser/caption_entry.ts");
 
-  const openTeam = () => openLoggedInTeam(env(), { settingsPath: SETTINGS, settings: STILL });
+  const openTeam = () => openLoggedInTeam(env(), { settingsPath: SETTINGS, settings: STILL, animationRate: HELD });
 
   const joined = (p: string[][]) => p.map((d) => d.join(""));
 

@@ -69,7 +69,8 @@ describe("the pre-formatted text editors", () => {
   function open(host: FakeHostOptions = {}, settings: Record<string, unknown> = {}) {
     return openLoggedIn(env(), {
       settingsPath: SETTINGS,
-      settings: { main_font_size: 12, main_line_scroll: 100_000, ...settings },
+      settings: { main_font_size: 12, ...settings },
+      animationRate: 0,
       host,
     });
   }

@@ -127,7 +127,8 @@ describe("the PFT monitor", () => {
   it("shows where F1 and Shift+F1 left the caret once their keys are released", async () => {
     const page = await openLoggedIn(env(), {
       settingsPath: SETTINGS,
-      settings: { main_font_size: 12, main_line_scroll: 100_000 },
+      settings: { main_font_size: 12 },
+      animationRate: 0,
     });
     const lines = [
       "<- opening",
@@ -197,7 +198,8 @@ describe("the PFT monitor", () => {
   it("shows one member's line and long block on both displays alike, and the reader's place on the other's monitor", async () => {
     const team = await openLoggedInTeam(env(), {
       settingsPath: SETTINGS,
-      settings: { main_font_size: 12, main_line_scroll: 100_000 },
+      settings: { main_font_size: 12 },
+      animationRate: 0,
     });
     const a = team.member("A").page;
     const b = team.member("B").page;

@@ -16,10 +16,10 @@ declare function captionTest(): CaptionTest;
 describe("captions between two members' pages", () => {
   const env = useEntryFixture("tests/browser/caption_entry.ts");
 
-  // Both pages logged in on channel 1, group A; scroll steps that never end
-  // within the test, so nothing scrolls away while it is checked.
+  // Both pages logged in on channel 1, group A; scroll steps held from
+  // ending, so nothing scrolls away while it is checked.
   const openTeam = () =>
-    openLoggedInTeam(env(), { settingsPath: SETTINGS, settings: { main_font_size: 12, main_line_scroll: 100_000 } });
+    openLoggedInTeam(env(), { settingsPath: SETTINGS, settings: { main_font_size: 12 }, animationRate: 0 });
 
   const send = (page: Page, text: string, continueLine: boolean) =>
     page.evaluate(([t, c]) => captionTest().sendMain(t, c), [text, continueLine] as const);

@@ -28,7 +28,8 @@ describe("the Zoom feed of the main display", () => {
   async function openWithZoom(): Promise<Page> {
     const page = await openLoggedIn(env(), {
       settingsPath: "/captions/settings.tv2",
-      settings: { main_font_size: 12, main_line_scroll: 100_000 },
+      settings: { main_font_size: 12 },
+      animationRate: 0,
       host: { held: ["send_zoom_caption"] },
     });
     expect(await page.evaluate((a) => (globalThis as unknown as Hook).__captionTest.setZoom(a), ADDRESS)).toBeNull();

@@ -7,6 +7,7 @@ import { afterAll, beforeAll, expect } from "vitest";
 import { decimalIpToHexIp } from "../../../scripts/messaging/net/ip_hex";
 import type { FakeHostOptions } from "../fake_host";
 import { bundle, emitHostEvent, startBrowserFixture, type BrowserFixture } from "./browser_fixture";
+import { setAnimationRate } from "./main_display";
 import { openTeamPages, type TeamPages } from "./team_pages";
 
 export const OWN = "10.213.0.1";
@@ -79,6 +80,8 @@ export interface LoggedInPageOptions {
   host?: FakeHostOptions;
   // runs on the new context before the page loads (a fake clock)
   prepare?: (context: BrowserContext) => Promise<void>;
+  // the speed of the display's scroll steps, 0 to hold them (setAnimationRate)
+  animationRate?: number;
 }
 
 // The entry's bundle must import tests/browser/caption_entry.ts, whose hook
@@ -95,6 +98,7 @@ export async function openLoggedIn({ fixture, bundle }: EntryFixture, o: LoggedI
       await o.prepare?.(context);
     },
   );
+  if (o.animationRate !== undefined) await setAnimationRate(page, o.animationRate);
   const error = await page.evaluate(
     (own) =>
       (globalThis as unknown as BindHook).__captionTest.bind({
@@ -113,7 +117,7 @@ export async function openLoggedIn({ fixture, bundle }: EntryFixture, o: LoggedI
 // settings file, each logged in on channel 1, group A under its own name.
 export async function openLoggedInTeam(
   { fixture, bundle }: EntryFixture,
-  o: { settingsPath: string; settings: Record<string, unknown>; names?: string[] },
+  o: { settingsPath: string; settings: Record<string, unknown>; names?: string[]; animationRate?: number },
 ): Promise<TeamPages> {
   const team = await openTeamPages(fixture, {
     names: o.names ?? ["A", "B"],
@@ -123,6 +127,7 @@ export async function openLoggedInTeam(
     hostOptions: { nics: [], cliArgs: [o.settingsPath], files: { [o.settingsPath]: JSON.stringify(o.settings) } },
   });
   for (const m of team.members) {
+    if (o.animationRate !== undefined) await setAnimationRate(m.page, o.animationRate);
     const config = { userName: m.name, nic: m.nic, channel: 0, group: "A" };
     expect(await m.page.evaluate((c) => (globalThis as unknown as BindHook).__captionTest.bind(c), config)).toBeNull();
   }

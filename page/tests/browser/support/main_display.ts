@@ -11,6 +11,17 @@ export function displayedParagraphs(page: Page): Promise<string[][]> {
   );
 }
 
+// Runs the page's animations, which are the display's scroll steps, at
+// `rate` times their speed (0 holds them) for as long as the page is open. A
+// settings file holds a scroll step to between 50 ms and 2 s, so a test that
+// reads every line of more than the pane shows holds the text still, and one
+// that scrolls through hundreds of lines runs the steps faster than anyone
+// would set them.
+export async function setAnimationRate(page: Page, rate: number): Promise<void> {
+  const session = await page.context().newCDPSession(page);
+  await session.send("Animation.setPlaybackRate", { playbackRate: rate });
+}
+
 // Waits until the display has scrolled to its end and holds fewer than
 // `fewer` paragraphs: those that scrolled away are gone.
 export async function waitForScrolledAway(page: Page, fewer: number): Promise<void> {
