@@ -85,7 +85,7 @@ describe("boxes in the window's language", { timeout: 300000 }, () => {
       locales.map((locale) =>
         Instance.start({
           name: `boxes-${locale}`,
-          settings: { misc_locale: locale, main_line_scroll: 100000, fkey_texts: [LONG] },
+          settings: { misc_locale: locale, main_line_scroll: 2000, fkey_texts: [LONG] },
         }),
       ),
     );

@@ -31,7 +31,7 @@ describe("closing with unsaved prepared texts", { timeout: 240000 }, () => {
   before(async () => {
     const names = ["button", "signal"];
     const started = await Promise.all(
-      names.map((n) => Instance.start({ name: `closing-${n}`, settings: { main_line_scroll: 100000 } })),
+      names.map((n) => Instance.start({ name: `closing-${n}`, settings: { main_line_scroll: 2000 } })),
     );
     names.forEach((n, i) => (apps[n] = started[i]));
     for (const app of started) {

@@ -45,7 +45,7 @@ describe("closing while the display log cannot be written", { skip: needsRoot ??
       names.map((n) =>
         Instance.start({
           name: `unwritten-${n}`,
-          settings: { main_line_scroll: 100000, fkey_texts: [LONG] },
+          settings: { main_line_scroll: 2000, fkey_texts: [LONG] },
           // Without the driver, which would hold on to a page that ended.
           automation: n !== "ended",
         }),

@@ -50,7 +50,7 @@ describe("function keys and exit logs", { timeout: 240000 }, () => {
   }
 
   test("F3 inserts the F3 field's text once the field lost the focus, and closing writes the display log into Documents/tavuro2", async () => {
-    const { app } = await startWith("exit-logs", { main_line_scroll: 100000 });
+    const { app } = await startWith("exit-logs", { main_line_scroll: 2000 });
     await app.click(await app.find("#fkey03"));
     await app.typeKeys("ありがとうございました");
     // Ctrl+I: the input line takes the focus, the F3 field loses it.
@@ -77,7 +77,7 @@ describe("function keys and exit logs", { timeout: 240000 }, () => {
   });
 
   test("SIGKILL during a session leaves every caption and chat line of the session on disk, in order", async () => {
-    const { app } = await startWith("exit-logs-killed", { main_line_scroll: 100000, comm_name: "あや" });
+    const { app } = await startWith("exit-logs-killed", { main_line_scroll: 2000, comm_name: "あや" });
     const captions = ["one", "字幕の二行目", "three <b>not bold</b>", "four", "five"];
     for (const caption of captions.slice(0, 3)) await pagesOf(app).input.send(caption);
     // The chat input (Ctrl+R), then back to the input line (Ctrl+I).
@@ -121,7 +121,7 @@ describe("function keys and exit logs", { timeout: 240000 }, () => {
     writeFileSync(blocker, "a file, not a folder\n");
     scratch.push(blocker);
     const logFolder = join(blocker, "logs");
-    const { app } = await startWith("exit-logs-read-only", { main_line_scroll: 100000, misc_log_path: logFolder });
+    const { app } = await startWith("exit-logs-read-only", { main_line_scroll: 2000, misc_log_path: logFolder });
     await app.typeKeys(`a caption${Keys.ENTER}`);
     await waitFor("the caption on the display", async () => (await paragraphs(app)).length === 1, { timeoutMs: 30000 });
     const files = await closeAndListLogs(app, join(app.home, "Documents", "tavuro2"));

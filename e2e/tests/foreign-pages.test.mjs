@@ -116,7 +116,7 @@ describe("the window keeps the program's page", { skip: needsRoot ?? false, time
     app = await Instance.start({
       name: "foreign-pages",
       member,
-      settings: { comm_name: "Drop", comm_channel: 0, comm_group: "A", main_line_scroll: 100000 },
+      settings: { comm_name: "Drop", comm_channel: 0, comm_group: "A", main_line_scroll: 2000 },
     });
     await pagesOf(app).page.waitForStartUp();
     await app.waitForLogLine("NetManager::tryBind success", { timeoutMs: 30000 });

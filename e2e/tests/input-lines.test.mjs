@@ -46,7 +46,7 @@ describe("captioning through the input lines", { skip: needsRoot ?? false, timeo
         Instance.start({
           name: `input-${i + 1}`,
           member: network.members[i],
-          settings: { comm_name: name, comm_channel: 0, comm_group: "A", main_line_scroll: 100000 },
+          settings: { comm_name: name, comm_channel: 0, comm_group: "A", main_line_scroll: 2000 },
         }),
       ),
     );

@@ -33,7 +33,7 @@ describe("the log folder taken away mid-session", { timeout: 180000 }, () => {
   before(async () => {
     const names = ["removed", "blocked"];
     const started = await startTogether(
-      names.map((n) => Instance.start({ name: `log-folder-${n}`, settings: { main_line_scroll: 100000 } })),
+      names.map((n) => Instance.start({ name: `log-folder-${n}`, settings: { main_line_scroll: 2000 } })),
     );
     names.forEach((n, i) => (apps[n] = started[i]));
     await Promise.all(

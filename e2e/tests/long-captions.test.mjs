@@ -76,9 +76,9 @@ describe(
               comm_name: `taker-${tag}`,
               comm_channel: 0,
               comm_group: "A",
-              // Small type, and no scrolling: every paragraph stays to be read.
+              // Small type, and the slowest scroll a settings file may ask for: the paragraphs stay to be read.
               main_font_size: 10,
-              main_line_scroll: 100_000_000,
+              main_line_scroll: 2000,
               fkey_texts: [speech(tag.toUpperCase()), "", LONG_LINE, "", "", "", "", "", ""],
             },
           }),
