@@ -159,8 +159,9 @@ describe("boxes in the window's language", { timeout: 300000 }, () => {
 
       await app.requestClose();
       assert.deepEqual(await pages.messageBoxes.next(), L.question);
-      await pages.messageBoxes.answer(ENTER);
+      // Counted before Enter: the save dialog may be shown, and logged, before the answer returns.
       const dialogs = fileDialogs(app).length;
+      await pages.messageBoxes.answer(ENTER);
       const saved = join(app.home, "Documents", `prepared-${locale}.txt`);
       assert.deepEqual(await fileDialogNumber(app, dialogs + 1), { action: "save", accept: L.save, cancel: L.cancel });
       await pages.fileDialog.answer(saved);
