@@ -159,8 +159,12 @@ std::optional<std::string> SessionLogs::path(Kind kind) const {
     return open->folder_path + "/" + open->name;
 }
 
+std::string SessionLogs::program_folder() const {
+    return documents_dir_ + "/" + DOCUMENTS_FOLDER;
+}
+
 Result<SessionLogs::Place> SessionLogs::documents_place() const {
-    const std::string path = documents_dir_ + "/" + DOCUMENTS_FOLDER;
+    const std::string path = program_folder();
     for (const std::string& folder : {documents_dir_, path}) {
         if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
             return make_error(os_error_text("fs::create_dir", errno));
@@ -264,7 +268,7 @@ void SessionLogs::relocate(Kind kind, std::string_view folder, const std::string
 }
 
 Result<SessionLogs::Place> SessionLogs::where_it_was(const std::string& folder_path) const {
-    if (folder_path == documents_dir_ + "/" + DOCUMENTS_FOLDER) return documents_place();
+    if (folder_path == program_folder()) return documents_place();
     // The folder the operator chose, made again (one level) when it went.
     if (::mkdir(folder_path.c_str(), 0777) != 0 && errno != EEXIST)
         return make_error(os_error_text("fs::create_dir", errno));
@@ -303,8 +307,7 @@ Result<void> SessionLogs::remake(Kind kind) {
         return success();
     };
     auto made = attempt(where_it_was(open.folder_path));
-    if (!made && open.folder_path != documents_dir_ + "/" + DOCUMENTS_FOLDER)
-        made = attempt(documents_place());
+    if (!made && open.folder_path != program_folder()) made = attempt(documents_place());
     return made;
 }
 

@@ -167,6 +167,8 @@ private:
     const Log& log(Kind kind) const { return logs_[static_cast<std::size_t>(kind)]; }
 
     Result<Place> place_for(std::string_view folder) const;
+    // Documents/tavuro2, where a log goes when no folder is chosen.
+    std::string program_folder() const;
     Result<Place> documents_place() const;
     Result<void> create(Kind kind, std::string_view folder, const std::string& name);
     Result<void> move(Open& open, Place place, const std::string& name);

@@ -1,7 +1,7 @@
 // Validation of a settings record and small readers of its values.
 import { AppConst } from "./app_const";
 import type { Config, WindowRectSetting } from "./config";
-import { CONFIG_LIMITS, WINDOW_RECT_LIMITS, type NumberLimits } from "./config_limits";
+import { CONFIG_LIMITS, WINDOW_RECT_LIMITS, withinLimits, type NumberLimits } from "./config_limits";
 import { L10n } from "./l10n";
 
 export interface QuotePair {
@@ -11,9 +11,10 @@ export interface QuotePair {
 
 type Rule = { applies: (c: Partial<Config>) => boolean; word: string };
 
-// Compared as they come: NaN is out of every range.
+// A number that its limits do not allow (NaN is out of every range); a value
+// of another type is the merge's to refuse.
 function outside(value: unknown, limits: NumberLimits): boolean {
-  return typeof value === "number" && !(value >= limits.min && value <= limits.max);
+  return typeof value === "number" && !withinLimits(value, limits);
 }
 
 function fontRule(
